@@ -1,0 +1,120 @@
+// halvern/model/json_text.h
+//
+// JSON text writer for every model type: records in declaration order, enumerations
+// by their JSON names, none as null, non-finite floats as null. Two layouts: indented
+// (two spaces per level, "{}" and "[]" when empty, no final line feed) and compact.
+//
+//   std::string text = halvern_model::to_json_text(core_load);
+//   std::string line = halvern_model::to_json_text(core_load, JsonLayout::Compact);
+#pragma once
+
+#include <string>
+
+#include "halvern/model/json_format.h"
+#include "halvern/model/record.h"
+
+namespace halvern_model {
+
+enum class JsonLayout { Indented, Compact };
+
+namespace detail {
+
+struct TextWriter {
+  std::string& out;
+  bool indented;
+  int level = 0;
+
+  void newline_and_indent() {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  }
+  // Starts a member or element: "\n" or ",\n" then indentation (indented layout),
+  // "," before all but the first (compact layout).
+  void begin_item(bool first) {
+    if (indented) {
+      if (!first) out += ',';
+      newline_and_indent();
+    } else if (!first) {
+      out += ',';
+    }
+  }
+  void open(char c) {
+    out += c;
+    ++level;
+  }
+  void close(char c, bool had_items) {
+    --level;
+    if (indented && had_items) newline_and_indent();
+    out += c;
+  }
+};
+
+template <class T>
+void write_text(TextWriter& w, const T& value);
+
+template <class T>
+void write_text(TextWriter& w, const T& value) {
+  if constexpr (std::same_as<T, bool>) {
+    w.out += value ? "true" : "false";
+  } else if constexpr (std::same_as<T, float>) {
+    append_f32(w.out, value);
+  } else if constexpr (std::same_as<T, double>) {
+    append_f64(w.out, value);
+  } else if constexpr (ModelInteger<T>) {
+    if constexpr (std::is_signed_v<T>) {
+      append_i64(w.out, value);
+    } else {
+      append_u64(w.out, value);
+    }
+  } else if constexpr (std::same_as<T, std::string>) {
+    append_json_string(w.out, value);
+  } else if constexpr (ModelEnum<T>) {
+    append_json_string(w.out, json_name(value));
+  } else if constexpr (ModelOptional<T>) {
+    if (value) {
+      write_text(w, *value);
+    } else {
+      w.out += "null";
+    }
+  } else if constexpr (ModelList<T>) {
+    w.open('[');
+    bool first = true;
+    for (const auto& element : value) {
+      w.begin_item(first);
+      write_text(w, element);
+      first = false;
+    }
+    w.close(']', !first);
+  } else if constexpr (ModelRecord<T>) {
+    w.open('{');
+    bool first = true;
+    for_each_field<T>([&](const auto& field) {
+      w.begin_item(first);
+      append_json_string(w.out, field.name);
+      w.out += w.indented ? ": " : ":";
+      write_text(w, value.*(field.member));
+      first = false;
+    });
+    w.close('}', !first);
+  } else {
+    static_assert(sizeof(T) == 0, "type has no JSON text form");
+  }
+}
+
+}  // namespace detail
+
+// Appends the JSON text of value to out.
+template <class T>
+void append_json_text(std::string& out, const T& value, JsonLayout layout = JsonLayout::Indented) {
+  detail::TextWriter w{out, layout == JsonLayout::Indented};
+  detail::write_text(w, value);
+}
+
+template <class T>
+std::string to_json_text(const T& value, JsonLayout layout = JsonLayout::Indented) {
+  std::string out;
+  append_json_text(out, value, layout);
+  return out;
+}
+
+}  // namespace halvern_model

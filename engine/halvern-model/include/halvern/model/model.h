@@ -1,0 +1,20 @@
+// halvern/model/model.h
+//
+// Umbrella header of the engine data model: every record and enumeration with its
+// encodings.
+//
+//   to_json_text(v, layout)     JSON text, declaration order (json_text.h)
+//   to_json_value(v)            JSON value document, keys in byte order (json_value.h)
+//   print_json(doc)             the document as text, model number forms
+//   write_binary(v, out)        compact binary form, one exact reservation (binary.h)
+//   binary_size(v)              exact binary size
+//   read_binary<T>(cursor)      one value from the binary form
+//   from_json_text<T>(text)     JSON reader with exact error texts (json_reader.h)
+#pragma once
+
+#include "halvern/model/binary.h"
+#include "halvern/model/host_readings.h"
+#include "halvern/model/json_format.h"
+#include "halvern/model/json_text.h"
+#include "halvern/model/json_value.h"
+#include "halvern/model/record.h"

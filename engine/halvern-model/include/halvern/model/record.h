@@ -1,0 +1,220 @@
+// halvern/model/record.h
+//
+// The one place where a record or an enumeration is declared for encoding. A record
+// lists its fields once, in declaration order, each with the rule the JSON reader
+// applies when the key is absent; an enumeration lists its variants once with their
+// interface name and JSON name (the binary index is the position). Every encoding
+// (JSON text, JSON value, JSON reader, binary form) is generated from these lists.
+//
+//   struct CoreLoad { std::uint32_t index; float percent; CoreKind kind; };
+//   HALVERN_RECORD(CoreLoad,
+//       required("index", &Self::index),
+//       required("percent", &Self::percent),
+//       required("kind", &Self::kind));
+//
+//   enum class PowerUnit : std::uint32_t { Watts, Volts, Amps };
+//   HALVERN_ENUM(PowerUnit,
+//       HALVERN_VARIANT(Watts, "watts"),
+//       HALVERN_VARIANT(Volts, "volts"),
+//       HALVERN_VARIANT(Amps, "amps"));
+//
+// Both macros go in the namespace of the type: the encoders find the declarations
+// by argument-dependent lookup, so records of any component can use them.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace halvern_model {
+
+// What the JSON reader does when a field's key is absent from an object, or when a
+// record given as an array ends before the field.
+enum class Absent : std::uint8_t {
+  Required,  // object: "missing field"; array: "invalid length"
+  None,      // object: none; array: "invalid length" (optional fields only)
+  Default,   // object and array: the field's default value
+};
+
+template <class R, class M>
+struct Field {
+  using record_type = R;
+  using member_type = M;
+  std::string_view name;
+  M R::*member;
+  Absent absent;
+  M default_value;
+};
+
+namespace declare {
+
+template <class R, class M>
+Field<R, M> required(std::string_view name, M R::*member) {
+  return {name, member, Absent::Required, M{}};
+}
+
+template <class R, class M>
+Field<R, M> none_if_absent(std::string_view name, M R::*member) {
+  static_assert(requires(M m) { m.has_value(); }, "none_if_absent needs an optional field");
+  return {name, member, Absent::None, M{}};
+}
+
+// Default of a value-initialised M (0, false, empty text or list, none) unless given.
+template <class R, class M>
+Field<R, M> defaulted(std::string_view name, M R::*member, M value = M{}) {
+  return {name, member, Absent::Default, std::move(value)};
+}
+
+template <class E>
+struct EnumVariant {
+  E value;
+  std::string_view variant_name;  // interface name, also the name text
+  std::string_view json_name;
+};
+
+}  // namespace declare
+
+using declare::EnumVariant;
+
+template <class T>
+concept ModelRecord = requires(const T* p) {
+  { halvern_record_name(p) } -> std::convertible_to<std::string_view>;
+  halvern_record_fields(p);
+};
+
+template <class T>
+concept ModelEnum = std::is_enum_v<T> && requires(const T* p) { halvern_enum_variants(p); };
+
+template <ModelRecord R>
+std::string_view record_name() {
+  return halvern_record_name(static_cast<const R*>(nullptr));
+}
+
+template <ModelRecord R>
+const auto& record_fields() {
+  return halvern_record_fields(static_cast<const R*>(nullptr));
+}
+
+template <ModelRecord R>
+constexpr std::size_t record_field_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(record_fields<R>())>>;
+}
+
+template <ModelEnum E>
+constexpr auto enum_variants() {
+  return halvern_enum_variants(static_cast<const E*>(nullptr));
+}
+
+template <ModelEnum E>
+constexpr std::size_t enum_variant_count() {
+  return enum_variants<E>().size();
+}
+
+// Binary index: the variant's 0-based position in declaration order.
+template <ModelEnum E>
+constexpr std::uint32_t enum_index(E value) {
+  return static_cast<std::uint32_t>(value);
+}
+
+// JSON name, the text both JSON writers write.
+template <ModelEnum E>
+constexpr std::string_view json_name(E value) {
+  const auto variants = enum_variants<E>();
+  const auto i = enum_index(value);
+  return i < variants.size() ? variants[i].json_name : std::string_view{};
+}
+
+// Name text: the variant's interface name, used in engine messages and reports.
+template <ModelEnum E>
+constexpr std::string_view variant_name(E value) {
+  const auto variants = enum_variants<E>();
+  const auto i = enum_index(value);
+  return i < variants.size() ? variants[i].variant_name : std::string_view{};
+}
+
+template <ModelEnum E>
+constexpr std::optional<E> enum_from_json_name(std::string_view name) {
+  for (const auto& v : enum_variants<E>()) {
+    if (v.json_name == name) return v.value;
+  }
+  return std::nullopt;
+}
+
+namespace detail {
+
+template <class E, std::size_t N>
+constexpr bool variants_in_index_order(const std::array<EnumVariant<E>, N>& variants) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<std::size_t>(variants[i].value) != i) return false;
+  }
+  return N > 0;
+}
+
+// Calls f(field) for every field of record R, in declaration order.
+template <ModelRecord R, class F>
+void for_each_field(F&& f) {
+  std::apply([&](const auto&... field) { (f(field), ...); }, record_fields<R>());
+}
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+}  // namespace detail
+
+template <class T>
+concept ModelList = detail::is_vector<T>::value;
+
+template <class T>
+concept ModelOptional = detail::is_optional<T>::value;
+
+template <class T>
+concept ModelInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>;
+
+template <class T>
+concept ModelFloat = std::same_as<T, float> || std::same_as<T, double>;
+
+}  // namespace halvern_model
+
+// Declares record Type (in the current namespace) with its fields in declaration
+// order. Inside the list, Self names Type and required / none_if_absent / defaulted
+// build the fields.
+#define HALVERN_RECORD(Type, ...)                                                     \
+  [[maybe_unused]] constexpr std::string_view halvern_record_name(const Type*) {      \
+    return #Type;                                                                     \
+  }                                                                                   \
+  [[maybe_unused]] inline const auto& halvern_record_fields(const Type*) {            \
+    using namespace ::halvern_model::declare;                                         \
+    using Self = Type;                                                                \
+    static const auto fields = std::make_tuple(__VA_ARGS__);                          \
+    return fields;                                                                    \
+  }                                                                                   \
+  static_assert(true)
+
+// Declares enumeration Type (in the current namespace). List every variant with
+// HALVERN_VARIANT in declaration order; the enumerators must be 0, 1, 2, ...
+#define HALVERN_ENUM(Type, ...)                                                       \
+  [[maybe_unused]] constexpr auto halvern_enum_variants(const Type*) {                \
+    using Self = Type;                                                                \
+    return std::array{__VA_ARGS__};                                                   \
+  }                                                                                   \
+  static_assert(::halvern_model::detail::variants_in_index_order(                     \
+                    halvern_enum_variants(static_cast<const Type*>(nullptr))),        \
+                #Type " variants must be listed in index order")
+
+#define HALVERN_VARIANT(Name, JsonName) \
+  ::halvern_model::EnumVariant<Self> { Self::Name, #Name, JsonName }
