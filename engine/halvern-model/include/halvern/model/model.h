@@ -12,9 +12,18 @@
 //   from_json_text<T>(text)     JSON reader with exact error texts (json_reader.h)
 #pragma once
 
+#include "halvern/model/ai_summaries.h"
 #include "halvern/model/binary.h"
+#include "halvern/model/capability.h"
+#include "halvern/model/components.h"
+#include "halvern/model/entity_annotations.h"
+#include "halvern/model/entity_snapshot.h"
+#include "halvern/model/friction.h"
+#include "halvern/model/host_health.h"
 #include "halvern/model/host_readings.h"
+#include "halvern/model/host_snapshot.h"
 #include "halvern/model/json_format.h"
 #include "halvern/model/json_text.h"
 #include "halvern/model/json_value.h"
+#include "halvern/model/provenance.h"
 #include "halvern/model/record.h"
