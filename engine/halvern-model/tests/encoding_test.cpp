@@ -9,78 +9,14 @@
 
 #include "halvern/model/model.h"
 #include "support/bytes.h"
+#include "support/test_records.h"
 
 namespace halvern_model {
 namespace {
 
+using namespace test_records;
 using testing::hex;
 using testing::to_hex;
-
-// A record with every kind of field, for the framework's own tests.
-enum class Colour : std::uint32_t { Red, Green, DeepBlue };
-HALVERN_ENUM(Colour,
-             HALVERN_VARIANT(Red, "red"),
-             HALVERN_VARIANT(Green, "green"),
-             HALVERN_VARIANT(DeepBlue, "deep-blue"));
-
-struct Inner {
-  std::string label;
-  std::optional<Colour> colour;
-  friend bool operator==(const Inner&, const Inner&) = default;
-};
-HALVERN_RECORD(Inner,
-               required("label", &Self::label),
-               defaulted("colour", &Self::colour));
-
-struct Everything {
-  std::uint8_t u8 = 0;
-  std::uint16_t u16 = 0;
-  std::uint32_t u32 = 0;
-  std::uint64_t u64 = 0;
-  std::int32_t i32 = 0;
-  std::int64_t i64 = 0;
-  float f32 = 0;
-  double f64 = 0;
-  bool flag = false;
-  std::string text;
-  std::vector<std::uint32_t> numbers;
-  std::optional<std::string> maybe;
-  std::vector<Inner> inners;
-  std::optional<Inner> inner;
-  Colour colour = Colour::Red;
-  std::vector<CoreLoad> cores;
-};
-HALVERN_RECORD(Everything,
-               required("u8", &Self::u8),
-               required("u16", &Self::u16),
-               required("u32", &Self::u32),
-               required("u64", &Self::u64),
-               required("i32", &Self::i32),
-               required("i64", &Self::i64),
-               required("f32", &Self::f32),
-               required("f64", &Self::f64),
-               required("flag", &Self::flag),
-               required("text", &Self::text),
-               required("numbers", &Self::numbers),
-               none_if_absent("maybe", &Self::maybe),
-               defaulted("inners", &Self::inners),
-               defaulted("inner", &Self::inner),
-               defaulted("colour", &Self::colour, Colour::Green),
-               defaulted("cores", &Self::cores));
-
-// Equality that tells NaN payloads apart: the binary form keeps bit patterns.
-bool same_bits(const Everything& a, const Everything& b) {
-  return a.u8 == b.u8 && a.u16 == b.u16 && a.u32 == b.u32 && a.u64 == b.u64 && a.i32 == b.i32 &&
-         a.i64 == b.i64 && std::bit_cast<std::uint32_t>(a.f32) == std::bit_cast<std::uint32_t>(b.f32) &&
-         std::bit_cast<std::uint64_t>(a.f64) == std::bit_cast<std::uint64_t>(b.f64) &&
-         a.flag == b.flag && a.text == b.text && a.numbers == b.numbers && a.maybe == b.maybe &&
-         a.inners == b.inners && a.inner == b.inner && a.colour == b.colour &&
-         a.cores.size() == b.cores.size() &&
-         std::equal(a.cores.begin(), a.cores.end(), b.cores.begin(), [](auto& x, auto& y) {
-           return x.index == y.index && x.kind == y.kind &&
-                  std::bit_cast<std::uint32_t>(x.percent) == std::bit_cast<std::uint32_t>(y.percent);
-         });
-}
 
 const CoreLoad kLoad{3, 12.5f, CoreKind::Efficiency};
 
@@ -269,61 +205,6 @@ TEST(Binary, TrailingBytesAreLeftOnTheCursor) {
   ASSERT_EQ(cursor.size(), 1u);
   EXPECT_EQ(cursor[0], 0xAA);
 }
-
-// Generated values: binary round trip keeps every bit, NaN payloads included.
-class Generator {
- public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
-
-  std::string text() {
-    static const char* pieces[] = {"", "a", "\xc3\xa9", "\"", "\\", "\n", "\x01", "/", "\xf0\x9f\x98\x80", "z"};
-    std::string s;
-    const int n = pick(6);
-    for (int i = 0; i < n; ++i) s += pieces[pick(10)];
-    return s;
-  }
-  float f32() {
-    switch (pick(5)) {
-      case 0: return std::bit_cast<float>(0x7fc01234u | (pick(2) ? 0x80000000u : 0));  // NaN payload
-      case 1: return pick(2) ? std::numeric_limits<float>::infinity() : -0.0f;
-      default: return std::bit_cast<float>(static_cast<std::uint32_t>(rng_()));
-    }
-  }
-  double f64() {
-    if (pick(4) == 0) return std::bit_cast<double>(0x7ff8000000000abcull);
-    return std::bit_cast<double>((static_cast<std::uint64_t>(rng_()) << 32) | rng_());
-  }
-  Everything everything() {
-    Everything e;
-    e.u8 = static_cast<std::uint8_t>(rng_());
-    e.u16 = static_cast<std::uint16_t>(rng_());
-    e.u32 = static_cast<std::uint32_t>(rng_());
-    e.u64 = (static_cast<std::uint64_t>(rng_()) << 32) | rng_();
-    e.i32 = static_cast<std::int32_t>(rng_());
-    e.i64 = static_cast<std::int64_t>((static_cast<std::uint64_t>(rng_()) << 32) | rng_());
-    e.f32 = f32();
-    e.f64 = f64();
-    e.flag = pick(2);
-    e.text = text();
-    for (int i = pick(4); i > 0; --i) e.numbers.push_back(static_cast<std::uint32_t>(rng_()));
-    if (pick(2)) e.maybe = text();
-    for (int i = pick(3); i > 0; --i) e.inners.push_back(inner());
-    if (pick(2)) e.inner = inner();
-    e.colour = static_cast<Colour>(pick(3));
-    for (int i = pick(4); i > 0; --i)
-      e.cores.push_back({static_cast<std::uint32_t>(rng_()), f32(), static_cast<CoreKind>(pick(3))});
-    return e;
-  }
-
- private:
-  Inner inner() {
-    Inner in{text(), std::nullopt};
-    if (pick(2)) in.colour = static_cast<Colour>(pick(3));
-    return in;
-  }
-  int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
-  std::mt19937 rng_;
-};
 
 TEST(Binary, GeneratedRoundTripKeepsBits) {
   Generator gen(20261215);

@@ -23,6 +23,7 @@
 #include "halvern/model/host_readings.h"
 #include "halvern/model/host_snapshot.h"
 #include "halvern/model/json_format.h"
+#include "halvern/model/json_reader.h"
 #include "halvern/model/json_text.h"
 #include "halvern/model/json_value.h"
 #include "halvern/model/provenance.h"
