@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "halvern/model/binary.h"
 #include "halvern/model/json_format.h"
 #include "halvern/model/record.h"
 
@@ -113,6 +114,9 @@ void append_json_text(std::string& out, const T& value, JsonLayout layout = Json
 template <class T>
 std::string to_json_text(const T& value, JsonLayout layout = JsonLayout::Indented) {
   std::string out;
+  // The text is usually two to four times the binary size; reserving up front saves
+  // the repeated copies of a growing buffer on large snapshots.
+  if constexpr (ModelRecord<T> || ModelList<T>) out.reserve(detail::bin_size(value) * 3 + 64);
   append_json_text(out, value, layout);
   return out;
 }

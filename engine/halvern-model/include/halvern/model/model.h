@@ -19,6 +19,7 @@
 #include "halvern/model/entity_annotations.h"
 #include "halvern/model/entity_snapshot.h"
 #include "halvern/model/friction.h"
+#include "halvern/model/helpers.h"
 #include "halvern/model/host_health.h"
 #include "halvern/model/host_readings.h"
 #include "halvern/model/host_snapshot.h"
@@ -28,3 +29,5 @@
 #include "halvern/model/json_value.h"
 #include "halvern/model/provenance.h"
 #include "halvern/model/record.h"
+#include "halvern/model/runtime.h"
+#include "halvern/model/system_snapshot.h"
