@@ -1,0 +1,291 @@
+#include "halvern/platform/command_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace halvern_platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time a killed tool gets to be reaped before it is left to a background waiter
+// (a process stuck in uninterruptible I/O cannot die until the I/O ends).
+constexpr std::chrono::milliseconds kKillGrace{1000};
+
+std::string os_error_text(int code) {
+  const char* text = strerrordesc_np(code);
+  return fmt::format("{} (os error {})", text ? text : "Unknown error", code);
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Stream {
+  Fd fd;
+  std::string* text = nullptr;
+  bool* truncated = nullptr;
+  std::size_t limit = 0;
+  bool open() const { return fd.get() >= 0; }
+};
+
+// Reads what is there; closes the stream at end of file or on an error.
+void drain(Stream& stream) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(stream.fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return;
+      stream.fd.reset();
+      return;
+    }
+    if (n == 0) {
+      stream.fd.reset();
+      return;
+    }
+    const std::size_t room = stream.limit - std::min(stream.limit, stream.text->size());
+    const std::size_t take = std::min(room, static_cast<std::size_t>(n));
+    stream.text->append(buffer, take);
+    if (take < static_cast<std::size_t>(n)) *stream.truncated = true;
+  }
+}
+
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+}
+
+// Waits for pid without blocking past deadline; true when it was reaped.
+bool reap_until(pid_t pid, int pidfd, Clock::time_point deadline, int* wait_status) {
+  for (;;) {
+    const pid_t r = waitpid(pid, wait_status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return true;  // nothing left to wait for
+    const int wait_ms = milliseconds_until(deadline);
+    if (wait_ms == 0) return false;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, wait_ms);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 10)));
+    }
+  }
+}
+
+void kill_group(pid_t pid) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);  // in case the group could not be set up
+}
+
+}  // namespace
+
+ExitStatus ExitStatus::from_wait_status(int wait_status) {
+  ExitStatus status;
+  if (WIFEXITED(wait_status)) {
+    status.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    status.signal = WTERMSIG(wait_status);
+    status.core_dumped = WCOREDUMP(wait_status);
+  }
+  return status;
+}
+
+std::string ExitStatus::text() const {
+  if (code) return fmt::format("exit status: {}", *code);
+  if (signal) {
+    const char* abbrev = sigabbrev_np(*signal);
+    std::string out = abbrev ? fmt::format("signal: {} (SIG{})", *signal, abbrev)
+                             : fmt::format("signal: {}", *signal);
+    if (core_dumped) out += " (core dumped)";
+    return out;
+  }
+  return "unknown exit status";
+}
+
+std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const CommandRequest& request) {
+  const auto deadline = Clock::now() + request.timeout;
+  if (request.argv.empty() || request.argv[0].empty()) {
+    return std::unexpected(CommandError{CommandErrorKind::SpawnFailed, "empty command"});
+  }
+
+  CommandOutput output;
+  Stream streams[2];  // standard output, standard error: the read ends
+  Fd out_write, err_write;
+  for (int i = 0; i < 2; ++i) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      return std::unexpected(CommandError{CommandErrorKind::SpawnFailed, os_error_text(errno)});
+    }
+    streams[i].fd.reset(ends[0]);
+    (i == 0 ? out_write : err_write).reset(ends[1]);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.reserve(request.argv.size() + 1);
+  for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (request.environment) {
+    for (const auto& entry : *request.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+  char** env = request.environment ? envp.data() : environ;
+
+  pid_t pid = -1;
+  const bool search = request.argv[0].find('/') == std::string::npos;
+  const int spawned = search ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), env)
+                             : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    return std::unexpected(CommandError{CommandErrorKind::SpawnFailed, os_error_text(spawned)});
+  }
+  out_write.reset();
+  err_write.reset();
+
+  streams[0].text = &output.stdout_text;
+  streams[0].truncated = &output.stdout_truncated;
+  streams[1].text = &output.stderr_text;
+  streams[1].truncated = &output.stderr_truncated;
+  for (auto& s : streams) {
+    s.limit = request.output_limit;
+    fcntl(s.fd.get(), F_SETFL, fcntl(s.fd.get(), F_GETFL) | O_NONBLOCK);
+  }
+
+  // A pidfd lets poll() wake on the exit; kernels before 5.3 have none.
+  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  bool reaped = false;
+  int wait_status = 0;
+
+  while (!reaped || streams[0].open() || streams[1].open()) {
+    const int wait_ms = milliseconds_until(deadline);
+    if (wait_ms == 0) break;
+    pollfd fds[3];
+    nfds_t count = 0;
+    int index[3] = {-1, -1, -1};
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].open()) {
+        index[count] = i;
+        fds[count++] = pollfd{streams[i].fd.get(), POLLIN, 0};
+      }
+    }
+    const bool watch_pidfd = !reaped && pidfd.get() >= 0;
+    if (watch_pidfd) fds[count++] = pollfd{pidfd.get(), POLLIN, 0};
+    // Without a pidfd the exit is noticed by polling in short slices.
+    const int slice = (!reaped && pidfd.get() < 0) ? std::min(wait_ms, 10) : wait_ms;
+    int ready = 0;
+    if (count > 0) {
+      ready = poll(fds, count, slice);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
+    if (ready < 0 && errno != EINTR) {
+      const int code = errno;
+      kill_group(pid);
+      reap_until(pid, pidfd.get(), Clock::now() + kKillGrace, &wait_status);
+      return std::unexpected(CommandError{CommandErrorKind::Io, os_error_text(code)});
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (index[k] >= 0 && fds[k].revents != 0) drain(streams[index[k]]);
+    }
+    if (!reaped) {
+      const pid_t r = waitpid(pid, &wait_status, WNOHANG);
+      if (r == pid) reaped = true;
+    }
+  }
+
+  if (!reaped) {
+    kill_group(pid);
+    if (!reap_until(pid, pidfd.get(), Clock::now() + kKillGrace, &wait_status)) {
+      // Still alive (uninterruptible I/O): let a background waiter reap it later.
+      std::thread([pid] {
+        int ignored;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    }
+    return std::unexpected(CommandError{
+        CommandErrorKind::TimedOut, fmt::format("timed out after {} ms", request.timeout.count())});
+  }
+  if (streams[0].open() || streams[1].open()) {
+    // The tool exited but something it started still holds its output open past the
+    // deadline: end that group and keep what was read.
+    kill_group(pid);
+  }
+  output.status = ExitStatus::from_wait_status(wait_status);
+  return output;
+}
+
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path) {
+  auto executable = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::string path(name);
+    if (executable(path)) return path;
+    return std::nullopt;
+  }
+  std::size_t i = 0;
+  while (i <= search_path.size()) {
+    std::size_t end = search_path.find(':', i);
+    if (end == std::string_view::npos) end = search_path.size();
+    const std::string_view dir = search_path.substr(i, end - i);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string path = fmt::format("{}/{}", dir, name);
+      if (executable(path)) return path;
+    }
+    i = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace halvern_platform

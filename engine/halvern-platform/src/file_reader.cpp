@@ -1,0 +1,228 @@
+#include "halvern/platform/file_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace halvern_platform {
+namespace {
+
+std::string os_error_text(int code) {
+  const char* text = strerrordesc_np(code);
+  return fmt::format("{} (os error {})", text ? text : "Unknown error", code);
+}
+
+// The path relative to the root, or EINVAL when it would leave it lexically.
+std::expected<std::string, int> relative_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
+  std::string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    if (i >= path.size()) break;
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(i, end - i);
+    if (part == "..") return std::unexpected(EINVAL);
+    if (part != ".") {
+      if (!out.empty()) out.push_back('/');
+      out.append(part);
+    }
+    i = end;
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+bool IoError::not_found() const {
+  return code == ENOENT || code == ENOTDIR;
+}
+
+struct FileReader::RootHandle {
+  int fd = -1;
+  int open_error = 0;
+  bool is_real_root = false;
+  ~RootHandle() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+FileReader::FileReader(std::string root) : root_(std::move(root)) {
+  if (root_.empty()) root_ = "/";
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  auto handle = std::make_shared<RootHandle>();
+  handle->is_real_root = root_ == "/";
+  handle->fd = open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (handle->fd < 0) handle->open_error = errno;
+  handle_ = std::move(handle);
+}
+
+std::string FileReader::shown(std::string_view path) const {
+  auto rel = relative_path(path);
+  const std::string tail = rel ? *rel : std::string(path);
+  if (root_ == "/") return tail == "." ? "/" : "/" + tail;
+  return tail == "." ? root_ : root_ + "/" + tail;
+}
+
+std::expected<int, IoError> FileReader::open_at(std::string_view path, int flags) const {
+  auto fail = [&](int code) {
+    return std::unexpected(IoError{code, fmt::format("{}: {}", shown(path), os_error_text(code))});
+  };
+  if (handle_->fd < 0) return fail(handle_->open_error);
+  auto rel = relative_path(path);
+  if (!rel) return fail(rel.error());
+  flags |= O_CLOEXEC;
+  int fd;
+  if (handle_->is_real_root) {
+    do {
+      fd = openat(handle_->fd, rel->c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+  } else {
+    // Resolve links as if the root were "/": an absolute target or a ".." in a link
+    // never leaves the tree.
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_IN_ROOT;
+    do {
+      fd = static_cast<int>(syscall(SYS_openat2, handle_->fd, rel->c_str(), &how, sizeof how));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+      // Kernels before 5.6, or a filter that blocks openat2: links are then followed
+      // as the kernel does, which is still inside the tree for relative targets.
+      do {
+        fd = openat(handle_->fd, rel->c_str(), flags);
+      } while (fd < 0 && errno == EINTR);
+    }
+  }
+  if (fd < 0) return fail(errno);
+  return fd;
+}
+
+std::expected<std::string, IoError> FileReader::read_file(std::string_view path,
+                                                          std::size_t limit) const {
+  auto opened = open_at(path, O_RDONLY);
+  if (!opened) return std::unexpected(opened.error());
+  Fd fd(*opened);
+  std::string out;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      return std::unexpected(
+          IoError{code, fmt::format("{}: {}", shown(path), os_error_text(code))});
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      return std::unexpected(
+          IoError{EFBIG, fmt::format("{}: file larger than {} bytes", shown(path), limit)});
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<std::string, IoError> FileReader::read_value(std::string_view path) const {
+  auto text = read_file(path);
+  if (!text) return text;
+  while (!text->empty() && (text->back() == '\n' || text->back() == ' ' || text->back() == '\t' ||
+                            text->back() == '\r')) {
+    text->pop_back();
+  }
+  return text;
+}
+
+std::expected<std::vector<std::string>, IoError> FileReader::list_directory(
+    std::string_view path) const {
+  auto opened = open_at(path, O_RDONLY | O_DIRECTORY);
+  if (!opened) return std::unexpected(opened.error());
+  DIR* dir = fdopendir(*opened);
+  if (!dir) {
+    const int code = errno;
+    close(*opened);
+    return std::unexpected(IoError{code, fmt::format("{}: {}", shown(path), os_error_text(code))});
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int code = errno;
+  closedir(dir);
+  if (code != 0) {
+    return std::unexpected(IoError{code, fmt::format("{}: {}", shown(path), os_error_text(code))});
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::expected<std::string, IoError> FileReader::read_link(std::string_view path) const {
+  auto rel = relative_path(path);
+  if (!rel) {
+    return std::unexpected(
+        IoError{rel.error(), fmt::format("{}: {}", shown(path), os_error_text(rel.error()))});
+  }
+  const std::size_t slash = rel->rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : rel->substr(0, slash);
+  const std::string name = slash == std::string::npos ? *rel : rel->substr(slash + 1);
+  auto opened = open_at(parent, O_PATH | O_DIRECTORY);
+  if (!opened) return std::unexpected(opened.error());
+  Fd fd(*opened);
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = readlinkat(fd.fd, name.c_str(), target.data(), target.size());
+    if (n < 0) {
+      const int code = errno;
+      return std::unexpected(
+          IoError{code, fmt::format("{}: {}", shown(path), os_error_text(code))});
+    }
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    if (target.size() >= (1u << 16)) {
+      return std::unexpected(
+          IoError{ENAMETOOLONG, fmt::format("{}: {}", shown(path), os_error_text(ENAMETOOLONG))});
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+bool FileReader::exists(std::string_view path) const {
+  auto opened = open_at(path, O_PATH);
+  if (!opened) return false;
+  close(*opened);
+  return true;
+}
+
+bool FileReader::is_directory(std::string_view path) const {
+  auto opened = open_at(path, O_PATH | O_DIRECTORY);
+  if (!opened) return false;
+  close(*opened);
+  return true;
+}
+
+}  // namespace halvern_platform
