@@ -1,0 +1,116 @@
+// halvern/persistence/history_writer.h
+//
+// The history writer: one thread with its own connection that runs every change to
+// the history database, in the order the store's owner asked for them. Snapshots are
+// handed off without waiting; every other request blocks until the writer replies.
+//
+//   auto writer = HistoryWriter::spawn("/home/u/.local/share/Halvern/history.db");
+//   writer->send_store(snapshot_copy);          // the writer inserts it later
+//   writer->flush();                            // every earlier command has run
+//   auto deleted = writer->prune_keep_latest(2000);
+//
+// Dropping the writer flushes, asks the thread to stop and joins it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "halvern/diagnostics/channel.h"
+#include "halvern/model/system_snapshot.h"
+#include "halvern/persistence/sqlite.h"
+
+namespace halvern_persistence {
+
+using WriterReply = std::expected<void, std::string>;
+using WriterCountReply = std::expected<std::uint64_t, std::string>;
+
+namespace history_command {
+// An owned copy of a published snapshot, to be inserted as one row.
+struct Store {
+  halvern_model::SystemSnapshot snapshot;
+};
+struct Flush {
+  halvern_diagnostics::Sender<WriterReply> reply;
+};
+// Deletes snapshot and quarantine rows captured strictly before the cutoff.
+struct Prune {
+  std::int64_t cutoff_millis = 0;
+  halvern_diagnostics::Sender<WriterCountReply> reply;
+};
+// Keeps the newest `keep` snapshot rows (by capture time, then id).
+struct PruneKeepLatest {
+  std::uint64_t keep = 1;
+  halvern_diagnostics::Sender<WriterCountReply> reply;
+};
+// Keeps the newest `keep` quarantine rows.
+struct TrimQuarantineKeepLatest {
+  std::uint64_t keep = 1;
+  halvern_diagnostics::Sender<WriterCountReply> reply;
+};
+// Empties both tables and zeroes the pending-writes counter.
+struct Clear {
+  halvern_diagnostics::Sender<WriterReply> reply;
+};
+struct Shutdown {};
+}  // namespace history_command
+
+using HistoryCommand =
+    std::variant<history_command::Store, history_command::Flush, history_command::Prune,
+                 history_command::PruneKeepLatest, history_command::TrimQuarantineKeepLatest,
+                 history_command::Clear, history_command::Shutdown>;
+
+// Inserts one snapshot row in its blob envelope (format version 2) on the writer's
+// connection. `insert` caches the prepared statement across calls; pass an empty one
+// the first time. Errors: "serialize snapshot: ..." or "insert: ..." with SQLite's text.
+std::expected<void, std::string> store_snapshot(SqliteConnection& db, SqliteStatement& insert,
+                                                const halvern_model::SystemSnapshot& snapshot);
+
+class HistoryWriter {
+ public:
+  // A writer with no thread: every request fails as if the thread had ended.
+  HistoryWriter() = default;
+
+  // Starts the writer thread on the database at path (absolute) and waits until it
+  // has opened and configured its own connection. A thread that cannot do so ends,
+  // and spawn returns its error ("open <path>: ..." or the configuration step's text);
+  // a thread that cannot be started gives "history writer thread: ...".
+  static std::expected<HistoryWriter, std::string> spawn(std::filesystem::path path);
+
+  HistoryWriter(HistoryWriter&& other) noexcept;
+  HistoryWriter& operator=(HistoryWriter&& other) noexcept;
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+  // Flushes, sends Shutdown and joins; returns at once when the thread has ended.
+  ~HistoryWriter();
+
+  // Raises the pending-writes counter and queues the copy. False when the thread has
+  // ended: the copy is dropped and the counter keeps its raise.
+  bool send_store(halvern_model::SystemSnapshot snapshot);
+
+  // Each blocks until the writer has run every command sent before it.
+  WriterReply flush();
+  WriterCountReply prune(std::int64_t cutoff_millis);
+  // A keep of 0 keeps 1.
+  WriterCountReply prune_keep_latest(std::uint64_t keep);
+  WriterCountReply trim_quarantine_keep_latest(std::uint64_t keep);
+  WriterReply clear();
+
+  // Store commands handed off and not yet run (relaxed: a gauge, guards nothing).
+  std::uint64_t pending_writes() const;
+
+ private:
+  void stop();
+
+  halvern_diagnostics::Sender<HistoryCommand> sender_;
+  std::shared_ptr<std::atomic<std::uint64_t>> pending_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::thread thread_;
+};
+
+}  // namespace halvern_persistence
