@@ -1,0 +1,71 @@
+// halvern/platform/text.h
+//
+// Small text and arithmetic helpers the kernel-file readers share: trimming, whole-text
+// numbers, numbered names ("hwmon3", "card1"), line iteration and saturating counters.
+//
+//   auto n = halvern_platform::parse_number<std::uint64_t>(" 42\n");   // 42
+//   auto i = halvern_platform::numbered("hwmon12", "hwmon");          // 12
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace halvern_platform {
+
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The whole text (surrounding white space aside) as a number; none on any other
+// character or overflow. A leading "+" is accepted.
+template <class T>
+std::optional<T> parse_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// N of a name made of prefix and decimal digits only; none for anything else
+// ("card1-DP-2", "hwmon", "hwmon+1").
+inline std::optional<std::uint32_t> numbered(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return parse_number<std::uint32_t>(digits);
+}
+
+// Calls f(line) for each line of text, without the line feed.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    f(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+inline std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+}  // namespace halvern_platform
