@@ -1,0 +1,119 @@
+// halvern/collector/collector.h
+//
+// The process and host collector: one raw snapshot of the machine and of every
+// process per engine tick, at a steady-state cost far below re-reading everything.
+//
+//   halvern_collector::Collector collector;          // reads the real machine
+//   for (;;) {
+//     collector.full_collection = settings.full_collection;
+//     halvern_collector::RawSnapshot raw = collector.collect();
+//     ...
+//   }
+//
+// Cadences, counted in ticks (calls of collect): the whole process table is
+// enumerated every 30th tick (a discovery scan) and otherwise only the pids known
+// from the last scan are refreshed; per-process counters (footprint, context
+// switches, threads) are read every 5th; the power and battery environment and the
+// interface list every 5th, Bluetooth every 15th, disks every 60th (an empty result
+// is retried on the next tick). full_collection makes every tick a discovery scan
+// with fresh counters, identities and interface list.
+//
+// Rates are per second of measured time: a difference of cumulative counters divided
+// by the time that passed between the two readings, whatever the tick interval.
+//
+// On Linux, wakeups are approximated by voluntary context switches (a thread that
+// blocks and is woken again), and per-process energy has no source: it is 0. Files
+// of other users' processes that cannot be read (io, exe, cwd) leave their figures
+// at 0 or absent.
+//
+// Not thread-safe: one thread owns the collector.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/platform/network.h"
+#include "halvern/collector/platform/users.h"
+#include "halvern/collector/raw.h"
+
+namespace halvern_collector {
+
+// Where the collector reads the machine from. The defaults read the real one; tests
+// point files at a fixture tree, set a ManualClock and script the interfaces and
+// users.
+struct CollectorSources {
+  // proc/ and sys/ files, the clock that rates are measured with, the system bus for
+  // the environment and Bluetooth probes, smartctl for the disk probe.
+  platform::HostSources host{};
+  // Null: SystemInterfaceSource over host.files.
+  std::shared_ptr<platform::InterfaceSource> interfaces = nullptr;
+  // Null: SystemUserSource.
+  std::shared_ptr<platform::UserSource> users = nullptr;
+  // The process reported as self_process; none: this process.
+  std::optional<std::uint32_t> self_pid = std::nullopt;
+};
+
+// The counters of one process as last read, kept from tick to tick.
+struct ProcessCounterSample {
+  std::uint64_t start_time_millis = 0;
+  std::uint64_t wakeups_total = 0;    // voluntary context switches, all threads
+  std::uint64_t energy_total_nj = 0;  // no source on Linux: 0
+  std::uint64_t memory_physical_footprint_bytes = 0;
+  std::uint64_t disk_read_total = 0;
+  std::uint64_t disk_write_total = 0;
+  double energy_nj_per_s = 0;
+  float wakeups_per_second = 0;
+  std::uint32_t thread_count = 0;
+  // Monotonic time of the reading the totals come from (carried while they are).
+  std::int64_t counters_read_at_ns = 0;
+  // The totals come from a reading, not from the 0 a failed first read leaves; a rate
+  // needs such a reading on both ends.
+  bool has_reading = false;
+};
+
+// Who a process is; reused while its pid and start time stay the same.
+struct ProcessIdentitySample {
+  std::string name = {};
+  std::vector<std::string> args = {};
+  std::optional<std::string> executable_path = {};
+  std::optional<std::string> user = {};
+  std::uint64_t start_time_millis = 0;
+};
+
+struct NetworkInterfaceIdentitySample {
+  std::string name = {};
+  std::string mac_address = {};  // "" when the hardware address is all zeros
+  bool is_up = false;            // holds at least one IP address
+  friend bool operator==(const NetworkInterfaceIdentitySample&,
+                         const NetworkInterfaceIdentitySample&) = default;
+};
+
+class Collector {
+ public:
+  // Reads the real machine. Refreshes CPU, memory, the process table and the
+  // interface counters once, so the first collect has figures to measure from.
+  Collector();
+  explicit Collector(CollectorSources sources);
+  ~Collector();
+  Collector(Collector&&) noexcept;
+  Collector& operator=(Collector&&) noexcept;
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
+  // One tick. Never fails: a source that cannot be read leaves its figures at 0,
+  // absent or empty.
+  [[nodiscard]] RawSnapshot collect();
+
+  // Set by the caller before each collect.
+  bool full_collection = false;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace halvern_collector

@@ -1,0 +1,55 @@
+// /proc/<pid>/stat: one line of space-separated fields (proc(5), "/proc/pid/stat").
+// Read for the whole process (the thread group); per-thread copies live under
+// task/<tid>/stat and are not read.
+#include <array>
+
+#include "halvern/collector/platform/processes.h"
+#include "text.h"
+
+namespace halvern_collector::platform {
+
+using detail::parse_number;
+
+std::optional<ProcPidStat> parse_proc_pid_stat(std::string_view text) {
+  // (1) pid, then (2) "(comm)": comm may hold ')' itself, so cut at the last one.
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  ProcPidStat stat;
+  stat.comm = std::string(text.substr(open + 1, close - open - 1));
+
+  // Fields (3) onwards; (24) rss is the last one used.
+  constexpr std::size_t kFirst = 3, kLast = 24;
+  std::array<std::string_view, kLast + 1> field{};
+  std::string_view rest = text.substr(close + 1);
+  std::size_t n = kFirst;
+  while (n <= kLast) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    const std::size_t end = rest.find_first_of(" \n");
+    field[n++] = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  }
+  if (field[3].size() != 1) return std::nullopt;
+  stat.state = field[3][0];                                    // (3) state
+  const auto ppid = parse_number<std::uint32_t>(field[4]);     // (4) ppid
+  const auto flags = parse_number<std::uint32_t>(field[9]);    // (9) flags
+  const auto utime = parse_number<std::uint64_t>(field[14]);   // (14) utime
+  const auto stime = parse_number<std::uint64_t>(field[15]);   // (15) stime
+  const auto threads = parse_number<std::int64_t>(field[20]);  // (20) num_threads
+  const auto start = parse_number<std::uint64_t>(field[22]);   // (22) starttime
+  const auto rss = parse_number<std::int64_t>(field[24]);      // (24) rss, may be negative
+  if (!ppid || !flags || !utime || !stime || !threads || !start || !rss) return std::nullopt;
+  stat.ppid = *ppid;
+  stat.flags = *flags;
+  stat.utime = *utime;
+  stat.stime = *stime;
+  stat.num_threads = *threads < 0 ? 0 : static_cast<std::uint32_t>(*threads);
+  stat.starttime = *start;
+  stat.rss_pages = *rss < 0 ? 0 : static_cast<std::uint64_t>(*rss);
+  return stat;
+}
+
+}  // namespace halvern_collector::platform
