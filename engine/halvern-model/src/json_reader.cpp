@@ -381,7 +381,8 @@ bool JsonParser::skip_value() {
     // A value starts here.
     const int c = peek();
     if (c < 0) return fail("EOF while parsing a value");
-    bool closed_scalar = true;
+    bool has = false;
+    bool first = true;
     switch (c) {
       case '"':
         if (!parse_string(scratch)) return false;
@@ -395,80 +396,48 @@ bool JsonParser::skip_value() {
       case 'n':
         if (!parse_ident("null")) return false;
         break;
-      case '[': {
+      case '[':
         if (!open_level()) return false;
         advance();
-        const int n = peek();
-        if (n < 0) return fail("EOF while parsing a list");
-        if (n == ']') {
-          advance();
-          close_level();
-        } else {
-          open.push_back('[');
-          closed_scalar = false;
+        if (!next_element(first, has)) return false;
+        if (!has) {
+          end_array();
+          break;
         }
-        break;
-      }
-      case '{': {
+        open.push_back('[');
+        continue;
+      case '{':
         if (!open_level()) return false;
         advance();
-        const int n = peek();
-        if (n < 0) return fail("EOF while parsing an object");
-        if (n == '}') {
-          advance();
-          close_level();
-        } else {
-          if (n != '"') return fail_peek("key must be a string");
-          if (!parse_string(scratch) || !expect_colon()) return false;
-          open.push_back('{');
-          closed_scalar = false;
+        if (!next_key(first, has, scratch)) return false;
+        if (!has) {
+          end_object();
+          break;
         }
-        break;
-      }
+        if (!expect_colon()) return false;
+        open.push_back('{');
+        continue;
       default:
-        if (c == '-' || is_digit(c)) {
-          if (!parse_number_token(nullptr)) return false;
-        } else {
-          return fail_peek("expected value");
-        }
+        if (c != '-' && !is_digit(c)) return fail_peek("expected value");
+        if (!parse_number_token(nullptr)) return false;
     }
-    if (!closed_scalar) continue;
     // After a complete value: close containers or move to the next member.
     bool next_value = false;
     while (!open.empty() && !next_value) {
-      const int n = peek();
+      bool more = false;
+      bool not_first = false;
       if (open.back() == '[') {
-        if (n < 0) return fail("EOF while parsing a list");
-        if (n == ']') {
-          advance();
-          close_level();
-          open.pop_back();
-        } else if (n == ',') {
-          advance();
-          const int m = peek();
-          if (m == ']') return fail_peek("trailing comma");
-          if (m < 0) return fail("EOF while parsing a value");
-          next_value = true;
-        } else {
-          return fail_peek("expected `,` or `]`");
-        }
+        if (!next_element(not_first, more)) return false;
+        if (!more) end_array();
       } else {
-        if (n < 0) return fail("EOF while parsing an object");
-        if (n == '}') {
-          advance();
-          close_level();
-          open.pop_back();
-        } else if (n == ',') {
-          advance();
-          const int m = peek();
-          if (m == '}') return fail_peek("trailing comma");
-          if (m < 0) return fail("EOF while parsing a value");
-          if (m != '"') return fail_peek("key must be a string");
-          if (!parse_string(scratch) || !expect_colon()) return false;
-          next_value = true;
-        } else {
-          return fail_peek("expected `,` or `}`");
-        }
+        if (!next_key(not_first, more, scratch)) return false;
+        if (!more) end_object();
+        if (more && !expect_colon()) return false;
+      }
+      if (more) {
+        next_value = true;
+      } else {
+        open.pop_back();
       }
     }
     if (!next_value) return true;
