@@ -15,21 +15,11 @@ namespace halvern_model {
 namespace {
 
 using testing::expect_array_lengths;
+using testing::expect_binary;
 using testing::hex;
 using testing::read_message;
 using testing::to_hex;
 
-template <class T>
-void expect_binary(const T& value, std::string_view bytes_hex) {
-  const auto bytes = to_binary(value);
-  EXPECT_EQ(to_hex(bytes), to_hex(hex(bytes_hex)));
-  EXPECT_EQ(binary_size(value), bytes.size());
-  std::span<const std::uint8_t> cursor = bytes;
-  const auto back = read_binary<T>(cursor);
-  ASSERT_TRUE(back.has_value()) << back.error();
-  EXPECT_TRUE(*back == value);
-  EXPECT_TRUE(cursor.empty());
-}
 
 TEST(EntityAnnotations, BinaryVectors) {
   expect_binary(AgentCostSummary{1000, 250, 1.5f, 3, 0},

@@ -13,9 +13,11 @@
 #include <tuple>
 #include <vector>
 
+#include "halvern/model/binary.h"
 #include "halvern/model/entity_snapshot.h"
 #include "halvern/model/json_reader.h"
 #include "halvern/model/json_text.h"
+#include "bytes.h"
 
 namespace halvern_model::testing {
 
@@ -167,6 +169,20 @@ inline EntitySnapshot make_entity(std::uint32_t seed, std::uint32_t component_co
                                          1'760'000'300'000ull + seed};
   e.app_version = "4.2." + n;
   return e;
+}
+
+// The value's binary form is exactly bytes_hex, its size pass agrees, and it reads back
+// whole.
+template <class T>
+void expect_binary(const T& value, std::string_view bytes_hex) {
+  const auto bytes = to_binary(value);
+  EXPECT_EQ(to_hex(bytes), to_hex(hex(bytes_hex)));
+  EXPECT_EQ(binary_size(value), bytes.size());
+  std::span<const std::uint8_t> cursor = bytes;
+  const auto back = read_binary<T>(cursor);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_TRUE(*back == value);
+  EXPECT_TRUE(cursor.empty());
 }
 
 // The reader's message without its position (" at line L column C"), or "ok".
