@@ -84,26 +84,6 @@ PersistReply ask_writer(const Sender<PersistCommand>& commands, bool clear) {
 
 // ---- Data folder -------------------------------------------------------------------
 
-EnvironmentLookup process_environment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-}
-
-std::filesystem::path data_folder(const EnvironmentLookup& environment) {
-  // XDG: a relative XDG_DATA_HOME is invalid and ignored.
-  if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-    const std::filesystem::path base(*xdg);
-    if (base.is_absolute()) return base / "Halvern";
-  }
-  if (auto home = environment("HOME"); home && !home->empty()) {
-    return std::filesystem::path(*home) / ".local" / "share" / "Halvern";
-  }
-  return std::filesystem::path(".") / "Halvern";
-}
-
 std::filesystem::path default_log_path(const EnvironmentLookup& environment) {
   return data_folder(environment) / kLogFileName;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "halvern/diagnostics/store.h"
+#include "halvern/diagnostics/testing/recording_sink.h"
 #include "support/fixtures.h"
 
 namespace halvern_diagnostics {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "halvern/diagnostics/store.h"
+#include "halvern/diagnostics/testing/recording_sink.h"
 #include "support/fixtures.h"
 
 namespace halvern_diagnostics {

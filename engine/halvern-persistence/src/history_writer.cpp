@@ -17,10 +17,10 @@ namespace halvern_persistence {
 
 namespace {
 
-using halvern_diagnostics::kReceiveClosedError;
-using halvern_diagnostics::kSendClosedError;
-using halvern_diagnostics::make_channel;
-using halvern_diagnostics::Sender;
+using halvern_platform::kReceiveClosedError;
+using halvern_platform::kSendClosedError;
+using halvern_platform::make_channel;
+using halvern_platform::Sender;
 
 constexpr std::string_view kQueuePrefix = "history writer queue: ";
 
@@ -159,7 +159,7 @@ class WriterSession {
 
 using ReadyPromise = std::promise<std::expected<void, std::string>>;
 
-void writer_main(halvern_diagnostics::Receiver<HistoryCommand> commands,
+void writer_main(halvern_platform::Receiver<HistoryCommand> commands,
                  std::shared_ptr<std::atomic<std::uint64_t>> pending, std::filesystem::path path,
                  ReadyPromise ready) {
   pthread_setname_np(pthread_self(), "history-writer");
@@ -192,7 +192,7 @@ void writer_main(halvern_diagnostics::Receiver<HistoryCommand> commands,
 
 template <class Reply, class Command>
 Reply request(const Sender<HistoryCommand>& sender, std::string_view prefix, Command command,
-              halvern_diagnostics::Receiver<Reply>& replies) {
+              halvern_platform::Receiver<Reply>& replies) {
   if (!sender.send(HistoryCommand(std::move(command)))) {
     return std::unexpected(with_prefix(kQueuePrefix, kSendClosedError));
   }

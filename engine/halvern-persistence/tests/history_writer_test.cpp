@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "halvern/diagnostics/testing/recording_sink.h"
 #include "halvern/persistence/persistence.h"
 #include "support/history_fixtures.h"
 

@@ -1,4 +1,5 @@
 #include "halvern/platform/command_runner.h"
+#include "halvern/platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,25 +32,8 @@ std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", text ? text : "Unknown error", code);
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Stream {
-  Fd fd;
+  UniqueFd fd;
   std::string* text = nullptr;
   bool* truncated = nullptr;
   std::size_t limit = 0;
@@ -139,7 +123,7 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
 
   CommandOutput output;
   Stream streams[2];  // standard output, standard error: the read ends
-  Fd out_write, err_write;
+  UniqueFd out_write, err_write;
   for (int i = 0; i < 2; ++i) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -200,7 +184,7 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
   }
 
   // A pidfd lets poll() wake on the exit; kernels before 5.3 have none.
-  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   bool reaped = false;
   int wait_status = 0;
 

@@ -1,4 +1,5 @@
 #include "halvern/platform/file_reader.h"
+#include "halvern/platform/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,16 +43,6 @@ std::expected<std::string, int> relative_path(std::string_view path) {
   if (out.empty()) out = ".";
   return out;
 }
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -123,11 +114,11 @@ std::expected<std::string, IoError> FileReader::read_file(std::string_view path,
                                                           std::size_t limit) const {
   auto opened = open_at(path, O_RDONLY);
   if (!opened) return std::unexpected(opened.error());
-  Fd fd(*opened);
+  UniqueFd fd(*opened);
   std::string out;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = read(fd.fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
@@ -190,10 +181,10 @@ std::expected<std::string, IoError> FileReader::read_link(std::string_view path)
   const std::string name = slash == std::string::npos ? *rel : rel->substr(slash + 1);
   auto opened = open_at(parent, O_PATH | O_DIRECTORY);
   if (!opened) return std::unexpected(opened.error());
-  Fd fd(*opened);
+  UniqueFd fd(*opened);
   std::string target(256, '\0');
   for (;;) {
-    const ssize_t n = readlinkat(fd.fd, name.c_str(), target.data(), target.size());
+    const ssize_t n = readlinkat(fd.get(), name.c_str(), target.data(), target.size());
     if (n < 0) {
       const int code = errno;
       return std::unexpected(

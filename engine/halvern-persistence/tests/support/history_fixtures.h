@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "halvern/diagnostics/store.h"
+#include "halvern/diagnostics/testing/recording_sink.h"
 #include "halvern/persistence/persistence.h"
 #include "halvern/platform/command_runner.h"
 #include "halvern/platform/testing/temp_tree.h"

@@ -25,27 +25,25 @@
 #include <variant>
 #include <vector>
 
-#include "halvern/diagnostics/channel.h"
+#include "halvern/platform/channel.h"
+#include "halvern/platform/environment.h"
 #include "halvern/diagnostics/event.h"
 #include "halvern/diagnostics/rules.h"
 
 namespace halvern_diagnostics {
 
 inline constexpr std::string_view kLogFileName = "diagnostics.ndjson";
-inline constexpr std::string_view kSendClosedError = "sending on a closed channel";
-inline constexpr std::string_view kReceiveClosedError = "receiving on a closed channel";
 
 // ---- Data folder -------------------------------------------------------------------
 
-// Looks up one environment variable; none when unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The process's own environment.
-EnvironmentLookup process_environment();
-
-// "$XDG_DATA_HOME/Halvern" (an absolute, non-empty value only), else
-// "$HOME/.local/share/Halvern", else "./Halvern" under the working directory.
-std::filesystem::path data_folder(const EnvironmentLookup& environment);
+using halvern_platform::EnvironmentLookup;
+using halvern_platform::kReceiveClosedError;
+using halvern_platform::kSendClosedError;
+using halvern_platform::Receiver;
+using halvern_platform::Sender;
+using halvern_platform::data_folder;
+using halvern_platform::make_channel;
+using halvern_platform::process_environment;
 
 // data_folder(environment) / "diagnostics.ndjson".
 std::filesystem::path default_log_path(const EnvironmentLookup& environment);

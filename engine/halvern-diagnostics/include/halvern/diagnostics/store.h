@@ -73,25 +73,6 @@ class DiagnosticsSink {
   virtual void on_emit(const DiagnosticsEvent& event, EmitOutcome outcome) = 0;
 };
 
-// A sink that keeps every event it sees; for tests of the components that report.
-class RecordingSink final : public DiagnosticsSink {
- public:
-  struct Entry {
-    DiagnosticsEvent event;
-    EmitOutcome outcome;
-  };
-  void on_emit(const DiagnosticsEvent& event, EmitOutcome outcome) override;
-  std::vector<Entry> entries() const;
-  std::size_t count() const;
-  std::size_t count(EmitOutcome outcome) const;
-  // Emits (accepted or not) of one event type.
-  std::size_t count_type(std::string_view event_type) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
-};
-
 class DiagnosticsStore {
  public:
   // A store without a log file holding up to 2000 events.

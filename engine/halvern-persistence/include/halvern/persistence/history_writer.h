@@ -21,7 +21,7 @@
 #include <thread>
 #include <variant>
 
-#include "halvern/diagnostics/channel.h"
+#include "halvern/platform/channel.h"
 #include "halvern/model/system_snapshot.h"
 #include "halvern/persistence/sqlite.h"
 
@@ -36,26 +36,26 @@ struct Store {
   halvern_model::SystemSnapshot snapshot;
 };
 struct Flush {
-  halvern_diagnostics::Sender<WriterReply> reply;
+  halvern_platform::Sender<WriterReply> reply;
 };
 // Deletes snapshot and quarantine rows captured strictly before the cutoff.
 struct Prune {
   std::int64_t cutoff_millis = 0;
-  halvern_diagnostics::Sender<WriterCountReply> reply;
+  halvern_platform::Sender<WriterCountReply> reply;
 };
 // Keeps the newest `keep` snapshot rows (by capture time, then id).
 struct PruneKeepLatest {
   std::uint64_t keep = 1;
-  halvern_diagnostics::Sender<WriterCountReply> reply;
+  halvern_platform::Sender<WriterCountReply> reply;
 };
 // Keeps the newest `keep` quarantine rows.
 struct TrimQuarantineKeepLatest {
   std::uint64_t keep = 1;
-  halvern_diagnostics::Sender<WriterCountReply> reply;
+  halvern_platform::Sender<WriterCountReply> reply;
 };
 // Empties both tables and zeroes the pending-writes counter.
 struct Clear {
-  halvern_diagnostics::Sender<WriterReply> reply;
+  halvern_platform::Sender<WriterReply> reply;
 };
 struct Shutdown {};
 }  // namespace history_command
@@ -107,7 +107,7 @@ class HistoryWriter {
  private:
   void stop();
 
-  halvern_diagnostics::Sender<HistoryCommand> sender_;
+  halvern_platform::Sender<HistoryCommand> sender_;
   std::shared_ptr<std::atomic<std::uint64_t>> pending_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::thread thread_;

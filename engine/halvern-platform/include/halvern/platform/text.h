@@ -7,6 +7,8 @@
 //   auto i = halvern_platform::numbered("hwmon12", "hwmon");          // 12
 #pragma once
 
+#include "halvern/platform/saturating.h"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -55,17 +57,6 @@ void for_each_line(std::string_view text, F&& f) {
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-}
-
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-inline std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-  return a * b;
 }
 
 }  // namespace halvern_platform

@@ -1,6 +1,6 @@
-// halvern/diagnostics/channel.h
+// halvern/platform/channel.h
 //
-// An unbounded multi-sender, single-receiver queue with closing semantics: the log
+// An unbounded multi-sender, single-receiver queue with closing semantics: the diagnostics log
 // writer's command queue and the one-shot reply channels of flush and clear.
 //
 //   auto [tx, rx] = make_channel<int>();
@@ -17,9 +17,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
-namespace halvern_diagnostics {
+namespace halvern_platform {
+
+inline constexpr std::string_view kSendClosedError = "sending on a closed channel";
+inline constexpr std::string_view kReceiveClosedError = "receiving on a closed channel";
 
 namespace detail {
 
@@ -130,4 +134,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
   return {Sender<T>(core), Receiver<T>(core)};
 }
 
-}  // namespace halvern_diagnostics
+}  // namespace halvern_platform
