@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "halvern/collector/platform/memory.h"
-#include "halvern/collector/platform/network.h"
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/memory.h"
+#include "halvern/collector/readers/network.h"
+#include "halvern/collector/readers/processes.h"
 #include "halvern/platform/testing/temp_tree.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 // A real line from a Debian 12 machine (pid 1234, a shell).
@@ -200,4 +200,4 @@ TEST(HardwareAddress, LowerCaseHexOrEmptyWhenZero) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

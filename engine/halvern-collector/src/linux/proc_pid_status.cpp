@@ -3,10 +3,10 @@
 // the thread the file belongs to, so a process total sums task/<tid>/status.
 #include <array>
 
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/processes.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using detail::parse_number;
 
@@ -85,4 +85,4 @@ std::optional<std::uint64_t> parse_voluntary_ctxt_switches(std::string_view text
   return parse_number<std::uint64_t>(value);
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -15,15 +15,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "halvern/collector/platform/environment.h"
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/environment.h"
+#include "halvern/collector/readers/processes.h"
+#include "halvern/platform/unique_fd.h"
 #include "text.h"
 
 namespace halvern_collector::detail {
 
-using platform::parse_proc_pid_io;
-using platform::parse_proc_pid_stat;
-using platform::parse_proc_pid_status;
+using readers::parse_proc_pid_io;
+using readers::parse_proc_pid_stat;
+using readers::parse_proc_pid_status;
 
 namespace {
 
@@ -31,20 +32,7 @@ constexpr std::size_t kSmallFileLimit = 64 * 1024;
 // Arguments beyond this are cut; ARG_MAX allows several MiB.
 constexpr std::size_t kCmdlineLimit = 256 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using halvern_platform::UniqueFd;
 
 int open_retrying(int dir, const char* name, int flags) {
   int fd;
@@ -57,7 +45,7 @@ int open_retrying(int dir, const char* name, int flags) {
 // Reads at most limit bytes of name (relative to dir) into out; false on failure.
 // A file longer than limit is cut, which only cmdline can be.
 bool read_at(int dir, const char* name, std::string& out, std::size_t limit) {
-  Fd fd(open_retrying(dir, name, O_RDONLY));
+  UniqueFd fd(open_retrying(dir, name, O_RDONLY));
   if (!fd.ok()) return false;
   out.resize(std::min<std::size_t>(limit, 4096));
   std::size_t size = 0;
@@ -130,7 +118,7 @@ ProcessTable::ProcessTable(const halvern_platform::FileReader& files,
   const std::string proc = files.root() == "/" ? "/proc" : files.root() + "/proc";
   proc_fd_ = open(proc.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (const auto stat = files.read_file("/proc/stat")) {
-    boot_time_seconds_ = platform::parse_boot_time_seconds(*stat).value_or(0);
+    boot_time_seconds_ = readers::parse_boot_time_seconds(*stat).value_or(0);
   }
 }
 
@@ -141,7 +129,7 @@ ProcessTable::~ProcessTable() {
 ProcessTable::Sampled ProcessTable::sample(std::uint32_t pid, ProcessEntry& entry, bool is_new,
                                            bool identity, bool memory, std::int64_t now_ns) {
   const std::string name = std::to_string(pid);
-  Fd dir(open_retrying(proc_fd_, name.c_str(), O_PATH | O_DIRECTORY));
+  UniqueFd dir(open_retrying(proc_fd_, name.c_str(), O_PATH | O_DIRECTORY));
   if (!dir.ok()) return Sampled::Gone;
   if (!read_at(dir.get(), "stat", buffer_, kSmallFileLimit)) return Sampled::Gone;
   const auto stat = parse_proc_pid_stat(buffer_);
@@ -182,18 +170,18 @@ ProcessTable::Sampled ProcessTable::sample(std::uint32_t pid, ProcessEntry& entr
 
   if (identity) {
     if (entry.args.empty() && read_at(dir.get(), "cmdline", buffer_, kCmdlineLimit)) {
-      entry.args = platform::split_cmdline(buffer_);
+      entry.args = readers::split_cmdline(buffer_);
     }
     if (!entry.executable_path) {
       if (auto target = read_link_at(dir.get(), "exe")) {
-        const std::string_view path = platform::strip_deleted_suffix(*target);
+        const std::string_view path = readers::strip_deleted_suffix(*target);
         if (!path.empty()) entry.executable_path = std::string(path);
       }
     }
     if (!entry.uid && read_at(dir.get(), "status", buffer_, kSmallFileLimit)) {
       entry.uid = parse_proc_pid_status(buffer_).real_uid;
     }
-    entry.name = platform::full_process_name(stat->comm, entry.executable_path, entry.args);
+    entry.name = readers::full_process_name(stat->comm, entry.executable_path, entry.args);
   } else if (entry.name.empty()) {
     entry.name = stat->comm;
   }
@@ -244,9 +232,9 @@ std::vector<std::uint32_t> ProcessTable::refresh_pids(std::span<const std::uint3
 ProcessCounters ProcessTable::read_counters(std::uint32_t pid) {
   ProcessCounters counters;
   const std::string name = std::to_string(pid);
-  Fd dir(open_retrying(proc_fd_, name.c_str(), O_PATH | O_DIRECTORY));
+  UniqueFd dir(open_retrying(proc_fd_, name.c_str(), O_PATH | O_DIRECTORY));
   if (!dir.ok() || !read_at(dir.get(), "status", buffer_, kSmallFileLimit)) return counters;
-  const platform::ProcPidStatus status = parse_proc_pid_status(buffer_);
+  const readers::ProcPidStatus status = parse_proc_pid_status(buffer_);
   counters.thread_count = status.threads;
   const auto footprint = status.footprint_bytes();
   if (!footprint || !status.voluntary_ctxt_switches) return counters;
@@ -256,13 +244,13 @@ ProcessCounters ProcessTable::read_counters(std::uint32_t pid) {
     switches = *status.voluntary_ctxt_switches;
   } else {
     // Each thread counts its own switches; the leader's status shows only its own.
-    Fd tasks(open_retrying(dir.get(), "task", O_PATH | O_DIRECTORY));
+    UniqueFd tasks(open_retrying(dir.get(), "task", O_PATH | O_DIRECTORY));
     if (!tasks.ok()) return counters;
     for (const std::uint32_t tid : list_pids(tasks.get(), ".")) {
       const std::string file = std::to_string(tid) + "/status";
       if (!read_at(tasks.get(), file.c_str(), buffer_, kSmallFileLimit)) continue;
       switches =
-          saturating_add(switches, platform::parse_voluntary_ctxt_switches(buffer_).value_or(0));
+          saturating_add(switches, readers::parse_voluntary_ctxt_switches(buffer_).value_or(0));
     }
   }
   counters.footprint_bytes = footprint;

@@ -27,25 +27,25 @@ namespace halvern_collector::testing {
 constexpr std::uint64_t kBootTimeSeconds = 1'700'000'000;
 constexpr std::uint64_t kTicksPerSecond = 100;  // USER_HZ on every Linux ABI
 
-class FakeInterfaces final : public platform::InterfaceSource {
+class FakeInterfaces final : public readers::InterfaceSource {
  public:
-  std::vector<platform::InterfaceCounters> counters() override { return counter_list; }
-  std::vector<platform::InterfaceIdentity> identities() override {
+  std::vector<readers::InterfaceCounters> counters() override { return counter_list; }
+  std::vector<readers::InterfaceIdentity> identities() override {
     ++identity_reads;
     return identity_list;
   }
-  std::vector<platform::InterfaceCounters> counter_list;
-  std::vector<platform::InterfaceIdentity> identity_list;
+  std::vector<readers::InterfaceCounters> counter_list;
+  std::vector<readers::InterfaceIdentity> identity_list;
   int identity_reads = 0;
 };
 
-class FakeUsers final : public platform::UserSource {
+class FakeUsers final : public readers::UserSource {
  public:
-  platform::UserTable load() override {
+  readers::UserTable load() override {
     ++loads;
     return table;
   }
-  platform::UserTable table;
+  readers::UserTable table;
   int loads = 0;
 };
 

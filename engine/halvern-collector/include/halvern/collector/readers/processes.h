@@ -1,4 +1,4 @@
-// halvern/collector/platform/processes.h
+// halvern/collector/readers/processes.h
 //
 // Parsers of the per-process files under /proc/<pid> that the collector reads, one
 // per file, each a pure function over the file's text so tests can feed it strings:
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 // /proc/<pid>/stat, the fields the collector uses (proc(5) numbering).
 struct ProcPidStat {
@@ -86,4 +86,4 @@ struct ProcPidIo {
                                             const std::optional<std::string>& executable_path,
                                             const std::vector<std::string>& args);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers
