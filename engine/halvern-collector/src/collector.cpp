@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <unordered_map>
 
 #include "halvern/collector/readers/bluetooth.h"
 #include "halvern/collector/readers/cpu.h"
@@ -52,19 +51,12 @@ struct InterfaceRow {
   std::uint64_t previously_transmitted = 0;
 };
 
-// What the cwd probe found for a process: the directory, or none when the link could
-// not be read. Keyed by start time too, so a reused pid never inherits a directory.
-struct CachedCwd {
-  std::uint64_t start_time_millis = 0;
-  std::optional<std::string> cwd;
-};
-
 }  // namespace
 
 struct Collector::State {
   explicit State(CollectorSources s)
       : sources(std::move(s)),
-        table(sources.host.files, *sources.host.clock),
+        table(sources.host.files, *sources.host.clock, sources.descriptor_budget),
         environment_reader(sources.host) {
     if (!sources.interfaces) {
       sources.interfaces = std::make_shared<readers::SystemInterfaceSource>(sources.host.files);
@@ -80,9 +72,8 @@ struct Collector::State {
   void refresh_memory() { memory = readers::read_host_memory(sources.host.files); }
   void refresh_interfaces();
 
-  RawProcessSample sample_process(const detail::ProcessEntry& entry, bool rusage, bool detail_tick,
-                                  bool identity_refresh, bool cwd_tick, std::int64_t now,
-                                  std::unordered_map<std::uint32_t, ProcessCounterSample>& fresh);
+  RawProcessSample sample_process(detail::ProcessEntry& entry, bool rusage, bool detail_tick,
+                                  bool identity_refresh, bool cwd_tick, std::int64_t now);
   std::optional<std::string> lookup_user(std::uint32_t uid);
   std::vector<halvern_model::CoreLoad> core_loads();
 
@@ -107,9 +98,8 @@ struct Collector::State {
   std::vector<halvern_model::DiskHealthSnapshot> disks;
   std::vector<halvern_model::BluetoothDeviceBattery> bluetooth_devices;
   std::vector<CoreTicks> previous_core_ticks;
-  std::unordered_map<std::uint32_t, ProcessCounterSample> process_counters;
-  std::unordered_map<std::uint32_t, ProcessIdentitySample> identity_cache;
-  std::unordered_map<std::uint32_t, CachedCwd> cwd_cache;
+  // The per-process counters, identities and working directories are carried on the
+  // table's entries, so they leave with their process.
   std::uint32_t self_pid = 0;
   bool first_tick = true;
   bool users_refreshed_this_tick = false;
@@ -176,17 +166,15 @@ std::optional<std::string> Collector::State::lookup_user(std::uint32_t uid) {
   return std::nullopt;
 }
 
-RawProcessSample Collector::State::sample_process(
-    const detail::ProcessEntry& entry, bool rusage, bool detail_tick, bool identity_refresh,
-    bool cwd_tick, std::int64_t now,
-    std::unordered_map<std::uint32_t, ProcessCounterSample>& fresh) {
+RawProcessSample Collector::State::sample_process(detail::ProcessEntry& entry, bool rusage,
+                                                  bool detail_tick, bool identity_refresh,
+                                                  bool cwd_tick, std::int64_t now) {
   const std::uint32_t pid = entry.pid;
   const std::uint64_t start = detail::saturating_mul(entry.start_seconds, 1000);
 
   const ProcessCounterSample* previous = nullptr;
-  if (auto found = process_counters.find(pid);
-      found != process_counters.end() && found->second.start_time_millis == start) {
-    previous = &found->second;
+  if (entry.carried_counters && entry.carried_counters->start_time_millis == start) {
+    previous = &*entry.carried_counters;
   }
 
   // Counters: read when due, else carried from the previous tick without a call.
@@ -194,7 +182,7 @@ RawProcessSample Collector::State::sample_process(
   counters.start_time_millis = start;
   bool read_now = false;
   if (rusage || !previous || detail_tick) {
-    const detail::ProcessCounters read = table.read_counters(pid);
+    const detail::ProcessCounters& read = table.counters(entry);
     if (read.footprint_bytes && read.context_switches) {
       counters.wakeups_total = *read.context_switches;
       counters.memory_physical_footprint_bytes = *read.footprint_bytes;
@@ -250,17 +238,10 @@ RawProcessSample Collector::State::sample_process(
   }
   counters.disk_read_total = entry.disk_read_total;
   counters.disk_write_total = entry.disk_write_total;
-  fresh.insert_or_assign(pid, counters);
 
-  // Identity: reused while pid and start time match, except on refresh ticks.
-  const ProcessIdentitySample* identity = nullptr;
-  if (!identity_refresh) {
-    if (auto found = identity_cache.find(pid);
-        found != identity_cache.end() && found->second.start_time_millis == start) {
-      identity = &found->second;
-    }
-  }
-  if (!identity) {
+  // Identity: reused while pid and start time match, except on refresh ticks and
+  // after an exec (the table drops it then).
+  if (identity_refresh || !entry.identity || entry.identity->start_time_millis != start) {
     ProcessIdentitySample built;
     built.name = repair_utf8(entry.name);
     built.args.reserve(entry.args.size());
@@ -270,22 +251,25 @@ RawProcessSample Collector::State::sample_process(
     }
     if (entry.uid) built.user = lookup_user(*entry.uid);
     built.start_time_millis = start;
-    identity = &identity_cache.insert_or_assign(pid, std::move(built)).first->second;
+    entry.identity = std::move(built);
   }
+  const ProcessIdentitySample* identity = &*entry.identity;
 
   // Working directory: probed once per process (new, or first seen on a tick that
   // did not probe), then taken from the cache.
   std::optional<std::string> cwd;
-  const CachedCwd* cached = nullptr;
-  if (auto found = cwd_cache.find(pid);
-      found != cwd_cache.end() && found->second.start_time_millis == start) {
-    cached = &found->second;
-  }
-  if (cwd_tick && (!previous || !cached)) {
+  if (cwd_tick && (!previous || !entry.cwd_cached)) {
     cwd = readers::process_cwd(sources.host, pid);
-  } else if (cached) {
-    cwd = cached->cwd;
+  } else if (entry.cwd_cached) {
+    cwd = entry.cwd;
   }
+  // On these ticks every directory was probed or taken from the cache, failed probes
+  // included, and the cache keeps what they found.
+  if (cwd_tick) {
+    entry.cwd_cached = true;
+    entry.cwd = cwd;
+  }
+  entry.carried_counters = counters;
 
   RawProcessSample sample;
   sample.name = identity->name;
@@ -366,12 +350,11 @@ RawSnapshot Collector::collect() {
     const std::int64_t now = s.now_ns();
     if (discovery) {
       s.table.refresh_all();
-      s.known_pids.clear();
-      s.known_pids.reserve(s.table.entries().size());
-      for (const auto& entry : s.table.entries()) s.known_pids.push_back(entry.pid);
     } else {
-      s.known_pids = s.table.refresh_pids(s.known_pids, detail_tick);
+      s.table.refresh_known(detail_tick);
     }
+    s.known_pids.clear();
+    for (const auto& entry : s.table.entries()) s.known_pids.push_back(entry.pid);
     if (s.process_refreshed_before) {
       process_interval_ns = now - s.process_refreshed_at_ns;
       snapshot.sample_interval_millis = static_cast<float>(process_interval_ns) / 1e6f;
@@ -463,51 +446,21 @@ RawSnapshot Collector::collect() {
   }
   const bool cwd_tick = full_collection || s.tick_counter % 2 == 0;
 
-  // Every process in the table.
-  std::vector<RawProcessSample> samples;
+  // Every process in the table; the collector's own process apart.
   {
     PhaseTimer timer;
     const std::int64_t now = s.now_ns();
-    std::unordered_map<std::uint32_t, ProcessCounterSample> fresh;
-    fresh.reserve(s.table.entries().size());
-    samples.reserve(s.table.entries().size());
-    for (const auto& entry : s.table.entries()) {
-      samples.push_back(
-          s.sample_process(entry, rusage, detail_tick, identity_refresh, cwd_tick, now, fresh));
-    }
-    // Processes not sampled this tick are forgotten.
-    s.process_counters = std::move(fresh);
-    snapshot.process_sampling_millis = timer.millis();
-  }
-
-  // Cache maintenance (before the split moves the samples): only live pids stay;
-  // on these ticks every sample's directory was either probed or taken from the
-  // cache, so the cache is rebuilt from them, failed probes included.
-  if (cwd_tick) {
-    std::unordered_map<std::uint32_t, CachedCwd> cwds;
-    cwds.reserve(samples.size());
-    std::unordered_map<std::uint32_t, ProcessIdentitySample> identities;
-    identities.reserve(samples.size());
-    for (const RawProcessSample& sample : samples) {
-      cwds.insert_or_assign(sample.pid, CachedCwd{sample.start_time_millis, sample.cwd});
-      auto identity = s.identity_cache.find(sample.pid);
-      if (identity != s.identity_cache.end() &&
-          identity->second.start_time_millis == sample.start_time_millis) {
-        identities.insert_or_assign(sample.pid, std::move(identity->second));
+    snapshot.processes.reserve(s.table.entries().size());
+    for (auto& entry : s.table.entries()) {
+      RawProcessSample sample =
+          s.sample_process(entry, rusage, detail_tick, identity_refresh, cwd_tick, now);
+      if (sample.pid == s.self_pid && !snapshot.self_process) {
+        snapshot.self_process = std::move(sample);
+      } else {
+        snapshot.processes.push_back(std::move(sample));
       }
     }
-    s.cwd_cache = std::move(cwds);
-    s.identity_cache = std::move(identities);
-  }
-
-  // The collector's own process apart.
-  snapshot.processes.reserve(samples.size());
-  for (RawProcessSample& sample : samples) {
-    if (sample.pid == s.self_pid && !snapshot.self_process) {
-      snapshot.self_process = std::move(sample);
-    } else {
-      snapshot.processes.push_back(std::move(sample));
-    }
+    snapshot.process_sampling_millis = timer.millis();
   }
 
   // Host totals.

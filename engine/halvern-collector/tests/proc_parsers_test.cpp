@@ -83,6 +83,7 @@ TEST(ProcPidStatus, ReadsUserMemoryThreadsAndSwitches) {
   EXPECT_EQ(status.threads, 3u);
   EXPECT_EQ(status.voluntary_ctxt_switches, 41u);
   EXPECT_EQ(status.footprint_bytes(), (88u + 4u + 16u) * 1024u);
+  EXPECT_EQ(status.vm_rss_bytes, 900u * 1024u);
 }
 
 TEST(ProcPidStatus, MissingLinesStayAbsent) {

@@ -21,9 +21,10 @@ struct StatusKey {
   std::optional<std::uint32_t> ProcPidStatus::*u32 = nullptr;
 };
 
-const std::array<StatusKey, 6> kStatusKeys = {{
+const std::array<StatusKey, 7> kStatusKeys = {{
     {"Uid", Unit::FirstColumn, nullptr, &ProcPidStatus::real_uid},
     {"Threads", Unit::Count, nullptr, &ProcPidStatus::threads},
+    {"VmRSS", Unit::Kilobytes, &ProcPidStatus::vm_rss_bytes},
     {"RssAnon", Unit::Kilobytes, &ProcPidStatus::rss_anon_bytes},
     {"RssShmem", Unit::Kilobytes, &ProcPidStatus::rss_shmem_bytes},
     {"VmSwap", Unit::Kilobytes, &ProcPidStatus::vm_swap_bytes},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "halvern/collector/collector.h"
 #include "halvern/platform/clock.h"
@@ -69,6 +70,9 @@ struct FakeProcess {
   bool memory_lines = true;  // false: status without RssAnon, as a zombie's
 };
 
+// The kernel's page in kB: VmRSS in status is the resident pages times this.
+inline std::uint64_t page_kb() { return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) / 1024; }
+
 class FakeMachine {
  public:
   FakeMachine() {
@@ -104,7 +108,8 @@ class FakeMachine {
         "Name:\t{}\nUid:\t{}\t{}\t{}\t{}\n{}Threads:\t{}\nvoluntary_ctxt_switches:\t{}\n", p.comm,
         p.uid, p.uid, p.uid, p.uid,
         p.memory_lines
-            ? fmt::format("RssAnon:\t{} kB\nRssShmem:\t0 kB\nVmSwap:\t0 kB\n", p.rss_anon_kb)
+            ? fmt::format("VmRSS:\t{} kB\nRssAnon:\t{} kB\nRssShmem:\t0 kB\nVmSwap:\t0 kB\n",
+                          p.rss_pages * page_kb(), p.rss_anon_kb)
             : std::string(),
         p.threads, p.threads > 1 ? 0 : p.voluntary_switches);
     tree_.write(dir + "status", status);

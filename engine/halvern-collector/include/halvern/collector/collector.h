@@ -29,6 +29,7 @@
 // Not thread-safe: one thread owns the collector.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ struct CollectorSources {
   std::shared_ptr<readers::UserSource> users = nullptr;
   // The process reported as self_process; none: this process.
   std::optional<std::uint32_t> self_pid = std::nullopt;
+  // Descriptors the collector may hold open between ticks (per-process stat, io and
+  // status files); processes beyond it are read by opening their files each time.
+  // None: half the descriptor limit, which the collector raises to its hard maximum.
+  std::optional<std::size_t> descriptor_budget = std::nullopt;
 };
 
 class Collector {

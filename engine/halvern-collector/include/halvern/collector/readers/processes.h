@@ -43,6 +43,7 @@ struct ProcPidStat {
 struct ProcPidStatus {
   std::optional<std::uint32_t> real_uid;         // Uid: first column
   std::optional<std::uint32_t> threads;          // Threads:
+  std::optional<std::uint64_t> vm_rss_bytes;     // VmRSS: resident memory, summed exactly
   std::optional<std::uint64_t> rss_anon_bytes;   // RssAnon:
   std::optional<std::uint64_t> rss_shmem_bytes;  // RssShmem:
   std::optional<std::uint64_t> vm_swap_bytes;    // VmSwap:
