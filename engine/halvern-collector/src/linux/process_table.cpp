@@ -157,7 +157,10 @@ const char* ProcessTable::path_of(std::uint32_t pid, const char* file) {
 }
 
 UniqueFd ProcessTable::open_held(int dir, const char* name) {
-  if (held_ >= budget_) return UniqueFd();
+  if (held_ >= budget_) {
+    errno = 0;  // no refusal: the file is opened for each read instead
+    return UniqueFd();
+  }
   UniqueFd fd(open_retrying(dir, name, O_RDONLY));
   if (fd.ok()) ++held_;
   return fd;
