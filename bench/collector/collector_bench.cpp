@@ -1,91 +1,27 @@
-// One collection pass (discovery tick, counter tick, steady tick) on this machine
-// with 1000 extra sleeping child processes, each reported beside the physical
-// reference measured in the same iterations: opening and reading /proc/<pid>/stat
-// and /proc/<pid>/status for every pid, with no parsing. The "x_bare" counter is
-// the ratio of the two, which holds on a noisy machine where the times do not.
+// The collector's CPU time per tick on this machine loaded to about 1100 processes
+// with sleeping children: steady, counter and discovery ticks and the average over
+// whole 30-tick cadence cycles, beside what top -b -d 2 spends per refresh in the
+// same seconds and the bare floors of reading /proc measured in the same run. The
+// ratios hold on a noisy machine where the times do not:
+//   x_top          cycle average / top's CPU per refresh     (goal: at most 0.35)
+//   steady_x_floor steady tick / open-and-read stat floor    (goal: at most 1.0)
 //
-//   build/rel/bench/collector/collector --benchmark_min_time=2
+//   build/release/bench/collector/collector
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
+#include <thread>
 
 #include "halvern/collector/collector.h"
-
-extern char** environ;
+#include "machine_load.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kChildren = 1000;
-
-// Sleeping children for the whole run; killed and reaped at exit.
-class Children {
- public:
-  Children() {
-    const char* argv[] = {"sleep", "3600", nullptr};
-    for (int i = 0; i < kChildren; ++i) {
-      pid_t pid = -1;
-      if (posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-          0) {
-        std::fprintf(stderr, "could not start child %d\n", i);
-        break;
-      }
-      pids_.push_back(pid);
-    }
-  }
-  ~Children() {
-    for (const pid_t pid : pids_) kill(pid, SIGKILL);
-    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-  [[nodiscard]] std::size_t count() const { return pids_.size(); }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-Children& children() {
-  static Children instance;
-  return instance;
-}
-
-// The reference: list /proc, then open, read and close stat and status of every
-// pid into one buffer. Returns the time it took.
-double bare_proc_reads_seconds() {
-  static std::vector<char> buffer(1 << 16);
-  const auto start = Clock::now();
-  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fdopendir(dup(proc));
-  std::vector<std::string> pids;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9') pids.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  std::size_t bytes = 0;
-  for (const std::string& pid : pids) {
-    for (const char* file : {"/stat", "/status"}) {
-      const std::string path = pid + file;
-      const int fd = openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      const ssize_t n = read(fd, buffer.data(), buffer.size());
-      if (n > 0) bytes += static_cast<std::size_t>(n);
-      close(fd);
-    }
-  }
-  close(proc);
-  benchmark::DoNotOptimize(bytes);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+constexpr std::size_t kProcesses = 1100;
+constexpr int kCycles = 2;
+constexpr int kTicksPerCycle = 30;
+constexpr auto kTickSpacing = std::chrono::milliseconds(300);
 
 halvern_collector::CollectorSources bench_sources() {
   halvern_collector::CollectorSources sources;
@@ -94,74 +30,91 @@ halvern_collector::CollectorSources bench_sources() {
   return sources;
 }
 
-enum class Tick { Discovery, Counter, Steady };
-
-bool is(const halvern_collector::RawSnapshot& raw, Tick kind) {
-  switch (kind) {
-    case Tick::Discovery:
-      return raw.discovery_scan;
-    case Tick::Counter:
-      return raw.sampled_rusage && !raw.discovery_scan;
-    case Tick::Steady:
-      return !raw.sampled_rusage && !raw.discovery_scan;
+struct Kind {
+  double cpu = 0;
+  double table_ms = 0, sampling_ms = 0, host_ms = 0;
+  int ticks = 0;
+  void add(double seconds, const halvern_collector::RawSnapshot& raw) {
+    cpu += seconds;
+    table_ms += raw.process_refresh_millis;
+    sampling_ms += raw.process_sampling_millis;
+    host_ms += raw.host_refresh_millis + raw.environment_refresh_millis +
+               raw.storage_refresh_millis + raw.post_process_millis;
+    ++ticks;
   }
-  return false;
-}
+  [[nodiscard]] double ms() const { return ticks ? cpu / ticks * 1e3 : 0; }
+  void report(benchmark::State& state, const char* name) const {
+    const double n = ticks ? ticks : 1;
+    state.counters[std::string(name) + "_ms"] = ms();
+    state.counters[std::string(name) + "_table_ms"] = table_ms / n;
+    state.counters[std::string(name) + "_sampling_ms"] = sampling_ms / n;
+    state.counters[std::string(name) + "_host_ms"] = host_ms / n;
+  }
+};
 
-// Runs the collector's natural cadence and times only the ticks of one kind; each
-// iteration also times one bare pass right after, for the ratio.
-void collect_tick(benchmark::State& state, Tick kind) {
-  const std::size_t extra = children().count();
-  halvern_collector::Collector collector(bench_sources());
-  double tick_total = 0, bare_total = 0;
-  double refresh_ms = 0, sampling_ms = 0, other_ms = 0;
-  std::size_t processes = 0;
+void BM_CollectorCadenceBesideTop(benchmark::State& state) {
+  const halvern_bench::SleepingChildren children(kProcesses);
   for (auto _ : state) {
-    for (;;) {
-      const auto start = Clock::now();
+    halvern_bench::TopBeside top;
+    halvern_collector::Collector collector(bench_sources());
+    // One cycle unmeasured: the first scan opens every process's files, the steady
+    // state begins after it. top starts up meanwhile.
+    for (int k = 0; k < kTicksPerCycle; ++k) (void)collector.collect();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    Kind steady, counter, discovery, all;
+    std::size_t processes = 0;
+    top.begin_window();
+    for (int k = 0; k < kCycles * kTicksPerCycle; ++k) {
+      const double start = halvern_bench::thread_cpu_seconds();
       const halvern_collector::RawSnapshot raw = collector.collect();
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      if (!is(raw, kind)) continue;
-      state.SetIterationTime(seconds);
-      tick_total += seconds;
+      const double spent = halvern_bench::thread_cpu_seconds() - start;
       processes = raw.processes.size();
-      refresh_ms += raw.process_refresh_millis;
-      sampling_ms += raw.process_sampling_millis;
-      other_ms += raw.host_refresh_millis + raw.environment_refresh_millis +
-                  raw.storage_refresh_millis + raw.post_process_millis;
-      break;
+      all.add(spent, raw);
+      if (raw.discovery_scan) {
+        discovery.add(spent, raw);
+      } else if (raw.sampled_rusage) {
+        counter.add(spent, raw);
+      } else {
+        steady.add(spent, raw);
+      }
+      std::this_thread::sleep_for(kTickSpacing);
     }
-    bare_total += bare_proc_reads_seconds();
+    const double top_per_refresh = top.end_window();
+    const halvern_bench::Floors floors = halvern_bench::measure_floors(10);
+
+    state.SetIterationTime(all.cpu);
+    steady.report(state, "steady");
+    counter.report(state, "counter");
+    discovery.report(state, "discovery");
+    state.counters["cycle_avg_ms"] = all.ms();
+    state.counters["top_ms_per_refresh"] = top_per_refresh * 1e3;
+    state.counters["top_window_s"] = top.window_seconds();
+    state.counters["x_top"] = top_per_refresh > 0 ? all.ms() / (top_per_refresh * 1e3) : 0;
+    state.counters["floor_list_ms"] = floors.list_proc * 1e3;
+    state.counters["floor_open_read_stat_ms"] = floors.open_read_stat * 1e3;
+    state.counters["floor_pread_stat_ms"] = floors.pread_held_stat * 1e3;
+    state.counters["floor_pread_io_ms"] = floors.pread_held_io * 1e3;
+    state.counters["floor_pread_status_ms"] = floors.pread_held_status * 1e3;
+    state.counters["floor_pread_thread_status_ms"] = floors.pread_thread_status * 1e3;
+    state.counters["floor_pread_thread_schedstat_ms"] = floors.pread_thread_schedstat * 1e3;
+    state.counters["steady_x_floor"] =
+        floors.open_read_stat > 0 ? steady.ms() / (floors.open_read_stat * 1e3) : 0;
+    state.counters["processes"] = static_cast<double>(processes);
+    state.counters["pids"] = static_cast<double>(floors.pids);
+    state.counters["threads"] = static_cast<double>(floors.threads);
+    state.counters["children"] = static_cast<double>(children.spawned());
+    state.counters["rss_bench_mib"] =
+        static_cast<double>(halvern_bench::resident_bytes(getpid())) / (1 << 20);
+    state.counters["rss_top_mib"] =
+        static_cast<double>(halvern_bench::resident_bytes(top.pid())) / (1 << 20);
   }
-  state.counters["processes"] = static_cast<double>(processes);
-  state.counters["extra_children"] = static_cast<double>(extra);
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["table_refresh_ms"] = refresh_ms / n;
-  state.counters["sampling_ms"] = sampling_ms / n;
-  state.counters["host_ms"] = other_ms / n;
-  state.counters["bare_ms"] = bare_total / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["x_bare"] = bare_total > 0 ? tick_total / bare_total : 0;
 }
 
-void BM_BareProcStatAndStatusReads(benchmark::State& state) {
-  (void)children();
-  for (auto _ : state) state.SetIterationTime(bare_proc_reads_seconds());
-}
-
-void BM_CollectDiscoveryTick(benchmark::State& state) {
-  collect_tick(state, Tick::Discovery);
-}
-void BM_CollectCounterTick(benchmark::State& state) {
-  collect_tick(state, Tick::Counter);
-}
-void BM_CollectSteadyTick(benchmark::State& state) {
-  collect_tick(state, Tick::Steady);
-}
-
-BENCHMARK(BM_BareProcStatAndStatusReads)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollectDiscoveryTick)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollectCounterTick)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollectSteadyTick)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectorCadenceBesideTop)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,10 @@
-#include "halvern/collector/platform/bluetooth.h"
+#include "halvern/collector/readers/bluetooth.h"
 
 #include <array>
 #include <string>
 #include <utility>
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::optional<BluetoothDeviceBattery> battery_from_bluez_object(
   return entry;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <unordered_map>
 
-#include "halvern/collector/platform/bluetooth.h"
-#include "halvern/collector/platform/cpu.h"
-#include "halvern/collector/platform/disks.h"
-#include "halvern/collector/platform/environment.h"
-#include "halvern/collector/platform/memory.h"
-#include "halvern/collector/platform/process_cwd.h"
+#include "halvern/collector/readers/bluetooth.h"
+#include "halvern/collector/readers/cpu.h"
+#include "halvern/collector/readers/disks.h"
+#include "halvern/collector/readers/environment.h"
+#include "halvern/collector/readers/memory.h"
+#include "halvern/collector/readers/process_cwd.h"
 #include "halvern/platform/utf8.h"
 #include "linux/process_table.h"
 #include "rates.h"
+#include "samples.h"
 #include "text.h"
 
 namespace halvern_collector {
@@ -24,7 +24,7 @@ using detail::counter_delta;
 using detail::saturating_add;
 using detail::whole_per_second;
 using halvern_platform::repair_utf8;
-using platform::CoreTicks;
+using readers::CoreTicks;
 
 namespace {
 
@@ -51,24 +51,17 @@ struct InterfaceRow {
   std::uint64_t previously_transmitted = 0;
 };
 
-// What the cwd probe found for a process: the directory, or none when the link could
-// not be read. Keyed by start time too, so a reused pid never inherits a directory.
-struct CachedCwd {
-  std::uint64_t start_time_millis = 0;
-  std::optional<std::string> cwd;
-};
-
 }  // namespace
 
 struct Collector::State {
   explicit State(CollectorSources s)
       : sources(std::move(s)),
-        table(sources.host.files, *sources.host.clock),
+        table(sources.host.files, *sources.host.clock, sources.descriptor_budget),
         environment_reader(sources.host) {
     if (!sources.interfaces) {
-      sources.interfaces = std::make_shared<platform::SystemInterfaceSource>(sources.host.files);
+      sources.interfaces = std::make_shared<readers::SystemInterfaceSource>(sources.host.files);
     }
-    if (!sources.users) sources.users = std::make_shared<platform::SystemUserSource>();
+    if (!sources.users) sources.users = std::make_shared<readers::SystemUserSource>();
     self_pid = sources.self_pid.value_or(static_cast<std::uint32_t>(getpid()));
   }
 
@@ -76,54 +69,53 @@ struct Collector::State {
 
   // The enumerator's whole-machine refreshes.
   void refresh_cpu();
-  void refresh_memory() { memory = platform::read_host_memory(sources.host.files); }
+  void refresh_memory() { memory = readers::read_host_memory(sources.host.files); }
   void refresh_interfaces();
 
-  RawProcessSample sample_process(const detail::ProcessEntry& entry, bool rusage, bool detail_tick,
-                                  bool identity_refresh, bool cwd_tick, std::int64_t now,
-                                  std::unordered_map<std::uint32_t, ProcessCounterSample>& fresh);
+  RawProcessSample sample_process(detail::ProcessEntry& entry, bool rusage, bool detail_tick,
+                                  bool identity_refresh, bool cwd_tick, std::int64_t now);
   std::optional<std::string> lookup_user(std::uint32_t uid);
   std::vector<halvern_model::CoreLoad> core_loads();
 
   CollectorSources sources;
   detail::ProcessTable table;
-  platform::EnvironmentReader environment_reader;
+  readers::EnvironmentReader environment_reader;
 
   // Enumerator: CPU ticks as of its last refresh, the machine CPU share since the one
   // before, memory, and the interface table.
   std::vector<CoreTicks> cpu_ticks;
   float cpu_percent = 0;
-  platform::HostMemory memory;
+  readers::HostMemory memory;
   std::vector<InterfaceRow> networks;  // by name
   std::int64_t networks_refreshed_at_ns = 0;
   std::int64_t networks_interval_ns = 0;
 
-  std::optional<std::vector<platform::CoreKind>> core_kinds;
-  platform::HostEnvironmentSample environment;
-  platform::UserTable users;
+  std::optional<std::vector<readers::CoreKind>> core_kinds;
+  readers::HostEnvironmentSample environment;
+  readers::UserTable users;
   std::vector<std::uint32_t> known_pids;
   std::vector<NetworkInterfaceIdentitySample> interfaces;
   std::vector<halvern_model::DiskHealthSnapshot> disks;
   std::vector<halvern_model::BluetoothDeviceBattery> bluetooth_devices;
   std::vector<CoreTicks> previous_core_ticks;
-  std::unordered_map<std::uint32_t, ProcessCounterSample> process_counters;
-  std::unordered_map<std::uint32_t, ProcessIdentitySample> identity_cache;
-  std::unordered_map<std::uint32_t, CachedCwd> cwd_cache;
+  // The per-process counters, identities and working directories are carried on the
+  // table's entries, so they leave with their process.
   std::uint32_t self_pid = 0;
   bool first_tick = true;
   bool users_refreshed_this_tick = false;
   std::int64_t process_refreshed_at_ns = 0;
   bool process_refreshed_before = false;
-  std::uint8_t tick_counter = 0;
-  std::uint8_t environment_counter = 0;
-  std::uint8_t users_counter = 0;
-  std::uint8_t rusage_counter = 0;
-  std::uint8_t disk_counter = 0;
-  std::uint8_t bluetooth_counter = 0;
+  // Tick numbers are 64-bit so that the 30-, 5- and 120-tick cadences never wrap.
+  std::uint64_t tick_counter = 0;
+  std::uint64_t environment_counter = 0;
+  std::uint64_t users_counter = 0;
+  std::uint64_t rusage_counter = 0;
+  std::uint64_t disk_counter = 0;
+  std::uint64_t bluetooth_counter = 0;
 };
 
 void Collector::State::refresh_cpu() {
-  std::vector<CoreTicks> now = platform::per_core_ticks(sources.host);
+  std::vector<CoreTicks> now = readers::per_core_ticks(sources.host);
   if (now.empty()) return;
   // The average of the per-CPU shares since the previous refresh; a CPU that came
   // online since has nothing to measure from and is left out.
@@ -142,7 +134,7 @@ void Collector::State::refresh_cpu() {
 
 void Collector::State::refresh_interfaces() {
   const std::int64_t now = now_ns();
-  std::vector<platform::InterfaceCounters> counters = sources.interfaces->counters();
+  std::vector<readers::InterfaceCounters> counters = sources.interfaces->counters();
   std::sort(counters.begin(), counters.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   std::vector<InterfaceRow> next;
@@ -174,17 +166,15 @@ std::optional<std::string> Collector::State::lookup_user(std::uint32_t uid) {
   return std::nullopt;
 }
 
-RawProcessSample Collector::State::sample_process(
-    const detail::ProcessEntry& entry, bool rusage, bool detail_tick, bool identity_refresh,
-    bool cwd_tick, std::int64_t now,
-    std::unordered_map<std::uint32_t, ProcessCounterSample>& fresh) {
+RawProcessSample Collector::State::sample_process(detail::ProcessEntry& entry, bool rusage,
+                                                  bool detail_tick, bool identity_refresh,
+                                                  bool cwd_tick, std::int64_t now) {
   const std::uint32_t pid = entry.pid;
   const std::uint64_t start = detail::saturating_mul(entry.start_seconds, 1000);
 
   const ProcessCounterSample* previous = nullptr;
-  if (auto found = process_counters.find(pid);
-      found != process_counters.end() && found->second.start_time_millis == start) {
-    previous = &found->second;
+  if (entry.carried_counters && entry.carried_counters->start_time_millis == start) {
+    previous = &*entry.carried_counters;
   }
 
   // Counters: read when due, else carried from the previous tick without a call.
@@ -192,7 +182,7 @@ RawProcessSample Collector::State::sample_process(
   counters.start_time_millis = start;
   bool read_now = false;
   if (rusage || !previous || detail_tick) {
-    const detail::ProcessCounters read = table.read_counters(pid);
+    const detail::ProcessCounters& read = table.counters(entry);
     if (read.footprint_bytes && read.context_switches) {
       counters.wakeups_total = *read.context_switches;
       counters.memory_physical_footprint_bytes = *read.footprint_bytes;
@@ -248,17 +238,10 @@ RawProcessSample Collector::State::sample_process(
   }
   counters.disk_read_total = entry.disk_read_total;
   counters.disk_write_total = entry.disk_write_total;
-  fresh.insert_or_assign(pid, counters);
 
-  // Identity: reused while pid and start time match, except on refresh ticks.
-  const ProcessIdentitySample* identity = nullptr;
-  if (!identity_refresh) {
-    if (auto found = identity_cache.find(pid);
-        found != identity_cache.end() && found->second.start_time_millis == start) {
-      identity = &found->second;
-    }
-  }
-  if (!identity) {
+  // Identity: reused while pid and start time match, except on refresh ticks and
+  // after an exec (the table drops it then).
+  if (identity_refresh || !entry.identity || entry.identity->start_time_millis != start) {
     ProcessIdentitySample built;
     built.name = repair_utf8(entry.name);
     built.args.reserve(entry.args.size());
@@ -268,22 +251,25 @@ RawProcessSample Collector::State::sample_process(
     }
     if (entry.uid) built.user = lookup_user(*entry.uid);
     built.start_time_millis = start;
-    identity = &identity_cache.insert_or_assign(pid, std::move(built)).first->second;
+    entry.identity = std::move(built);
   }
+  const ProcessIdentitySample* identity = &*entry.identity;
 
   // Working directory: probed once per process (new, or first seen on a tick that
   // did not probe), then taken from the cache.
   std::optional<std::string> cwd;
-  const CachedCwd* cached = nullptr;
-  if (auto found = cwd_cache.find(pid);
-      found != cwd_cache.end() && found->second.start_time_millis == start) {
-    cached = &found->second;
+  if (cwd_tick && (!previous || !entry.cwd_cached)) {
+    cwd = readers::process_cwd(sources.host, pid);
+  } else if (entry.cwd_cached) {
+    cwd = entry.cwd;
   }
-  if (cwd_tick && (!previous || !cached)) {
-    cwd = platform::process_cwd(sources.host, pid);
-  } else if (cached) {
-    cwd = cached->cwd;
+  // On these ticks every directory was probed or taken from the cache, failed probes
+  // included, and the cache keeps what they found.
+  if (cwd_tick) {
+    entry.cwd_cached = true;
+    entry.cwd = cwd;
   }
+  entry.carried_counters = counters;
 
   RawProcessSample sample;
   sample.name = identity->name;
@@ -309,7 +295,7 @@ std::vector<halvern_model::CoreLoad> Collector::State::core_loads() {
   // The ticks the host refresh read this tick: the same counters, read once.
   const std::vector<CoreTicks>& now = cpu_ticks;
   if (now.empty()) return {};
-  if (!core_kinds) core_kinds = platform::core_kinds(sources.host);
+  if (!core_kinds) core_kinds = readers::core_kinds(sources.host);
   std::vector<halvern_model::CoreLoad> loads;
   loads.reserve(now.size());
   for (const CoreTicks& core : now) {
@@ -319,7 +305,7 @@ std::vector<halvern_model::CoreLoad> Collector::State::core_loads() {
                                      [&](const CoreTicks& c) { return c.cpu == core.cpu; });
     if (before != previous_core_ticks.end())
       load.percent = detail::core_busy_percent(*before, core);
-    load.kind = platform::core_kind_of(*core_kinds, core.cpu);
+    load.kind = readers::core_kind_of(*core_kinds, core.cpu);
     loads.push_back(load);
   }
   previous_core_ticks = now;
@@ -345,7 +331,7 @@ RawSnapshot Collector::collect() {
   State& s = *state_;
   RawSnapshot snapshot;
 
-  // 1. Host refresh.
+  // Host refresh.
   {
     PhaseTimer timer;
     s.refresh_cpu();
@@ -354,7 +340,7 @@ RawSnapshot Collector::collect() {
     snapshot.host_refresh_millis = timer.millis();
   }
 
-  // 2. Process table. Between discovery scans only known pids are refreshed; one that
+  // Process table. Between discovery scans only known pids are refreshed; one that
   // has gone or was reused leaves the table now rather than at the next scan.
   const bool discovery = full_collection || s.known_pids.empty() || s.tick_counter % 30 == 0;
   const bool detail_tick = discovery || s.tick_counter % 5 == 0;
@@ -364,12 +350,11 @@ RawSnapshot Collector::collect() {
     const std::int64_t now = s.now_ns();
     if (discovery) {
       s.table.refresh_all();
-      s.known_pids.clear();
-      s.known_pids.reserve(s.table.entries().size());
-      for (const auto& entry : s.table.entries()) s.known_pids.push_back(entry.pid);
     } else {
-      s.known_pids = s.table.refresh_pids(s.known_pids, detail_tick);
+      s.table.refresh_known(detail_tick);
     }
+    s.known_pids.clear();
+    for (const auto& entry : s.table.entries()) s.known_pids.push_back(entry.pid);
     if (s.process_refreshed_before) {
       process_interval_ns = now - s.process_refreshed_at_ns;
       snapshot.sample_interval_millis = static_cast<float>(process_interval_ns) / 1e6f;
@@ -381,21 +366,21 @@ RawSnapshot Collector::collect() {
         std::min<std::size_t>(s.known_pids.size(), std::numeric_limits<std::uint32_t>::max()));
   }
 
-  // 3.
+  // The tick and user-table counters advance.
   ++s.tick_counter;
   ++s.users_counter;
 
-  // 4. Environment and the interface list.
+  // Environment and the interface list.
   {
     PhaseTimer timer;
     const bool read_environment = s.environment_counter == 0;
     if (read_environment) s.environment = s.environment_reader.read();
-    s.environment_counter = static_cast<std::uint8_t>((s.environment_counter + 1) % 5);
+    s.environment_counter = (s.environment_counter + 1) % 5;
     if (read_environment || full_collection) {
       s.interfaces.clear();
       for (const auto& identity : s.sources.interfaces->identities()) {
         s.interfaces.push_back({identity.name,
-                                platform::format_hardware_address(identity.hardware_address),
+                                readers::format_hardware_address(identity.hardware_address),
                                 identity.ip_address_count > 0});
       }
       std::sort(s.interfaces.begin(), s.interfaces.end(),
@@ -404,23 +389,23 @@ RawSnapshot Collector::collect() {
     snapshot.environment_refresh_millis = timer.millis();
   }
 
-  // 5. Disks (not timed: the storage figure covers Bluetooth only).
+  // Disks (not timed: the storage figure covers Bluetooth only).
   if (s.disks.empty() || full_collection || s.disk_counter == 0) {
-    s.disks = platform::sample_disks(s.sources.host);
+    s.disks = readers::sample_disks(s.sources.host);
   }
-  s.disk_counter = static_cast<std::uint8_t>((s.disk_counter + 1) % 60);
+  s.disk_counter = (s.disk_counter + 1) % 60;
 
-  // 6. Bluetooth.
+  // Bluetooth.
   {
     PhaseTimer timer;
     if (s.bluetooth_devices.empty() || full_collection || s.bluetooth_counter == 0) {
-      s.bluetooth_devices = platform::sample_bluetooth_devices(s.sources.host);
+      s.bluetooth_devices = readers::sample_bluetooth_devices(s.sources.host);
     }
-    s.bluetooth_counter = static_cast<std::uint8_t>((s.bluetooth_counter + 1) % 15);
+    s.bluetooth_counter = (s.bluetooth_counter + 1) % 15;
     snapshot.storage_refresh_millis = timer.millis();
   }
 
-  // 7. Interface snapshots, rates over the time between the last two refreshes.
+  // Interface snapshots, rates over the time between the last two refreshes.
   RawHostSample& host = snapshot.host;
   if (!s.interfaces.empty()) {
     host.network_interfaces.reserve(s.interfaces.size());
@@ -446,7 +431,7 @@ RawSnapshot Collector::collect() {
   const bool first_tick = s.first_tick;
   s.first_tick = false;
 
-  // 8. Per-tick flags.
+  // Per-tick flags.
   const bool identity_refresh = s.tick_counter == 1 || full_collection || discovery;
   const bool rusage = full_collection || s.rusage_counter % 5 == 0;
   ++s.rusage_counter;
@@ -461,54 +446,24 @@ RawSnapshot Collector::collect() {
   }
   const bool cwd_tick = full_collection || s.tick_counter % 2 == 0;
 
-  // 9. Every process in the table.
-  std::vector<RawProcessSample> samples;
+  // Every process in the table; the collector's own process apart.
   {
     PhaseTimer timer;
     const std::int64_t now = s.now_ns();
-    std::unordered_map<std::uint32_t, ProcessCounterSample> fresh;
-    fresh.reserve(s.table.entries().size());
-    samples.reserve(s.table.entries().size());
-    for (const auto& entry : s.table.entries()) {
-      samples.push_back(
-          s.sample_process(entry, rusage, detail_tick, identity_refresh, cwd_tick, now, fresh));
+    snapshot.processes.reserve(s.table.entries().size());
+    for (auto& entry : s.table.entries()) {
+      RawProcessSample sample =
+          s.sample_process(entry, rusage, detail_tick, identity_refresh, cwd_tick, now);
+      if (sample.pid == s.self_pid && !snapshot.self_process) {
+        snapshot.self_process = std::move(sample);
+      } else {
+        snapshot.processes.push_back(std::move(sample));
+      }
     }
-    // 10. Processes not sampled this tick are forgotten.
-    s.process_counters = std::move(fresh);
     snapshot.process_sampling_millis = timer.millis();
   }
 
-  // 12. Cache maintenance (before the split moves the samples): only live pids stay;
-  // on these ticks every sample's directory was either probed or taken from the
-  // cache, so the cache is rebuilt from them, failed probes included.
-  if (cwd_tick) {
-    std::unordered_map<std::uint32_t, CachedCwd> cwds;
-    cwds.reserve(samples.size());
-    std::unordered_map<std::uint32_t, ProcessIdentitySample> identities;
-    identities.reserve(samples.size());
-    for (const RawProcessSample& sample : samples) {
-      cwds.insert_or_assign(sample.pid, CachedCwd{sample.start_time_millis, sample.cwd});
-      auto identity = s.identity_cache.find(sample.pid);
-      if (identity != s.identity_cache.end() &&
-          identity->second.start_time_millis == sample.start_time_millis) {
-        identities.insert_or_assign(sample.pid, std::move(identity->second));
-      }
-    }
-    s.cwd_cache = std::move(cwds);
-    s.identity_cache = std::move(identities);
-  }
-
-  // 11. The collector's own process apart.
-  snapshot.processes.reserve(samples.size());
-  for (RawProcessSample& sample : samples) {
-    if (sample.pid == s.self_pid && !snapshot.self_process) {
-      snapshot.self_process = std::move(sample);
-    } else {
-      snapshot.processes.push_back(std::move(sample));
-    }
-  }
-
-  // 13. Host totals.
+  // Host totals.
   {
     PhaseTimer timer;
     std::uint64_t read = 0, written = 0;

@@ -1,6 +1,6 @@
-#include "halvern/collector/platform/disks.h"
+#include "halvern/collector/readers/disks.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::vector<DiskHealthSnapshot> sample_disks(const HostSources& sources) {
   std::vector<DiskHealthSnapshot> snapshots;
@@ -38,4 +38,4 @@ std::vector<DiskHealthSnapshot> sample_disks(const HostSources& sources) {
   return snapshots;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,9 +1,9 @@
-#include "halvern/collector/platform/environment.h"
+#include "halvern/collector/readers/environment.h"
 
-#include "halvern/collector/platform/power.h"
-#include "halvern/collector/platform/thermal.h"
+#include "halvern/collector/readers/power.h"
+#include "halvern/collector/readers/thermal.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -44,4 +44,4 @@ HostEnvironmentSample read_environment(const HostSources& sources) {
   return read_once(sources, &no_history);
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

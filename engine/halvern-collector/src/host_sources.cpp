@@ -1,6 +1,6 @@
-#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/readers/host_sources.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::expected<halvern_platform::dbus::Connection, halvern_platform::dbus::Error>
 HostSources::connect_system_bus() const {
@@ -9,4 +9,4 @@ HostSources::connect_system_bus() const {
   return Connection::at_address(system_bus_address, bus_timeout);
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

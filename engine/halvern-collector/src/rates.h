@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "halvern/collector/platform/cpu.h"
+#include "halvern/collector/readers/cpu.h"
 #include "text.h"
 
 namespace halvern_collector::detail {
@@ -29,7 +29,7 @@ inline std::uint64_t whole_per_second(std::uint64_t delta, std::int64_t elapsed_
 }
 
 // Busy share of one core between two readings, 0 to 100; 0 when no tick passed.
-inline float core_busy_percent(const platform::CoreTicks& before, const platform::CoreTicks& now) {
+inline float core_busy_percent(const readers::CoreTicks& before, const readers::CoreTicks& now) {
   const std::uint64_t busy =
       saturating_add(saturating_add(counter_delta(now.user, before.user),
                                     counter_delta(now.system, before.system)),

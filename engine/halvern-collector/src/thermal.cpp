@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "halvern/collector/platform/thermal.h"
+#include "halvern/collector/readers/thermal.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -43,4 +43,4 @@ ThermalState derive_thermal_state(const ThermalSignals& signals,
   return state;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

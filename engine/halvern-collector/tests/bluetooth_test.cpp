@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "halvern/collector/platform/bluetooth.h"
+#include "halvern/collector/readers/bluetooth.h"
 #include "support/bus_fixture.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,4 +144,4 @@ TEST(Bluetooth, RealMachineAnswers) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

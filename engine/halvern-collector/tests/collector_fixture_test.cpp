@@ -87,16 +87,21 @@ TEST(CollectorCadence, FlagsAndProbesFollowTheTickCounters) {
   }
 }
 
-TEST(CollectorCadence, CountersWrapAt256SoTheNextScanComesEarly) {
+// Tick numbers are 64-bit: past tick 256, where an 8-bit counter used to wrap, the
+// 30-tick scans and the 5-tick counter reads keep their spacing.
+TEST(CollectorCadence, ScansAndCounterTicksKeepTheirSpacingAcrossTick256) {
   FakeMachine m;
   m.process({.pid = 100});
   auto collector = m.collector();
-  std::vector<int> scans;
+  std::vector<int> scans, counter_ticks;
   for (int k = 1; k <= 300; ++k) {
-    if (collector.collect().discovery_scan) scans.push_back(k);
+    const RawSnapshot raw = collector.collect();
+    if (raw.discovery_scan) scans.push_back(k);
+    if (k > 240 && raw.sampled_rusage) counter_ticks.push_back(k);
   }
-  // tick_counter 240 at tick 241, then 0 again 16 ticks later.
-  EXPECT_EQ(scans, (std::vector<int>{1, 31, 61, 91, 121, 151, 181, 211, 241, 257, 287}));
+  EXPECT_EQ(scans, (std::vector<int>{1, 31, 61, 91, 121, 151, 181, 211, 241, 271}));
+  EXPECT_EQ(counter_ticks, (std::vector<int>{241, 246, 251, 256, 261, 266, 271, 276, 281, 286,
+                                             291, 296}));
 }
 
 TEST(CollectorCadence, FullCollectionScansAndProbesEveryTick) {

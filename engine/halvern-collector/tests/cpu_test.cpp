@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "halvern/collector/platform/cpu.h"
+#include "halvern/collector/readers/cpu.h"
 #include "halvern/platform/testing/temp_tree.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 using halvern_platform::FileReader;
@@ -125,4 +125,4 @@ TEST(CoreKinds, RealMachineAnswersWithKnownKinds) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "halvern/collector/platform/disks.h"
+#include "halvern/collector/readers/disks.h"
 #include "halvern/platform/testing/replay_command_runner.h"
 #include "halvern/platform/testing/temp_tree.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 using halvern_platform::CommandErrorKind;
@@ -233,4 +233,4 @@ TEST(SampleDisks, RealMachineListsOnlyHardwareDisks) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "halvern/collector/platform/environment.h"
+#include "halvern/collector/readers/environment.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "support/bus_fixture.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -195,4 +195,4 @@ TEST(Environment, RealMachineReadsSanely) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

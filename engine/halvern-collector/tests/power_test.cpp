@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "halvern/collector/platform/power.h"
+#include "halvern/collector/readers/power.h"
 #include "halvern/platform/testing/temp_tree.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 using halvern_platform::FileReader;
@@ -216,4 +216,4 @@ TEST(PlatformProfile, LowPowerOnlyWhenTheFirmwareSaysSo) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

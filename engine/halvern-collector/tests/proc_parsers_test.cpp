@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "halvern/collector/platform/memory.h"
-#include "halvern/collector/platform/network.h"
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/memory.h"
+#include "halvern/collector/readers/network.h"
+#include "halvern/collector/readers/processes.h"
 #include "halvern/platform/testing/temp_tree.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 // A real line from a Debian 12 machine (pid 1234, a shell).
@@ -83,6 +83,7 @@ TEST(ProcPidStatus, ReadsUserMemoryThreadsAndSwitches) {
   EXPECT_EQ(status.threads, 3u);
   EXPECT_EQ(status.voluntary_ctxt_switches, 41u);
   EXPECT_EQ(status.footprint_bytes(), (88u + 4u + 16u) * 1024u);
+  EXPECT_EQ(status.vm_rss_bytes, 900u * 1024u);
 }
 
 TEST(ProcPidStatus, MissingLinesStayAbsent) {
@@ -200,4 +201,4 @@ TEST(HardwareAddress, LowerCaseHexOrEmptyWhenZero) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

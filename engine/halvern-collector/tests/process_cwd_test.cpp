@@ -6,12 +6,12 @@
 
 #include <climits>
 
-#include "halvern/collector/platform/process_cwd.h"
+#include "halvern/collector/readers/process_cwd.h"
 #include "halvern/platform/testing/temp_tree.h"
 
 extern char** environ;
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 using halvern_platform::FileReader;
@@ -54,4 +54,4 @@ TEST(ProcessCwd, RealChildWhileItRunsAndNotAfter) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "halvern/collector/platform/environment.h"
-#include "halvern/collector/platform/thermal.h"
+#include "halvern/collector/readers/environment.h"
+#include "halvern/collector/readers/thermal.h"
 #include "halvern/platform/testing/temp_tree.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 namespace {
 
 using halvern_platform::FileReader;
@@ -142,4 +142,4 @@ TEST(ThermalState, ThrottlingBetweenTwoReadsIsSerious) {
 }
 
 }  // namespace
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

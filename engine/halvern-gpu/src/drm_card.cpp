@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "halvern/gpu/platform/drm.h"
+#include "halvern/gpu/readers/drm.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<std::uint64_t> card_memory_bytes(const DrmCard& card) {
   return bytes;
 }
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

@@ -1,10 +1,10 @@
 // Engine busy counters of DRM clients to utilisation per device.
 #include <algorithm>
 
-#include "halvern/gpu/platform/fdinfo.h"
+#include "halvern/gpu/readers/fdinfo.h"
 #include "text.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 std::map<std::string, float> EngineBusyMeter::update(std::span<const DrmClient> clients,
                                                      std::chrono::nanoseconds now) {
@@ -73,4 +73,4 @@ std::map<std::string, float> EngineBusyMeter::update(std::span<const DrmClient> 
   return busy;
 }
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

@@ -1,12 +1,12 @@
 // The DRM keys of an fdinfo file (Documentation/gpu/drm-usage-stats.rst).
 #include <algorithm>
 
-#include "halvern/gpu/platform/drm.h"
-#include "halvern/gpu/platform/fdinfo.h"
+#include "halvern/gpu/readers/drm.h"
+#include "halvern/gpu/readers/fdinfo.h"
 #include "halvern/platform/utf8.h"
 #include "text.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::optional<DrmClient> parse_drm_fdinfo(std::string_view text) {
   return client;
 }
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "halvern/gpu/platform/drm.h"
+#include "halvern/gpu/readers/drm.h"
 
 namespace halvern_gpu {
 
@@ -12,8 +12,8 @@ GpuSampler::GpuSampler(GpuSources sources) : sources_(std::move(sources)) {}
 std::optional<GpuSample> GpuSampler::sample() {
   const auto& files = sources_.files;
   const auto now = sources_.clock->monotonic();
-  const auto cards = platform::read_drm_cards(files);
-  const auto npus = platform::read_npu_counters(files);
+  const auto cards = readers::read_drm_cards(files);
+  const auto npus = readers::read_npu_counters(files);
   const auto npu_percent = npus_.update(npus, now);
   if (cards.empty() && npus.empty()) return std::nullopt;
 
@@ -23,7 +23,7 @@ std::optional<GpuSample> GpuSampler::sample() {
     return !card.busy_percent || *card.busy_percent > 100;
   });
   std::map<std::string, float> client_busy;
-  if (needs_clients) client_busy = engines_.update(platform::read_drm_clients(files), now);
+  if (needs_clients) client_busy = engines_.update(readers::read_drm_clients(files), now);
 
   GpuSample sample;
   sample.ane_percent = npu_percent.value_or(0.0f);
@@ -31,17 +31,17 @@ std::optional<GpuSample> GpuSampler::sample() {
     float percent = 0;
     if (card.busy_percent && *card.busy_percent <= 100) {
       percent = static_cast<float>(*card.busy_percent);
-    } else if (auto found = client_busy.find(platform::device_key(card.device, card.driver));
+    } else if (auto found = client_busy.find(readers::device_key(card.device, card.driver));
                found != client_busy.end()) {
       percent = found->second;
-    } else if (auto by_driver = client_busy.find(platform::device_key("", card.driver));
+    } else if (auto by_driver = client_busy.find(readers::device_key("", card.driver));
                by_driver != client_busy.end()) {
       // Clients of devices off the PCI bus carry no address, only the driver.
       percent = by_driver->second;
     }
     sample.gpu_percent = std::max(sample.gpu_percent, percent);
 
-    if (const auto bytes = platform::card_memory_bytes(card)) {
+    if (const auto bytes = readers::card_memory_bytes(card)) {
       sample.gpu_memory_bytes = std::max(sample.gpu_memory_bytes, *bytes);
     }
     if (card.temperature_millicelsius) {

@@ -1,10 +1,10 @@
 // NPU busy time to utilisation.
 #include <algorithm>
 
-#include "halvern/gpu/platform/accel.h"
+#include "halvern/gpu/readers/accel.h"
 #include "text.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 std::optional<float> NpuBusyMeter::update(std::span<const NpuCounter> npus,
                                           std::chrono::nanoseconds now) {
@@ -26,4 +26,4 @@ std::optional<float> NpuBusyMeter::update(std::span<const NpuCounter> npus,
   return busiest;
 }
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

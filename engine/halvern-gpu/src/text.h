@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "halvern/gpu/platform/drm.h"
+#include "halvern/gpu/readers/drm.h"
 #include "halvern/platform/text.h"
 
 namespace halvern_gpu::detail {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "halvern/gpu/gpu.h"
-#include "halvern/gpu/platform/drm.h"
-#include "halvern/gpu/platform/fdinfo.h"
+#include "halvern/gpu/readers/drm.h"
+#include "halvern/gpu/readers/fdinfo.h"
 #include "halvern/platform/clock.h"
 #include "halvern/platform/testing/temp_tree.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 namespace {
 
 using halvern_platform::FileReader;
@@ -174,4 +174,4 @@ TEST(SysfsNumbers, UnsignedDecimalOnly) {
 }
 
 }  // namespace
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <string>
 
-#include "halvern/sensors/platform/hwmon.h"
+#include "halvern/sensors/readers/hwmon.h"
 #include "halvern/sensors/sensors.h"
 #include "text.h"
 
-namespace halvern_sensors::platform {
+namespace halvern_sensors::readers {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::vector<halvern_model::PowerReading> hwmon_power_readings(std::span<const Hw
   return readings;
 }
 
-}  // namespace halvern_sensors::platform
+}  // namespace halvern_sensors::readers

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <tuple>
 
-#include "halvern/sensors/platform/rapl.h"
+#include "halvern/sensors/readers/rapl.h"
 #include "halvern/sensors/sensors.h"
 #include "text.h"
 
-namespace halvern_sensors::platform {
+namespace halvern_sensors::readers {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<halvern_model::PowerReading> RaplMeter::update(std::span<const RaplZ
   return readings;
 }
 
-}  // namespace halvern_sensors::platform
+}  // namespace halvern_sensors::readers

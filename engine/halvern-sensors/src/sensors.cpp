@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "halvern/sensors/platform/hwmon.h"
-#include "halvern/sensors/platform/thermal_zones.h"
+#include "halvern/sensors/readers/hwmon.h"
+#include "halvern/sensors/readers/thermal_zones.h"
 
 namespace halvern_sensors {
 
@@ -11,18 +11,18 @@ SensorSampler::SensorSampler(SensorSources sources) : sources_(std::move(sources
 
 std::optional<SensorSample> SensorSampler::sample() {
   const auto& files = sources_.files;
-  const auto chips = platform::read_hwmon_chips(files);
+  const auto chips = readers::read_hwmon_chips(files);
 
   SensorSample sample;
-  sample.fans = platform::fan_readings(chips);
-  sample.temperatures = platform::cpu_temperature_readings(chips);
+  sample.fans = readers::fan_readings(chips);
+  sample.temperatures = readers::cpu_temperature_readings(chips);
   // Zones are a fallback only: where a CPU driver exists they mostly repeat it.
   if (sample.temperatures.empty()) {
     sample.temperatures =
-        platform::zone_temperature_readings(platform::read_zone_temperatures(files));
+        readers::zone_temperature_readings(readers::read_zone_temperatures(files));
   }
-  sample.power = rapl_.update(platform::read_rapl_zones(files), sources_.clock->monotonic());
-  for (auto& reading : platform::hwmon_power_readings(chips)) {
+  sample.power = rapl_.update(readers::read_rapl_zones(files), sources_.clock->monotonic());
+  for (auto& reading : readers::hwmon_power_readings(chips)) {
     sample.power.push_back(std::move(reading));
   }
 

@@ -1,11 +1,11 @@
 // Turns thermal zones into temperature readings.
 #include <algorithm>
 
-#include "halvern/sensors/platform/thermal_zones.h"
+#include "halvern/sensors/readers/thermal_zones.h"
 #include "halvern/sensors/sensors.h"
 #include "text.h"
 
-namespace halvern_sensors::platform {
+namespace halvern_sensors::readers {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<halvern_model::TemperatureReading> zone_temperature_readings(
     std::span<const ZoneTemperature> zones) {
   std::vector<halvern_model::TemperatureReading> readings;
   for (const auto& zone : zones) {
-    const double celsius = static_cast<double>(zone.millicelsius) / 1000.0;
+    const double celsius = static_cast<double>(zone.temp_millicelsius) / 1000.0;
     if (!plausible_celsius(celsius)) continue;
     readings.push_back({zone_label(zone.type), static_cast<float>(celsius)});
   }
@@ -43,4 +43,4 @@ std::vector<halvern_model::TemperatureReading> zone_temperature_readings(
   return readings;
 }
 
-}  // namespace halvern_sensors::platform
+}  // namespace halvern_sensors::readers

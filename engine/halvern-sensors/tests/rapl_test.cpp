@@ -6,7 +6,7 @@
 
 #include "halvern/platform/clock.h"
 #include "halvern/platform/testing/temp_tree.h"
-#include "halvern/sensors/platform/rapl.h"
+#include "halvern/sensors/readers/rapl.h"
 #include "halvern/sensors/sensors.h"
 #include "support/readings.h"
 
@@ -16,9 +16,9 @@ namespace {
 using halvern_platform::FileReader;
 using halvern_platform::ManualClock;
 using halvern_platform::testing::TempTree;
-using platform::energy_used_uj;
-using platform::RaplMeter;
-using platform::RaplZone;
+using readers::energy_used_uj;
+using readers::RaplMeter;
+using readers::RaplZone;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::texts;
@@ -84,9 +84,9 @@ TEST(RaplCounters, ReadsThatGiveNoRate) {
 }
 
 TEST(RaplCounters, LabelsAndOrder) {
-  EXPECT_EQ(platform::rapl_label("package-1"), "CPU Package 1");
-  EXPECT_EQ(platform::rapl_label("dram"), "DRAM");
-  EXPECT_EQ(platform::rapl_label("platform"), "platform");
+  EXPECT_EQ(readers::rapl_label("package-1"), "CPU Package 1");
+  EXPECT_EQ(readers::rapl_label("dram"), "DRAM");
+  EXPECT_EQ(readers::rapl_label("platform"), "platform");
 
   RaplMeter meter;
   std::vector<RaplZone> zones = {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "halvern/platform/testing/temp_tree.h"
-#include "halvern/sensors/platform/hwmon.h"
-#include "halvern/sensors/platform/thermal_zones.h"
+#include "halvern/sensors/readers/hwmon.h"
+#include "halvern/sensors/readers/thermal_zones.h"
 #include "halvern/sensors/sensors.h"
 #include "support/readings.h"
 
@@ -127,22 +127,22 @@ TEST(Labels, CpuTemperatureTable) {
       {"coretemp", "Uncore", "CPU Uncore"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::cpu_temperature_label(c.driver, c.sensor), c.label)
+    EXPECT_EQ(readers::cpu_temperature_label(c.driver, c.sensor), c.label)
         << c.driver << " " << c.sensor;
   }
-  EXPECT_TRUE(platform::is_cpu_temperature_driver("zenpower"));
-  EXPECT_FALSE(platform::is_cpu_temperature_driver("amdgpu"));
-  EXPECT_FALSE(platform::is_cpu_temperature_driver("nvme"));
+  EXPECT_TRUE(readers::is_cpu_temperature_driver("zenpower"));
+  EXPECT_FALSE(readers::is_cpu_temperature_driver("amdgpu"));
+  EXPECT_FALSE(readers::is_cpu_temperature_driver("nvme"));
 }
 
 TEST(Labels, ZoneTypes) {
-  EXPECT_EQ(platform::zone_label("x86_pkg_temp"), "CPU Package");
-  EXPECT_EQ(platform::zone_label("cpu-thermal"), "CPU");
-  EXPECT_EQ(platform::zone_label("soc_thermal"), "CPU");
-  EXPECT_EQ(platform::zone_label("bigcore0-thermal"), "bigcore0");
-  EXPECT_EQ(platform::zone_label("iwlwifi_1"), "iwlwifi_1");
-  EXPECT_EQ(platform::zone_label("-thermal"), "-thermal");
-  EXPECT_EQ(platform::zone_label(""), "Thermal Zone");
+  EXPECT_EQ(readers::zone_label("x86_pkg_temp"), "CPU Package");
+  EXPECT_EQ(readers::zone_label("cpu-thermal"), "CPU");
+  EXPECT_EQ(readers::zone_label("soc_thermal"), "CPU");
+  EXPECT_EQ(readers::zone_label("bigcore0-thermal"), "bigcore0");
+  EXPECT_EQ(readers::zone_label("iwlwifi_1"), "iwlwifi_1");
+  EXPECT_EQ(readers::zone_label("-thermal"), "-thermal");
+  EXPECT_EQ(readers::zone_label(""), "Thermal Zone");
 }
 
 TEST(Labels, RepeatedLabelsAreNumbered) {
@@ -171,11 +171,11 @@ TEST(HwmonReader, ChannelsInNumericOrderAndOldDriversFromTheirDevice) {
   tree.write("sys/class/hwmon/hwmon9/device/temp1_input", "39000\n");
   tree.write("sys/class/hwmon/hwmon9/device/temp1_label", "Tctl\n");
   tree.write("sys/class/hwmon/hwmonX/name", "coretemp\n");  // not a chip entry
-  const auto chips = platform::read_hwmon_chips(FileReader(tree.path()));
+  const auto chips = readers::read_hwmon_chips(FileReader(tree.path()));
   ASSERT_EQ(chips.size(), 2u);
   EXPECT_EQ(chips[0].id, "hwmon9");
   EXPECT_EQ(chips[0].name, "k10temp");
-  EXPECT_THAT(texts(platform::cpu_temperature_readings(chips)),
+  EXPECT_THAT(texts(readers::cpu_temperature_readings(chips)),
               ElementsAre("CPU Tctl 39 C", "CPU temp9 40 C", "CPU temp10 41 C"));
 }
 

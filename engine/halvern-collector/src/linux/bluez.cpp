@@ -1,9 +1,9 @@
 // BlueZ over the system bus (doc/org.bluez.Device.rst, org.bluez.Battery.rst in
 // BlueZ): the object manager at "/" of org.bluez lists every device object with its
 // Device1 and, for a connected device that reports one, Battery1 interface.
-#include "halvern/collector/platform/bluetooth.h"
+#include "halvern/collector/readers/bluetooth.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::vector<BluetoothDeviceBattery> sample_bluetooth_devices(const HostSources& sources) {
   std::vector<BluetoothDeviceBattery> devices;
@@ -18,4 +18,4 @@ std::vector<BluetoothDeviceBattery> sample_bluetooth_devices(const HostSources& 
   return devices;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,11 +1,11 @@
 // The boot session: /proc/sys/kernel/random/boot_id (a UUID the kernel makes at boot,
 // random(4)) and the btime line of /proc/stat (boot time in whole seconds since the
 // epoch, proc(5)). Shared by the whole machine.
-#include "halvern/collector/platform/environment.h"
+#include "halvern/collector/readers/environment.h"
 #include "halvern/platform/utf8.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::optional<BootSessionSnapshot> read_boot_session(const HostSources& sources) {
   BootSessionSnapshot session;
@@ -27,4 +27,4 @@ std::optional<BootSessionSnapshot> read_boot_session(const HostSources& sources)
   return session;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "halvern/collector/platform/cpu.h"
+#include "halvern/collector/readers/cpu.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using detail::parse_number;
 
@@ -105,4 +105,4 @@ CoreKind core_kind_of(const std::vector<CoreKind>& kinds, std::uint32_t cpu) {
   return cpu < kinds.size() ? kinds[cpu] : CoreKind::Unknown;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

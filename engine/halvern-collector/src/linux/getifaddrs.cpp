@@ -8,10 +8,10 @@
 
 #include <map>
 
-#include "halvern/collector/platform/network.h"
+#include "halvern/collector/readers/network.h"
 #include "halvern/platform/utf8.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::vector<InterfaceIdentity> SystemInterfaceSource::identities() {
   ifaddrs* list = nullptr;
@@ -44,4 +44,4 @@ std::vector<InterfaceIdentity> SystemInterfaceSource::identities() {
   return identities;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

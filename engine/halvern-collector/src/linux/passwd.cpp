@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "halvern/collector/platform/users.h"
+#include "halvern/collector/readers/users.h"
 #include "halvern/platform/utf8.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 UserTable SystemUserSource::load() {
   // The enumeration position is one per process, so two loads must not interleave.
@@ -34,4 +34,4 @@ UserTable SystemUserSource::load() {
   return table;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -6,10 +6,10 @@
 // setting, shared by the whole machine.
 #include <array>
 
-#include "halvern/collector/platform/power.h"
+#include "halvern/collector/readers/power.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool platform_profile_is_low_power(const halvern_platform::FileReader& files) {
   return profile && detail::trim(*profile) == "low-power";
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

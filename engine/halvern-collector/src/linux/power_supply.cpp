@@ -8,11 +8,11 @@
 #include <cmath>
 #include <string>
 
-#include "halvern/collector/platform/power.h"
+#include "halvern/collector/readers/power.h"
 #include "halvern/platform/utf8.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::optional<BatteryHealthSnapshot> battery_health(const PowerSupply& battery) 
   return health;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -2,10 +2,10 @@
 // (Documentation/admin-guide/blockdev/zram.rst). Both shared by the whole machine.
 #include <array>
 
-#include "halvern/collector/platform/memory.h"
+#include "halvern/collector/readers/memory.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -82,4 +82,4 @@ HostMemory read_host_memory(const halvern_platform::FileReader& files) {
   return memory;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,10 +1,10 @@
 // /proc/net/dev: per-interface counters of the reading process's network namespace
 // (proc(5), "/proc/net/dev"), 64 bits wide. Two header lines, then
 // "  name: rx_bytes rx_packets ... (8 receive columns) tx_bytes ...".
-#include "halvern/collector/platform/network.h"
+#include "halvern/collector/readers/network.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::vector<InterfaceCounters> parse_proc_net_dev(std::string_view text) {
   std::vector<InterfaceCounters> interfaces;
@@ -53,4 +53,4 @@ std::vector<InterfaceCounters> SystemInterfaceSource::counters() {
   return parse_proc_net_dev(*text);
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

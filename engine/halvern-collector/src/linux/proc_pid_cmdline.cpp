@@ -1,8 +1,8 @@
 // /proc/<pid>/cmdline (the argument vector, NUL-separated; empty for zombies) and
 // /proc/<pid>/exe (a link to the executable), proc(5). Both per process.
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/processes.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string full_process_name(std::string_view comm,
   return std::string(comm);
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -3,10 +3,10 @@
 // CAP_SYS_PTRACE).
 #include <string>
 
-#include "halvern/collector/platform/process_cwd.h"
+#include "halvern/collector/readers/process_cwd.h"
 #include "halvern/platform/utf8.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::optional<std::string> process_cwd(const HostSources& sources, std::uint32_t pid) {
   if (pid == 0) return std::nullopt;  // the scheduler has no /proc entry
@@ -17,4 +17,4 @@ std::optional<std::string> process_cwd(const HostSources& sources, std::uint32_t
   return std::move(*target);
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -2,10 +2,10 @@
 // Readable only with ptrace-read rights over the process (same user, or
 // CAP_SYS_PTRACE). read_bytes and write_bytes count storage traffic the process
 // caused; rchar and wchar, which also count pipes and sockets, are not used.
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/processes.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::optional<ProcPidIo> parse_proc_pid_io(std::string_view text) {
   std::optional<std::uint64_t> read, write;
@@ -20,4 +20,4 @@ std::optional<ProcPidIo> parse_proc_pid_io(std::string_view text) {
   return ProcPidIo{*read, *write};
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -3,10 +3,10 @@
 // task/<tid>/stat and are not read.
 #include <array>
 
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/processes.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using detail::parse_number;
 
@@ -52,4 +52,4 @@ std::optional<ProcPidStat> parse_proc_pid_stat(std::string_view text) {
   return stat;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -3,10 +3,10 @@
 // the thread the file belongs to, so a process total sums task/<tid>/status.
 #include <array>
 
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/processes.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using detail::parse_number;
 
@@ -21,9 +21,10 @@ struct StatusKey {
   std::optional<std::uint32_t> ProcPidStatus::*u32 = nullptr;
 };
 
-const std::array<StatusKey, 6> kStatusKeys = {{
+const std::array<StatusKey, 7> kStatusKeys = {{
     {"Uid", Unit::FirstColumn, nullptr, &ProcPidStatus::real_uid},
     {"Threads", Unit::Count, nullptr, &ProcPidStatus::threads},
+    {"VmRSS", Unit::Kilobytes, &ProcPidStatus::vm_rss_bytes},
     {"RssAnon", Unit::Kilobytes, &ProcPidStatus::rss_anon_bytes},
     {"RssShmem", Unit::Kilobytes, &ProcPidStatus::rss_shmem_bytes},
     {"VmSwap", Unit::Kilobytes, &ProcPidStatus::vm_swap_bytes},
@@ -85,4 +86,4 @@ std::optional<std::uint64_t> parse_voluntary_ctxt_switches(std::string_view text
   return parse_number<std::uint64_t>(value);
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

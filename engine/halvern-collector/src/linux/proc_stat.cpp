@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include "halvern/collector/platform/cpu.h"
-#include "halvern/collector/platform/environment.h"
+#include "halvern/collector/readers/cpu.h"
+#include "halvern/collector/readers/environment.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using detail::parse_number;
 using detail::saturating_add;
@@ -85,4 +85,4 @@ std::optional<std::uint64_t> parse_boot_time_seconds(std::string_view proc_stat)
   return boot_time;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,50 +1,46 @@
-// The process table over /proc/<pid> (proc(5)). Each process is read through one
-// descriptor of its /proc/<pid> directory: if the pid is reused while its files are
-// read, the reads fail (ESRCH) instead of mixing two processes.
-//   stat     per process: parent, flags, CPU times, start time, resident pages
-//   status   per process (voluntary_ctxt_switches: per thread): user, memory, threads
-//   io       per process, ptrace-gated: storage bytes
-//   cmdline  per process: arguments;  exe: link to the executable, ptrace-gated
-//   task/<tid>/status  per thread: voluntary context switches
+// The process table over /proc/<pid> (proc(5)).
+//   stat     per process, every tick: parent, flags, CPU times, start time, comm
+//   io       per process, every tick, readable by the owner only: storage bytes
+//   status   per process, counter ticks and scans: user, resident memory, footprint,
+//            threads, voluntary context switches (of the leader thread only)
+//   task/<tid>/status  per thread, counter ticks: voluntary context switches
+//   cmdline, exe       per process, when found and after an exec: arguments, executable
+// stat, io and the status files are held open and re-read with pread: reading an
+// open /proc file costs a fraction of a path lookup and open. A descriptor of a
+// process that has exited fails with ESRCH, also after its pid was reused, so a held
+// descriptor never mixes two processes.
 #include "linux/process_table.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
-#include "halvern/collector/platform/environment.h"
-#include "halvern/collector/platform/processes.h"
+#include "halvern/collector/readers/environment.h"
+#include "halvern/collector/readers/processes.h"
 #include "text.h"
 
 namespace halvern_collector::detail {
 
-using platform::parse_proc_pid_io;
-using platform::parse_proc_pid_stat;
-using platform::parse_proc_pid_status;
+using halvern_platform::UniqueFd;
+using readers::parse_proc_pid_io;
+using readers::parse_proc_pid_stat;
+using readers::parse_proc_pid_status;
 
 namespace {
 
 constexpr std::size_t kSmallFileLimit = 64 * 1024;
 // Arguments beyond this are cut; ARG_MAX allows several MiB.
 constexpr std::size_t kCmdlineLimit = 256 * 1024;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+// Descriptors the rest of the engine may open beside the held ones.
+constexpr std::size_t kDescriptorReserve = 256;
 
 int open_retrying(int dir, const char* name, int flags) {
   int fd;
@@ -52,30 +48,6 @@ int open_retrying(int dir, const char* name, int flags) {
     fd = openat(dir, name, flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// Reads at most limit bytes of name (relative to dir) into out; false on failure.
-// A file longer than limit is cut, which only cmdline can be.
-bool read_at(int dir, const char* name, std::string& out, std::size_t limit) {
-  Fd fd(open_retrying(dir, name, O_RDONLY));
-  if (!fd.ok()) return false;
-  out.resize(std::min<std::size_t>(limit, 4096));
-  std::size_t size = 0;
-  for (;;) {
-    if (size == out.size()) {
-      if (size >= limit) break;
-      out.resize(std::min(limit, size * 2));
-    }
-    const ssize_t n = read(fd.get(), out.data() + size, out.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  out.resize(size);
-  return true;
 }
 
 std::optional<std::string> read_link_at(int dir, const char* name) {
@@ -97,62 +69,327 @@ std::optional<std::uint32_t> pid_of(std::string_view name) {
   return parse_number<std::uint32_t>(name);
 }
 
-// The numeric entries of a directory, ascending.
-std::vector<std::uint32_t> list_pids(int dir_fd, const char* path) {
-  std::vector<std::uint32_t> pids;
-  const int fd = open_retrying(dir_fd, path, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return pids;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return pids;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    if (const auto pid = pid_of(entry->d_name)) pids.push_back(*pid);
-  }
-  closedir(dir);
-  std::sort(pids.begin(), pids.end());
-  return pids;
-}
-
 std::uint64_t sysconf_or(int name, std::uint64_t fallback) {
   const long value = sysconf(name);
   return value > 0 ? static_cast<std::uint64_t>(value) : fallback;
 }
 
+// Raises the soft descriptor limit to the hard one and returns the budget of held
+// descriptors: half the limit, less a reserve for everything else the engine opens.
+std::size_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const std::size_t soft = limit.rlim_cur == RLIM_INFINITY
+                               ? std::size_t{1} << 20
+                               : static_cast<std::size_t>(limit.rlim_cur);
+  return soft / 2 > kDescriptorReserve ? soft / 2 - kDescriptorReserve : 0;
+}
+
+// The numeric entries of an open directory, ascending, into out; false when it cannot
+// be read.
+bool list_numbered(int dir_fd, std::vector<char>& buffer, std::vector<std::uint32_t>& out) {
+  out.clear();
+  if (lseek(dir_fd, 0, SEEK_SET) < 0) return false;
+  if (buffer.size() < 32 * 1024) buffer.resize(32 * 1024);
+  for (;;) {
+    const ssize_t n = getdents64(dir_fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      if (const auto pid = pid_of(entry->d_name)) out.push_back(*pid);
+      at += entry->d_reclen;
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return true;
+}
+
+char* put_number(char* at, char* end, std::uint32_t n) {
+  return std::to_chars(at, end, n).ptr;
+}
+
+char* put_text(char* at, char* end, std::string_view text) {
+  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(end - at));
+  return std::copy_n(text.data(), n, at);
+}
+
 }  // namespace
 
 ProcessTable::ProcessTable(const halvern_platform::FileReader& files,
-                           const halvern_platform::Clock& clock)
+                           const halvern_platform::Clock& clock, std::optional<std::size_t> budget)
     : clock_(clock),
       clock_ticks_per_second_(sysconf_or(_SC_CLK_TCK, 100)),
       page_size_(sysconf_or(_SC_PAGESIZE, 4096)) {
+  const std::size_t raised = raise_descriptor_limit();
+  budget_ = budget.value_or(raised);
   const std::string proc = files.root() == "/" ? "/proc" : files.root() + "/proc";
-  proc_fd_ = open(proc.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (const auto stat = files.read_file("/proc/stat")) {
-    boot_time_seconds_ = platform::parse_boot_time_seconds(*stat).value_or(0);
+  proc_fd_ = open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc_fd_ >= 0) {
+    struct statfs fs {};
+    fixture_ = fstatfs(proc_fd_, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC;
   }
+  if (const auto stat = files.read_file("/proc/stat")) {
+    boot_time_seconds_ = readers::parse_boot_time_seconds(*stat).value_or(0);
+  }
+  buffer_.resize(4096);
 }
 
 ProcessTable::~ProcessTable() {
   if (proc_fd_ >= 0) close(proc_fd_);
 }
 
-ProcessTable::Sampled ProcessTable::sample(std::uint32_t pid, ProcessEntry& entry, bool is_new,
-                                           bool identity, bool memory, std::int64_t now_ns) {
-  const std::string name = std::to_string(pid);
-  Fd dir(open_retrying(proc_fd_, name.c_str(), O_PATH | O_DIRECTORY));
-  if (!dir.ok()) return Sampled::Gone;
-  if (!read_at(dir.get(), "stat", buffer_, kSmallFileLimit)) return Sampled::Gone;
-  const auto stat = parse_proc_pid_stat(buffer_);
+const char* ProcessTable::path_of(std::uint32_t pid, const char* file) {
+  char* end = path_ + sizeof path_ - 1;
+  char* at = put_number(path_, end, pid);
+  at = put_text(at, end, "/");
+  at = put_text(at, end, file);
+  *at = '\0';
+  return path_;
+}
+
+UniqueFd ProcessTable::open_held(int dir, const char* name) {
+  if (held_ >= budget_) {
+    errno = 0;  // no refusal: the file is opened for each read instead
+    return UniqueFd();
+  }
+  UniqueFd fd(open_retrying(dir, name, O_RDONLY));
+  if (fd.ok()) ++held_;
+  return fd;
+}
+
+void ProcessTable::drop(UniqueFd& fd) {
+  if (!fd.ok()) return;
+  fd.reset();
+  if (held_ > 0) --held_;
+}
+
+void ProcessTable::drop_all(ProcessEntry& entry) {
+  drop(entry.stat_fd);
+  drop(entry.io_fd);
+  drop(entry.status_fd);
+  for (ThreadStatus& thread : entry.threads) drop(thread.fd);
+  entry.threads.clear();
+}
+
+void ProcessTable::recount() {
+  std::size_t held = 0;
+  for (const ProcessEntry& entry : entries_) {
+    held += entry.stat_fd.ok() + entry.io_fd.ok() + entry.status_fd.ok();
+    for (const ThreadStatus& thread : entry.threads) held += thread.fd.ok();
+  }
+  held_ = held;
+}
+
+void ProcessTable::hold_files(ProcessEntry& entry) {
+  // In order of use: stat every tick, io every tick, status every fifth.
+  if (!entry.stat_fd.ok()) entry.stat_fd = open_held(proc_fd_, path_of(entry.pid, "stat"));
+  if (!entry.io_fd.ok() && !entry.io_refused) {
+    entry.io_fd = open_held(proc_fd_, path_of(entry.pid, "io"));
+    if (!entry.io_fd.ok() && (errno == EACCES || errno == EPERM)) entry.io_refused = true;
+  }
+  if (!entry.status_fd.ok()) entry.status_fd = open_held(proc_fd_, path_of(entry.pid, "status"));
+}
+
+bool ProcessTable::pread_held(const UniqueFd& fd) {
+  if (fixture_) {
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0) {
+      errno = ESRCH;
+      return false;
+    }
+  }
+  for (;;) {
+    const ssize_t n = pread(fd.get(), buffer_.data(), buffer_.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (static_cast<std::size_t>(n) < buffer_.size() || buffer_.size() >= kSmallFileLimit) {
+      length_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    buffer_.resize(buffer_.size() * 2);  // the file may be longer: read it whole
+  }
+}
+
+bool ProcessTable::read_path(const char* path, std::size_t limit) {
+  const UniqueFd fd(open_retrying(proc_fd_, path, O_RDONLY));
+  if (!fd.ok()) return false;
+  std::size_t size = 0;
+  for (;;) {
+    if (size == buffer_.size()) {
+      if (size >= limit) break;
+      buffer_.resize(std::min(limit, size * 2));
+    }
+    const ssize_t n = read(fd.get(), buffer_.data() + size, buffer_.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  length_ = size;
+  return true;
+}
+
+bool ProcessTable::read_file(ProcessEntry& entry, File file) {
+  const UniqueFd& held = file == File::Stat ? entry.stat_fd
+                         : file == File::Io ? entry.io_fd
+                                            : entry.status_fd;
+  if (held.ok()) return pread_held(held);
+  const char* name = file == File::Stat ? "stat" : file == File::Io ? "io" : "status";
+  return read_path(path_of(entry.pid, name), kSmallFileLimit);
+}
+
+void ProcessTable::read_identity(ProcessEntry& entry, bool exec, bool scan) {
+  bool reread = exec;
+  if (scan && !reread) {
+    // An exec that kept the name (a wrapper ending in "exec prog" of the same name)
+    // shows as an executable link that no longer matches.
+    if (auto target = read_link_at(proc_fd_, path_of(entry.pid, "exe"))) {
+      const std::string_view path = readers::strip_deleted_suffix(*target);
+      if (!path.empty() && entry.executable_path && *entry.executable_path != path) reread = true;
+    }
+  }
+  if (reread) {
+    entry.args.clear();
+    entry.executable_path.reset();
+    entry.identity.reset();
+  }
+  if (entry.args.empty() && read_path(path_of(entry.pid, "cmdline"), kCmdlineLimit)) {
+    entry.args = readers::split_cmdline(view());
+  }
+  if (!entry.executable_path) {
+    if (auto target = read_link_at(proc_fd_, path_of(entry.pid, "exe"))) {
+      const std::string_view path = readers::strip_deleted_suffix(*target);
+      if (!path.empty()) entry.executable_path = std::string(path);
+    }
+  }
+  entry.name = readers::full_process_name(entry.comm, entry.executable_path, entry.args);
+}
+
+bool ProcessTable::relist_threads(ProcessEntry& entry) {
+  const UniqueFd tasks(open_retrying(proc_fd_, path_of(entry.pid, "task"), O_RDONLY | O_DIRECTORY));
+  if (!tasks.ok() || !list_numbered(tasks.get(), dirents_, listed_)) {
+    for (ThreadStatus& thread : entry.threads) drop(thread.fd);
+    entry.threads.clear();
+    return false;
+  }
+  std::vector<ThreadStatus> next;
+  next.reserve(listed_.size());
+  auto old = entry.threads.begin();
+  char name[32];
+  for (const std::uint32_t tid : listed_) {
+    while (old != entry.threads.end() && old->tid < tid) drop((old++)->fd);
+    if (old != entry.threads.end() && old->tid == tid) {
+      next.push_back(std::move(*old++));
+      continue;
+    }
+    char* at = put_number(name, name + sizeof name - 8, tid);
+    at = put_text(at, name + sizeof name - 1, "/status");
+    *at = '\0';
+    next.push_back({tid, open_held(tasks.get(), name)});
+  }
+  while (old != entry.threads.end()) drop((old++)->fd);
+  entry.threads = std::move(next);
+  return true;
+}
+
+bool ProcessTable::read_thread(const ProcessEntry& entry, const ThreadStatus& thread) {
+  if (thread.fd.ok()) return pread_held(thread.fd);
+  char* end = path_ + sizeof path_ - 1;
+  char* at = put_number(path_, end, entry.pid);
+  at = put_text(at, end, "/task/");
+  at = put_number(at, end, thread.tid);
+  at = put_text(at, end, "/status");
+  *at = '\0';
+  return read_path(path_, kSmallFileLimit);
+}
+
+std::optional<std::uint64_t> ProcessTable::thread_switches(ProcessEntry& entry,
+                                                           std::uint32_t threads) {
+  // Each thread counts its own switches; the leader's status shows only its own. The
+  // thread set is listed again only when it changed: a different count, or a held
+  // thread that has exited.
+  if (entry.threads.size() == threads) {
+    std::uint64_t sum = 0;
+    bool all = true;
+    for (const ThreadStatus& thread : entry.threads) {
+      if (!read_thread(entry, thread)) {
+        all = false;
+        break;
+      }
+      sum = saturating_add(sum, readers::parse_voluntary_ctxt_switches(view()).value_or(0));
+    }
+    if (all) return sum;
+  }
+  if (!relist_threads(entry)) return std::nullopt;
+  std::uint64_t sum = 0;
+  for (const ThreadStatus& thread : entry.threads) {
+    if (!read_thread(entry, thread)) continue;
+    sum = saturating_add(sum, readers::parse_voluntary_ctxt_switches(view()).value_or(0));
+  }
+  return sum;
+}
+
+void ProcessTable::read_status(ProcessEntry& entry, std::optional<std::uint64_t> rss_pages) {
+  ProcessCounters counters;
+  entry.counters_refresh = refresh_;
+  if (!read_file(entry, File::Status)) {
+    if (rss_pages) entry.memory_bytes = saturating_mul(*rss_pages, page_size_);
+    entry.counters = counters;
+    return;
+  }
+  const readers::ProcPidStatus status = parse_proc_pid_status(view());
+  if (!entry.uid) entry.uid = status.real_uid;
+  // VmRSS sums the per-CPU counters that stat's rss field leaves unsummed.
+  if (rss_pages) {
+    entry.memory_bytes = status.vm_rss_bytes.value_or(saturating_mul(*rss_pages, page_size_));
+  }
+  counters.thread_count = status.threads;
+  const auto footprint = status.footprint_bytes();
+  if (footprint && status.voluntary_ctxt_switches) {
+    std::optional<std::uint64_t> switches;
+    if (status.threads.value_or(1) <= 1) {
+      switches = *status.voluntary_ctxt_switches;
+      for (ThreadStatus& thread : entry.threads) drop(thread.fd);
+      entry.threads.clear();
+    } else {
+      switches = thread_switches(entry, *status.threads);
+    }
+    if (switches) {
+      counters.footprint_bytes = footprint;
+      counters.context_switches = switches;
+    }
+  }
+  entry.counters = counters;
+}
+
+const ProcessCounters& ProcessTable::counters(ProcessEntry& entry) {
+  if (entry.counters_refresh != refresh_) read_status(entry, std::nullopt);
+  return entry.counters;
+}
+
+ProcessTable::Sampled ProcessTable::sample(ProcessEntry& entry, bool is_new, bool identity,
+                                           bool detail, std::int64_t now_ns) {
+  if (!read_file(entry, File::Stat)) return Sampled::Gone;
+  const auto stat = parse_proc_pid_stat(view());
   if (!stat) return Sampled::Gone;
   if (!is_new && stat->starttime != entry.start_ticks) return Sampled::Reused;
   if (is_new && stat->is_kernel_thread()) return Sampled::Gone;
 
   const std::uint64_t cpu_ticks = saturating_add(stat->utime, stat->stime);
   if (is_new) {
-    entry = ProcessEntry{};
-    entry.pid = pid;
     entry.start_ticks = stat->starttime;
     entry.start_seconds =
         saturating_add(boot_time_seconds_, stat->starttime / clock_ticks_per_second_);
@@ -169,105 +406,94 @@ ProcessTable::Sampled ProcessTable::sample(std::uint32_t pid, ProcessEntry& entr
   entry.cpu_ticks = cpu_ticks;
   entry.sampled_at_ns = now_ns;
   entry.parent_pid = stat->ppid == 0 ? std::nullopt : std::optional<std::uint32_t>(stat->ppid);
-  if (memory || is_new) entry.memory_bytes = saturating_mul(stat->rss_pages, page_size_);
 
-  // An unreadable io file keeps the last totals, so a passing failure does not turn
-  // into a burst of traffic on the next read.
-  if (read_at(dir.get(), "io", buffer_, kSmallFileLimit)) {
-    if (const auto io = parse_proc_pid_io(buffer_)) {
-      entry.disk_read_total = io->read_bytes;
-      entry.disk_write_total = io->write_bytes;
+  // A refused io file is asked again on the next scan only. An unreadable one keeps
+  // the last totals, so a passing failure does not turn into a burst of traffic.
+  if (identity && entry.io_refused) {
+    entry.io_refused = false;
+    if (!entry.io_fd.ok()) {
+      entry.io_fd = open_held(proc_fd_, path_of(entry.pid, "io"));
+      if (!entry.io_fd.ok() && (errno == EACCES || errno == EPERM)) entry.io_refused = true;
     }
   }
-
-  if (identity) {
-    if (entry.args.empty() && read_at(dir.get(), "cmdline", buffer_, kCmdlineLimit)) {
-      entry.args = platform::split_cmdline(buffer_);
-    }
-    if (!entry.executable_path) {
-      if (auto target = read_link_at(dir.get(), "exe")) {
-        const std::string_view path = platform::strip_deleted_suffix(*target);
-        if (!path.empty()) entry.executable_path = std::string(path);
+  if (!entry.io_refused) {
+    if (read_file(entry, File::Io)) {
+      if (const auto io = parse_proc_pid_io(view())) {
+        entry.disk_read_total = io->read_bytes;
+        entry.disk_write_total = io->write_bytes;
       }
+    } else if (errno == EACCES || errno == EPERM) {
+      entry.io_refused = true;
+      drop(entry.io_fd);
     }
-    if (!entry.uid && read_at(dir.get(), "status", buffer_, kSmallFileLimit)) {
-      entry.uid = parse_proc_pid_status(buffer_).real_uid;
-    }
-    entry.name = platform::full_process_name(stat->comm, entry.executable_path, entry.args);
-  } else if (entry.name.empty()) {
-    entry.name = stat->comm;
   }
+
+  // A new name in stat means the process ran exec: who it is is read again.
+  const bool exec = !is_new && stat->comm != entry.comm;
+  if (is_new || exec) entry.comm = stat->comm;
+  if (identity || exec) {
+    read_identity(entry, exec, identity && !is_new);
+  } else if (entry.name.empty()) {
+    entry.name = entry.comm;
+  }
+
+  if (detail || is_new) read_status(entry, stat->rss_pages);
   return Sampled::Ok;
 }
 
 void ProcessTable::refresh_all() {
+  ++refresh_;
   const std::int64_t now_ns = clock_.monotonic().count();
-  std::vector<ProcessEntry> next;
-  if (proc_fd_ < 0) {
+  if (proc_fd_ < 0 || !list_numbered(proc_fd_, dirents_, listed_)) {
+    for (ProcessEntry& entry : entries_) drop_all(entry);
     entries_.clear();
     return;
   }
-  const std::vector<std::uint32_t> pids = list_pids(proc_fd_, ".");
-  next.reserve(pids.size());
+  next_.clear();
+  next_.reserve(listed_.size());
   auto old = entries_.begin();
-  for (const std::uint32_t pid : pids) {
-    while (old != entries_.end() && old->pid < pid) ++old;
-    const bool known = old != entries_.end() && old->pid == pid;
-    ProcessEntry entry = known ? std::move(*old) : ProcessEntry{};
-    Sampled result = sample(pid, entry, !known, true, true, now_ns);
-    if (result == Sampled::Reused) result = sample(pid, entry, true, true, true, now_ns);
-    if (result == Sampled::Ok) next.push_back(std::move(entry));
-  }
-  entries_ = std::move(next);
-}
-
-std::vector<std::uint32_t> ProcessTable::refresh_pids(std::span<const std::uint32_t> pids,
-                                                      bool memory) {
-  const std::int64_t now_ns = clock_.monotonic().count();
-  std::vector<std::uint32_t> kept;
-  kept.reserve(pids.size());
-  for (const std::uint32_t pid : pids) {
-    const auto at =
-        std::lower_bound(entries_.begin(), entries_.end(), pid,
-                         [](const ProcessEntry& e, std::uint32_t p) { return e.pid < p; });
-    if (at == entries_.end() || at->pid != pid) continue;
-    if (sample(pid, *at, false, false, memory, now_ns) == Sampled::Ok) {
-      kept.push_back(pid);
+  // listed_ is reused by the thread listings below: walk a copy of the pids.
+  pids_.assign(listed_.begin(), listed_.end());
+  for (const std::uint32_t pid : pids_) {
+    while (old != entries_.end() && old->pid < pid) drop_all(*old++);
+    if (old != entries_.end() && old->pid == pid) {
+      ProcessEntry& known = *old++;
+      hold_files(known);  // those the budget had no room for when it was found
+      if (sample(known, false, true, true, now_ns) == Sampled::Ok) {
+        next_.push_back(std::move(known));
+        continue;
+      }
+      // Gone, or reused: a held descriptor of the old process fails either way, and
+      // the listing says something lives at this pid now.
+      drop_all(known);
+    }
+    ProcessEntry entry;
+    entry.pid = pid;
+    hold_files(entry);
+    if (sample(entry, true, true, true, now_ns) == Sampled::Ok) {
+      next_.push_back(std::move(entry));
     } else {
-      at->pid = 0;  // marked; removed below in one pass
+      drop_all(entry);
     }
   }
-  std::erase_if(entries_, [](const ProcessEntry& e) { return e.pid == 0; });
-  return kept;
+  while (old != entries_.end()) drop_all(*old++);
+  entries_.swap(next_);
+  next_.clear();
+  recount();
 }
 
-ProcessCounters ProcessTable::read_counters(std::uint32_t pid) {
-  ProcessCounters counters;
-  const std::string name = std::to_string(pid);
-  Fd dir(open_retrying(proc_fd_, name.c_str(), O_PATH | O_DIRECTORY));
-  if (!dir.ok() || !read_at(dir.get(), "status", buffer_, kSmallFileLimit)) return counters;
-  const platform::ProcPidStatus status = parse_proc_pid_status(buffer_);
-  counters.thread_count = status.threads;
-  const auto footprint = status.footprint_bytes();
-  if (!footprint || !status.voluntary_ctxt_switches) return counters;
-
-  std::uint64_t switches = 0;
-  if (status.threads.value_or(1) <= 1) {
-    switches = *status.voluntary_ctxt_switches;
-  } else {
-    // Each thread counts its own switches; the leader's status shows only its own.
-    Fd tasks(open_retrying(dir.get(), "task", O_PATH | O_DIRECTORY));
-    if (!tasks.ok()) return counters;
-    for (const std::uint32_t tid : list_pids(tasks.get(), ".")) {
-      const std::string file = std::to_string(tid) + "/status";
-      if (!read_at(tasks.get(), file.c_str(), buffer_, kSmallFileLimit)) continue;
-      switches =
-          saturating_add(switches, platform::parse_voluntary_ctxt_switches(buffer_).value_or(0));
+void ProcessTable::refresh_known(bool detail) {
+  ++refresh_;
+  const std::int64_t now_ns = clock_.monotonic().count();
+  bool any_left = false;
+  for (ProcessEntry& entry : entries_) {
+    if (sample(entry, false, false, detail, now_ns) != Sampled::Ok) {
+      drop_all(entry);
+      entry.pid = 0;  // marked; removed below in one pass
+      any_left = true;
     }
   }
-  counters.footprint_bytes = footprint;
-  counters.context_switches = switches;
-  return counters;
+  if (any_left) std::erase_if(entries_, [](const ProcessEntry& e) { return e.pid == 0; });
 }
 
 }  // namespace halvern_collector::detail

@@ -1,39 +1,28 @@
 // The process table the collector samples: user-space processes of /proc (no
 // threads, no kernel threads), refreshed either by a full scan or for known pids.
 // Private to the component.
+//
+// The files read on every tick (stat, io) and on every counter tick (status, and the
+// status of each thread) are opened once, when the process is found, and re-read
+// with pread; a descriptor of a process that has exited reads as an error, which is
+// how the table learns that it left. Descriptors are held within a budget well under
+// the descriptor limit; files beyond it are opened for each read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "halvern/platform/clock.h"
 #include "halvern/platform/file_reader.h"
+#include "halvern/platform/unique_fd.h"
+#include "samples.h"
 
 namespace halvern_collector::detail {
 
-// One process as the table knows it. Texts are raw bytes from the kernel.
-struct ProcessEntry {
-  std::uint32_t pid = 0;
-  std::optional<std::uint32_t> parent_pid;  // none for pid 1 and other roots (ppid 0)
-  std::string name;                         // comm, or the full name it was cut from
-  std::vector<std::string> args;
-  std::optional<std::string> executable_path;  // none when unknown or empty
-  std::optional<std::uint32_t> uid;            // real user id
-  std::uint64_t start_ticks = 0;               // the kernel's start time, clock ticks
-  std::uint64_t start_seconds = 0;             // since the epoch
-  float cpu_percent = 0;                       // of one core, since the previous refresh
-  std::uint64_t memory_bytes = 0;              // resident
-  std::uint64_t disk_read_total = 0;           // cumulative; stays 0 when io is unreadable
-  std::uint64_t disk_write_total = 0;
-  // What the next CPU figure is measured from.
-  std::uint64_t cpu_ticks = 0;
-  std::int64_t sampled_at_ns = 0;
-};
-
-// The per-process counters read less often than the table.
+// The per-process counters read on counter ticks.
 struct ProcessCounters {
   // Footprint and voluntary context switches (summed over threads) together: both
   // come from the status files, and one without the other is not a reading.
@@ -42,46 +31,127 @@ struct ProcessCounters {
   std::optional<std::uint32_t> thread_count;
 };
 
+// One thread's status file, held open when the budget allows.
+struct ThreadStatus {
+  std::uint32_t tid = 0;
+  halvern_platform::UniqueFd fd;
+};
+
+// One process as the table knows it. Texts are raw bytes from the kernel.
+struct ProcessEntry {
+  std::uint32_t pid = 0;
+  std::optional<std::uint32_t> parent_pid;  // none for pid 1 and other roots (ppid 0)
+  std::string comm;                         // as stat last showed it; a change means an exec
+  std::string name;                         // comm, or the full name it was cut from
+  std::vector<std::string> args;
+  std::optional<std::string> executable_path;  // none when unknown or empty
+  std::optional<std::uint32_t> uid;            // real user id
+  std::uint64_t start_ticks = 0;               // the kernel's start time, clock ticks
+  std::uint64_t start_seconds = 0;             // since the epoch
+  float cpu_percent = 0;                       // of one core, since the previous refresh
+  std::uint64_t memory_bytes = 0;              // resident (VmRSS)
+  std::uint64_t disk_read_total = 0;           // cumulative; stays 0 when io is unreadable
+  std::uint64_t disk_write_total = 0;
+  // What the next CPU figure is measured from.
+  std::uint64_t cpu_ticks = 0;
+  std::int64_t sampled_at_ns = 0;
+
+  // Held descriptors; closed ones are opened for each read.
+  halvern_platform::UniqueFd stat_fd;
+  halvern_platform::UniqueFd io_fd;
+  halvern_platform::UniqueFd status_fd;
+  std::vector<ThreadStatus> threads;  // by tid; only for processes with several threads
+  // io was refused (another user's process): not asked again until the next scan.
+  bool io_refused = false;
+  // The counters of the refresh numbered counters_refresh.
+  ProcessCounters counters;
+  std::uint64_t counters_refresh = 0;
+
+  // What the collector carries for this process from tick to tick.
+  std::optional<ProcessCounterSample> carried_counters;
+  std::optional<ProcessIdentitySample> identity;  // dropped when the process execs
+  bool cwd_cached = false;
+  std::optional<std::string> cwd;
+};
+
 class ProcessTable {
  public:
   // Reads <root>/proc; the boot time for start times is read once, here, so that a
-  // later step of the wall clock does not shift every start time.
-  ProcessTable(const halvern_platform::FileReader& files, const halvern_platform::Clock& clock);
+  // later step of the wall clock does not shift every start time. Raises the soft
+  // descriptor limit to the hard one; budget: descriptors held at most (none: half
+  // the raised limit).
+  ProcessTable(const halvern_platform::FileReader& files, const halvern_platform::Clock& clock,
+               std::optional<std::size_t> budget = std::nullopt);
   ~ProcessTable();
   ProcessTable(const ProcessTable&) = delete;
   ProcessTable& operator=(const ProcessTable&) = delete;
 
-  // Every process now in /proc: CPU, disk and memory; name, arguments, executable
-  // and user read for processes new to the table or where still unknown. Processes
-  // that are gone leave the table; a pid whose start time changed is a new process.
+  // Every process now in /proc: CPU, disk, memory and counters; name, arguments,
+  // executable and user read for processes new to the table or where still unknown,
+  // and again when the executable link changed. Processes that are gone leave the
+  // table; a pid whose start time changed is a new process.
   void refresh_all();
 
-  // Only the given pids (which the table holds): CPU and disk, memory when asked.
-  // A pid whose /proc entry has gone or whose start time changed (reused by a new
-  // process) leaves the table at once. Returns the pids still in the table.
-  std::vector<std::uint32_t> refresh_pids(std::span<const std::uint32_t> pids, bool memory);
+  // The processes the table holds: CPU and disk, memory and counters when detail is
+  // set. A process that has gone or whose pid was reused leaves the table at once.
+  void refresh_known(bool detail);
 
   // Entries in ascending pid order.
+  [[nodiscard]] std::vector<ProcessEntry>& entries() { return entries_; }
   [[nodiscard]] const std::vector<ProcessEntry>& entries() const { return entries_; }
 
-  // The status files of pid; none in a member that could not be read.
-  [[nodiscard]] ProcessCounters read_counters(std::uint32_t pid);
+  // The counters of entry: those of this refresh when it read them, else read now.
+  [[nodiscard]] const ProcessCounters& counters(ProcessEntry& entry);
+
+  [[nodiscard]] std::size_t held_descriptors() const { return held_; }
+  [[nodiscard]] std::size_t budget() const { return budget_; }
 
  private:
   enum class Sampled { Ok, Gone, Reused };
-  // Reads pid's files into entry. A new entry (is_new) gets its start time; a known
-  // one is Reused when its start time no longer matches. With identity, name,
-  // arguments, executable and user are read where still unknown.
-  Sampled sample(std::uint32_t pid, ProcessEntry& entry, bool is_new, bool identity, bool memory,
-                 std::int64_t now_ns);
+  enum class File { Stat, Io, Status };
+
+  [[nodiscard]] Sampled sample(ProcessEntry& entry, bool is_new, bool identity, bool detail,
+                               std::int64_t now_ns);
+  // Opens the held descriptors of a process just found, within the budget.
+  void hold_files(ProcessEntry& entry);
+  // Reads one file of entry into buffer_: through its held descriptor, else by path.
+  [[nodiscard]] bool read_file(ProcessEntry& entry, File file);
+  [[nodiscard]] bool pread_held(const halvern_platform::UniqueFd& fd);
+  [[nodiscard]] bool read_path(const char* path, std::size_t limit);
+  void read_identity(ProcessEntry& entry, bool exec, bool scan);
+  // Status: memory (when rss_pages is given, the fallback without VmRSS), user where
+  // unknown, and the counters of this refresh.
+  void read_status(ProcessEntry& entry, std::optional<std::uint64_t> rss_pages);
+  [[nodiscard]] std::optional<std::uint64_t> thread_switches(ProcessEntry& entry,
+                                                             std::uint32_t threads);
+  [[nodiscard]] bool relist_threads(ProcessEntry& entry);
+  [[nodiscard]] bool read_thread(const ProcessEntry& entry, const ThreadStatus& thread);
+  [[nodiscard]] std::string_view view() const { return {buffer_.data(), length_}; }
+  [[nodiscard]] halvern_platform::UniqueFd open_held(int dir, const char* name);
+  void drop(halvern_platform::UniqueFd& fd);
+  void drop_all(ProcessEntry& entry);
+  void recount();
+  [[nodiscard]] const char* path_of(std::uint32_t pid, const char* file);
 
   const halvern_platform::Clock& clock_;
   int proc_fd_ = -1;
+  // A fixture tree rather than procfs: a removed file stays readable through a held
+  // descriptor, so its link count tells whether the process left.
+  bool fixture_ = false;
   std::uint64_t boot_time_seconds_ = 0;
   std::uint64_t clock_ticks_per_second_ = 100;
   std::uint64_t page_size_ = 4096;
+  std::size_t budget_ = 0;
+  std::size_t held_ = 0;
+  std::uint64_t refresh_ = 0;  // number of the current refresh
   std::vector<ProcessEntry> entries_;
-  std::string buffer_;  // reused for every file read
+  std::vector<ProcessEntry> next_;       // reused by refresh_all
+  std::vector<std::uint32_t> listed_;    // reused by the directory listings
+  std::vector<char> dirents_;            // reused getdents buffer
+  std::vector<std::uint32_t> pids_;      // reused by refresh_all
+  std::string buffer_;                   // reused for every file read
+  std::size_t length_ = 0;               // bytes of buffer_ the last read filled
+  char path_[64] = {};                   // "<pid>/task/<tid>/status" and shorter
 };
 
 }  // namespace halvern_collector::detail

@@ -5,10 +5,10 @@
 // SMART status "DISK FAILING", bits 4 to 7 attribute and log findings.
 #include <nlohmann/json.hpp>
 
-#include "halvern/collector/platform/disks.h"
+#include "halvern/collector/readers/disks.h"
 #include "halvern/platform/utf8.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::vector<std::string> smartctl_argv(const std::string& smartctl, const std::s
           "--",     "/dev/" + device};
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

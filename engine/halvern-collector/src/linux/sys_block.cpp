@@ -4,11 +4,11 @@
 #include <array>
 #include <string>
 
-#include "halvern/collector/platform/disks.h"
+#include "halvern/collector/readers/disks.h"
 #include "halvern/platform/utf8.h"
 #include "text.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::vector<BlockDevice> list_physical_disks(const halvern_platform::FileReader&
   return disks;
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,9 +1,9 @@
 // UPower over the system bus (org.freedesktop.UPower, UPower's D-Bus reference): the
 // daemon's OnBattery property says whether the machine runs from its batteries,
 // counting only system batteries, not peripherals.
-#include "halvern/collector/platform/power.h"
+#include "halvern/collector/readers/power.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 std::optional<bool> upower_on_battery(halvern_platform::dbus::Connection& bus,
                                       std::chrono::milliseconds timeout) {
@@ -14,4 +14,4 @@ std::optional<bool> upower_on_battery(halvern_platform::dbus::Connection& bus,
   return value->as_bool();
 }
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

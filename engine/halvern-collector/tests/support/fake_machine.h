@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "halvern/collector/collector.h"
 #include "halvern/platform/clock.h"
@@ -27,25 +28,25 @@ namespace halvern_collector::testing {
 constexpr std::uint64_t kBootTimeSeconds = 1'700'000'000;
 constexpr std::uint64_t kTicksPerSecond = 100;  // USER_HZ on every Linux ABI
 
-class FakeInterfaces final : public platform::InterfaceSource {
+class FakeInterfaces final : public readers::InterfaceSource {
  public:
-  std::vector<platform::InterfaceCounters> counters() override { return counter_list; }
-  std::vector<platform::InterfaceIdentity> identities() override {
+  std::vector<readers::InterfaceCounters> counters() override { return counter_list; }
+  std::vector<readers::InterfaceIdentity> identities() override {
     ++identity_reads;
     return identity_list;
   }
-  std::vector<platform::InterfaceCounters> counter_list;
-  std::vector<platform::InterfaceIdentity> identity_list;
+  std::vector<readers::InterfaceCounters> counter_list;
+  std::vector<readers::InterfaceIdentity> identity_list;
   int identity_reads = 0;
 };
 
-class FakeUsers final : public platform::UserSource {
+class FakeUsers final : public readers::UserSource {
  public:
-  platform::UserTable load() override {
+  readers::UserTable load() override {
     ++loads;
     return table;
   }
-  platform::UserTable table;
+  readers::UserTable table;
   int loads = 0;
 };
 
@@ -68,6 +69,9 @@ struct FakeProcess {
   bool kernel_thread = false;
   bool memory_lines = true;  // false: status without RssAnon, as a zombie's
 };
+
+// The kernel's page in kB: VmRSS in status is the resident pages times this.
+inline std::uint64_t page_kb() { return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) / 1024; }
 
 class FakeMachine {
  public:
@@ -104,7 +108,8 @@ class FakeMachine {
         "Name:\t{}\nUid:\t{}\t{}\t{}\t{}\n{}Threads:\t{}\nvoluntary_ctxt_switches:\t{}\n", p.comm,
         p.uid, p.uid, p.uid, p.uid,
         p.memory_lines
-            ? fmt::format("RssAnon:\t{} kB\nRssShmem:\t0 kB\nVmSwap:\t0 kB\n", p.rss_anon_kb)
+            ? fmt::format("VmRSS:\t{} kB\nRssAnon:\t{} kB\nRssShmem:\t0 kB\nVmSwap:\t0 kB\n",
+                          p.rss_pages * page_kb(), p.rss_anon_kb)
             : std::string(),
         p.threads, p.threads > 1 ? 0 : p.voluntary_switches);
     tree_.write(dir + "status", status);

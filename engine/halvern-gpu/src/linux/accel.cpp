@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "halvern/gpu/platform/accel.h"
-#include "halvern/gpu/platform/drm.h"
+#include "halvern/gpu/readers/accel.h"
+#include "halvern/gpu/readers/drm.h"
 #include "text.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 std::vector<NpuCounter> read_npu_counters(const halvern_platform::FileReader& files) {
   std::vector<std::pair<std::uint32_t, std::string>> entries;
@@ -26,4 +26,4 @@ std::vector<NpuCounter> read_npu_counters(const halvern_platform::FileReader& fi
   return npus;
 }
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "halvern/gpu/platform/drm.h"
+#include "halvern/gpu/readers/drm.h"
+#include "halvern/platform/sysfs_hwmon.h"
 #include "text.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 namespace {
 
@@ -20,46 +21,17 @@ std::optional<std::uint64_t> unsigned_at(const halvern_platform::FileReader& fil
   return parse_unsigned(detail::trim(*text));
 }
 
-std::optional<std::int64_t> signed_at(const halvern_platform::FileReader& files,
-                                      const std::string& path) {
-  const auto text = files.read_value(path);
-  if (!text) return std::nullopt;
-  std::string_view digits = detail::trim(*text);
-  const bool negative = digits.starts_with('-');
-  if (negative) digits.remove_prefix(1);
-  const auto magnitude = parse_unsigned(digits);
-  if (!magnitude || *magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  const auto value = static_cast<std::int64_t>(*magnitude);
-  return negative ? -value : value;
-}
-
 // The "edge" channel of the card's hwmon chip (amdgpu also has junction and memory,
 // which run hotter), else its lowest-numbered readable temperature.
 std::optional<std::int64_t> card_temperature(const halvern_platform::FileReader& files,
                                              const std::string& device) {
-  const std::string hwmon = device + "/hwmon";
-  std::vector<std::pair<std::uint32_t, std::string>> chips;
-  for (const auto& entry : files.list_directory(hwmon).value_or(std::vector<std::string>{})) {
-    if (const auto n = detail::numbered(entry, "hwmon")) chips.emplace_back(*n, entry);
-  }
-  std::sort(chips.begin(), chips.end());
-  for (const auto& [number, chip] : chips) {
-    const std::string base = hwmon + "/" + chip + "/";
-    std::vector<std::uint32_t> channels;
-    for (const auto& file : files.list_directory(base).value_or(std::vector<std::string>{})) {
-      if (!file.starts_with("temp") || !file.ends_with("_input")) continue;
-      if (const auto n = detail::numbered(file.substr(0, file.size() - 6), "temp")) {
-        channels.push_back(*n);
-      }
-    }
-    std::sort(channels.begin(), channels.end());
+  for (const auto& chip : halvern_platform::read_hwmon_chips(
+           files, device + "/hwmon", {halvern_platform::HwmonChannelKind::Temperature})) {
     std::optional<std::int64_t> first;
-    for (const std::uint32_t n : channels) {
-      const std::string stem = base + "temp" + std::to_string(n);
-      const auto value = signed_at(files, stem + "_input");
-      if (!value) continue;
-      if (files.read_value(stem + "_label").value_or("") == "edge") return value;
-      if (!first) first = value;
+    for (const auto& channel : chip.channels) {
+      if (!channel.input) continue;
+      if (channel.label == "edge") return channel.input;
+      if (!first) first = channel.input;
     }
     if (first) return first;
   }
@@ -99,4 +71,4 @@ std::vector<DrmCard> read_drm_cards(const halvern_platform::FileReader& files) {
   return cards;
 }
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

@@ -4,10 +4,10 @@
 #include <set>
 #include <utility>
 
-#include "halvern/gpu/platform/fdinfo.h"
+#include "halvern/gpu/readers/fdinfo.h"
 #include "text.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 std::vector<DrmClient> read_drm_clients(const halvern_platform::FileReader& files) {
   std::vector<DrmClient> clients;
@@ -35,4 +35,4 @@ std::vector<DrmClient> read_drm_clients(const halvern_platform::FileReader& file
   return clients;
 }
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

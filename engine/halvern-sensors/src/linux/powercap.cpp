@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "halvern/platform/utf8.h"
-#include "halvern/sensors/platform/rapl.h"
+#include "halvern/sensors/readers/rapl.h"
 #include "text.h"
 
-namespace halvern_sensors::platform {
+namespace halvern_sensors::readers {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::vector<RaplZone> read_rapl_zones(const halvern_platform::FileReader& files)
   return zones;
 }
 
-}  // namespace halvern_sensors::platform
+}  // namespace halvern_sensors::readers

@@ -29,15 +29,14 @@
 // Not thread-safe: one thread owns the collector.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "halvern/collector/platform/host_sources.h"
-#include "halvern/collector/platform/network.h"
-#include "halvern/collector/platform/users.h"
+#include "halvern/collector/readers/host_sources.h"
+#include "halvern/collector/readers/network.h"
+#include "halvern/collector/readers/users.h"
 #include "halvern/collector/raw.h"
 
 namespace halvern_collector {
@@ -48,48 +47,17 @@ namespace halvern_collector {
 struct CollectorSources {
   // proc/ and sys/ files, the clock that rates are measured with, the system bus for
   // the environment and Bluetooth probes, smartctl for the disk probe.
-  platform::HostSources host{};
+  readers::HostSources host{};
   // Null: SystemInterfaceSource over host.files.
-  std::shared_ptr<platform::InterfaceSource> interfaces = nullptr;
+  std::shared_ptr<readers::InterfaceSource> interfaces = nullptr;
   // Null: SystemUserSource.
-  std::shared_ptr<platform::UserSource> users = nullptr;
+  std::shared_ptr<readers::UserSource> users = nullptr;
   // The process reported as self_process; none: this process.
   std::optional<std::uint32_t> self_pid = std::nullopt;
-};
-
-// The counters of one process as last read, kept from tick to tick.
-struct ProcessCounterSample {
-  std::uint64_t start_time_millis = 0;
-  std::uint64_t wakeups_total = 0;    // voluntary context switches, all threads
-  std::uint64_t energy_total_nj = 0;  // no source on Linux: 0
-  std::uint64_t memory_physical_footprint_bytes = 0;
-  std::uint64_t disk_read_total = 0;
-  std::uint64_t disk_write_total = 0;
-  double energy_nj_per_s = 0;
-  float wakeups_per_second = 0;
-  std::uint32_t thread_count = 0;
-  // Monotonic time of the reading the totals come from (carried while they are).
-  std::int64_t counters_read_at_ns = 0;
-  // The totals come from a reading, not from the 0 a failed first read leaves; a rate
-  // needs such a reading on both ends.
-  bool has_reading = false;
-};
-
-// Who a process is; reused while its pid and start time stay the same.
-struct ProcessIdentitySample {
-  std::string name = {};
-  std::vector<std::string> args = {};
-  std::optional<std::string> executable_path = {};
-  std::optional<std::string> user = {};
-  std::uint64_t start_time_millis = 0;
-};
-
-struct NetworkInterfaceIdentitySample {
-  std::string name = {};
-  std::string mac_address = {};  // "" when the hardware address is all zeros
-  bool is_up = false;            // holds at least one IP address
-  friend bool operator==(const NetworkInterfaceIdentitySample&,
-                         const NetworkInterfaceIdentitySample&) = default;
+  // Descriptors the collector may hold open between ticks (per-process stat, io and
+  // status files); processes beyond it are read by opening their files each time.
+  // None: half the descriptor limit, which the collector raises to its hard maximum.
+  std::optional<std::size_t> descriptor_budget = std::nullopt;
 };
 
 class Collector {

@@ -2,7 +2,7 @@
 //
 // GPU utilisation, GPU memory in use, GPU temperature and neural-engine use, for the
 // host snapshot's `gpu_percent`, `gpu_memory_bytes`, `gpu_temperature_celsius` and
-// `ane_percent`. The readers live in halvern/gpu/platform/:
+// `ane_percent`. The readers live in halvern/gpu/readers/:
 //
 //   utilisation  DRM sysfs gpu_busy_percent (amdgpu); elsewhere the engine busy
 //                counters of DRM clients in /proc/<pid>/fdinfo, as a rate  (drm.h, fdinfo.h)
@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "halvern/gpu/platform/accel.h"
-#include "halvern/gpu/platform/fdinfo.h"
+#include "halvern/gpu/readers/accel.h"
+#include "halvern/gpu/readers/fdinfo.h"
 #include "halvern/platform/clock.h"
 #include "halvern/platform/file_reader.h"
 
@@ -63,8 +63,8 @@ class GpuSampler {
 
  private:
   GpuSources sources_;
-  platform::EngineBusyMeter engines_;
-  platform::NpuBusyMeter npus_;
+  readers::EngineBusyMeter engines_;
+  readers::NpuBusyMeter npus_;
 };
 
 // halvern_gpu::sample_gpu

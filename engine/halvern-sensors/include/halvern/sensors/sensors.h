@@ -2,13 +2,13 @@
 //
 // Fan speeds, temperatures and power rails of the machine, for the host snapshot's
 // `fans`, `cpu_temperatures` and `power_readings`. The kernel publishes them in
-// three places, each read by its own reader in halvern/sensors/platform/:
+// three places, each read by its own reader in halvern/sensors/readers/:
 //
-//   fans          hwmon fanN_*                       (platform/hwmon.h)
-//   temperatures  hwmon tempN_* of the CPU drivers;  (platform/hwmon.h)
-//                 thermal zones when there are none  (platform/thermal_zones.h)
-//   power         RAPL energy counters as a rate,    (platform/rapl.h)
-//                 hwmon powerN_*, inN_*, currN_*     (platform/hwmon.h)
+//   fans          hwmon fanN_*                       (readers/hwmon.h)
+//   temperatures  hwmon tempN_* of the CPU drivers;  (readers/hwmon.h)
+//                 thermal zones when there are none  (readers/thermal_zones.h)
+//   power         RAPL energy counters as a rate,    (readers/rapl.h)
+//                 hwmon powerN_*, inN_*, currN_*     (readers/hwmon.h)
 //
 // Power from RAPL is a rate between two reads, so a sampler keeps the previous
 // counters: the first sample of a sampler has no RAPL readings.
@@ -27,7 +27,7 @@
 #include "halvern/model/host_readings.h"
 #include "halvern/platform/clock.h"
 #include "halvern/platform/file_reader.h"
-#include "halvern/sensors/platform/rapl.h"
+#include "halvern/sensors/readers/rapl.h"
 
 namespace halvern_sensors {
 
@@ -87,7 +87,7 @@ class SensorSampler {
 
  private:
   SensorSources sources_;
-  platform::RaplMeter rapl_;
+  readers::RaplMeter rapl_;
 };
 
 // halvern_sensors::sample_sensors

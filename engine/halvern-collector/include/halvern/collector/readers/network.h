@@ -1,4 +1,4 @@
-// halvern/collector/platform/network.h
+// halvern/collector/readers/network.h
 //
 // Network interfaces: their byte counters (every tick) and their identity (name,
 // hardware address, whether they hold an IP address; read less often).
@@ -17,7 +17,7 @@
 
 #include "halvern/platform/file_reader.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 // Cumulative bytes of one interface since it came up.
 struct InterfaceCounters {
@@ -64,4 +64,4 @@ class SystemInterfaceSource final : public InterfaceSource {
   halvern_platform::FileReader files_;
 };
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

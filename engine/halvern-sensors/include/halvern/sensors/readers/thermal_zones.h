@@ -1,4 +1,4 @@
-// halvern/sensors/platform/thermal_zones.h
+// halvern/sensors/readers/thermal_zones.h
 //
 // Thermal zones (/sys/class/thermal/thermal_zoneN/{type,temp,mode},
 // Documentation/driver-api/thermal/sysfs-api.rst), the temperature source of
@@ -16,20 +16,19 @@
 
 #include "halvern/model/host_readings.h"
 #include "halvern/platform/file_reader.h"
+#include "halvern/platform/sysfs_thermal.h"
 
-namespace halvern_sensors::platform {
+namespace halvern_sensors::readers {
 
-struct ZoneTemperature {
-  std::string zone;  // "thermal_zone0"
-  std::string type;  // "cpu-thermal", "x86_pkg_temp", "acpitz"; valid UTF-8
-  std::int64_t millicelsius = 0;
-  friend bool operator==(const ZoneTemperature&, const ZoneTemperature&) = default;
-};
+using ZoneTemperature = halvern_platform::ThermalZone;
 
 // Zones in numeric order, without disabled ones and those whose temperature cannot
-// be read. A missing class gives an empty list.
-[[nodiscard]] std::vector<ZoneTemperature> read_zone_temperatures(
-    const halvern_platform::FileReader& files);
+// be read; the platform's reader, shared with the collector's thermal level. A
+// missing class gives an empty list.
+[[nodiscard]] inline std::vector<ZoneTemperature> read_zone_temperatures(
+    const halvern_platform::FileReader& files) {
+  return halvern_platform::read_thermal_zones(files);
+}
 
 // The reading label of a zone type: "x86_pkg_temp" is "CPU Package", "cpu-thermal"
 // "CPU", "gpu-thermal" "GPU"; other types lose a "-thermal" or "_thermal" ending
@@ -41,4 +40,4 @@ struct ZoneTemperature {
 [[nodiscard]] std::vector<halvern_model::TemperatureReading> zone_temperature_readings(
     std::span<const ZoneTemperature> zones);
 
-}  // namespace halvern_sensors::platform
+}  // namespace halvern_sensors::readers

@@ -1,4 +1,4 @@
-// halvern/collector/platform/processes.h
+// halvern/collector/readers/processes.h
 //
 // Parsers of the per-process files under /proc/<pid> that the collector reads, one
 // per file, each a pure function over the file's text so tests can feed it strings:
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 // /proc/<pid>/stat, the fields the collector uses (proc(5) numbering).
 struct ProcPidStat {
@@ -43,6 +43,7 @@ struct ProcPidStat {
 struct ProcPidStatus {
   std::optional<std::uint32_t> real_uid;         // Uid: first column
   std::optional<std::uint32_t> threads;          // Threads:
+  std::optional<std::uint64_t> vm_rss_bytes;     // VmRSS: resident memory, summed exactly
   std::optional<std::uint64_t> rss_anon_bytes;   // RssAnon:
   std::optional<std::uint64_t> rss_shmem_bytes;  // RssShmem:
   std::optional<std::uint64_t> vm_swap_bytes;    // VmSwap:
@@ -86,4 +87,4 @@ struct ProcPidIo {
                                             const std::optional<std::string>& executable_path,
                                             const std::vector<std::string>& args);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

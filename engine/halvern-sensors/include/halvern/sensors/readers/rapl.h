@@ -1,4 +1,4 @@
-// halvern/sensors/platform/rapl.h
+// halvern/sensors/readers/rapl.h
 //
 // RAPL energy counters of the powercap class (/sys/class/powercap/intel-rapl:P[:S]/
 // {name,energy_uj,max_energy_range_uj}, Documentation/power/powercap/powercap.rst),
@@ -26,7 +26,7 @@
 #include "halvern/model/host_readings.h"
 #include "halvern/platform/file_reader.h"
 
-namespace halvern_sensors::platform {
+namespace halvern_sensors::readers {
 
 struct RaplZone {
   std::string id;    // "intel-rapl:0", "intel-rapl:0:1"
@@ -69,4 +69,4 @@ class RaplMeter {
   std::optional<std::chrono::nanoseconds> previous_time_;
 };
 
-}  // namespace halvern_sensors::platform
+}  // namespace halvern_sensors::readers

@@ -1,4 +1,4 @@
-// halvern/collector/platform/disks.h
+// halvern/collector/readers/disks.h
 //
 // Physical disks (from /sys/block) and their SMART health (from `smartctl --json`,
 // when smartmontools is installed and the engine may open the device).
@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/readers/host_sources.h"
 #include "halvern/model/host_health.h"
 #include "halvern/platform/command_runner.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using halvern_model::DiskHealthSnapshot;
 using halvern_model::DiskHealthStatus;
@@ -70,4 +70,4 @@ struct SmartHealth {
 // not-supported.
 [[nodiscard]] std::vector<DiskHealthSnapshot> sample_disks(const HostSources& sources);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,4 +1,4 @@
-// halvern/collector/platform/memory.h
+// halvern/collector/readers/memory.h
 //
 // Whole-machine memory: /proc/meminfo for physical memory and swap, zswap's pool
 // (also in meminfo) and each zram device's mm_stat for compressed memory.
@@ -12,7 +12,7 @@
 
 #include "halvern/platform/file_reader.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 // The /proc/meminfo lines used here, in bytes (the file gives kB); none when the
 // kernel does not print the line.
@@ -43,4 +43,4 @@ struct HostMemory {
 // One read of meminfo and the zram devices; a missing line or file counts as 0.
 [[nodiscard]] HostMemory read_host_memory(const halvern_platform::FileReader& files);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

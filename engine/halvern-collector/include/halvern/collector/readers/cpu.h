@@ -1,4 +1,4 @@
-// halvern/collector/platform/cpu.h
+// halvern/collector/readers/cpu.h
 //
 // Per-core CPU tick counters (from /proc/stat) and the kind of each logical CPU
 // (performance or efficiency core, from the hybrid PMU lists or cpu_capacity).
@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/readers/host_sources.h"
 #include "halvern/model/host_readings.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using halvern_model::CoreKind;
 
@@ -60,4 +60,4 @@ struct CoreTicks {
 // kinds[cpu], or Unknown past its end.
 [[nodiscard]] CoreKind core_kind_of(const std::vector<CoreKind>& kinds, std::uint32_t cpu);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

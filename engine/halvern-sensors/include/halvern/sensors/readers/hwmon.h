@@ -1,4 +1,4 @@
-// halvern/sensors/platform/hwmon.h
+// halvern/sensors/readers/hwmon.h
 //
 // The hwmon class (/sys/class/hwmon/hwmonN, Documentation/hwmon/sysfs-interface.rst):
 // one directory per sensor chip, named by its driver in "name", with one group of
@@ -22,43 +22,22 @@
 
 #include "halvern/model/host_readings.h"
 #include "halvern/platform/file_reader.h"
+#include "halvern/platform/sysfs_hwmon.h"
 
-namespace halvern_sensors::platform {
+namespace halvern_sensors::readers {
 
-enum class ChannelKind : std::uint8_t {
-  Fan,          // fanN_*, RPM
-  Temperature,  // tempN_*, m°C
-  Power,        // powerN_*, µW
-  Voltage,      // inN_*, mV
-  Current,      // currN_*, mA
-};
+using ChannelKind = halvern_platform::HwmonChannelKind;
+using HwmonChannel = halvern_platform::HwmonChannel;
+using HwmonChip = halvern_platform::HwmonChip;
 
-// One channel of a chip. Values are none when the file is missing or unreadable
-// (sensors that are off answer EIO or ENODATA).
-struct HwmonChannel {
-  ChannelKind kind = ChannelKind::Fan;
-  std::uint32_t index = 0;            // N of fanN_input
-  bool has_input = false;             // an input file exists (powerN_average counts)
-  std::optional<std::int64_t> input;  // powerN_input, else powerN_average
-  std::optional<std::int64_t> min;    // fans only
-  std::optional<std::int64_t> max;    // fans only
-  std::optional<std::string> label;   // trimmed, valid UTF-8; none when missing or blank
-  bool fault = false;                 // N_fault reads 1
-  bool disabled = false;              // N_enable reads 0
-  friend bool operator==(const HwmonChannel&, const HwmonChannel&) = default;
-};
-
-struct HwmonChip {
-  std::string id;    // "hwmon3"
-  std::string name;  // driver name: "coretemp", "nct6775", "amdgpu"; empty when missing
-  std::vector<HwmonChannel> channels;  // by kind, then index
-  friend bool operator==(const HwmonChip&, const HwmonChip&) = default;
-};
-
-// Every chip of /sys/class/hwmon in numeric order (hwmon2 before hwmon10). Chips of
+// Every chip of /sys/class/hwmon in numeric order (hwmon2 before hwmon10); chips of
 // old drivers that keep their files in hwmonN/device/ are read from there. A missing
-// class gives an empty list.
-[[nodiscard]] std::vector<HwmonChip> read_hwmon_chips(const halvern_platform::FileReader& files);
+// class gives an empty list. The walk is the platform's, shared with the collector
+// and the GPU reader.
+[[nodiscard]] inline std::vector<HwmonChip> read_hwmon_chips(
+    const halvern_platform::FileReader& files) {
+  return halvern_platform::read_hwmon_chips(files);
+}
 
 // Fans in chip and channel order. Every enabled channel with an input file takes the
 // next id from 0; only the first kMaxFans channels are looked at. A fan whose speed is
@@ -87,4 +66,4 @@ struct HwmonChip {
 [[nodiscard]] std::vector<halvern_model::PowerReading> hwmon_power_readings(
     std::span<const HwmonChip> chips);
 
-}  // namespace halvern_sensors::platform
+}  // namespace halvern_sensors::readers

@@ -1,4 +1,4 @@
-// halvern/collector/platform/host_sources.h
+// halvern/collector/readers/host_sources.h
 //
 // Where the host probes read the machine from. Production code uses the defaults
 // (the real "/", real processes, the system clock and the system bus); a test points
@@ -6,12 +6,12 @@
 //
 //   halvern_platform::testing::TempTree tree;          // proc/ and sys/ files
 //   auto runner = std::make_shared<halvern_platform::testing::ReplayCommandRunner>();
-//   halvern_collector::platform::HostSources sources{
+//   halvern_collector::readers::HostSources sources{
 //       .files = halvern_platform::FileReader(tree.path()),
 //       .commands = runner,
 //       .system_bus_address = bus->address(),
 //       .smartctl_path = "/usr/sbin/smartctl"};
-//   auto disks = halvern_collector::platform::sample_disks(sources);
+//   auto disks = halvern_collector::readers::sample_disks(sources);
 #pragma once
 
 #include <chrono>
@@ -25,7 +25,7 @@
 #include "halvern/platform/dbus.h"
 #include "halvern/platform/file_reader.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 struct HostSources {
   // Root of the proc/ and sys/ trees.
@@ -50,4 +50,4 @@ struct HostSources {
   connect_system_bus() const;
 };
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

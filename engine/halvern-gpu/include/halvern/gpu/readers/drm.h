@@ -1,4 +1,4 @@
-// halvern/gpu/platform/drm.h
+// halvern/gpu/readers/drm.h
 //
 // DRM cards in sysfs (/sys/class/drm/cardN, Documentation/gpu/amdgpu/driver-misc.rst
 // for the amdgpu files): the card's device directory tells the driver and the bus
@@ -18,7 +18,7 @@
 
 #include "halvern/platform/file_reader.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 struct DrmCard {
   std::string name;    // "card0"
@@ -61,4 +61,4 @@ inline constexpr std::uint64_t kIntegratedVramLimitBytes = std::uint64_t{2} << 3
 // the card publishes no VRAM figure.
 [[nodiscard]] std::optional<std::uint64_t> card_memory_bytes(const DrmCard& card);
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

@@ -1,4 +1,4 @@
-// halvern/gpu/platform/fdinfo.h
+// halvern/gpu/readers/fdinfo.h
 //
 // DRM client usage in /proc/<pid>/fdinfo/<fd> (Documentation/gpu/drm-usage-stats.rst),
 // per open file of a /dev/dri node: "drm-driver", "drm-pdev", "drm-client-id", and per
@@ -24,7 +24,7 @@
 
 #include "halvern/platform/file_reader.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 struct EngineCounters {
   std::string engine;  // "render", "video", "rcs", "gfx"
@@ -74,4 +74,4 @@ class EngineBusyMeter {
   std::optional<std::chrono::nanoseconds> previous_time_;
 };
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

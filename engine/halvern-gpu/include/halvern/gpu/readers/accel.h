@@ -1,4 +1,4 @@
-// halvern/gpu/platform/accel.h
+// halvern/gpu/readers/accel.h
 //
 // Neural processing units of the accel class (/sys/class/accel/accelN). Intel's NPU
 // driver publishes device/npu_busy_time_us, the microseconds the NPU has been busy
@@ -18,7 +18,7 @@
 
 #include "halvern/platform/file_reader.h"
 
-namespace halvern_gpu::platform {
+namespace halvern_gpu::readers {
 
 struct NpuCounter {
   std::string name;  // "accel0"
@@ -41,4 +41,4 @@ class NpuBusyMeter {
   std::optional<std::chrono::nanoseconds> previous_time_;
 };
 
-}  // namespace halvern_gpu::platform
+}  // namespace halvern_gpu::readers

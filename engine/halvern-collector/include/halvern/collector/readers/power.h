@@ -1,4 +1,4 @@
-// halvern/collector/platform/power.h
+// halvern/collector/readers/power.h
 //
 // The power source and the internal battery: /sys/class/power_supply, UPower's
 // OnBattery, and the low-power setting (power-profiles-daemon, else the ACPI
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/readers/host_sources.h"
 #include "halvern/model/host_health.h"
 #include "halvern/platform/dbus.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using halvern_model::BatteryCondition;
 using halvern_model::BatteryHealthSnapshot;
@@ -83,4 +83,4 @@ struct PowerSupply {
 // Whether /sys/firmware/acpi/platform_profile reads "low-power"; false without one.
 [[nodiscard]] bool platform_profile_is_low_power(const halvern_platform::FileReader& files);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,4 +1,4 @@
-// halvern/collector/platform/thermal.h
+// halvern/collector/readers/thermal.h
 //
 // The machine's thermal level. Linux has no single OS-wide thermal state, so it is
 // derived from what the kernel shows: thermal-zone temperatures against their trip
@@ -18,26 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/readers/host_sources.h"
 #include "halvern/model/host_readings.h"
+#include "halvern/platform/sysfs_thermal.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using halvern_model::ThermalState;
 
-struct TripPoint {
-  std::string type;  // "critical", "hot", "passive", "active"
-  std::int64_t temp_millicelsius = 0;
-  friend bool operator==(const TripPoint&, const TripPoint&) = default;
-};
-
-struct ThermalZone {
-  std::string name;  // "thermal_zone0"
-  std::string type;  // "x86_pkg_temp", "acpitz", "cpu-thermal", ...
-  std::int64_t temp_millicelsius = 0;
-  std::vector<TripPoint> trips;
-  friend bool operator==(const ThermalZone&, const ThermalZone&) = default;
-};
+using TripPoint = halvern_platform::ThermalTripPoint;
+using ThermalZone = halvern_platform::ThermalZone;
 
 // Everything the thermal level is derived from, as read at one moment.
 struct ThermalSignals {
@@ -49,9 +39,9 @@ struct ThermalSignals {
 };
 
 // Enabled zones of /sys/class/thermal with readable temperatures; trips with a
-// temperature at or below 0 (unset or disabled) are left out.
-[[nodiscard]] std::vector<ThermalZone> read_thermal_zones(
-    const halvern_platform::FileReader& files);
+// temperature at or below 0 (unset or disabled) are left out. The platform's reader,
+// shared with the sensors.
+using halvern_platform::read_thermal_zones;
 
 // All signals; the throttle counters are summed over
 // /sys/devices/system/cpu/cpu*/thermal_throttle/{core,package}_throttle_count.
@@ -62,4 +52,4 @@ struct ThermalSignals {
 [[nodiscard]] ThermalState derive_thermal_state(
     const ThermalSignals& signals, std::optional<std::uint64_t> previous_throttle_count);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

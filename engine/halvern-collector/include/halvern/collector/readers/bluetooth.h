@@ -1,4 +1,4 @@
-// halvern/collector/platform/bluetooth.h
+// halvern/collector/readers/bluetooth.h
 //
 // Battery levels of Bluetooth peripherals, from BlueZ over the system bus
 // (org.bluez.Device1 with org.bluez.Battery1). No bus, no BlueZ or no device with a
@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/readers/host_sources.h"
 #include "halvern/model/host_health.h"
 #include "halvern/platform/dbus.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using halvern_model::BluetoothDeviceBattery;
 using halvern_model::BluetoothDeviceType;
@@ -38,4 +38,4 @@ using halvern_model::BluetoothDeviceType;
 [[nodiscard]] std::vector<BluetoothDeviceBattery> sample_bluetooth_devices(
     const HostSources& sources);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,4 +1,4 @@
-// halvern/collector/platform/environment.h
+// halvern/collector/readers/environment.h
 //
 // The slow-changing host environment that the collector reads on every 5th tick:
 // thermal level, low-power mode, power source, the internal battery and the boot
@@ -14,11 +14,11 @@
 #include <optional>
 #include <string_view>
 
-#include "halvern/collector/platform/host_sources.h"
+#include "halvern/collector/readers/host_sources.h"
 #include "halvern/model/host_health.h"
 #include "halvern/model/host_readings.h"
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using halvern_model::BootSessionSnapshot;
 
@@ -58,4 +58,4 @@ class EnvironmentReader {
 // A single read with no history (CPU throttling before it is not seen).
 [[nodiscard]] HostEnvironmentSample read_environment(const HostSources& sources);
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers

@@ -1,4 +1,4 @@
-// halvern/collector/platform/users.h
+// halvern/collector/readers/users.h
 //
 // The machine's user table: user id to user name, through the name service (files,
 // systemd's dynamic and home users, a directory service that allows enumeration).
@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace halvern_collector::platform {
+namespace halvern_collector::readers {
 
 using UserTable = std::unordered_map<std::uint32_t, std::string>;
 
@@ -27,4 +27,4 @@ class SystemUserSource final : public UserSource {
   [[nodiscard]] UserTable load() override;
 };
 
-}  // namespace halvern_collector::platform
+}  // namespace halvern_collector::readers
