@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "halvern/diagnostics/diagnostics.h"
+#include "log_writer.h"
 #include "support/fixtures.h"
 
 namespace halvern_diagnostics {
