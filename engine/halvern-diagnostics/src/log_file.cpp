@@ -34,7 +34,7 @@ std::string file_name_of(const std::filesystem::path& path) {
 
 // The line goes on a line of its own even when the file ends inside one (a write cut
 // short by a full disk, or an edit by hand).
-FileStatus append_line(const PrivateFolder& folder, const std::string& name,
+[[nodiscard]] FileStatus append_line(const PrivateFolder& folder, const std::string& name,
                        std::string_view line) {
   auto file = folder.open_file(name, FileAccess::Append, IfMissing::Create);
   if (!file) return std::unexpected(file.error());
@@ -45,14 +45,14 @@ FileStatus append_line(const PrivateFolder& folder, const std::string& name,
   return closed;
 }
 
-FileStatus truncate_log(const PrivateFolder& folder, const std::string& name) {
+[[nodiscard]] FileStatus truncate_log(const PrivateFolder& folder, const std::string& name) {
   auto file = folder.open_file(name, FileAccess::ReadWrite, IfMissing::Create);
   if (!file) return std::unexpected(file.error());
   if (::ftruncate(file->get(), 0) != 0) return std::unexpected(halvern_platform::os_error_text(errno));
   return halvern_platform::close_checked(std::move(*file));
 }
 
-std::expected<std::uint64_t, std::string> compact_log(const PrivateFolder& folder,
+[[nodiscard]] std::expected<std::uint64_t, std::string> compact_log(const PrivateFolder& folder,
                                                       const std::string& name, std::uint64_t n) {
   const std::uint64_t keep = std::max<std::uint64_t>(n, 1);
   std::deque<std::string> lines;
@@ -130,7 +130,7 @@ void run_writer(Receiver<PersistCommand>& commands, const PrivateFolder& folder,
 }
 
 // The handle's folder, or the folder of its path opened now.
-std::expected<std::shared_ptr<const PrivateFolder>, std::string> folder_of(
+[[nodiscard]] std::expected<std::shared_ptr<const PrivateFolder>, std::string> folder_of(
     const PersistedDiagnostics& log) {
   if (log.folder) return log.folder;
   auto folder = PrivateFolder::open(log.path.parent_path());

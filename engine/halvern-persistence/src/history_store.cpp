@@ -56,7 +56,7 @@ enum class HistoryFormat {
 };
 
 // Looks at the schema without changing anything in the file.
-HistoryFormat check_history_format(SqliteConnection& db) {
+[[nodiscard]] HistoryFormat check_history_format(SqliteConnection& db) {
   // Waiting out another connection's lock here is better than reading it as unreadable.
   (void)db.exec("PRAGMA busy_timeout=5000");
   const auto objects = db.query_int64("SELECT COUNT(*) FROM sqlite_master");
@@ -164,6 +164,15 @@ std::expected<HistoryStore, std::string> HistoryStore::open(const std::filesyste
   auto file = folder->open_file(name, halvern_platform::FileAccess::ReadWrite,
                                 halvern_platform::IfMissing::Create);
   if (!file) return std::unexpected(detail::open_error_text(absolute, file.error()));
+  // SQLite opens its -wal and -shm files by name too, and reads them even to look at
+  // the schema.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (auto regular = folder->require_regular_if_present(name + suffix); !regular) {
+      std::filesystem::path side_file = absolute;
+      side_file += suffix;
+      return std::unexpected(detail::open_error_text(side_file, regular.error()));
+    }
+  }
 
   auto read = SqliteConnection::open_file(absolute);
   if (!read) return std::unexpected(detail::open_error_text(absolute, read.error()));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "halvern/platform/os_error.h"
@@ -42,14 +43,14 @@ int open_at_retrying(int dir, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-FileStatus require_regular(int fd) {
+[[nodiscard]] FileStatus require_regular(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return os_failure();
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFileError));
   return {};
 }
 
-std::expected<UniqueFd, std::string> open_folder(const std::filesystem::path& dir) {
+[[nodiscard]] std::expected<UniqueFd, std::string> open_folder(const std::filesystem::path& dir) {
   const std::filesystem::path shown = dir.empty() ? std::filesystem::path(".") : dir;
   const int fd = open_at_retrying(AT_FDCWD, shown.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return os_failure();
@@ -129,17 +130,31 @@ std::expected<UniqueFd, std::string> PrivateFolder::open_file(std::string_view n
   return file;
 }
 
-FileStatus PrivateFolder::narrow_if_present(std::string_view name) const {
+std::expected<std::optional<UniqueFd>, std::string> PrivateFolder::open_if_present(
+    std::string_view name) const {
   if (!plain_name(name)) return os_failure(EINVAL);
   const std::string file_name(name);
   struct stat st {};
   if (::fstatat(fd_.get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT) return std::nullopt;
     return os_failure();
   }
   auto file = open_file(name, FileAccess::Read, IfMissing::Fail);
   if (!file) return std::unexpected(file.error());
-  return narrow_to_owner(file->get());
+  return std::move(*file);
+}
+
+FileStatus PrivateFolder::narrow_if_present(std::string_view name) const {
+  auto file = open_if_present(name);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return {};
+  return narrow_to_owner((*file)->get());
+}
+
+FileStatus PrivateFolder::require_regular_if_present(std::string_view name) const {
+  auto file = open_if_present(name);
+  if (!file) return std::unexpected(file.error());
+  return {};
 }
 
 std::expected<std::uint64_t, std::string> PrivateFolder::file_size(std::string_view name) const {

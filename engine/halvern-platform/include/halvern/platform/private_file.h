@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,9 @@ class PrivateFolder {
   // have left with a wider mode.
   [[nodiscard]] FileStatus narrow_if_present(std::string_view name) const;
 
+  // Fails unless the file is missing or a regular file; changes nothing.
+  [[nodiscard]] FileStatus require_regular_if_present(std::string_view name) const;
+
   // The file's size from its metadata (the entry itself, never a link's target).
   [[nodiscard]] std::expected<std::uint64_t, std::string> file_size(std::string_view name) const;
 
@@ -82,6 +86,8 @@ class PrivateFolder {
  private:
   PrivateFolder(UniqueFd fd, std::filesystem::path path)
       : fd_(std::move(fd)), path_(std::move(path)) {}
+  // The regular file `name` opened for reading; none when it is missing.
+  [[nodiscard]] std::expected<std::optional<UniqueFd>, std::string> open_if_present(std::string_view name) const;
 
   UniqueFd fd_;
   std::filesystem::path path_;
@@ -126,7 +132,7 @@ class ReplacementFile {
         file_(std::move(file)),
         target_(std::move(target)),
         temporary_(std::move(temporary)) {}
-  FileStatus drain();
+  [[nodiscard]] FileStatus drain();
   void discard();
 
   UniqueFd folder_;  // a descriptor of its own, so the writer may outlive the folder object
