@@ -6,27 +6,14 @@
 #include "halvern/model/json_format.h"
 #include "halvern/model/json_reader.h"
 #include "halvern/model/json_text.h"
-#include "halvern/model/utf8.h"
+#include "halvern/platform/utf8.h"
 
 namespace halvern_diagnostics {
 
 using halvern_model::JsonLayout;
 
 std::string valid_utf8(std::string_view text) {
-  auto error = halvern_model::validate_utf8(text);
-  if (!error) return std::string(text);
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size() + 8);
-  while (error) {
-    out.append(text.substr(0, error->valid_up_to));
-    out.append(kReplacement);
-    if (!error->error_length) return out;  // the text ends inside a sequence
-    text.remove_prefix(error->valid_up_to + *error->error_length);
-    error = halvern_model::validate_utf8(text);
-  }
-  out.append(text);
-  return out;
+  return halvern_platform::repair_utf8(text);
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -1,36 +1,95 @@
 #include "halvern/diagnostics/log_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <deque>
-#include <limits>
 #include <system_error>
 #include <thread>
 
-#include "halvern/model/utf8.h"
-#include "linux/file_io.h"
+#include "halvern/platform/os_error.h"
+#include "halvern/platform/saturating.h"
+#include "halvern/platform/utf8.h"
+#include "log_writer.h"
 
 namespace halvern_diagnostics {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMax - b ? kMax : a + b;
-}
+using halvern_platform::FileAccess;
+using halvern_platform::FileStatus;
+using halvern_platform::IfMissing;
+using halvern_platform::LineReader;
+using halvern_platform::PrivateFolder;
+using halvern_platform::ReplacementFile;
+using halvern_platform::saturating_add;
 
 void set_error(PersistenceStatus& status, std::string text) {
   status.last_error = std::move(text);
 }
 
+std::string file_name_of(const std::filesystem::path& path) {
+  return path.filename().string();
+}
+
+// The line goes on a line of its own even when the file ends inside one (a write cut
+// short by a full disk, or an edit by hand).
+[[nodiscard]] FileStatus append_line(const PrivateFolder& folder, const std::string& name,
+                       std::string_view line) {
+  auto file = folder.open_file(name, FileAccess::Append, IfMissing::Create);
+  if (!file) return std::unexpected(file.error());
+  auto written = halvern_platform::end_at_line_boundary(file->get());
+  if (written) written = halvern_platform::write_all(file->get(), line);
+  auto closed = halvern_platform::close_checked(std::move(*file));
+  if (!written) return written;
+  return closed;
+}
+
+[[nodiscard]] FileStatus truncate_log(const PrivateFolder& folder, const std::string& name) {
+  auto file = folder.open_file(name, FileAccess::ReadWrite, IfMissing::Create);
+  if (!file) return std::unexpected(file.error());
+  if (::ftruncate(file->get(), 0) != 0) return std::unexpected(halvern_platform::os_error_text(errno));
+  return halvern_platform::close_checked(std::move(*file));
+}
+
+[[nodiscard]] std::expected<std::uint64_t, std::string> compact_log(const PrivateFolder& folder,
+                                                      const std::string& name, std::uint64_t n) {
+  const std::uint64_t keep = std::max<std::uint64_t>(n, 1);
+  std::deque<std::string> lines;
+  {
+    auto file = folder.open_file(name, FileAccess::Read, IfMissing::Fail);
+    if (!file) return std::unexpected(file.error());
+    LineReader reader(std::move(*file));
+    std::string line;
+    for (;;) {
+      const auto r = reader.next(line);
+      if (r == LineReader::Result::End) break;
+      if (r == LineReader::Result::Error) return std::unexpected(reader.error());
+      // Lines are kept as raw bytes: one line that is not UTF-8 must not stop the file
+      // from ever being compacted again.
+      if (lines.size() == keep) lines.pop_front();
+      lines.push_back(std::move(line));
+      line = std::string();
+    }
+  }
+  auto writer = ReplacementFile::create(folder, name);
+  if (!writer) return std::unexpected(writer.error());
+  for (const auto& line : lines) {
+    if (auto s = writer->write(line); !s) return std::unexpected(s.error());
+    if (auto s = writer->write("\n"); !s) return std::unexpected(s.error());
+  }
+  if (auto s = writer->commit(); !s) return std::unexpected(s.error());
+  return static_cast<std::uint64_t>(lines.size());
+}
+
 // The writer thread's loop: commands strictly in order until the queue is empty and
 // every sender is gone.
-void run_writer(Receiver<PersistCommand>& commands, const std::filesystem::path& path,
-                PersistenceStatus& status, std::uint64_t line_limit) {
+void run_writer(Receiver<PersistCommand>& commands, const PrivateFolder& folder,
+                const std::string& name, PersistenceStatus& status, std::uint64_t line_limit) {
   const std::uint64_t threshold = compact_threshold_for(line_limit);
   while (auto command = commands.recv()) {
     if (auto* append = std::get_if<PersistAppend>(&*command)) {
-      const auto written = linux_io::append_to_file(path, append->line);
+      const auto written = append_line(folder, name, append->line);
       bool over_threshold = false;
       {
         std::lock_guard lock(status.mutex);
@@ -44,7 +103,7 @@ void run_writer(Receiver<PersistCommand>& commands, const std::filesystem::path&
         }
       }
       if (over_threshold) {
-        const auto kept = compact_to_last(path, line_limit);
+        const auto kept = compact_log(folder, name, line_limit);
         std::lock_guard lock(status.mutex);
         if (kept) {
           status.persisted_events = *kept;
@@ -56,7 +115,7 @@ void run_writer(Receiver<PersistCommand>& commands, const std::filesystem::path&
     } else if (auto* flush = std::get_if<PersistFlush>(&*command)) {
       flush->reply.send(PersistReply{});
     } else if (auto* clear = std::get_if<PersistClear>(&*command)) {
-      const auto truncated = linux_io::truncate_file(path);
+      const auto truncated = truncate_log(folder, name);
       std::lock_guard lock(status.mutex);
       if (truncated) {
         status.persisted_events = 0;
@@ -70,14 +129,13 @@ void run_writer(Receiver<PersistCommand>& commands, const std::filesystem::path&
   }
 }
 
-PersistReply ask_writer(const Sender<PersistCommand>& commands, bool clear) {
-  auto [reply_tx, reply_rx] = make_channel<PersistReply>();
-  const bool sent = clear ? commands.send(PersistClear{std::move(reply_tx)})
-                          : commands.send(PersistFlush{std::move(reply_tx)});
-  if (!sent) return std::unexpected(std::string(kSendClosedError));
-  auto reply = reply_rx.recv();
-  if (!reply) return std::unexpected(std::string(kReceiveClosedError));
-  return *reply;
+// The handle's folder, or the folder of its path opened now.
+[[nodiscard]] std::expected<std::shared_ptr<const PrivateFolder>, std::string> folder_of(
+    const PersistedDiagnostics& log) {
+  if (log.folder) return log.folder;
+  auto folder = PrivateFolder::open(log.path.parent_path());
+  if (!folder) return std::unexpected(folder.error());
+  return std::make_shared<const PrivateFolder>(std::move(*folder));
 }
 
 }  // namespace
@@ -125,44 +183,22 @@ CoalescingMap seed_coalescing_state(std::span<const DiagnosticsEvent> events) {
 
 std::expected<std::uint64_t, std::string> compact_to_last(const std::filesystem::path& path,
                                                           std::uint64_t n) {
-  const std::uint64_t keep = std::max<std::uint64_t>(n, 1);
-  std::deque<std::string> lines;
-  {
-    auto reader = linux_io::LineReader::open(path);
-    if (!reader) return std::unexpected(reader.error());
-    std::string line;
-    for (;;) {
-      const auto r = reader->next(line);
-      if (r == linux_io::LineReader::Result::End) break;
-      if (r == linux_io::LineReader::Result::Error) return std::unexpected(reader->error());
-      // Lines are kept as raw bytes: one line that is not UTF-8 must not stop the file
-      // from ever being compacted again.
-      if (lines.size() == keep) lines.pop_front();
-      lines.push_back(std::move(line));
-      line = std::string();
-    }
-  }
-  auto writer = linux_io::AtomicFileWriter::create(path);
-  if (!writer) return std::unexpected(writer.error());
-  for (const auto& line : lines) {
-    if (auto s = writer->write(line); !s) return std::unexpected(s.error());
-    if (auto s = writer->write("\n"); !s) return std::unexpected(s.error());
-  }
-  if (auto s = writer->commit(); !s) return std::unexpected(s.error());
-  return static_cast<std::uint64_t>(lines.size());
+  auto folder = PrivateFolder::open(path.parent_path());
+  if (!folder) return std::unexpected(folder.error());
+  return compact_log(*folder, file_name_of(path), n);
 }
 
 std::expected<std::shared_future<void>, std::string> spawn_persistence_worker(
-    Receiver<PersistCommand> commands, std::filesystem::path path,
-    std::shared_ptr<PersistenceStatus> status, std::uint64_t line_limit) {
+    Receiver<PersistCommand> commands, std::shared_ptr<const PrivateFolder> folder,
+    std::string name, std::shared_ptr<PersistenceStatus> status, std::uint64_t line_limit) {
   std::promise<void> stopped;
   std::shared_future<void> stopped_future = stopped.get_future().share();
   try {
-    std::thread writer([commands = std::move(commands), path = std::move(path),
-                        status = std::move(status), line_limit,
+    std::thread writer([commands = std::move(commands), folder = std::move(folder),
+                        name = std::move(name), status = std::move(status), line_limit,
                         stopped = std::move(stopped)]() mutable {
       try {
-        run_writer(commands, path, *status, line_limit);
+        run_writer(commands, *folder, name, *status, line_limit);
       } catch (...) {
         // A writer that cannot go on ends; senders then see the closed queue.
       }
@@ -183,22 +219,32 @@ std::expected<OpenedLog, std::string> PersistedDiagnostics::open(const std::file
                                                                  std::uint64_t ring_capacity) {
   const std::uint64_t capacity = std::max<std::uint64_t>(ring_capacity, 1);
   const std::uint64_t threshold = compact_threshold_for(line_limit);
+  const std::string name = file_name_of(path);
 
-  if (auto s = linux_io::create_private_dirs(path.parent_path()); !s) {
-    return std::unexpected(s.error());
-  }
-  if (auto s = linux_io::ensure_private_file(path); !s) return std::unexpected(s.error());
+  auto created = PrivateFolder::create(path.parent_path());
+  if (!created) return std::unexpected(created.error());
+  auto folder = std::make_shared<const PrivateFolder>(std::move(*created));
+  // Cleaning up after a crash is worth trying, never worth failing the open for.
+  (void)folder->remove_leftover_temporaries(name);
+
+  auto file = folder->open_file(name, FileAccess::ReadWrite, IfMissing::Create);
+  if (!file) return std::unexpected(file.error());
+  // A log that others may read is narrowed; one that cannot be (owned by someone else)
+  // is still the log.
+  (void)halvern_platform::narrow_to_owner(file->get());
 
   std::vector<DiagnosticsEvent> kept;
   bool rewrite = false;
   {
-    auto reader = linux_io::LineReader::open(path);
-    if (!reader) return std::unexpected(reader.error());
+    LineReader reader(std::move(*file));
     std::string line;
     for (;;) {
-      const auto r = reader->next(line);
-      if (r != linux_io::LineReader::Result::Line) break;  // the end, or a read error
-      if (halvern_model::validate_utf8(line)) continue;    // skipped, not rewritten away
+      const auto r = reader.next(line);
+      if (r != LineReader::Result::Line) break;  // the end, or a read error
+      // A last line cut short would join the next appended event; the rewrite drops it
+      // (or, when it still decodes, gives it back its line feed).
+      if (!reader.line_ended()) rewrite = true;
+      if (!halvern_platform::is_valid_utf8(line)) continue;  // skipped, not rewritten away
       auto event = read_event(line);
       if (!event || !should_persist_event(*event)) {
         rewrite = true;
@@ -212,7 +258,7 @@ std::expected<OpenedLog, std::string> PersistedDiagnostics::open(const std::file
   status->persisted_events = kept.size();
 
   if (rewrite) {
-    auto writer = linux_io::AtomicFileWriter::create(path);
+    auto writer = ReplacementFile::create(*folder, name);
     if (!writer) return std::unexpected(writer.error());
     std::string line;
     for (const auto& event : kept) {
@@ -227,7 +273,7 @@ std::expected<OpenedLog, std::string> PersistedDiagnostics::open(const std::file
     status->last_error.reset();
   }
   if (kept.size() > threshold) {
-    auto count = compact_to_last(path, line_limit);
+    auto count = compact_log(*folder, name, line_limit);
     if (!count) return std::unexpected(count.error());
     std::lock_guard lock(status->mutex);
     status->persisted_events = *count;
@@ -236,7 +282,7 @@ std::expected<OpenedLog, std::string> PersistedDiagnostics::open(const std::file
   // The writer starts last: nothing is queued before open returns, and a failed reload
   // leaves no thread behind.
   auto [commands_tx, commands_rx] = make_channel<PersistCommand>();
-  auto stopped = spawn_persistence_worker(std::move(commands_rx), path, status, line_limit);
+  auto stopped = spawn_persistence_worker(std::move(commands_rx), folder, name, status, line_limit);
   if (!stopped) return std::unexpected(stopped.error());
 
   const std::size_t window =
@@ -245,16 +291,48 @@ std::expected<OpenedLog, std::string> PersistedDiagnostics::open(const std::file
                        std::make_move_iterator(kept.end() - static_cast<std::ptrdiff_t>(window)),
                        std::make_move_iterator(kept.end())),
                    PersistedDiagnostics{std::move(commands_tx), path, std::move(status), threshold,
-                                        std::move(*stopped)}};
+                                        std::move(*stopped), std::move(folder)}};
   return opened;
 }
 
+std::expected<Receiver<PersistReply>, std::string> PersistedDiagnostics::request_flush() const {
+  auto [reply_tx, reply_rx] = make_channel<PersistReply>();
+  if (!commands.send(PersistFlush{std::move(reply_tx)})) {
+    return std::unexpected(std::string(kSendClosedError));
+  }
+  return std::move(reply_rx);
+}
+
 PersistReply PersistedDiagnostics::flush() const {
-  return ask_writer(commands, false);
+  auto reply_rx = request_flush();
+  if (!reply_rx) return std::unexpected(reply_rx.error());
+  auto reply = reply_rx->recv();
+  if (!reply) return std::unexpected(std::string(kReceiveClosedError));
+  return *reply;
 }
 
 PersistReply PersistedDiagnostics::clear() const {
-  return ask_writer(commands, true);
+  auto [reply_tx, reply_rx] = make_channel<PersistReply>();
+  if (!commands.send(PersistClear{std::move(reply_tx)})) {
+    return std::unexpected(std::string(kSendClosedError));
+  }
+  auto reply = reply_rx.recv();
+  if (!reply) return std::unexpected(std::string(kReceiveClosedError));
+  return *reply;
+}
+
+std::expected<LineReader, std::string> PersistedDiagnostics::open_for_reading() const {
+  auto dir = folder_of(*this);
+  if (!dir) return std::unexpected(dir.error());
+  auto file = (*dir)->open_file(file_name_of(path), FileAccess::Read, IfMissing::Fail);
+  if (!file) return std::unexpected(file.error());
+  return LineReader(std::move(*file));
+}
+
+std::uint64_t PersistedDiagnostics::file_bytes() const {
+  auto dir = folder_of(*this);
+  if (!dir) return 0;
+  return (*dir)->file_size(file_name_of(path)).value_or(0);
 }
 
 }  // namespace halvern_diagnostics

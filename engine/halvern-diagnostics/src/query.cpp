@@ -4,14 +4,13 @@
 
 #include "halvern/diagnostics/store.h"
 #include "halvern/model/json_format.h"
-#include "halvern/model/utf8.h"
-#include "linux/file_io.h"
+#include "halvern/platform/saturating.h"
+#include "halvern/platform/utf8.h"
+#include "log_writer.h"
 #include "store_state.h"
 
 namespace halvern_diagnostics {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 void lower_ascii(std::string& text) {
   for (char& c : text) {
@@ -26,43 +25,24 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Decodes the code point of a valid UTF-8 sequence.
-char32_t decode(std::string_view seq) {
-  const auto b0 = static_cast<unsigned char>(seq[0]);
-  if (seq.size() == 1) return b0;
-  char32_t c = b0 & (0xFF >> (seq.size() + 1));
-  for (std::size_t i = 1; i < seq.size(); ++i) {
-    c = (c << 6) | (static_cast<unsigned char>(seq[i]) & 0x3F);
-  }
-  return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  return 2;
-}
-
 // Trims white space from both ends; texts that are not valid UTF-8 are trimmed of ASCII
 // white space only.
 std::string_view trim_white_space(std::string_view text) {
-  const bool valid = !halvern_model::validate_utf8(text);
-  while (!text.empty()) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    const std::size_t n = valid ? std::min(sequence_length(lead), text.size()) : 1;
-    const char32_t c = valid ? decode(text.substr(0, n)) : lead;
-    if (!is_white_space(c) || (!valid && c >= 0x80)) break;
-    text.remove_prefix(n);
+  if (!halvern_platform::is_valid_utf8(text)) {
+    const auto ascii_space = [](char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
+    while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+    return text;
   }
   while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    if (valid) {
-      while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    }
-    const char32_t c = valid ? decode(text.substr(start)) : static_cast<unsigned char>(text.back());
-    if (!is_white_space(c) || (!valid && c >= 0x80)) break;
-    text.remove_suffix(text.size() - start);
+    const auto first = halvern_platform::first_code_point(text);
+    if (!is_white_space(first.value)) break;
+    text.remove_prefix(first.length);
+  }
+  while (!text.empty()) {
+    const auto last = halvern_platform::last_code_point(text);
+    if (!is_white_space(last.value)) break;
+    text.remove_suffix(last.length);
   }
   return text;
 }
@@ -87,15 +67,15 @@ std::string searchable_text(const DiagnosticsEvent& event) {
 
 // The newest `window` decodable events of the log file, oldest first. Every problem only
 // shortens the list.
-void read_log_events(const std::filesystem::path& path, std::uint64_t window,
+void read_log_events(const PersistedDiagnostics& log, std::uint64_t window,
                      std::vector<DiagnosticsEvent>& out) {
-  auto reader = linux_io::LineReader::open(path);
+  auto reader = log.open_for_reading();
   if (!reader) return;
   std::deque<DiagnosticsEvent> newest;
   std::string line;
-  while (reader->next(line) == linux_io::LineReader::Result::Line) {
+  while (reader->next(line) == halvern_platform::LineReader::Result::Line) {
     // A line that is not UTF-8 does not decode; later lines still count.
-    if (halvern_model::validate_utf8(line)) continue;
+    if (!halvern_platform::is_valid_utf8(line)) continue;
     auto event = read_event(line);
     if (!event) continue;
     if (newest.size() == window) newest.pop_front();
@@ -139,19 +119,30 @@ bool diagnostics_event_matches(const DiagnosticsEvent& event, const DiagnosticsQ
 std::vector<DiagnosticsEvent> DiagnosticsStore::query(const DiagnosticsQuery& query) const {
   const std::uint64_t limit = std::max<std::uint64_t>(query.limit, 1);
   std::vector<DiagnosticsEvent> candidates;
+  std::vector<DiagnosticsEvent> ring;
+  std::optional<PersistedDiagnostics> log;
+  std::optional<std::expected<Receiver<PersistReply>, std::string>> flushed;
   {
     std::lock_guard lock(shared_->mutex);
     const auto& state = shared_->state;
     if (query.include_persisted && state.persistence) {
-      // Lines queued before this point are in the file once the flush returns; its
-      // failure only means the file may lack the newest of them.
-      (void)state.persistence->flush();
-      const std::uint64_t window = limit > kMax / 4 ? kMax : limit * 4;
-      read_log_events(state.persistence->path, window, candidates);
+      log = *state.persistence;
+      // Queued under the lock, so every line handed off before this point is in the
+      // file once the reply arrives.
+      flushed = log->request_flush();
     }
-    candidates.reserve(candidates.size() + state.ring.size());
-    for (std::size_t i = 0; i < state.ring.size(); ++i) candidates.push_back(state.ring.at(i));
+    ring.reserve(state.ring.size());
+    for (std::size_t i = 0; i < state.ring.size(); ++i) ring.push_back(state.ring.at(i));
   }
+  // The wait and the read happen without the store's lock: a slow disk (or anything
+  // else that holds the writer up) must not stop emits. A failed flush only means the
+  // file may lack the newest lines.
+  if (log) {
+    if (*flushed) (void)(*flushed)->recv();
+    read_log_events(*log, halvern_platform::saturating_mul(limit, 4), candidates);
+  }
+  candidates.reserve(candidates.size() + ring.size());
+  std::move(ring.begin(), ring.end(), std::back_inserter(candidates));
 
   if (query.include_persisted) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {

@@ -1,34 +1,20 @@
 #include "halvern/diagnostics/store.h"
 
-#include <chrono>
 #include <limits>
 
-#include "linux/file_io.h"
+#include "halvern/platform/saturating.h"
+#include "log_writer.h"
 #include "store_state.h"
 
 namespace halvern_diagnostics {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_increment(std::uint64_t v) {
-  return v == kMax ? kMax : v + 1;
-}
-
-std::uint64_t saturating_times4(std::uint64_t v) {
-  return v > kMax / 4 ? kMax : v * 4;
-}
+using halvern_platform::saturating_increment;
+using halvern_platform::saturating_mul;
 
 // Elapsed time from `since` to `now`; 0 when the clock went back.
 std::uint64_t age(std::uint64_t now, std::uint64_t since) {
   return now > since ? now - since : 0;
-}
-
-std::uint64_t wall_clock_millis() {
-  using namespace std::chrono;
-  const auto since_epoch = system_clock::now().time_since_epoch();
-  const auto ms = duration_cast<milliseconds>(since_epoch).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 std::uint32_t clamp_u32(std::uint64_t v) {
@@ -38,7 +24,7 @@ std::uint32_t clamp_u32(std::uint64_t v) {
 
 void prune_coalescing(CoalescingMap& map, std::uint64_t now) {
   std::erase_if(map, [&](const auto& item) {
-    return age(now, item.second.last_millis) >= saturating_times4(item.second.window_millis);
+    return age(now, item.second.last_millis) >= saturating_mul(item.second.window_millis, 4);
   });
 }
 
@@ -72,22 +58,24 @@ void hand_off(const PersistedDiagnostics& log, const DiagnosticsEvent& event) {
 
 DiagnosticsStore::DiagnosticsStore() : DiagnosticsStore(kDefaultRingCapacity) {}
 
-DiagnosticsStore::DiagnosticsStore(std::uint64_t capacity)
-    : shared_(std::make_shared<Shared>(capacity)) {}
+DiagnosticsStore::DiagnosticsStore(std::uint64_t capacity, const halvern_platform::Clock& clock)
+    : shared_(std::make_shared<Shared>(capacity, clock)) {}
 
 DiagnosticsStore::DiagnosticsStore(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 std::expected<DiagnosticsStore, std::string> DiagnosticsStore::with_persistence(
-    std::uint64_t capacity, const std::filesystem::path& path, std::uint64_t line_limit) {
+    std::uint64_t capacity, const std::filesystem::path& path, std::uint64_t line_limit,
+    const halvern_platform::Clock& clock) {
   const std::uint64_t c = std::max<std::uint64_t>(capacity, 1);
   const std::uint64_t n = std::max(line_limit, c);
   auto opened = PersistedDiagnostics::open(path, n, c);
   if (!opened) return std::unexpected(opened.error());
-  return from_opened_log(c, std::move(*opened));
+  return from_opened_log(c, std::move(*opened), clock);
 }
 
-DiagnosticsStore DiagnosticsStore::from_opened_log(std::uint64_t capacity, OpenedLog opened) {
-  auto shared = std::make_shared<Shared>(capacity);
+DiagnosticsStore DiagnosticsStore::from_opened_log(std::uint64_t capacity, OpenedLog opened,
+                                                   const halvern_platform::Clock& clock) {
+  auto shared = std::make_shared<Shared>(capacity, clock);
   auto& state = shared->state;
   const std::uint64_t c = state.ring.capacity();
   auto& events = opened.events;
@@ -120,7 +108,9 @@ void DiagnosticsStore::record_event(DiagnosticsEvent event) const {
   std::lock_guard lock(shared_->mutex);
   auto& state = shared_->state;
 
-  if (event.timestamp_millis == 0) event.timestamp_millis = wall_clock_millis();
+  if (event.timestamp_millis == 0) {
+    event.timestamp_millis = halvern_platform::unix_millis(*shared_->clock);
+  }
 
   if (auto key = diagnostics_coalescing_key(event)) {
     prune_coalescing(state.coalescing, event.timestamp_millis);
@@ -214,7 +204,7 @@ DiagnosticsOverview DiagnosticsStore::overview() const {
       o.persistence_error = log.status->last_error;
     }
     o.persisted_path = path_text(log.path);
-    o.persisted_bytes = linux_io::file_size(log.path).value_or(0);
+    o.persisted_bytes = log.file_bytes();
   }
   return o;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "halvern/diagnostics/store.h"
+#include "log_writer.h"
 
 namespace halvern_diagnostics {
 
@@ -68,8 +69,10 @@ struct DiagnosticsStore::Shared {
   std::mutex mutex;
   DiagnosticsState state;
   std::shared_ptr<DiagnosticsSink> sink;
+  const halvern_platform::Clock* clock;  // stamps unstamped events
 
-  explicit Shared(std::uint64_t capacity) : state(capacity) {}
+  Shared(std::uint64_t capacity, const halvern_platform::Clock& clock)
+      : state(capacity), clock(&clock) {}
 };
 
 }  // namespace halvern_diagnostics

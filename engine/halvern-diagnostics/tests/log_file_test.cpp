@@ -5,10 +5,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
 #include "halvern/diagnostics/diagnostics.h"
+#include "log_writer.h"
 #include "support/fixtures.h"
 
 namespace halvern_diagnostics {
@@ -386,6 +390,167 @@ TEST_F(LogFile, InterruptedReloadRewriteLeavesTheOldLog) {
   EXPECT_EQ(opened.error(), "File too large (os error 27)");
   EXPECT_EQ(read_file(log_path()), text);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"diagnostics.ndjson"});
+}
+
+// ---- What may stand in the log's place ---------------------------------------------
+
+// Links (dangling or not), FIFOs and folders in the log's place fail the open at once;
+// nothing outside the folder is written, created or narrowed.
+TEST_F(LogFile, LinksAndFifosInTheLogsPlaceAreRefusedAtOpen) {
+  std::filesystem::create_directories(log_path().parent_path());
+  const auto outside = root_ / "outside.ndjson";
+  write_file(outside, log_line(logged(1, 100)));
+  ::chmod(outside.c_str(), 0644);
+  const auto never_created = root_ / "never-created.ndjson";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"link", [&] { std::filesystem::create_symlink(outside, log_path()); },
+       "Too many levels of symbolic links (os error 40)"},
+      {"dangling link", [&] { std::filesystem::create_symlink(never_created, log_path()); },
+       "Too many levels of symbolic links (os error 40)"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(log_path());
+    c.make();
+    auto opened = DiagnosticsStore::with_persistence(10, log_path(), 100);
+    ASSERT_FALSE(opened) << c.what;
+    EXPECT_EQ(opened.error(), c.error) << c.what;
+  }
+  EXPECT_EQ(read_file(outside), log_line(logged(1, 100)));
+  EXPECT_EQ(mode_of(outside), 0644u);
+  EXPECT_FALSE(std::filesystem::exists(never_created));
+}
+
+// Swapped in while the store runs: appends fail and say why, the ring goes on, queries
+// do not hang, and once the log is a file again appends work again.
+TEST_F(LogFile, LinksAndFifosSwappedInLaterFailAppendsWithoutHanging) {
+  const auto outside = root_ / "outside.ndjson";
+  write_file(outside, "");
+  open(10, 100);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"link", [&] { std::filesystem::create_symlink(outside, log_path()); },
+       "Too many levels of symbolic links (os error 40)"},
+      {"dangling link",
+       [&] { std::filesystem::create_symlink(root_ / "never-created", log_path()); },
+       "Too many levels of symbolic links (os error 40)"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0); }, "not a regular file"},
+  };
+  std::uint64_t emitted = 0;
+  for (const auto& c : cases) {
+    std::filesystem::remove(log_path());
+    c.make();
+    store().emit(warn_at(10 + emitted++));
+    const auto found = store().query({.limit = 100, .include_persisted = true});
+    EXPECT_EQ(found.size(), emitted) << c.what;
+    EXPECT_EQ(store().overview().persistence_error, c.error) << c.what;
+  }
+  EXPECT_EQ(read_file(outside), "");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "never-created"));
+
+  std::filesystem::remove(log_path());
+  store().emit(warn_at(100));
+  flush_log(store());
+  EXPECT_EQ(store().overview().persistence_error, std::nullopt);
+  EXPECT_EQ(read_lines(log_path()).size(), 1u);
+}
+
+// A log cut short (inside a character, or just before its line feed) neither swallows
+// the next event nor loses an event it still holds whole.
+TEST_F(LogFile, ACutLastLineNeverSwallowsTheNextEvent) {
+  const std::string first = log_line(logged(1, 100));
+  std::string whole = log_line(logged(2, 200));
+  whole.pop_back();  // no line feed
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> ids_after_open;
+  } cases[] = {
+      {"cut inside a character", first + "{\"id\":\"diag-2\",\"message\":\"caf\xC3",
+       {"diag-1"}},
+      {"cut mid-line", first + "{\"id\":\"diag-2\",\"mess", {"diag-1"}},
+      {"whole event without its line feed", first + whole, {"diag-1", "diag-2"}},
+  };
+  for (const auto& c : cases) {
+    open(10, 100, c.text);
+    std::vector<std::string> ids;
+    for (const auto& line : read_lines(log_path())) ids.push_back(read_event(line)->id);
+    EXPECT_EQ(ids, c.ids_after_open) << c.what;
+
+    // A write cut short behind the writer's back: the next event still gets its own line.
+    write_file(log_path(), read_file(log_path()) + "{\"id\":\"diag-7\",\"message\":\"\xE2\x82");
+    store().emit(warn_at(300));
+    close_store(store_);
+    open(10, 100);
+    const auto reloaded = store().recent(10);
+    ASSERT_FALSE(reloaded.empty()) << c.what;
+    EXPECT_EQ(reloaded.front().timestamp_millis, 300u) << c.what;
+    EXPECT_EQ(reloaded.size(), c.ids_after_open.size() + 1) << c.what;
+    close_store(store_);
+    std::filesystem::remove(log_path());
+  }
+}
+
+TEST_F(LogFile, LeftoversOfACrashedRewriteAreRemovedAtOpen) {
+  std::filesystem::create_directories(log_path().parent_path());
+  const auto folder = log_path().parent_path();
+  for (const char* name : {"diagnostics.ndjson.tmp-Ab3xY9", "diagnostics.ndjson.tmp-000000",
+                           "diagnostics.ndjson.tmp-mine", "notes.txt"}) {
+    write_file(folder / name, "x");
+  }
+  open(10, 100, numbered_lines(1, 3));
+  auto names = folder_entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"diagnostics.ndjson", "diagnostics.ndjson.tmp-mine",
+                                             "notes.txt"}));
+  EXPECT_EQ(persisted(), 3u);
+}
+
+// A query waits for the writer without the store's lock: emits go on meanwhile.
+TEST_F(LogFile, AQueryWaitingForTheWriterDoesNotBlockEmits) {
+  auto [commands, receiver] = make_channel<PersistCommand>();
+  std::promise<void> flush_seen;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::thread slow_writer([rx = std::move(receiver), &flush_seen, released]() mutable {
+    bool first = true;
+    while (auto command = rx.recv()) {
+      if (auto* flush = std::get_if<PersistFlush>(&*command)) {
+        if (first) {
+          first = false;
+          flush_seen.set_value();
+          released.wait();  // a writer held up, say by a slow disk
+        }
+        flush->reply.send(PersistReply{});
+      }
+    }
+  });
+  {
+    auto store = DiagnosticsStore::from_opened_log(
+        10, OpenedLog{{}, PersistedDiagnostics{commands, log_path(),
+                                               std::make_shared<PersistenceStatus>(), 12, {}}});
+    commands = Sender<PersistCommand>();
+    store.emit(warn_at(1));
+    auto query = std::async(std::launch::async, [&] {
+      return store.query({.limit = 10, .include_persisted = true}).size();
+    });
+    flush_seen.get_future().wait();
+    auto emit = std::async(std::launch::async, [&] { store.emit(warn_at(2)); });
+    // Generous: only a store that holds its lock across the wait misses it.
+    EXPECT_EQ(emit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    release.set_value();
+    emit.wait();
+    EXPECT_GE(query.get(), 1u);
+    EXPECT_EQ(store.recent(10).size(), 2u);
+  }
+  slow_writer.join();
 }
 
 TEST(DataFolder, ResolutionOrder) {

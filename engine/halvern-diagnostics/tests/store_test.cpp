@@ -5,6 +5,7 @@
 
 #include "halvern/diagnostics/store.h"
 #include "halvern/diagnostics/testing/recording_sink.h"
+#include "halvern/platform/clock.h"
 #include "support/fixtures.h"
 
 namespace halvern_diagnostics {
@@ -64,6 +65,20 @@ TEST(DiagnosticsStore, StampsOnlyUnstampedEventsAndReplacesIds) {
   auto expected = event_at(1);
   expected.id = "diag-2";
   EXPECT_EQ(events[1], expected);
+}
+
+// Unstamped events take the store's clock; a set clock makes the stamp exact.
+TEST(DiagnosticsStore, StampsWithTheClockItWasGiven) {
+  halvern_platform::ManualClock clock;
+  clock.set_realtime(std::chrono::milliseconds(T + 42));
+  DiagnosticsStore store(10, clock);
+  store.emit(event_at(0));
+  clock.advance(std::chrono::milliseconds(5));
+  store.emit(event_at(0, "other"));
+  const auto events = store.recent(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].timestamp_millis, T + 42);
+  EXPECT_EQ(events[0].timestamp_millis, T + 47);
 }
 
 TEST(DiagnosticsStore, CoalescingAtTheWindowEdge) {

@@ -7,7 +7,7 @@
 
 #include "halvern/diagnostics/event.h"
 #include "history_internal.h"
-#include "linux/private_file.h"
+#include "halvern/platform/private_file.h"
 
 namespace halvern_persistence {
 
@@ -47,6 +47,25 @@ std::string with_prefix(std::string_view prefix, std::string_view text) {
   std::string out(prefix);
   out += text;
   return out;
+}
+
+enum class HistoryFormat {
+  Ours,        // the store's tables, or no schema at all yet (a new or empty file)
+  Foreign,     // a schema without the store's tables: another program's database
+  Unreadable,  // SQLite could not read the schema (not a database, locked, ...)
+};
+
+// Looks at the schema without changing anything in the file.
+[[nodiscard]] HistoryFormat check_history_format(SqliteConnection& db) {
+  // Waiting out another connection's lock here is better than reading it as unreadable.
+  (void)db.exec("PRAGMA busy_timeout=5000");
+  const auto objects = db.query_int64("SELECT COUNT(*) FROM sqlite_master");
+  if (!objects) return HistoryFormat::Unreadable;
+  if (*objects == 0) return HistoryFormat::Ours;
+  const auto snapshots = db.query_int64(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapshots'");
+  if (!snapshots) return HistoryFormat::Unreadable;
+  return *snapshots > 0 ? HistoryFormat::Ours : HistoryFormat::Foreign;
 }
 
 std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
@@ -137,20 +156,59 @@ std::expected<HistoryStore, std::string> HistoryStore::open(const std::filesyste
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return std::unexpected(detail::open_error_text(path, ec.message()));
 
-  if (auto created = linux_fs::ensure_private_file(absolute); !created) {
-    return std::unexpected(detail::open_error_text(absolute, created.error()));
-  }
+  // The file is made (or found) a regular file inside its folder before SQLite opens it
+  // by name: a link in its place is never followed, a FIFO never waited on.
+  auto folder = halvern_platform::PrivateFolder::create(absolute.parent_path());
+  if (!folder) return std::unexpected(detail::open_error_text(absolute, folder.error()));
+  const std::string name = absolute.filename().string();
+  auto file = folder->open_file(name, halvern_platform::FileAccess::ReadWrite,
+                                halvern_platform::IfMissing::Create);
+  if (!file) return std::unexpected(detail::open_error_text(absolute, file.error()));
+  // SQLite opens its -wal and -shm files by name too, and reads them even to look at
+  // the schema.
   for (const char* suffix : {"-wal", "-shm"}) {
-    std::filesystem::path side_file = absolute;
-    side_file += suffix;
-    if (auto narrowed = linux_fs::narrow_if_present(side_file); !narrowed) {
-      return std::unexpected(detail::open_error_text(side_file, narrowed.error()));
+    if (auto regular = folder->require_regular_if_present(name + suffix); !regular) {
+      std::filesystem::path side_file = absolute;
+      side_file += suffix;
+      return std::unexpected(detail::open_error_text(side_file, regular.error()));
     }
   }
+
   auto read = SqliteConnection::open_file(absolute);
   if (!read) return std::unexpected(detail::open_error_text(absolute, read.error()));
-  auto migration = configure_connection(*read, absolute);
-  if (!migration) return std::unexpected(std::move(migration.error()));
+
+  // Another program's database is refused and left exactly as it is; only the store's
+  // own file is narrowed and configured. A file SQLite cannot read at all is left to
+  // the configuration, which names the failing step.
+  const auto format = check_history_format(*read);
+  if (format == HistoryFormat::Foreign) {
+    return std::unexpected("not a history database: " +
+                           halvern_diagnostics::path_text(absolute));
+  }
+  const auto narrow = [&]() -> std::expected<void, std::string> {
+    if (auto narrowed = halvern_platform::narrow_to_owner(file->get()); !narrowed) {
+      return std::unexpected(detail::open_error_text(absolute, narrowed.error()));
+    }
+    // SQLite gives new -wal and -shm files the database's mode; older ones may be wider.
+    for (const char* suffix : {"-wal", "-shm"}) {
+      if (auto narrowed = folder->narrow_if_present(name + suffix); !narrowed) {
+        std::filesystem::path side_file = absolute;
+        side_file += suffix;
+        return std::unexpected(detail::open_error_text(side_file, narrowed.error()));
+      }
+    }
+    return {};
+  };
+  std::expected<std::optional<AutoVacuumMigration>, std::string> migration;
+  if (format == HistoryFormat::Unreadable) {
+    migration = configure_connection(*read, absolute);
+    if (!migration) return std::unexpected(std::move(migration.error()));
+    if (auto narrowed = narrow(); !narrowed) return std::unexpected(narrowed.error());
+  } else {
+    if (auto narrowed = narrow(); !narrowed) return std::unexpected(narrowed.error());
+    migration = configure_connection(*read, absolute);
+    if (!migration) return std::unexpected(std::move(migration.error()));
+  }
 
   auto writer = HistoryWriter::spawn(absolute);
   if (!writer) return std::unexpected(std::move(writer.error()));

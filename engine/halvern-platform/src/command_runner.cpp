@@ -1,4 +1,5 @@
 #include "halvern/platform/command_runner.h"
+#include "halvern/platform/os_error.h"
 #include "halvern/platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -26,11 +27,6 @@ using Clock = std::chrono::steady_clock;
 // Time a killed tool gets to be reaped before it is left to a background waiter
 // (a process stuck in uninterruptible I/O cannot die until the I/O ends).
 constexpr std::chrono::milliseconds kKillGrace{1000};
-
-std::string os_error_text(int code) {
-  const char* text = strerrordesc_np(code);
-  return fmt::format("{} (os error {})", text ? text : "Unknown error", code);
-}
 
 struct Stream {
   UniqueFd fd;

@@ -1,4 +1,5 @@
 #include "halvern/platform/dbus.h"
+#include "halvern/platform/os_error.h"
 
 #include <systemd/sd-bus.h>
 
@@ -55,15 +56,10 @@ bool unavailable_errno(int code) {
   }
 }
 
-std::string errno_text(int code) {
-  const char* text = strerrordesc_np(code);
-  return fmt::format("{} (os error {})", text ? text : "Unknown error", code);
-}
-
 Error local_error(int negative_errno, std::string_view what) {
   const int code = -negative_errno;
   return Error{unavailable_errno(code) ? ErrorKind::Unavailable : ErrorKind::Failed, "",
-               fmt::format("{}: {}", what, errno_text(code)), code == ETIMEDOUT};
+               fmt::format("{}: {}", what, os_error_text(code)), code == ETIMEDOUT};
 }
 
 Error call_error(const sd_bus_error* error, int negative_errno) {

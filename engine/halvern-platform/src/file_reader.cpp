@@ -1,4 +1,5 @@
 #include "halvern/platform/file_reader.h"
+#include "halvern/platform/os_error.h"
 #include "halvern/platform/unique_fd.h"
 
 #include <dirent.h>
@@ -16,11 +17,6 @@
 
 namespace halvern_platform {
 namespace {
-
-std::string os_error_text(int code) {
-  const char* text = strerrordesc_np(code);
-  return fmt::format("{} (os error {})", text ? text : "Unknown error", code);
-}
 
 // The path relative to the root, or EINVAL when it would leave it lexically.
 std::expected<std::string, int> relative_path(std::string_view path) {

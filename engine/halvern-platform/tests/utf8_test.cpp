@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -62,6 +63,40 @@ TEST(Utf8Repair, AnyBytesComeOutValidAndValidTextUnchanged) {
     ASSERT_TRUE(is_valid_utf8(repaired));
     ASSERT_EQ(repair_utf8(repaired), repaired);
   }
+}
+
+// Where and why text is bad, as the binary and JSON readers report it.
+TEST(Utf8Validate, FirstBadSequenceItsLengthOrTheEndOfInput) {
+  const struct {
+    std::string input;
+    std::optional<Utf8Error> error;
+    const char* text;
+  } cases[] = {
+      {"caf\xC3\xA9", std::nullopt, ""},
+      {"ab\xFF", Utf8Error{2, 1}, "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"0123456789\xE2\x28\xA1", Utf8Error{10, 1}, "invalid utf-8 sequence of 1 bytes from index 10"},
+      {"\xF0\x9F\x98x", Utf8Error{0, 3}, "invalid utf-8 sequence of 3 bytes from index 0"},
+      {"\xED\xA0\x80", Utf8Error{0, 1}, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"a\xE2\x82", Utf8Error{1, std::nullopt}, "incomplete utf-8 byte sequence from index 1"},
+      {"\xF4", Utf8Error{0, std::nullopt}, "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const auto& c : cases) {
+    const auto error = validate_utf8(c.input);
+    EXPECT_EQ(error, c.error) << c.text;
+    if (error) {
+      EXPECT_EQ(describe_utf8_error(*error), c.text);
+    }
+  }
+}
+
+TEST(Utf8CodePoints, FirstAndLast) {
+  const std::string text = "\xE2\x80\x83mid\xF0\x9F\x98\x80";
+  EXPECT_EQ(first_code_point(text).value, U'\u2003');
+  EXPECT_EQ(first_code_point(text).length, 3u);
+  EXPECT_EQ(last_code_point(text).value, U'\U0001F600');
+  EXPECT_EQ(last_code_point(text).length, 4u);
+  EXPECT_EQ(first_code_point("a").value, U'a');
+  EXPECT_EQ(last_code_point("\xC3\xA9").value, U'\u00E9');
 }
 
 }  // namespace

@@ -287,13 +287,15 @@ std::string indented_json(std::span<const DiagnosticsEvent> events);
 // ---- JSON readers ------------------------------------------------------------------
 
 // One event from a text holding one JSON object, such as a log line.
-std::expected<DiagnosticsEvent, std::string> read_event(std::string_view text);
+[[nodiscard]] std::expected<DiagnosticsEvent, std::string> read_event(std::string_view text);
 // A query from the text of a JSON object.
 std::expected<DiagnosticsQuery, std::string> read_query(std::string_view text);
 // A query from a JSON object value, such as an MCP tool's arguments.
 std::expected<DiagnosticsQuery, std::string> read_query(const halvern_model::Json& value);
 // A level or a subsystem from a JSON string value holding its JSON name.
-std::expected<DiagnosticsLevel, std::string> read_level(const halvern_model::Json& value);
-std::expected<DiagnosticsSubsystem, std::string> read_subsystem(const halvern_model::Json& value);
+[[nodiscard]] std::expected<DiagnosticsLevel, std::string> read_level(
+    const halvern_model::Json& value);
+[[nodiscard]] std::expected<DiagnosticsSubsystem, std::string> read_subsystem(
+    const halvern_model::Json& value);
 
 }  // namespace halvern_diagnostics

@@ -3,13 +3,15 @@
 // The engine's journal of its own behaviour. DiagnosticsStore is a cheap-to-copy handle;
 // all copies share one state behind one lock, and any thread may emit at any time.
 //
-//   DiagnosticsStore store;                       // memory only, 2000 events
+//   DiagnosticsStore store;                       // memory only, 2000 events, system clock
 //   auto persisted = DiagnosticsStore::with_persistence(2000, default_log_path(env), 10000);
 //   store.emit(std::move(event));                 // stamps, coalesces, numbers, keeps
 //   auto warnings = store.query({.limit = 50, .minimum_level = DiagnosticsLevel::Warn});
 //
 // Lock order: the store's lock before the log status lock; the log writer takes only
-// the status lock, so flush and clear may wait for it while holding the store's lock.
+// the status lock, so clear may wait for it while holding the store's lock. A query
+// waits for the writer and reads the file without the store's lock, so emits go on
+// meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,12 @@
 #include "halvern/diagnostics/event.h"
 #include "halvern/diagnostics/log_file.h"
 #include "halvern/diagnostics/rules.h"
+#include "halvern/platform/clock.h"
 
 namespace halvern_diagnostics {
+
+// The log writer's side of an opened log file (internal to this component).
+struct OpenedLog;
 
 inline constexpr std::uint64_t kDefaultRingCapacity = 2000;
 
@@ -77,16 +83,21 @@ class DiagnosticsStore {
  public:
   // A store without a log file holding up to 2000 events.
   DiagnosticsStore();
-  // A store without a log file holding up to max(capacity, 1) events.
-  explicit DiagnosticsStore(std::uint64_t capacity);
+  // A store without a log file holding up to max(capacity, 1) events. Unstamped events
+  // get the clock's wall-clock time; the clock must outlive every copy of the store.
+  explicit DiagnosticsStore(std::uint64_t capacity,
+                            const halvern_platform::Clock& clock = halvern_platform::system_clock());
 
   // A store on the log file at path: reloads it, continues its ids and coalescing, and
   // keeps it within max(line_limit, capacity) lines plus a quarter.
-  static std::expected<DiagnosticsStore, std::string> with_persistence(
-      std::uint64_t capacity, const std::filesystem::path& path, std::uint64_t line_limit);
+  [[nodiscard]] static std::expected<DiagnosticsStore, std::string> with_persistence(
+      std::uint64_t capacity, const std::filesystem::path& path, std::uint64_t line_limit,
+      const halvern_platform::Clock& clock = halvern_platform::system_clock());
 
   // A store on an already opened log (the last steps of with_persistence).
-  static DiagnosticsStore from_opened_log(std::uint64_t capacity, OpenedLog opened);
+  [[nodiscard]] static DiagnosticsStore from_opened_log(
+      std::uint64_t capacity, OpenedLog opened,
+      const halvern_platform::Clock& clock = halvern_platform::system_clock());
 
   // Records the event: stamps a time of 0, drops it when its coalescing key got through
   // within its window, numbers it, queues it for the log file when it qualifies and keeps
@@ -102,7 +113,7 @@ class DiagnosticsStore {
   std::string export_json(std::uint64_t n) const;
   // Empties the ring, the coalescing state and the ids, and the log file; the memory part
   // is emptied even when the file cannot be.
-  std::expected<void, std::string> clear() const;
+  [[nodiscard]] std::expected<void, std::string> clear() const;
   std::uint64_t pending_writes() const;
   DiagnosticsOverview overview() const;
 

@@ -76,8 +76,11 @@ class HistoryStore {
   // Opens (creating, mode 0600, with missing folders 0700) the database at path,
   // configures the read connection, and starts the writer thread once its own
   // connection is ready. A store_every_n of 0 counts as 1. Errors: "open <path>: ..."
-  // for a file that cannot be created or opened, the configuration texts above, or the
-  // writer's failure to open or configure its connection.
+  // for a file that cannot be created or opened (a link, a FIFO or a folder in the
+  // database's or its -wal/-shm files' place included), "not a history database:
+  // <path>" for another program's database (left as it is, mode included), the
+  // configuration texts above, or the writer's failure to open or configure its
+  // connection.
   static std::expected<HistoryStore, std::string> open(const std::filesystem::path& path,
                                                        std::uint32_t store_every_n);
 
