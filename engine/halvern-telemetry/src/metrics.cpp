@@ -42,7 +42,8 @@ std::string time_unix_nano_text(std::uint64_t captured_at_millis) {
 }
 
 float machine_friction(const halvern_model::HostSnapshot& host) {
-  // fmin takes the number over a NaN, so one unreadable figure does not void the score.
+  // fmin takes the number over a NaN: an unreadable figure counts at its cap rather than
+  // turning the whole score into NaN.
   const float total = static_cast<float>(host.memory_total_bytes);
   const float cpu = std::fmin(host.cpu_percent, 100.0f) * 0.5f;
   const float memory =
