@@ -236,14 +236,15 @@ inline constexpr std::string_view kSystemLibraryDirectories[] = {
 // "Process", "Command" or "AdapterContext".
 [[nodiscard]] std::string component_kind_text(halvern_model::ComponentKind kind);
 
-// What a signature check found, before classification.
+// What a signature check found, before classification. Every member has an
+// initialiser so designated initialisers may leave any of them out.
 struct SignatureFacts {
   bool is_signed = false;  // from a check that verified the signature
-  std::optional<std::string> signing_id;
-  std::optional<std::string> team_id;
-  std::vector<std::string> authority;
-  std::optional<bool> notarized;  // none where the platform has no such assessment
-  std::optional<std::string> note;
+  std::optional<std::string> signing_id = std::nullopt;
+  std::optional<std::string> team_id = std::nullopt;
+  std::vector<std::string> authority = {};
+  std::optional<bool> notarized = std::nullopt;  // none where the platform has none
+  std::optional<std::string> note = std::nullopt;
 };
 
 // The signature record: classification and is_adhoc by halvern_model::classify_signature;
