@@ -2,7 +2,8 @@
 //
 // The one place where a record or an enumeration is declared for encoding. A record
 // lists its fields once, in declaration order, each with the rule the JSON reader
-// applies when the key is absent; an enumeration lists its variants once with their
+// applies when the key is absent (omitted_if_none also has both writers leave the key
+// out while the value is none); an enumeration lists its variants once with their
 // interface name and JSON name (the binary index is the position). Every encoding
 // (JSON text, JSON value, JSON reader, binary form) is generated from these lists.
 //
