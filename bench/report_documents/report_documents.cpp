@@ -79,6 +79,7 @@ BENCHMARK(BM_DocumentRoute)->Unit(benchmark::kMicrosecond);
 // Keeps each benchmark's time per iteration to print the ratios once all have run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
