@@ -66,6 +66,8 @@ void print(detail::TextWriter& w, const Json& root) {
 
 }  // namespace
 
+void detail::write_document(TextWriter& w, const Json& document) { print(w, document); }
+
 void append_printed_json(std::string& out, const Json& document, JsonLayout layout) {
   detail::TextWriter w{out, layout == JsonLayout::Indented};
   print(w, document);

@@ -32,6 +32,27 @@ namespace detail {
 
 inline constexpr std::size_t kListReserveCap = 1u << 20;
 
+// Whether T has a binary form: text-keyed maps and JSON documents have none, and
+// neither has a record that holds one. Seen guards records that nest themselves.
+template <class T, class... Seen>
+constexpr bool has_binary_form() {
+  if constexpr ((std::same_as<T, Seen> || ...)) {
+    return true;
+  } else if constexpr (std::same_as<T, bool> || ModelInteger<T> || ModelFloat<T> ||
+                       std::same_as<T, std::string> || ModelEnum<T>) {
+    return true;
+  } else if constexpr (ModelOptional<T> || ModelList<T>) {
+    return has_binary_form<typename T::value_type, Seen...>();
+  } else if constexpr (ModelRecord<T>) {
+    using Fields = std::remove_cvref_t<decltype(record_fields<T>())>;
+    return []<class... F>(std::type_identity<std::tuple<F...>>) {
+      return (has_binary_form<typename F::member_type, T, Seen...>() && ...);
+    }(std::type_identity<Fields>{});
+  } else {
+    return false;
+  }
+}
+
 template <class T>
 std::size_t bin_size(const T& value) {
   if constexpr (std::same_as<T, bool>) {

@@ -1,8 +1,10 @@
 // halvern/model/json_text.h
 //
 // JSON text writer for every model type: records in declaration order, enumerations
-// by their JSON names, none as null, non-finite floats as null. Two layouts: indented
-// (two spaces per level, "{}" and "[]" when empty, no final line feed) and compact.
+// by their JSON names, none as null (or no key at all for an omitted_if_none field),
+// non-finite floats as null, text-keyed maps as objects in key order, document fields
+// as they stand. Two layouts: indented (two spaces per level, "{}" and "[]" when empty,
+// no final line feed) and compact.
 //
 //   std::string text = halvern_model::to_json_text(core_load);
 //   std::string line = halvern_model::to_json_text(core_load, JsonLayout::Compact);
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "halvern/model/binary.h"
+#include "halvern/model/json_document.h"
 #include "halvern/model/json_format.h"
 #include "halvern/model/record.h"
 
@@ -50,8 +53,17 @@ struct TextWriter {
   }
 };
 
+// Writes a document at the writer's current nesting level (json_value.cpp).
+void write_document(TextWriter& w, const Json& document);
+
 template <class T>
 void write_text(TextWriter& w, const T& value);
+
+// "key":, or "key": in the indented layout.
+inline void write_key(TextWriter& w, std::string_view key) {
+  append_json_string(w.out, key);
+  w.out += w.indented ? ": " : ":";
+}
 
 template <class T>
 void write_text(TextWriter& w, const T& value) {
@@ -86,19 +98,59 @@ void write_text(TextWriter& w, const T& value) {
       first = false;
     }
     w.close(']', !first);
+  } else if constexpr (ModelMap<T>) {
+    w.open('{');
+    bool first = true;
+    for (const auto& [key, element] : value) {
+      w.begin_item(first);
+      write_key(w, key);
+      write_text(w, element);
+      first = false;
+    }
+    w.close('}', !first);
+  } else if constexpr (ModelJson<T>) {
+    write_document(w, value);
   } else if constexpr (ModelRecord<T>) {
     w.open('{');
     bool first = true;
     for_each_field<T>([&](const auto& field) {
+      if (field_omitted(field, value)) return;
       w.begin_item(first);
-      append_json_string(w.out, field.name);
-      w.out += w.indented ? ": " : ":";
+      write_key(w, field.name);
       write_text(w, value.*(field.member));
       first = false;
     });
     w.close('}', !first);
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON text form");
+  }
+}
+
+// Bytes to reserve before writing: the binary size where the type has a binary form,
+// else the same walk with a small allowance for documents and map keys.
+template <class T>
+std::size_t json_size_estimate(const T& value) {
+  if constexpr (has_binary_form<T>()) {
+    return bin_size(value);
+  } else if constexpr (ModelJson<T>) {
+    return 64;
+  } else if constexpr (ModelOptional<T>) {
+    return value ? 1 + json_size_estimate(*value) : 1;
+  } else if constexpr (ModelList<T>) {
+    std::size_t total = 8;
+    for (const auto& element : value) total += json_size_estimate(element);
+    return total;
+  } else if constexpr (ModelMap<T>) {
+    std::size_t total = 8;
+    for (const auto& [key, element] : value) total += 8 + key.size() + json_size_estimate(element);
+    return total;
+  } else if constexpr (ModelRecord<T>) {
+    std::size_t total = 0;
+    for_each_field<T>(
+        [&](const auto& field) { total += json_size_estimate(value.*(field.member)); });
+    return total;
+  } else {
+    return 8;
   }
 }
 
@@ -116,7 +168,9 @@ std::string to_json_text(const T& value, JsonLayout layout = JsonLayout::Indente
   std::string out;
   // The text is usually two to four times the binary size; reserving up front saves
   // the repeated copies of a growing buffer on large snapshots.
-  if constexpr (ModelRecord<T> || ModelList<T>) out.reserve(detail::bin_size(value) * 3 + 64);
+  if constexpr (ModelRecord<T> || ModelList<T> || ModelMap<T>) {
+    out.reserve(detail::json_size_estimate(value) * 3 + 64);
+  }
   append_json_text(out, value, layout);
   return out;
 }

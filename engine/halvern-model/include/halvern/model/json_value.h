@@ -2,7 +2,9 @@
 //
 // JSON value documents: the in-memory form that reports, exports and MCP answers are
 // built from. Objects keep their keys in ascending byte order (nlohmann::json's
-// std::map), f32 fields are widened exactly to f64, non-finite floats become null.
+// std::map), f32 fields are widened exactly to f64, non-finite floats become null,
+// omitted_if_none fields without a value have no key, text-keyed maps become objects
+// and document fields are copied in as they stand.
 // Documents are printed by print_json with the model's number forms and escaping;
 // nlohmann's own dump() is never used for output.
 //
@@ -11,15 +13,13 @@
 #pragma once
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "halvern/model/json_document.h"
 #include "halvern/model/json_text.h"
 #include "halvern/model/record.h"
 
 namespace halvern_model {
-
-using Json = nlohmann::json;
 
 template <class T>
 Json to_json_value(const T& value) {
@@ -46,10 +46,18 @@ Json to_json_value(const T& value) {
     array.get_ref<Json::array_t&>().reserve(value.size());
     for (const auto& element : value) array.push_back(to_json_value(element));
     return array;
+  } else if constexpr (ModelMap<T>) {
+    Json object = Json::object();
+    auto& map = object.get_ref<Json::object_t&>();
+    for (const auto& [key, element] : value) map.insert_or_assign(key, to_json_value(element));
+    return object;
+  } else if constexpr (ModelJson<T>) {
+    return value;
   } else if constexpr (ModelRecord<T>) {
     Json object = Json::object();
     auto& map = object.get_ref<Json::object_t&>();
     detail::for_each_field<T>([&](const auto& field) {
+      if (field_omitted(field, value)) return;
       map.insert_or_assign(std::string(field.name), to_json_value(value.*(field.member)));
     });
     return object;

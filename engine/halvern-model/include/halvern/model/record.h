@@ -2,7 +2,8 @@
 //
 // The one place where a record or an enumeration is declared for encoding. A record
 // lists its fields once, in declaration order, each with the rule the JSON reader
-// applies when the key is absent; an enumeration lists its variants once with their
+// applies when the key is absent (omitted_if_none also has both writers leave the key
+// out while the value is none); an enumeration lists its variants once with their
 // interface name and JSON name (the binary index is the position). Every encoding
 // (JSON text, JSON value, JSON reader, binary form) is generated from these lists.
 //
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,8 @@ struct Field {
   M R::*member;
   Absent absent;
   M default_value;
+  // Both JSON writers leave the key out while the optional member has no value.
+  bool omit_if_none = false;
 };
 
 namespace declare {
@@ -65,6 +69,14 @@ template <class R, class M>
 Field<R, M> none_if_absent(std::string_view name, M R::*member) {
   static_assert(requires(M m) { m.has_value(); }, "none_if_absent needs an optional field");
   return {name, member, Absent::None, M{}};
+}
+
+// An optional field whose key both JSON writers leave out when it has no value (instead
+// of writing null); the reader takes the absent key as none.
+template <class R, class M>
+Field<R, M> omitted_if_none(std::string_view name, M R::*member) {
+  static_assert(requires(M m) { m.has_value(); }, "omitted_if_none needs an optional field");
+  return {name, member, Absent::None, M{}, true};
 }
 
 // Default of a value-initialised M (0, false, empty text or list, none) unless given.
@@ -169,6 +181,12 @@ struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
 
+// Maps keyed by text are JSON objects; std::less<std::string> is byte order.
+template <class T>
+struct is_text_map : std::false_type {};
+template <class V, class C, class A>
+struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -183,6 +201,19 @@ template <class T>
 concept ModelOptional = detail::is_optional<T>::value;
 
 template <class T>
+concept ModelMap = detail::is_text_map<T>::value;
+
+// Whether writing this field leaves its key out for the record's current value.
+template <class R, class M>
+bool field_omitted(const Field<R, M>& field, const R& record) {
+  if constexpr (ModelOptional<M>) {
+    return field.omit_if_none && !(record.*(field.member)).has_value();
+  } else {
+    return false;
+  }
+}
+
+template <class T>
 concept ModelInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>;
 
 template <class T>
@@ -191,8 +222,8 @@ concept ModelFloat = std::same_as<T, float> || std::same_as<T, double>;
 }  // namespace halvern_model
 
 // Declares record Type (in the current namespace) with its fields in declaration
-// order. Inside the list, Self names Type and required / none_if_absent / defaulted
-// build the fields.
+// order. Inside the list, Self names Type and required / none_if_absent / defaulted /
+// omitted_if_none build the fields.
 #define HALVERN_RECORD(Type, ...)                                                     \
   [[maybe_unused]] constexpr std::string_view halvern_record_name(const Type*) {      \
     return #Type;                                                                     \

@@ -1,0 +1,224 @@
+// The two writers over the report records: expected texts for the rules they share and
+// where they differ, the writer sets checked at compile time, and the streamed value
+// text against the document route for every record.
+#include "halvern/mcp/reports/report_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "halvern/mcp/reports/process_action_documents.h"
+#include "halvern/mcp/reports/process_inspection_documents.h"
+#include "halvern/mcp/reports/snapshot_documents.h"
+#include "record_fill.h"
+
+namespace halvern_mcp {
+
+// Records that exist to probe the writer-set checks.
+struct DirectOnlyRow {
+  std::uint32_t n = 0;
+};
+HALVERN_RECORD(DirectOnlyRow, required("n", &Self::n));
+HALVERN_REPORT_WRITERS(DirectOnlyRow, DirectOnly);
+
+struct HoldsDirectOnly {
+  std::vector<DirectOnlyRow> rows;
+};
+HALVERN_RECORD(HoldsDirectOnly, required("rows", &Self::rows));
+HALVERN_REPORT_WRITERS(HoldsDirectOnly, Both);
+
+struct HoldsValueOnly {
+  std::optional<TopFinding> finding;
+};
+HALVERN_RECORD(HoldsValueOnly, required("finding", &Self::finding));
+HALVERN_REPORT_WRITERS(HoldsValueOnly, Both);
+
+namespace {
+
+using halvern_model::JsonLayout;
+
+static_assert(DirectWriterRecord<ProcessInspectionReport>);
+static_assert(DirectWriterRecord<ProcessActionReport>);
+static_assert(DirectWriterRecord<AnomalyExplanation>);
+static_assert(!DirectWriterRecord<HostAlert>);
+static_assert(!DirectWriterRecord<SnapshotEnvelope>);
+static_assert(!DirectWriterRecord<HoldsValueOnly>);  // nests a value-only record
+static_assert(ValueBuilderRecord<GroupTreeNode>);    // recursive
+static_assert(ValueBuilderRecord<SnapshotEnvelope>);  // nests a model record
+static_assert(DirectWriterRecord<DirectOnlyRow> && !ValueBuilderRecord<DirectOnlyRow>);
+static_assert(DirectWriterRecord<HoldsDirectOnly> && !ValueBuilderRecord<HoldsDirectOnly>);
+template <class R>
+concept HasDirectEntry = requires(const R& r) { report_json_text(r); };
+template <class R>
+concept HasValueEntry = requires(const R& r) { report_value_text(r); };
+static_assert(!HasDirectEntry<HostAlert> && HasValueEntry<HostAlert>);
+static_assert(HasDirectEntry<DirectOnlyRow> && !HasValueEntry<DirectOnlyRow>);
+
+struct Expected {
+  std::string name;
+  std::string direct;  // empty for a value-only record
+  std::string value;
+};
+
+struct Written {
+  std::string direct;
+  std::string streamed;
+  std::string tree;
+};
+
+template <class R>
+Written written(const R& record) {
+  Written e;
+  if constexpr (DirectWriterRecord<R>) e.direct = report_json_text(record);
+  e.streamed = report_value_text(record);
+  e.tree = halvern_model::print_json(report_value(record));
+  return e;
+}
+
+GroupTreeNode node(std::string id, float friction, std::vector<GroupTreeNode> children) {
+  GroupTreeNode n;
+  n.entity_id = std::move(id);
+  n.display_name = "n";
+  n.relation = "shared-repo";
+  n.friction = friction;
+  n.children = std::move(children);
+  return n;
+}
+
+TEST(ReportWriters, ExpectedTextsInBothWriters) {
+  HostAlert alert;
+  alert.id = "host-memory-pressure";
+  alert.severity = SeverityBand::Warning;
+  alert.category = "memory-pressure";
+  alert.title = "t";
+  alert.detail = "d";
+  alert.metrics["swap_used_bytes"] = std::uint64_t{5};
+  alert.metrics["memory_used_bytes"] = std::uint64_t{9};
+
+  RecommendationItem bare;
+  bare.title = "t";
+  RecommendationItem with_pid = bare;
+  with_pid.target_pid = 42;
+  RecommendationItem full = with_pid;
+  full.suggested_action = "suspend";
+  full.target_label = "cc";
+
+  ProcessActionTargetIdentity pid_only{123, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  ProcessActionTargetIdentity identity{4, std::numeric_limits<std::uint64_t>::max(), "/bin/x",
+                                       std::nullopt, std::numeric_limits<std::int32_t>::min()};
+
+  ProcessPsSummary ps;
+  ps.cpu_percent = 0.1f;
+  ps.resident_bytes = 2048;
+  ps.status = "q\"b\\\x01\xc3\xa9\x7f";
+  ProcessPsSummary ps_whole;
+  ps_whole.cpu_percent = 12.5f;
+
+  AnomalyDriver driver{"cpu_percent", std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity(), 0.1, "s"};
+  TopFinding finding;
+  finding.id = "f";
+
+  const Expected cases[] = {
+      {"host alert keys sorted, metrics a document", "",
+       R"({"category":"memory-pressure","detail":"d","entity_ids":[],"id":"host-memory-pressure",)"
+       R"("metrics":{"memory_used_bytes":9,"swap_used_bytes":5},"severity":"warning","title":"t"})"},
+      {"recommendation without the omitted keys", "",
+       R"({"detail":"","entity_id":null,"expected_benefit":"","severity":"info","source":"",)"
+       R"("title":"t"})"},
+      {"recommendation with only a target pid", "",
+       R"({"detail":"","entity_id":null,"expected_benefit":"","severity":"info","source":"",)"
+       R"("target_pid":42,"title":"t"})"},
+      {"recommendation with all three", "",
+       R"({"detail":"","entity_id":null,"expected_benefit":"","severity":"info","source":"",)"
+       R"("suggested_action":"suspend","target_label":"cc","target_pid":42,"title":"t"})"},
+      {"target identity of a pid alone", R"({"pid":123})", R"({"pid":123})"},
+      {"target identity with bounds", 
+       R"({"pid":4,"start_time_millis":18446744073709551615,"executable_path":"/bin/x",)"
+       R"("nice_value":-2147483648})",
+       R"({"executable_path":"/bin/x","nice_value":-2147483648,"pid":4,)"
+       R"("start_time_millis":18446744073709551615})"},
+      {"f32 at its width, then widened; escapes",
+       R"({"parent_pid":null,"user":null,"status":"q\"b\\\u0001é)" "\x7f" R"(","cpu_percent":0.1,)"
+       R"("resident_bytes":2048,"command":null})",
+       R"({"command":null,"cpu_percent":0.10000000149011612,"parent_pid":null,)"
+       R"("resident_bytes":2048,"status":"q\"b\\\u0001é)" "\x7f" R"(","user":null})"},
+      {"f32 12.5 the same in both",
+       R"({"parent_pid":null,"user":null,"status":null,"cpu_percent":12.5,"resident_bytes":null,)"
+       R"("command":null})",
+       R"({"command":null,"cpu_percent":12.5,"parent_pid":null,"resident_bytes":null,)"
+       R"("status":null,"user":null})"},
+      {"non-finite as null", R"({"metric":"cpu_percent","before":null,"after":null,"delta":0.1,)"
+       R"("summary":"s"})",
+       R"({"after":null,"before":null,"delta":0.1,"metric":"cpu_percent","summary":"s"})"},
+      {"absent recommendation is null, empty list is []", "",
+       R"({"detail":"","entity_ids":[],"id":"f","recommendation":null,"severity":"info",)"
+       R"("source":"","title":""})"},
+      {"three-level group tree", "",
+       R"({"badges":[],"children":[{"badges":[],"children":[{"badges":[],"children":[],)"
+       R"("cpu_percent":0.0,"display_name":"n","entity_id":"c","friction":0.0,"memory_bytes":0,)"
+       R"("process_count":0,"recent_change_summary":null,"relation":"shared-repo"}],)"
+       R"("cpu_percent":0.0,"display_name":"n","entity_id":"b","friction":null,"memory_bytes":0,)"
+       R"("process_count":0,"recent_change_summary":null,"relation":"shared-repo"}],)"
+       R"("cpu_percent":0.0,"display_name":"n","entity_id":"a","friction":0.10000000149011612,)"
+       R"("memory_bytes":0,"process_count":0,"recent_change_summary":null,)"
+       R"("relation":"shared-repo"})"},
+  };
+  const Written actual[] = {
+      written(alert),
+      written(bare),
+      written(with_pid),
+      written(full),
+      written(pid_only),
+      written(identity),
+      written(ps),
+      written(ps_whole),
+      written(driver),
+      written(finding),
+      written(node("a", 0.1f,
+                       {node("b", std::numeric_limits<float>::quiet_NaN(), {node("c", 0, {})})})),
+  };
+  static_assert(std::size(cases) == std::size(actual));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(actual[i].direct, cases[i].direct);
+    EXPECT_EQ(actual[i].streamed, cases[i].value);
+    EXPECT_EQ(actual[i].tree, cases[i].value);
+  }
+}
+
+// The streamed value text equals the printed document in both layouts.
+template <class R>
+void expect_streamed_equals_tree(std::uint64_t seeds) {
+  using testing::Fill;
+  auto check = [](const R& record, const std::string& what) {
+    const auto document = report_value(record);
+    for (const auto layout : {JsonLayout::Compact, JsonLayout::Indented}) {
+      ASSERT_EQ(report_value_text(record, layout), halvern_model::print_json(document, layout))
+          << halvern_model::record_name<R>() << " " << what;
+    }
+  };
+  check(testing::filled<R>(1, Fill::AllSet), "all set");
+  check(testing::filled<R>(1, Fill::NoneSet), "none set");
+  for (std::uint64_t seed = 0; seed < seeds; ++seed) {
+    check(testing::filled<R>(seed, Fill::Random), "seed " + std::to_string(seed));
+  }
+}
+
+TEST(ReportWriters, StreamedValueTextEqualsTheDocumentForEveryRecord) {
+  expect_streamed_equals_tree<HostAlert>(40);
+  expect_streamed_equals_tree<TopFinding>(40);
+  expect_streamed_equals_tree<RecentChangeItem>(40);
+  expect_streamed_equals_tree<SnapshotEnvelope>(10);
+  expect_streamed_equals_tree<SnapshotNotAdvanced>(5);
+  expect_streamed_equals_tree<AnomalyExplanation>(40);
+  expect_streamed_equals_tree<RecommendationItem>(40);
+  expect_streamed_equals_tree<CapabilityStatusItem>(20);
+  expect_streamed_equals_tree<GroupTreeNode>(40);
+  expect_streamed_equals_tree<ProcessInspectionReport>(40);
+  expect_streamed_equals_tree<ProcessActionReport>(40);
+  expect_streamed_equals_tree<ProcessActionHistoryReport>(40);
+}
+
+}  // namespace
+}  // namespace halvern_mcp
