@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -210,7 +211,7 @@ std::expected<HttpResponse, std::string> read_http_response(SocketStream& stream
                                                             std::size_t max_bytes) {
   ResponseDecoder decoder;
   std::string received;
-  char buffer[16384];
+  std::vector<char> buffer(65536);
   for (;;) {
     auto got = stream.read_some(buffer);
     if (!got) return std::unexpected(got.error());
@@ -218,7 +219,7 @@ std::expected<HttpResponse, std::string> read_http_response(SocketStream& stream
     if (received.size() + *got > max_bytes) {
       return std::unexpected(fmt::format("response larger than {} bytes", max_bytes));
     }
-    received.append(buffer, *got);
+    received.append(buffer.data(), *got);
     auto decoded = decoder.feed(received, at_end);
     if (!decoded) return std::unexpected(decoded.error());
     if (*decoded) return std::move(**decoded);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -158,7 +159,7 @@ std::expected<std::size_t, std::string> SocketStream::read_some(std::span<char> 
 
 std::expected<std::string, std::string> SocketStream::read_to_end(std::size_t max_bytes) {
   std::string out;
-  char buffer[16384];
+  std::vector<char> buffer(65536);
   for (;;) {
     auto got = read_some(buffer);
     if (!got) return std::unexpected(got.error());
@@ -166,7 +167,7 @@ std::expected<std::string, std::string> SocketStream::read_to_end(std::size_t ma
     if (out.size() + *got > max_bytes) {
       return std::unexpected(fmt::format("response larger than {} bytes", max_bytes));
     }
-    out.append(buffer, *got);
+    out.append(buffer.data(), *got);
   }
 }
 

@@ -50,6 +50,10 @@ void send_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Reply& Reply::send(std::string bytes) {
+  return send(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+Reply& Reply::send(std::shared_ptr<const std::string> bytes) {
   steps_.push_back({Step::Kind::Send, std::move(bytes), {}});
   return *this;
 }
@@ -251,7 +255,7 @@ void SocketServer::serve(UniqueFd connection) {
     for (const auto& step : reply.steps()) {
       switch (step.kind) {
         case Reply::Step::Kind::Send:
-          send_all(connection.get(), step.bytes);
+          if (step.bytes) send_all(connection.get(), *step.bytes);
           break;
         case Reply::Step::Kind::Pause:
           if (!pause_unless_stopped(step.pause)) return;

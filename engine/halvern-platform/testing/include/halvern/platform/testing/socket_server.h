@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,12 +41,15 @@ class Reply {
  public:
   struct Step {
     enum class Kind { Send, Pause, Silence } kind = Kind::Send;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
     std::chrono::milliseconds pause{0};
   };
 
   // Sends bytes in one write.
   Reply& send(std::string bytes);
+  // The same for a large payload built once: the reply shares it instead of copying, so
+  // the first byte goes out at once.
+  Reply& send(std::shared_ptr<const std::string> bytes);
   // Waits before the next step.
   Reply& pause(std::chrono::milliseconds duration);
   // Sends nothing more and keeps the connection open until the client closes it or the
