@@ -202,7 +202,7 @@ TEST_F(DockerRefresh, FailuresKeepTheCacheAndRecordTheError) {
   std::uint64_t now = kStart;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    bool fail = false;
+    std::atomic<bool> fail{false};
     serve([&] { return fail ? c.list() : Reply().send(good); },
           [](const std::string&) { return Reply().send(http_content_length(stats_json(1, 1))); });
     refresh_at(now);
@@ -223,6 +223,7 @@ TEST_F(DockerRefresh, FailuresKeepTheCacheAndRecordTheError) {
     EXPECT_EQ(failed.message, "Docker adapter refresh failed.");
     EXPECT_EQ(failed.fields, (std::vector<halvern_diagnostics::DiagnosticsField>{{"error", c.error}}));
     now += 100'000;
+    server_.reset();  // its threads read this iteration's flag; end them first
   }
 }
 
