@@ -272,5 +272,61 @@ TEST(JsonReader, HostileInputFailsCleanly) {
   }
 }
 
+// A record with a map member, read the way peer documents are read.
+struct Counter {
+  std::uint64_t n = 0;
+  friend bool operator==(const Counter&, const Counter&) = default;
+};
+HALVERN_RECORD(Counter, required("n", &Self::n));
+
+struct Counters {
+  std::map<std::string, Counter> by_name;
+  std::uint32_t total = 0;
+  friend bool operator==(const Counters&, const Counters&) = default;
+};
+HALVERN_RECORD(Counters,
+               defaulted("by_name", &Self::by_name),
+               required("total", &Self::total));
+
+TEST(JsonReader, MapMembers) {
+  const auto read = from_json_text<Counters>(
+      R"({"by_name":{"b":{"n":2},"a":{"n":1},"b":{"n":3}},"total":7})");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->by_name, (std::map<std::string, Counter>{{"a", {1}}, {"b", {3}}}));
+  EXPECT_EQ(read->total, 7u);
+
+  const auto absent = from_json_text<Counters>(R"({"total":1})");
+  ASSERT_TRUE(absent);
+  EXPECT_TRUE(absent->by_name.empty());
+
+  run({
+      {error_of<Counters>, R"({"by_name":null,"total":1})",
+       "invalid type: null, expected a map at line 1 column 15"},
+      {error_of<Counters>, R"({"by_name":[],"total":1})",
+       "invalid type: sequence, expected a map at line 1 column 12"},
+      {error_of<Counters>, R"({"by_name":{"a":{}},"total":1})",
+       "missing field `n` at line 1 column 18"},
+      {error_of<Counters>, R"({"by_name":{"a":{"n":1},},"total":1})",
+       "trailing comma at line 1 column 25"},
+  });
+}
+
+template <class T>
+std::string peer_error_of(std::string_view text) {
+  const auto r = from_json_text<T>(text, RecordForms::ObjectsOnly);
+  return r ? std::string("<ok>") : r.error();
+}
+
+TEST(JsonReader, ObjectsOnlyRefusesArrayRecords) {
+  EXPECT_EQ(error_of<U32Box>("[5]"), "<ok>");
+  run({
+      {peer_error_of<U32Box>, "[5]", "invalid type: sequence, expected struct U32Box at line 1 column 1"},
+      {peer_error_of<Counters>, R"({"by_name":{"a":[1]},"total":1})",
+       "invalid type: sequence, expected struct Counter at line 1 column 17"},
+      {peer_error_of<U32Box>, R"({"v":5})", "<ok>"},
+      {peer_error_of<U32Box>, R"({"v":5} {"v":6})", "trailing characters at line 1 column 9"},
+  });
+}
+
 }  // namespace
 }  // namespace halvern_model

@@ -11,17 +11,46 @@
 // The reader streams: the first error in document order wins, nesting is limited to
 // 127 levels (also inside skipped values, without recursion), and nothing is
 // allocated beyond what the text itself holds.
+//
+// Members of type std::map<std::string, T> read from a JSON object whose every value
+// reads as T; when a key repeats, the later value wins. Documents from outside
+// parties (container engines, browsers, helpers) are read with RecordForms::ObjectsOnly,
+// which refuses the array form of a record:
+//
+//   auto stats = from_json_text<ContainerStats>(body, RecordForms::ObjectsOnly);
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "halvern/model/record.h"
 
 namespace halvern_model {
+
+// Which JSON forms a record may take.
+enum class RecordForms {
+  ObjectsAndArrays,  // an object, or an array of the fields in declaration order
+  ObjectsOnly,       // an object only; an array is an invalid type
+};
+
+namespace detail {
+
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T, class C, class A>
+struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
+
+}  // namespace detail
+
+template <class T>
+concept ModelMap = detail::is_string_map<T>::value;
 
 namespace detail {
 
@@ -36,7 +65,10 @@ struct JsonNumber {
 
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text) : text_(text) {}
+  explicit JsonParser(std::string_view text, RecordForms forms = RecordForms::ObjectsAndArrays)
+      : text_(text), forms_(forms) {}
+
+  [[nodiscard]] bool records_from_arrays() const { return forms_ == RecordForms::ObjectsAndArrays; }
 
   // Next byte after whitespace, or -1 at the end of the input. Does not consume it.
   int peek();
@@ -89,6 +121,7 @@ class JsonParser {
   bool parse_number_token(JsonNumber* out);
 
   std::string_view text_;
+  RecordForms forms_;
   std::size_t pos_ = 0;
   int remaining_depth_ = 128;
   std::string error_;
@@ -255,7 +288,7 @@ bool read_record(JsonParser& p, R& out) {
     });
     return ok;
   }
-  if (c == '[') {
+  if (c == '[' && p.records_from_arrays()) {
     if (!p.open_level()) return false;
     p.advance();
     bool first = true;
@@ -336,6 +369,24 @@ bool read_json(JsonParser& p, T& out) {
       if (!read_json(p, out.emplace_back())) return false;
     }
     return p.end_array();
+  } else if constexpr (ModelMap<T>) {
+    const int c = p.peek();
+    if (c < 0) return p.fail("EOF while parsing a value");
+    if (c != '{') return p.invalid_type("a map");
+    if (!p.open_level()) return false;
+    p.advance();
+    out.clear();
+    bool first = true;
+    std::string key;
+    for (;;) {
+      bool has = false;
+      if (!p.next_key(first, has, key)) return false;
+      if (!has) break;
+      typename T::mapped_type value{};
+      if (!p.expect_colon() || !read_json(p, value)) return false;
+      out.insert_or_assign(key, std::move(value));
+    }
+    return p.end_object();
   } else if constexpr (ModelRecord<T>) {
     return read_record(p, out);
   } else {
@@ -346,10 +397,11 @@ bool read_json(JsonParser& p, T& out) {
 }  // namespace detail
 
 // Reads one complete JSON text as a value of T. Errors carry the position:
-// "<message> at line L column C".
+// "<message> at line L column C". Only JSON white space may follow the value.
 template <class T>
-[[nodiscard]] std::expected<T, std::string> from_json_text(std::string_view text) {
-  detail::JsonParser p(text);
+[[nodiscard]] std::expected<T, std::string> from_json_text(
+    std::string_view text, RecordForms forms = RecordForms::ObjectsAndArrays) {
+  detail::JsonParser p(text, forms);
   T value{};
   if (!detail::read_json(p, value)) return std::unexpected(p.error());
   if (!p.at_end_after_whitespace()) {
