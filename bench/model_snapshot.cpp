@@ -9,7 +9,7 @@
 #include <new>
 
 #include "halvern/model/model.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace {
 std::atomic<std::size_t> g_allocations{0};
