@@ -66,7 +66,7 @@ bool ValueReader::invalid_type(const nlohmann::json& found, std::string_view exp
       return fail("expected value");
     default: {
       JsonNumber n;
-      value_number(found, n);
+      if (!value_number(found, n)) return fail("expected value");
       switch (n.kind) {
         case JsonNumber::Kind::Unsigned:
           what = fmt::format("integer `{}`", n.u);

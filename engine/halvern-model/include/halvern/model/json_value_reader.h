@@ -55,15 +55,15 @@ class ValueReader {
   [[nodiscard]] const std::string& error() const { return error_; }
 
   // Each returns false, so a reader can `return fail(...)`.
-  bool fail(std::string message);
+  [[nodiscard]] bool fail(std::string message);
   // "invalid type: <what the value is>, expected <expected>".
-  bool invalid_type(const nlohmann::json& found, std::string_view expected);
-  bool integer_mismatch(const JsonNumber& n, std::string_view expected);
-  bool unknown_variant(std::string_view value, const std::string_view* names, std::size_t count);
-  bool invalid_length(std::size_t index, std::string_view record, std::size_t fields);
-  bool missing_field(std::string_view name);
+  [[nodiscard]] bool invalid_type(const nlohmann::json& found, std::string_view expected);
+  [[nodiscard]] bool integer_mismatch(const JsonNumber& n, std::string_view expected);
+  [[nodiscard]] bool unknown_variant(std::string_view value, const std::string_view* names, std::size_t count);
+  [[nodiscard]] bool invalid_length(std::size_t index, std::string_view record, std::size_t fields);
+  [[nodiscard]] bool missing_field(std::string_view name);
   // "invalid unicode code point" unless text is valid UTF-8.
-  bool check_utf8(std::string_view text);
+  [[nodiscard]] bool check_utf8(std::string_view text);
 
  private:
   bool objects_only_;
@@ -72,13 +72,13 @@ class ValueReader {
 
 // The value's number as the text reader's tokenizer would have seen it; false when
 // the value is not a number.
-bool value_number(const nlohmann::json& value, JsonNumber& out);
+[[nodiscard]] bool value_number(const nlohmann::json& value, JsonNumber& out);
 
 template <class T>
-bool read_value(ValueReader& r, const nlohmann::json& value, T& out);
+[[nodiscard]] bool read_value(ValueReader& r, const nlohmann::json& value, T& out);
 
 template <ModelInteger T>
-bool read_value_integer(ValueReader& r, const nlohmann::json& value, T& out) {
+[[nodiscard]] bool read_value_integer(ValueReader& r, const nlohmann::json& value, T& out) {
   JsonNumber n;
   if (!value_number(value, n)) return r.invalid_type(value, integer_type_name<T>());
   using L = std::numeric_limits<T>;
@@ -106,7 +106,7 @@ bool read_value_integer(ValueReader& r, const nlohmann::json& value, T& out) {
 }
 
 template <ModelFloat T>
-bool read_value_float(ValueReader& r, const nlohmann::json& value, T& out) {
+[[nodiscard]] bool read_value_float(ValueReader& r, const nlohmann::json& value, T& out) {
   JsonNumber n;
   if (!value_number(value, n)) return r.invalid_type(value, std::same_as<T, float> ? "f32" : "f64");
   double d = n.f;
@@ -121,7 +121,7 @@ bool read_value_float(ValueReader& r, const nlohmann::json& value, T& out) {
 }
 
 template <ModelEnum E>
-bool read_value_enum(ValueReader& r, const nlohmann::json& value, E& out) {
+[[nodiscard]] bool read_value_enum(ValueReader& r, const nlohmann::json& value, E& out) {
   static constexpr auto variants = enum_variants<E>();
   static constexpr auto names = [] {
     std::array<std::string_view, enum_variant_count<E>()> a{};
@@ -153,7 +153,7 @@ bool read_value_enum(ValueReader& r, const nlohmann::json& value, E& out) {
 }
 
 template <ModelRecord R>
-bool read_value_record(ValueReader& r, const nlohmann::json& value, R& out) {
+[[nodiscard]] bool read_value_record(ValueReader& r, const nlohmann::json& value, R& out) {
   constexpr std::size_t N = record_field_count<R>();
   if (value.is_object()) {
     bool seen[N] = {};
@@ -217,7 +217,7 @@ bool read_value_record(ValueReader& r, const nlohmann::json& value, R& out) {
 }
 
 template <class T>
-bool read_value(ValueReader& r, const nlohmann::json& value, T& out) {
+[[nodiscard]] bool read_value(ValueReader& r, const nlohmann::json& value, T& out) {
   if constexpr (std::same_as<T, bool>) {
     if (!value.is_boolean()) return r.invalid_type(value, "a boolean");
     out = value.get<bool>();
