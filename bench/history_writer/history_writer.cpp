@@ -22,8 +22,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/persistence/persistence.h"
-#include "support/snapshot_fixtures.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "halvern/model/json_format.h"
 #include "halvern/model/json_reader.h"
 #include "halvern/model/json_text.h"
+#include "halvern/model/json_value_reader.h"
+#include "halvern/model/utf8.h"
 #include "halvern/platform/utf8.h"
 
 namespace halvern_diagnostics {
@@ -60,16 +62,6 @@ std::string plain_float_text(F value) {
     out.append(digits, static_cast<std::size_t>(exponent + 1));
   }
   return out;
-}
-
-// serde-style errors end in " at line L column C"; a value read from a document has no
-// position of its own.
-std::string without_position(std::string error) {
-  const auto at = error.rfind(" at line ");
-  if (at != std::string::npos && error.find(" column ", at) != std::string::npos) {
-    error.resize(at);
-  }
-  return error;
 }
 
 // The readers take an object only, although the model's reader also accepts a record
@@ -144,28 +136,16 @@ std::expected<DiagnosticsQuery, std::string> read_query(std::string_view text) {
 }
 
 std::expected<DiagnosticsQuery, std::string> read_query(const halvern_model::Json& value) {
-  if (!value.is_object()) {
-    auto r = halvern_model::from_json_text<DiagnosticsQuery>(halvern_model::print_json(value));
-    if (r || value.is_array()) {
-      return std::unexpected("invalid type: sequence, expected struct DiagnosticsQuery");
-    }
-    return std::unexpected(without_position(r.error()));
-  }
-  auto r = halvern_model::from_json_text<DiagnosticsQuery>(halvern_model::print_json(value));
-  if (!r) return std::unexpected(without_position(r.error()));
-  return r;
+  return halvern_model::from_json_value<DiagnosticsQuery>(value,
+                                                          halvern_model::RecordForms::ObjectsOnly);
 }
 
 std::expected<DiagnosticsLevel, std::string> read_level(const halvern_model::Json& value) {
-  auto r = halvern_model::from_json_text<DiagnosticsLevel>(halvern_model::print_json(value));
-  if (!r) return std::unexpected(without_position(r.error()));
-  return r;
+  return halvern_model::from_json_value<DiagnosticsLevel>(value);
 }
 
 std::expected<DiagnosticsSubsystem, std::string> read_subsystem(const halvern_model::Json& value) {
-  auto r = halvern_model::from_json_text<DiagnosticsSubsystem>(halvern_model::print_json(value));
-  if (!r) return std::unexpected(without_position(r.error()));
-  return r;
+  return halvern_model::from_json_value<DiagnosticsSubsystem>(value);
 }
 
 }  // namespace halvern_diagnostics

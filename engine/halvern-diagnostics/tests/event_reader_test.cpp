@@ -172,5 +172,28 @@ TEST(QueryReader, LevelAndSubsystemValues) {
   EXPECT_FALSE(read_subsystem(Json("Engine")));
 }
 
+TEST(QueryReader, ValueTextsAreTheReadersTexts) {
+  const struct {
+    std::expected<DiagnosticsQuery, std::string> read;
+    std::string_view error;
+  } queries[] = {
+      {read_query(Json(nullptr)), "invalid type: null, expected struct DiagnosticsQuery"},
+      {read_query(Json::parse("[5]")), "invalid type: sequence, expected struct DiagnosticsQuery"},
+      {read_query(Json::parse(R"({"limit":"5"})")), "invalid type: string \"5\", expected u64"},
+      // Members are checked in key order.
+      {read_query(Json::parse(R"({"search":1,"limit":-2})")),
+       "invalid value: integer `-2`, expected u64"},
+  };
+  for (const auto& q : queries) {
+    ASSERT_FALSE(q.read);
+    EXPECT_EQ(q.read.error(), q.error);
+  }
+  EXPECT_EQ(read_level(Json(3)).error(), "expected value");
+  EXPECT_EQ(read_level(Json("Warn")).error(),
+            "unknown variant `Warn`, expected one of `trace`, `debug`, `info`, `warn`, `error`");
+  EXPECT_EQ(read_subsystem(Json::parse(R"({"gpu":null})")), DiagnosticsSubsystem::Gpu);
+  EXPECT_EQ(read_subsystem(Json(nullptr)).error(), "expected value");
+}
+
 }  // namespace
 }  // namespace halvern_diagnostics

@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "halvern/platform/saturating.h"
+
 namespace halvern_friction {
 namespace {
 
@@ -28,10 +30,7 @@ using halvern_model::RecommendationSeverity;
 constexpr float kMiB = 1048576.0f;
 constexpr float kGiB = 1073741824.0f;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t sum = a + b;
-  return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
+using halvern_platform::saturating_add;
 
 // A reading that is not a number carries no information; counting it as 0 keeps it from
 // taking a capped maximum (min with NaN) or spreading NaN into every text.

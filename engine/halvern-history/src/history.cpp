@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <array>
 
+#include "history_state.h"
+
 namespace halvern_history {
 namespace {
 
+using detail::HistoryState;
+using detail::Tick;
 using halvern_model::EntitySnapshot;
 using halvern_model::HostSnapshot;
 using halvern_model::Recommendation;
@@ -16,27 +20,22 @@ using halvern_model::TimelineCategory;
 using halvern_model::TimelineEvent;
 using halvern_model::TimelineSeverity;
 
-template <class T>
-std::vector<T> to_vector(const std::deque<T>& series) {
-  return std::vector<T>(series.begin(), series.end());
-}
-
 struct Step {
   std::string_view name;
-  void (History::*run)(History::Tick&);
+  void (HistoryState::*run)(Tick&);
 };
 
 // Each step sees what the steps before it did to the entities and to the state.
 constexpr std::array<Step, 9> kSteps = {{
-    {"host-series", &History::update_host_series},
-    {"sensor-alerts", &History::update_sensor_alerts},
-    {"process-lifecycle", &History::update_process_lifecycle},
-    {"entity-trends", &History::update_entity_trends},
-    {"thermal-state", &History::update_thermal_state},
-    {"connections-and-grouping", &History::update_connections_and_grouping},
-    {"friction-transitions", &History::update_friction_transitions},
-    {"agent-sessions", &History::update_agent_sessions},
-    {"thermal-forecast", &History::update_thermal_forecast},
+    {"host-series", &HistoryState::update_host_series},
+    {"sensor-alerts", &HistoryState::update_sensor_alerts},
+    {"process-lifecycle", &HistoryState::update_process_lifecycle},
+    {"entity-trends", &HistoryState::update_entity_trends},
+    {"thermal-state", &HistoryState::update_thermal_state},
+    {"connections-and-grouping", &HistoryState::update_connections_and_grouping},
+    {"friction-transitions", &HistoryState::update_friction_transitions},
+    {"agent-sessions", &HistoryState::update_agent_sessions},
+    {"thermal-forecast", &HistoryState::update_thermal_forecast},
 }};
 
 constexpr std::array<std::string_view, kSteps.size() + 2> kStepNames = [] {
@@ -49,34 +48,6 @@ constexpr std::array<std::string_view, kSteps.size() + 2> kStepNames = [] {
 
 }  // namespace
 
-halvern_model::HostTrend HostTrendState::to_trend() const {
-  halvern_model::HostTrend trend;
-  trend.machine_friction = to_vector(machine_friction);
-  trend.cpu_percent = to_vector(cpu_percent);
-  trend.memory_used_bytes = to_vector(memory_used_bytes);
-  trend.memory_pressure_score = to_vector(memory_pressure_score);
-  trend.disk_activity_bps = to_vector(disk_activity_bps);
-  trend.network_activity_bps = to_vector(network_activity_bps);
-  trend.wakeups_per_second = to_vector(wakeups_per_second);
-  trend.compressed_memory_bytes = to_vector(compressed_memory_bytes);
-  trend.ai_agent_friction = to_vector(ai_agent_friction);
-  trend.gpu_percent = to_vector(gpu_percent);
-  trend.gpu_memory_bytes = to_vector(gpu_memory_bytes);
-  trend.max_cpu_temperature = to_vector(max_cpu_temperature);
-  return trend;
-}
-
-halvern_model::MetricTrend MetricTrendState::to_trend() const {
-  halvern_model::MetricTrend trend;
-  trend.friction = to_vector(friction);
-  trend.cpu_percent = to_vector(cpu_percent);
-  trend.memory_resident_bytes = to_vector(memory_resident_bytes);
-  trend.disk_activity_bps = to_vector(disk_activity_bps);
-  trend.network_activity_bps = to_vector(network_activity_bps);
-  trend.wakeups_per_second = to_vector(wakeups_per_second);
-  return trend;
-}
-
 std::vector<halvern_model::AlertThreshold> default_alert_thresholds() {
   return {
       {"cpu_temperature", 90.0f, 100.0f, false},
@@ -85,13 +56,53 @@ std::vector<halvern_model::AlertThreshold> default_alert_thresholds() {
   };
 }
 
-std::span<const std::string_view> History::step_names() {
-  return kStepNames;
+History::History() : state_(std::make_unique<HistoryState>()) {}
+History::~History() = default;
+History::History(const History& other) : state_(std::make_unique<HistoryState>(*other.state_)) {}
+History& History::operator=(const History& other) {
+  if (this != &other) state_ = std::make_unique<HistoryState>(*other.state_);
+  return *this;
 }
+History::History(History&& other) noexcept = default;
+History& History::operator=(History&& other) noexcept = default;
 
 UpdateResult History::update(std::uint64_t now_millis, const HostSnapshot& host,
                              std::span<EntitySnapshot> entities,
                              std::span<const EntityProcesses> processes) {
+  return state_->update(now_millis, host, entities, processes);
+}
+
+void History::push_event(std::uint64_t timestamp_millis, TimelineCategory category,
+                         TimelineSeverity severity, std::optional<std::string> entity_id,
+                         std::string title, std::string detail) {
+  state_->push_event(timestamp_millis, category, severity, std::move(entity_id), std::move(title),
+                     std::move(detail));
+}
+
+void History::record_regression(std::uint64_t timestamp_millis, std::string_view bundle,
+                                std::string_view kind, TimelineSeverity severity, std::string title,
+                                std::string detail) {
+  state_->record_regression(timestamp_millis, bundle, kind, severity, std::move(title),
+                            std::move(detail));
+}
+
+const std::deque<TimelineEvent>& History::timeline() const {
+  return state_->timeline;
+}
+
+std::span<const halvern_model::AlertThreshold> History::alert_thresholds() const {
+  return state_->alert_thresholds;
+}
+
+std::span<const std::string_view> History::step_names() {
+  return kStepNames;
+}
+
+namespace detail {
+
+UpdateResult HistoryState::update(std::uint64_t now_millis, const HostSnapshot& host,
+                                  std::span<EntitySnapshot> entities,
+                                  std::span<const EntityProcesses> processes) {
   // A clock that stands still or steps back would give a zero or wrapped interval.
   const std::uint64_t interval = last_update_millis && now_millis > *last_update_millis
                                      ? now_millis - *last_update_millis
@@ -111,14 +122,14 @@ UpdateResult History::update(std::uint64_t now_millis, const HostSnapshot& host,
   apply_timeline_cap();
   UpdateResult result;
   result.timeline.assign(timeline.begin(), timeline.end());
-  result.host_trend = host_trend.to_trend();
+  result.host_trend = host_trend.trend();
   result.thermal_forecast = std::move(tick.forecast);
   return result;
 }
 
-void History::push_event(std::uint64_t timestamp_millis, TimelineCategory category,
-                         TimelineSeverity severity, std::optional<std::string> entity_id,
-                         std::string title, std::string detail) {
+void HistoryState::push_event(std::uint64_t timestamp_millis, TimelineCategory category,
+                              TimelineSeverity severity, std::optional<std::string> entity_id,
+                              std::string title, std::string detail) {
   TimelineEvent event;
   // Not unique: two events of one entity (or two host events) in one tick share an id.
   event.id =
@@ -132,9 +143,9 @@ void History::push_event(std::uint64_t timestamp_millis, TimelineCategory catego
   timeline.push_back(std::move(event));
 }
 
-void History::record_regression(std::uint64_t timestamp_millis, std::string_view bundle,
-                                std::string_view kind, TimelineSeverity severity, std::string title,
-                                std::string detail) {
+void HistoryState::record_regression(std::uint64_t timestamp_millis, std::string_view bundle,
+                                     std::string_view kind, TimelineSeverity severity,
+                                     std::string title, std::string detail) {
   TimelineEvent event;
   event.id = fmt::format("regression:{}:{}:{}", bundle, kind, timestamp_millis);
   event.timestamp_millis = timestamp_millis;
@@ -146,11 +157,11 @@ void History::record_regression(std::uint64_t timestamp_millis, std::string_view
   apply_timeline_cap();
 }
 
-void History::apply_timeline_cap() {
+void HistoryState::apply_timeline_cap() {
   while (timeline.size() > kTimelineCap) timeline.pop_front();
 }
 
-std::uint16_t History::intern_entity_id(std::string_view entity_id) {
+std::uint16_t HistoryState::intern_entity_id(std::string_view entity_id) {
   if (const auto it = interned_ids.find(entity_id); it != interned_ids.end()) return it->second;
   // After 65,536 distinct ids the counter wraps and a new text shares an older text's id;
   // only the co-presence counts depend on it.
@@ -161,6 +172,8 @@ std::uint16_t History::intern_entity_id(std::string_view entity_id) {
   interned_names[id] = std::string(entity_id);
   return id;
 }
+
+}  // namespace detail
 
 void push_recommendation(EntitySnapshot& entity, std::string title, std::string detail) {
   auto& recs = entity.recommendations;

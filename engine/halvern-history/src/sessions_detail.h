@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "halvern/history/history.h"
+#include "history_state.h"
 
 namespace halvern_history::detail {
 
@@ -61,7 +61,7 @@ struct ForecastDecision {
 // capture times of its values; without matching times each value counts 2 s apart.
 // nullopt: no readings at all, which neither starts nor ends an episode.
 [[nodiscard]] std::optional<ForecastDecision> decide_forecast(
-    const std::deque<float>& temperatures, const std::deque<std::uint64_t>& times,
+    std::span<const float> temperatures, const std::deque<std::uint64_t>& times,
     halvern_model::ThermalState state);
 
 // The forecast, with the first contributor (in `contributors` order) that has a process
@@ -71,7 +71,7 @@ struct ForecastDecision {
     std::span<halvern_model::EntitySnapshot> entities, float minutes, float trend);
 
 // The "Throttle forecast" event, once per episode.
-void maybe_emit_forecast_event(History& history, std::uint64_t now_millis,
+void maybe_emit_forecast_event(HistoryState& history, std::uint64_t now_millis,
                                const halvern_model::ThermalForecast& forecast);
 
 }  // namespace halvern_history::detail

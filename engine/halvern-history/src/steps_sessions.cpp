@@ -23,6 +23,9 @@ using halvern_model::ThermalState;
 using halvern_model::TimelineCategory;
 using halvern_model::TimelineSeverity;
 
+using detail::HistoryState;
+using detail::Tick;
+
 namespace {
 
 using IdSet = std::unordered_set<std::string_view>;
@@ -120,7 +123,7 @@ std::uint64_t tick_energy_nj(double nj_per_s, std::uint64_t interval_millis) {
   return static_cast<std::uint64_t>(energy);
 }
 
-std::optional<ForecastDecision> decide_forecast(const std::deque<float>& temperatures,
+std::optional<ForecastDecision> decide_forecast(std::span<const float> temperatures,
                                                 const std::deque<std::uint64_t>& times,
                                                 ThermalState state) {
   if (temperatures.empty()) return std::nullopt;
@@ -198,7 +201,7 @@ ThermalForecast build_forecast(std::span<const std::string> contributors, bool p
   return forecast;
 }
 
-void maybe_emit_forecast_event(History& history, std::uint64_t now_millis,
+void maybe_emit_forecast_event(HistoryState& history, std::uint64_t now_millis,
                                const ThermalForecast& forecast) {
   if (history.forecast_event_emitted) return;
   std::string detail;
@@ -222,7 +225,7 @@ void maybe_emit_forecast_event(History& history, std::uint64_t now_millis,
 
 // New network connections, co-presence counting and grouping suggestions, pruning of
 // per-entity state.
-void History::update_connections_and_grouping(Tick& tick) {
+void HistoryState::update_connections_and_grouping(Tick& tick) {
   const IdSet present_ids = id_set(tick.entity_ids);
 
   // New connections: hosts an entity talks to now that it did not talk to last tick.
@@ -307,7 +310,7 @@ void History::update_connections_and_grouping(Tick& tick) {
 }
 
 // AI agent session energy and session ends.
-void History::update_agent_sessions(Tick& tick) {
+void HistoryState::update_agent_sessions(Tick& tick) {
   IdSet agents;
   for (EntitySnapshot& entity : tick.entities) {
     if (entity.entity_kind != EntityKind::AiAgent) continue;
@@ -345,14 +348,14 @@ void History::update_agent_sessions(Tick& tick) {
 }
 
 // Thermal throttling forecast; sets tick.forecast when there is one.
-void History::update_thermal_forecast(Tick& tick) {
+void HistoryState::update_thermal_forecast(Tick& tick) {
   // The host series step appended a value when a reading qualified; note its time.
   if (has_temperature_reading(tick.host)) {
     max_cpu_temperature_times.push_back(tick.now_millis);
     while (max_cpu_temperature_times.size() > kSeriesCap) max_cpu_temperature_times.pop_front();
   }
 
-  const auto decision = detail::decide_forecast(host_trend.max_cpu_temperature,
+  const auto decision = detail::decide_forecast(host_trend.trend().max_cpu_temperature,
                                                 max_cpu_temperature_times, tick.host.thermal_state);
   if (!decision) return;  // no readings yet: the episode state stays as it is
   if (decision->kind == detail::ForecastDecision::Kind::None) {

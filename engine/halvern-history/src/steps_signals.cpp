@@ -10,14 +10,26 @@
 #include <vector>
 
 #include "halvern/history/history.h"
+#include "halvern/platform/saturating.h"
+#include "history_state.h"
 
 namespace halvern_history {
+
+using detail::CappedTrend;
+using detail::ChurnFlags;
+using detail::HistoryState;
+using detail::ProcessKey;
+using detail::ProcessObservation;
+using detail::Tick;
+
 namespace {
 
 using halvern_model::AggregateMetrics;
 using halvern_model::EntityKind;
 using halvern_model::EntitySnapshot;
 using halvern_model::HostSnapshot;
+using halvern_model::HostTrend;
+using halvern_model::MetricTrend;
 using halvern_model::ThermalState;
 using halvern_model::TimelineCategory;
 using halvern_model::TimelineSeverity;
@@ -36,20 +48,11 @@ constexpr std::uint64_t kNetworkChurnBps = std::uint64_t{1} << 24;
 
 constexpr std::size_t kFrictionTransitionEntities = 5;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t sum = a + b;
-  return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
+using halvern_platform::saturating_add;
 
 // Milliseconds from `earlier` to `now`; 0 when `earlier` lies in the future.
 std::uint64_t age(std::uint64_t now, std::uint64_t earlier) {
   return now > earlier ? now - earlier : 0;
-}
-
-template <class T>
-void push_capped(std::deque<T>& series, T value) {
-  if (series.size() >= kSeriesCap) series.pop_front();
-  series.push_back(value);
 }
 
 double ratio(std::uint64_t part, std::uint64_t total) {
@@ -191,28 +194,28 @@ std::vector<SensorReading> sensor_readings(const HostSnapshot& host) {
 }  // namespace
 
 // Host series, memory pressure and host wakeup events.
-void History::update_host_series(Tick& tick) {
+void HistoryState::update_host_series(Tick& tick) {
   const HostSnapshot& host = tick.host;
   const std::uint64_t disk = saturating_add(host.disk_read_bps, host.disk_write_bps);
   const std::uint64_t net = saturating_add(host.network_receive_bps, host.network_send_bps);
 
-  push_capped(host_trend.machine_friction, machine_friction(host, net));
-  push_capped(host_trend.cpu_percent, host.cpu_percent);
-  push_capped(host_trend.memory_used_bytes, host.memory_used_bytes);
-  push_capped(host_trend.memory_pressure_score, memory_pressure_score(host));
-  push_capped(host_trend.disk_activity_bps, disk);
-  push_capped(host_trend.network_activity_bps, net);
-  push_capped(host_trend.wakeups_per_second, host.wakeups_per_second);
-  push_capped(host_trend.compressed_memory_bytes, host.compressed_memory_bytes);
-  push_capped(host_trend.ai_agent_friction, host.ai_agent_friction);
-  push_capped(host_trend.gpu_percent, host.gpu_percent);
-  push_capped(host_trend.gpu_memory_bytes, host.gpu_memory_bytes);
+  host_trend.push(&HostTrend::machine_friction, machine_friction(host, net));
+  host_trend.push(&HostTrend::cpu_percent, host.cpu_percent);
+  host_trend.push(&HostTrend::memory_used_bytes, host.memory_used_bytes);
+  host_trend.push(&HostTrend::memory_pressure_score, memory_pressure_score(host));
+  host_trend.push(&HostTrend::disk_activity_bps, disk);
+  host_trend.push(&HostTrend::network_activity_bps, net);
+  host_trend.push(&HostTrend::wakeups_per_second, host.wakeups_per_second);
+  host_trend.push(&HostTrend::compressed_memory_bytes, host.compressed_memory_bytes);
+  host_trend.push(&HostTrend::ai_agent_friction, host.ai_agent_friction);
+  host_trend.push(&HostTrend::gpu_percent, host.gpu_percent);
+  host_trend.push(&HostTrend::gpu_memory_bytes, host.gpu_memory_bytes);
   std::optional<float> max_temperature;
   for (const auto& t : host.cpu_temperatures) {
     if (!std::isfinite(t.celsius) || t.celsius <= 0.0f) continue;
     if (!max_temperature || t.celsius > *max_temperature) max_temperature = t.celsius;
   }
-  if (max_temperature) push_capped(host_trend.max_cpu_temperature, *max_temperature);
+  if (max_temperature) host_trend.push(&HostTrend::max_cpu_temperature, *max_temperature);
 
   const std::span<EntitySnapshot> entities = tick.entities;
 
@@ -266,7 +269,7 @@ void History::update_host_series(Tick& tick) {
 
 // Sensor staleness, sensor alerts (CPU temperature, battery health, GPU memory) and
 // fan stalls.
-void History::update_sensor_alerts(Tick& tick) {
+void HistoryState::update_sensor_alerts(Tick& tick) {
   const HostSnapshot& host = tick.host;
   const std::uint64_t now = tick.now_millis;
 
@@ -339,7 +342,7 @@ void History::update_sensor_alerts(Tick& tick) {
 }
 
 // New processes, exits and restart loops.
-void History::update_process_lifecycle(Tick& tick) {
+void HistoryState::update_process_lifecycle(Tick& tick) {
   const std::uint64_t now = tick.now_millis;
 
   // Every process of the tick, when the caller gave them: the components keep only the
@@ -531,7 +534,7 @@ void History::update_process_lifecycle(Tick& tick) {
 }
 
 // Entity series and trends, churn, anomaly.
-void History::update_entity_trends(Tick& tick) {
+void HistoryState::update_entity_trends(Tick& tick) {
   const std::uint64_t now = tick.now_millis;
   for (auto& entity : tick.entities) {
     const AggregateMetrics& m = entity.metrics;
@@ -539,14 +542,14 @@ void History::update_entity_trends(Tick& tick) {
     const std::uint64_t net = entity_net(m);
     const float wakeups = m.wakeups_per_second;
 
-    MetricTrendState& series = entity_trends[entity.entity_id];
-    push_capped(series.friction, entity.friction.total_score);
-    push_capped(series.cpu_percent, m.cpu_percent);
-    push_capped(series.memory_resident_bytes, m.memory_resident_bytes);
-    push_capped(series.disk_activity_bps, disk);
-    push_capped(series.network_activity_bps, net);
-    push_capped(series.wakeups_per_second, wakeups);
-    entity.trend = series.to_trend();
+    CappedTrend<MetricTrend>& series = entity_trends[entity.entity_id];
+    series.push(&MetricTrend::friction, entity.friction.total_score);
+    series.push(&MetricTrend::cpu_percent, m.cpu_percent);
+    series.push(&MetricTrend::memory_resident_bytes, m.memory_resident_bytes);
+    series.push(&MetricTrend::disk_activity_bps, disk);
+    series.push(&MetricTrend::network_activity_bps, net);
+    series.push(&MetricTrend::wakeups_per_second, wakeups);
+    entity.trend = series.trend();
 
     ChurnFlags& flags = churn_flags[entity.entity_id];
     const ChurnFlags current{disk >= kDiskChurnBps, wakeups >= kWakeupChurn,
@@ -597,7 +600,7 @@ void History::update_entity_trends(Tick& tick) {
       entity.anomaly_detected = it != anomaly_flags.end() && it->second;
       continue;
     }
-    const auto& friction = entity_trends[entity.entity_id].friction;
+    const auto& friction = entity_trends[entity.entity_id].trend().friction;
     const double score = entity.friction.total_score;
     bool flag = false;
     if (friction.size() >= 5) {
@@ -624,7 +627,7 @@ void History::update_entity_trends(Tick& tick) {
 }
 
 // Thermal state event and thermal contribution.
-void History::update_thermal_state(Tick& tick) {
+void HistoryState::update_thermal_state(Tick& tick) {
   const ThermalState state = tick.host.thermal_state;
   const auto index = static_cast<std::uint8_t>(state);
   const std::string_view text = halvern_model::display_text(state);
@@ -651,7 +654,7 @@ void History::update_thermal_state(Tick& tick) {
 }
 
 // Friction transitions of the top entities.
-void History::update_friction_transitions(Tick& tick) {
+void HistoryState::update_friction_transitions(Tick& tick) {
   const std::size_t count = std::min(tick.entities.size(), kFrictionTransitionEntities);
   for (std::size_t i = 0; i < count; ++i) {
     EntitySnapshot& entity = tick.entities[i];

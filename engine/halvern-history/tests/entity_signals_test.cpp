@@ -11,6 +11,7 @@
 namespace {
 
 using halvern_history::History;
+using halvern_history::detail::state_of;
 using halvern_model::EntityKind;
 using halvern_model::EntitySnapshot;
 using halvern_model::HostSnapshot;
@@ -135,7 +136,7 @@ TEST(Churn, WakeupAndBackgroundNetworkChurn) {
 std::vector<TimelineEvent> anomaly_after(History& history, const std::vector<float>& series,
                                          EntitySnapshot& last_state) {
   // The update whose pre-increment counter is a multiple of 5 evaluates.
-  history.anomaly_tick = static_cast<std::uint8_t>((10 - (series.size() - 1) % 5) % 5);
+  state_of(history).anomaly_tick = static_cast<std::uint8_t>((10 - (series.size() - 1) % 5) % 5);
   std::vector<TimelineEvent> events;
   std::uint64_t now = 0;
   for (const float score : series) {
@@ -168,7 +169,7 @@ TEST(Anomaly, FlagsOnlyScoresMoreThanTwoDeviationsAboveTheMean) {
     EntitySnapshot entity;
     const auto events = anomaly_after(history, c.series, entity);
     EXPECT_EQ(entity.anomaly_detected, c.flagged);
-    EXPECT_EQ(history.anomaly_flags.at("process:a"), c.flagged);
+    EXPECT_EQ(state_of(history).anomaly_flags.at("process:a"), c.flagged);
     if (!c.flagged) {
       EXPECT_THAT(events, IsEmpty());
       continue;
@@ -232,10 +233,10 @@ TEST(ThermalState, RisesNameTheTopThreeAndMarkThem) {
       EXPECT_EQ(events[0].detail, "Top contributors: A, B, C");
     }
     if (step.state == ThermalState::Nominal) {
-      EXPECT_THAT(history.thermal_top_contributors, IsEmpty());
+      EXPECT_THAT(state_of(history).thermal_top_contributors, IsEmpty());
       EXPECT_EQ(entities[0].thermal_contribution, std::nullopt);
     } else {
-      EXPECT_THAT(history.thermal_top_contributors,
+      EXPECT_THAT(state_of(history).thermal_top_contributors,
                   ElementsAre("process:a", "process:b", "process:c"));
       EXPECT_EQ(entities[2].thermal_contribution,
                 "Likely contributing to " + std::string(halvern_model::display_text(step.state)) +
@@ -274,7 +275,7 @@ TEST(FrictionTransitions, ActivationsAndSpikesOfTheTopFive) {
   EXPECT_EQ(events[1].category, TimelineCategory::Friction);
   EXPECT_EQ(events[1].severity, TimelineSeverity::Critical);
   EXPECT_EQ(events[2].entity_id, "process:3");
-  EXPECT_FALSE(history.last_friction.contains("process:5"));  // sixth: never looked at
+  EXPECT_FALSE(state_of(history).last_friction.contains("process:5"));  // sixth: never looked at
 
   // Next tick: E0 +15 spikes, E1 +14 does not, the foreground daemon is just active.
   entities[0].friction.total_score = 40;

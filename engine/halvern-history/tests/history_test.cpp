@@ -1,4 +1,5 @@
 #include "halvern/history/history.h"
+#include "history_state.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace {
 
 using halvern_history::History;
 using halvern_history::push_recommendation;
+using halvern_history::detail::state_of;
 using halvern_model::EntitySnapshot;
 using halvern_model::HostSnapshot;
 using halvern_model::Recommendation;
@@ -48,10 +50,10 @@ TEST(History, NewHistoryPublishesNothing) {
   EXPECT_EQ(result.thermal_forecast, std::nullopt);
   EXPECT_THAT(result.host_trend.max_cpu_temperature, IsEmpty());
 
-  ASSERT_EQ(history.alert_thresholds.size(), 3u);
-  EXPECT_EQ(history.alert_thresholds[1].metric, "battery_health");
-  EXPECT_TRUE(history.alert_thresholds[1].alert_below);
-  EXPECT_FLOAT_EQ(history.alert_thresholds[1].critical, 50.0f);
+  ASSERT_EQ(history.alert_thresholds().size(), 3u);
+  EXPECT_EQ(history.alert_thresholds()[1].metric, "battery_health");
+  EXPECT_TRUE(history.alert_thresholds()[1].alert_below);
+  EXPECT_FLOAT_EQ(history.alert_thresholds()[1].critical, 50.0f);
 }
 
 TEST(History, StepsRunInTheirFixedOrder) {
@@ -86,8 +88,10 @@ TEST(History, KeepsStateAcrossTicks) {
 
   // The host trend is published from the stored series, oldest first, after this
   // tick's value has been added.
-  history.host_trend.cpu_percent = {10, 20, 30};
-  history.host_trend.memory_used_bytes = {5};
+  halvern_model::HostTrend stored = state_of(history).host_trend.trend();
+  stored.cpu_percent = {10, 20, 30};
+  stored.memory_used_bytes = {5};
+  state_of(history).host_trend.assign(stored);
   const auto result = history.update(8'000, host, entities);
   EXPECT_THAT(result.host_trend.cpu_percent, ElementsAre(10, 20, 30, 0));
   EXPECT_THAT(result.host_trend.memory_used_bytes, ElementsAre(5u, 0u));
@@ -121,7 +125,7 @@ TEST(History, TimelineKeepsTheNewest120AtTheEndOfAnUpdate) {
   for (int i = 0; i < 130; ++i)
     history.push_event(1'000 + i, TimelineCategory::Host, TimelineSeverity::Info, std::nullopt, "t",
                        "d");
-  EXPECT_EQ(history.timeline.size(), 130u);  // pushing alone never caps
+  EXPECT_EQ(history.timeline().size(), 130u);  // pushing alone never caps
 
   const auto result = history.update(2'000, HostSnapshot{}, {});
   ASSERT_EQ(result.timeline.size(), 120u);
@@ -142,9 +146,9 @@ TEST(History, RegressionEventsCapAtOnce) {
     history.push_event(i, TimelineCategory::Host, TimelineSeverity::Info, std::nullopt, "t", "d");
   history.record_regression(9'000, "org.example.editor", "memory-creep", TimelineSeverity::Warning,
                             "Editor memory is creeping up", "detail text");
-  ASSERT_EQ(history.timeline.size(), 120u);
-  EXPECT_EQ(history.timeline.front().id, "system:1");
-  const TimelineEvent& event = history.timeline.back();
+  ASSERT_EQ(history.timeline().size(), 120u);
+  EXPECT_EQ(history.timeline().front().id, "system:1");
+  const TimelineEvent& event = history.timeline().back();
   EXPECT_EQ(event.id, "regression:org.example.editor:memory-creep:9000");
   EXPECT_EQ(event.category, TimelineCategory::Regression);
   EXPECT_EQ(event.severity, TimelineSeverity::Warning);
@@ -179,24 +183,24 @@ TEST(PushRecommendation, DeduplicatesByTitleAndStopsAtFour) {
 
 TEST(InternEntityId, FirstIdIsZeroAndRepeatsAreStable) {
   History history;
-  EXPECT_EQ(history.intern_entity_id("process:a"), 0);
-  EXPECT_EQ(history.intern_entity_id("process:b"), 1);
-  EXPECT_EQ(history.intern_entity_id("process:a"), 0);
-  EXPECT_EQ(history.next_entity_id, 2);
-  EXPECT_THAT(history.interned_names, ElementsAre("process:a", "process:b"));
+  EXPECT_EQ(state_of(history).intern_entity_id("process:a"), 0);
+  EXPECT_EQ(state_of(history).intern_entity_id("process:b"), 1);
+  EXPECT_EQ(state_of(history).intern_entity_id("process:a"), 0);
+  EXPECT_EQ(state_of(history).next_entity_id, 2);
+  EXPECT_THAT(state_of(history).interned_names, ElementsAre("process:a", "process:b"));
 }
 
 TEST(InternEntityId, CounterWrapsAfterTheLastId) {
   History history;
-  EXPECT_EQ(history.intern_entity_id("process:first"), 0);
-  history.next_entity_id = 65535;
-  EXPECT_EQ(history.intern_entity_id("process:last"), 65535);
-  ASSERT_EQ(history.interned_names.size(), 65536u);
-  EXPECT_EQ(history.interned_names[1], "");  // gaps are empty texts
-  EXPECT_EQ(history.next_entity_id, 0);
-  EXPECT_EQ(history.intern_entity_id("process:wrapped"), 0);
-  EXPECT_EQ(history.interned_names[0], "process:wrapped");
-  EXPECT_EQ(history.intern_entity_id("process:first"), 0);
+  EXPECT_EQ(state_of(history).intern_entity_id("process:first"), 0);
+  state_of(history).next_entity_id = 65535;
+  EXPECT_EQ(state_of(history).intern_entity_id("process:last"), 65535);
+  ASSERT_EQ(state_of(history).interned_names.size(), 65536u);
+  EXPECT_EQ(state_of(history).interned_names[1], "");  // gaps are empty texts
+  EXPECT_EQ(state_of(history).next_entity_id, 0);
+  EXPECT_EQ(state_of(history).intern_entity_id("process:wrapped"), 0);
+  EXPECT_EQ(state_of(history).interned_names[0], "process:wrapped");
+  EXPECT_EQ(state_of(history).intern_entity_id("process:first"), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 using halvern_history::History;
+using halvern_history::detail::state_of;
 using halvern_model::BatteryHealthSnapshot;
 using halvern_model::EntitySnapshot;
 using halvern_model::FanReading;
@@ -111,8 +112,8 @@ TEST(HostSeries, MaxTemperatureSkipsUnusableReadingsAndZeroTotalMemory) {
   const auto first = history.update(1'000, host, {});
   EXPECT_THAT(first.host_trend.max_cpu_temperature, IsEmpty());
   EXPECT_THAT(first.host_trend.memory_pressure_score, ElementsAre(0.0f));
-  EXPECT_EQ(history.memory_pressure_level, 0);
-  EXPECT_FALSE(history.sensor_last_seen.contains("gpu_memory_ratio"));
+  EXPECT_EQ(state_of(history).memory_pressure_level, 0);
+  EXPECT_FALSE(state_of(history).sensor_last_seen.contains("gpu_memory_ratio"));
 
   host.cpu_temperatures.push_back({"e", 71.5f});
   EXPECT_THAT(history.update(3'000, host, {}).host_trend.max_cpu_temperature, ElementsAre(71.5f));
@@ -266,8 +267,8 @@ TEST(SensorAlerts, NanReadingsNeitherWinNorCountAsAReading) {
   EXPECT_THAT(titles(run_tick(history, 2'000, host, {})), ElementsAre("CPU temperature elevated"));
   host.cpu_temperatures = {{"a", std::nanf("")}};
   EXPECT_THAT(run_tick(history, 4'000, host, {}), IsEmpty());
-  EXPECT_EQ(history.alert_levels.at("cpu_temperature"), 1);
-  EXPECT_EQ(history.sensor_last_seen.at("cpu_temperature"), 2'000u);
+  EXPECT_EQ(state_of(history).alert_levels.at("cpu_temperature"), 1);
+  EXPECT_EQ(state_of(history).sensor_last_seen.at("cpu_temperature"), 2'000u);
 }
 
 TEST(SensorAlerts, BatteryHealthAlertsAtOrBelowItsLevels) {
@@ -298,7 +299,7 @@ TEST(SensorAlerts, BatteryHealthAlertsAtOrBelowItsLevels) {
   HostSnapshot host;
   host.battery_health = BatteryHealthSnapshot{};
   EXPECT_THAT(run_tick(history, 2'000, host, {}), IsEmpty());
-  EXPECT_FALSE(history.sensor_last_seen.contains("battery_health"));
+  EXPECT_FALSE(state_of(history).sensor_last_seen.contains("battery_health"));
 }
 
 TEST(SensorAlerts, GpuMemoryShareOfMemory) {
@@ -323,8 +324,8 @@ TEST(SensorAlerts, StaleSensorClearsItsAlertAndAReturnFiresAfresh) {
   EXPECT_EQ(stale[0].detail,
             "The previous critical alert was cleared because the sensor stopped reporting. A "
             "fresh alert will fire if the condition persists when readings resume.");
-  EXPECT_FALSE(history.alert_levels.contains("cpu_temperature"));
-  EXPECT_FALSE(history.sensor_last_seen.contains("cpu_temperature"));
+  EXPECT_FALSE(state_of(history).alert_levels.contains("cpu_temperature"));
+  EXPECT_FALSE(state_of(history).sensor_last_seen.contains("cpu_temperature"));
 
   EXPECT_THAT(titles(run_tick(history, 27'000, host_with_temperature(102), {})),
               ElementsAre("CPU temperature critical"));
@@ -333,7 +334,7 @@ TEST(SensorAlerts, StaleSensorClearsItsAlertAndAReturnFiresAfresh) {
   History quiet;
   run_tick(quiet, 1'000, host_with_temperature(60), {});
   EXPECT_THAT(run_tick(quiet, 16'000, host_with_temperature(std::nullopt), {}), IsEmpty());
-  EXPECT_FALSE(quiet.sensor_last_seen.contains("cpu_temperature"));
+  EXPECT_FALSE(state_of(quiet).sensor_last_seen.contains("cpu_temperature"));
 }
 
 TEST(FanStalls, StallNeedsThermalStressAndClears) {

@@ -13,6 +13,7 @@ namespace {
 using halvern_history::EntityProcesses;
 using halvern_history::History;
 using halvern_history::ProcessSample;
+using halvern_history::detail::state_of;
 using halvern_model::ComponentSnapshot;
 using halvern_model::EntitySnapshot;
 using halvern_model::HostSnapshot;
@@ -133,7 +134,7 @@ TEST(ProcessBursts, BurstWritesRecommendationSummaryAndLauncher) {
 
 TEST(ProcessBursts, RelaunchOfALabelWithTwoExitsIsARestartLoop) {
   History history;
-  history.exit_history[kHelperPath] = {1'000, 2'000};  // old, still counted
+  state_of(history).exit_history[kHelperPath] = {1'000, 2'000};  // old, still counted
   auto helper = component(7, kBase - 1'000, "helper", kHelperPath);
   helper.launched_by = "systemd";
   std::vector<EntitySnapshot> entities{app({helper})};
@@ -211,7 +212,8 @@ TEST(RestartLoops, LongLivedOrCoolExitsAreRecordedQuietly) {
     SCOPED_TRACE(c.name);
     History history;
     // Two recent exits: a third would be a loop unless the process lived too long.
-    if (c.lifetime > 30'000) history.exit_history[kHelperPath] = {kBase - 4'000, kBase - 2'000};
+    if (c.lifetime > 30'000)
+      state_of(history).exit_history[kHelperPath] = {kBase - 4'000, kBase - 2'000};
     const std::uint64_t start = kBase + 2'000 - c.lifetime;
     std::vector<EntitySnapshot> entities{app({component(9, start, "helper", kHelperPath, c.cpu)})};
     entities[0].metrics.disk_write_bps = c.disk_bps;
@@ -226,8 +228,8 @@ TEST(RestartLoops, LongLivedOrCoolExitsAreRecordedQuietly) {
     } else {
       EXPECT_THAT(events, IsEmpty());
     }
-    EXPECT_EQ(history.exit_history.at(kHelperPath).back(), kBase + 2'000);
-    EXPECT_THAT(history.process_observations, IsEmpty());
+    EXPECT_EQ(state_of(history).exit_history.at(kHelperPath).back(), kBase + 2'000);
+    EXPECT_THAT(state_of(history).process_observations, IsEmpty());
   }
 }
 
@@ -235,15 +237,15 @@ TEST(RestartLoops, LongLivedOrCoolExitsAreRecordedQuietly) {
 // relaunch candidate are kept however old.
 TEST(RestartLoops, ExitHistoryForgetsOnlyWhatCannotMatter) {
   History history;
-  history.exit_history["/opt/old-pair"] = {1'000, 2'000};
+  state_of(history).exit_history["/opt/old-pair"] = {1'000, 2'000};
   std::vector<EntitySnapshot> entities{app({component(1, kBase - 40'000, "once", "/opt/once")})};
   tick(history, kBase, entities);
   entities = {app({})};
   tick(history, kBase + 2'000, entities);
-  EXPECT_EQ(history.exit_history.at("/opt/once").size(), 1u);
+  EXPECT_EQ(state_of(history).exit_history.at("/opt/once").size(), 1u);
   tick(history, kBase + 62'001, entities);
-  EXPECT_FALSE(history.exit_history.contains("/opt/once"));
-  EXPECT_TRUE(history.exit_history.contains("/opt/old-pair"));
+  EXPECT_FALSE(state_of(history).exit_history.contains("/opt/once"));
+  EXPECT_TRUE(state_of(history).exit_history.contains("/opt/old-pair"));
 }
 
 // An entity of twelve processes whose components show a different top eight every
@@ -266,12 +268,12 @@ TEST(ProcessLifecycle, ProcessesOutsideTheTopEightAreNotExits) {
     std::vector<EntitySnapshot> entities{std::move(entity)};
     events_per_tick.push_back(
         titles(run_tick(history, kBase + t * 2'000, HostSnapshot{}, entities, {&all, 1})));
-    EXPECT_EQ(history.process_observations.size(), 12u);
+    EXPECT_EQ(state_of(history).process_observations.size(), 12u);
   }
   EXPECT_THAT(events_per_tick.front(), ElementsAre("Chromium spawned 12 new process(es)"));
   for (std::size_t t = 1; t < events_per_tick.size(); ++t)
     EXPECT_THAT(events_per_tick[t], IsEmpty());
-  EXPECT_THAT(history.exit_history, IsEmpty());
+  EXPECT_THAT(state_of(history).exit_history, IsEmpty());
 
   // Spawns outside the top eight are seen too, and a real exit is recorded once.
   const std::uint64_t now = kBase + 24'000;
@@ -281,8 +283,8 @@ TEST(ProcessLifecycle, ProcessesOutsideTheTopEightAreNotExits) {
   std::vector<EntitySnapshot> entities{make_entity(all.entity_id, "Chromium")};
   EXPECT_THAT(titles(run_tick(history, now, HostSnapshot{}, entities, {&all, 1})),
               ElementsAre("Chromium spawned 3 new process(es)"));
-  ASSERT_TRUE(history.exit_history.contains(exe));
-  EXPECT_EQ(history.exit_history.at(exe).size(), 1u);
+  ASSERT_TRUE(state_of(history).exit_history.contains(exe));
+  EXPECT_EQ(state_of(history).exit_history.at(exe).size(), 1u);
 }
 
 TEST(ProcessLifecycle, RatesAreSharedOverAllProcesses) {
@@ -296,8 +298,8 @@ TEST(ProcessLifecycle, RatesAreSharedOverAllProcesses) {
   entities[0].metrics.network_send_bps = 8;
   entities[0].metrics.wakeups_per_second = 6;
   tick(history, kBase, entities, {&all, 1});
-  ASSERT_EQ(history.process_observations.size(), 4u);
-  const auto& obs = history.process_observations.at({kBase - 60'000, 10});
+  ASSERT_EQ(state_of(history).process_observations.size(), 4u);
+  const auto& obs = state_of(history).process_observations.at({kBase - 60'000, 10});
   EXPECT_EQ(obs.disk_bps, 3u);  // 13 / 4, whole bytes
   EXPECT_EQ(obs.network_bps, 2u);
   EXPECT_FLOAT_EQ(obs.wakeups_per_second, 1.5f);

@@ -12,10 +12,12 @@
 
 #include "../src/sessions_detail.h"
 #include "halvern/history/history.h"
+#include "history_state.h"
 
 namespace {
 
 using halvern_history::History;
+using halvern_history::detail::state_of;
 using halvern_model::ComponentKind;
 using halvern_model::ComponentSnapshot;
 using halvern_model::EntityKind;
@@ -84,10 +86,10 @@ class Connections : public ::testing::Test {
     return tick_entities(entities);
   }
   std::vector<TimelineEvent> tick_entities(std::vector<EntitySnapshot>& entities) {
-    const std::size_t before = history.timeline.size();
+    const std::size_t before = history.timeline().size();
     history.update(now += 2000, host, entities);
-    std::vector<TimelineEvent> fresh(history.timeline.begin() + static_cast<long>(before),
-                                     history.timeline.end());
+    std::vector<TimelineEvent> fresh(history.timeline().begin() + static_cast<long>(before),
+                                     history.timeline().end());
     return events_of(fresh, TimelineCategory::Network);
   }
 
@@ -129,7 +131,7 @@ TEST_F(Connections, AnEntityAbsentForATickStartsOver) {
   tick({"10.0.0.1:443"});
   std::vector<EntitySnapshot> none;
   tick_entities(none);
-  EXPECT_FALSE(history.remote_hosts.contains("app:a"));
+  EXPECT_FALSE(state_of(history).remote_hosts.contains("app:a"));
   EXPECT_THAT(tick({"10.0.0.2:443"}), IsEmpty());
 }
 
@@ -287,7 +289,7 @@ TEST(Grouping, MatchesThePairTableOverRandomPresence) {
     }
   }
   EXPECT_GT(suggested_ticks, 100);  // the comparison saw suggestions, not only their absence
-  EXPECT_LE(history.presence_runs.size(), pool.size());
+  EXPECT_LE(state_of(history).presence_runs.size(), pool.size());
 }
 
 TEST(Grouping, ThresholdIsFourFifthsOfTheTicksRoundedDown) {
@@ -300,20 +302,20 @@ TEST(Pruning, DropsTheStateOfEntitiesThatAreGone) {
   History history;
   const HostSnapshot host;
   for (const char* id : {"app:here", "app:gone"}) {
-    history.entity_trends[id];
-    history.last_friction[id] = 1;
-    history.anomaly_flags[id] = true;
-    history.churn_flags[id];
-    history.remote_hosts[id] = {"10.0.0.1"};
+    state_of(history).entity_trends[id];
+    state_of(history).last_friction[id] = 1;
+    state_of(history).anomaly_flags[id] = true;
+    state_of(history).churn_flags[id];
+    state_of(history).remote_hosts[id] = {"10.0.0.1"};
   }
   auto entities = present({"app:here"});
   history.update(kT0, host, entities);
-  EXPECT_THAT(history.entity_trends, ElementsAre(::testing::Key("app:here")));
-  EXPECT_THAT(history.last_friction, ElementsAre(::testing::Key("app:here")));
-  EXPECT_THAT(history.anomaly_flags, ElementsAre(::testing::Key("app:here")));
-  EXPECT_THAT(history.churn_flags, ElementsAre(::testing::Key("app:here")));
-  EXPECT_TRUE(history.remote_hosts.contains("app:here"));
-  EXPECT_FALSE(history.remote_hosts.contains("app:gone"));
+  EXPECT_THAT(state_of(history).entity_trends, ElementsAre(::testing::Key("app:here")));
+  EXPECT_THAT(state_of(history).last_friction, ElementsAre(::testing::Key("app:here")));
+  EXPECT_THAT(state_of(history).anomaly_flags, ElementsAre(::testing::Key("app:here")));
+  EXPECT_THAT(state_of(history).churn_flags, ElementsAre(::testing::Key("app:here")));
+  EXPECT_TRUE(state_of(history).remote_hosts.contains("app:here"));
+  EXPECT_FALSE(state_of(history).remote_hosts.contains("app:gone"));
 }
 
 // ---- Agent sessions --------------------------------------------------------------------
@@ -339,7 +341,7 @@ class AgentSessions : public ::testing::Test {
   }
   std::vector<TimelineEvent> ended() const {
     std::vector<TimelineEvent> out;
-    for (const auto& e : history.timeline) {
+    for (const auto& e : history.timeline()) {
       if (e.title.ends_with(" session ended")) out.push_back(e);
     }
     return out;
@@ -369,8 +371,8 @@ TEST_F(AgentSessions, ReportsTheSessionOnTheThirdAbsentTick) {
   EXPECT_EQ(events[0].detail, "Session consumed 1.7 mWh (0.5 mAh at 3.7V nominal)");
   EXPECT_EQ(events[0].entity_id, "ai-agent:claude");
   EXPECT_EQ(events[0].category, TimelineCategory::Lifecycle);
-  EXPECT_TRUE(history.agent_energy_nj.empty());
-  EXPECT_TRUE(history.agent_missing_ticks.empty());
+  EXPECT_TRUE(state_of(history).agent_energy_nj.empty());
+  EXPECT_TRUE(state_of(history).agent_missing_ticks.empty());
 }
 
 TEST_F(AgentSessions, CountTheMeasuredIntervalOfEachTick) {
@@ -384,10 +386,10 @@ TEST_F(AgentSessions, AnAgentBackWithinTwoTicksContinuesItsSession) {
   tick({"ai-agent:codex"}, 1e9);
   tick({}, 0);
   tick({}, 0);
-  EXPECT_EQ(history.agent_missing_ticks.at("ai-agent:codex"), 2);
+  EXPECT_EQ(state_of(history).agent_missing_ticks.at("ai-agent:codex"), 2);
   const auto entities = tick({"ai-agent:codex"}, 1e9);
   EXPECT_EQ(entities[0].agent_cost->session_energy_nj, 4'000'000'000u);
-  EXPECT_FALSE(history.agent_missing_ticks.contains("ai-agent:codex"));
+  EXPECT_FALSE(state_of(history).agent_missing_ticks.contains("ai-agent:codex"));
   tick({}, 0);
   tick({}, 0);
   EXPECT_THAT(ended(), IsEmpty());
@@ -396,8 +398,8 @@ TEST_F(AgentSessions, AnAgentBackWithinTwoTicksContinuesItsSession) {
 TEST_F(AgentSessions, EndInKeyOrderAndSilentlyWithoutEnergy) {
   // Wh = nJ / 3.6e12: 2.5e12 nJ/s over 2 s is 5e12 nJ, about 1.39 Wh and 375 mAh.
   tick({"ai-agent:zeta", "ai-agent-daemon:ollama", "ai-agent:idle"}, 0);
-  history.agent_energy_nj["ai-agent:zeta"] = 5'000'000'000'000;
-  history.agent_energy_nj["ai-agent-daemon:ollama"] = 7'200'000'000'000;
+  state_of(history).agent_energy_nj["ai-agent:zeta"] = 5'000'000'000'000;
+  state_of(history).agent_energy_nj["ai-agent-daemon:ollama"] = 7'200'000'000'000;
   for (int i = 0; i < 3; ++i) tick({}, 0);
   const auto events = ended();
   ASSERT_EQ(events.size(), 2u);
@@ -405,7 +407,7 @@ TEST_F(AgentSessions, EndInKeyOrderAndSilentlyWithoutEnergy) {
   EXPECT_EQ(events[0].detail, "Session consumed 2.00 Wh (541 mAh at 3.7V nominal)");
   EXPECT_EQ(events[1].title, "zeta session ended");
   EXPECT_EQ(events[1].detail, "Session consumed 1.39 Wh (375 mAh at 3.7V nominal)");
-  EXPECT_TRUE(history.agent_energy_nj.empty());  // the idle session is gone too
+  EXPECT_TRUE(state_of(history).agent_energy_nj.empty());  // the idle session is gone too
 }
 
 TEST_F(AgentSessions, KeepsTheOtherCostFiguresOfTheEntity) {
@@ -431,15 +433,16 @@ TEST(AgentSessionTexts, NameAndEnergy) {
 }
 
 TEST_F(AgentSessions, TheTotalHoldsAtTheLargestValue) {
-  history.agent_energy_nj["ai-agent:claude"] = std::numeric_limits<std::uint64_t>::max() - 10;
+  state_of(history).agent_energy_nj["ai-agent:claude"] =
+      std::numeric_limits<std::uint64_t>::max() - 10;
   const auto entities = tick({"ai-agent:claude"}, 1e9);
   EXPECT_EQ(entities[0].agent_cost->session_energy_nj, std::numeric_limits<std::uint64_t>::max());
 }
 
 // ---- Thermal forecast ------------------------------------------------------------------
 
-std::deque<float> rising(float from, float step, int count) {
-  std::deque<float> out;
+std::vector<float> rising(float from, float step, int count) {
+  std::vector<float> out;
   for (int i = 0; i < count; ++i) out.push_back(from + step * static_cast<float>(i));
   return out;
 }
@@ -452,7 +455,7 @@ std::deque<std::uint64_t> spaced(std::uint64_t every_millis, int count) {
 
 struct DecisionCase {
   const char* name;
-  std::deque<float> temperatures;
+  std::vector<float> temperatures;
   std::deque<std::uint64_t> times;  // empty: 2 s per value
   ThermalState state;
   Kind kind;
@@ -534,19 +537,16 @@ class Forecast : public ::testing::Test {
     if (celsius) {
       host.cpu_temperatures.push_back({"CPU", *celsius});
       // What the host series step does with the reading.
-      history.host_trend.max_cpu_temperature.push_back(*celsius);
-      if (history.host_trend.max_cpu_temperature.size() > halvern_history::kSeriesCap) {
-        history.host_trend.max_cpu_temperature.pop_front();
-      }
+      state_of(history).host_trend.push(&halvern_model::HostTrend::max_cpu_temperature, *celsius);
     }
     host.thermal_state = state;
-    History::Tick t{now += 2000, 2000, host, entities, {}, {}, std::nullopt};
-    history.update_thermal_forecast(t);
+    halvern_history::detail::Tick t{now += 2000, 2000, host, entities, {}, {}, std::nullopt};
+    state_of(history).update_thermal_forecast(t);
     return t.forecast;
   }
   std::vector<TimelineEvent> forecast_events() const {
     std::vector<TimelineEvent> out;
-    for (const auto& e : history.timeline) {
+    for (const auto& e : history.timeline()) {
       if (e.title == "Throttle forecast") out.push_back(e);
     }
     return out;
@@ -588,7 +588,7 @@ TEST_F(Forecast, PicksTheFirstContributorWithAProcessAndItsBusiestProcess) {
   entities[0].components = {process(std::nullopt, 90), process(7, 90, ComponentKind::Command)};
   entities[1].components = {process(11, 40), process(12, 70), process(13, 70), process(14, 10)};
   entities[2].components = {process(21, 99)};
-  history.thermal_top_contributors = {"app:missing", "app:quiet", "app:busy", "app:next"};
+  state_of(history).thermal_top_contributors = {"app:missing", "app:quiet", "app:busy", "app:next"};
   for (float c = 70; c < 88; c += 2) tick(c, ThermalState::Serious);
   for (auto& e : entities) e.recommendations.clear();  // the engine rebuilds them every tick
   const auto forecast = tick(88, ThermalState::Serious);
@@ -624,7 +624,7 @@ TEST_F(Forecast, AForegroundContributorIsAskedToLowerItsPriority) {
   entities = {entity("app:fg", "Front")};
   entities[0].metrics.is_foreground = true;
   entities[0].components = {process(5, 1)};
-  history.thermal_top_contributors = {"app:fg"};
+  state_of(history).thermal_top_contributors = {"app:fg"};
   tick(99, ThermalState::Critical);
   ASSERT_EQ(entities[0].recommendations.size(), 1u);
   EXPECT_EQ(entities[0].recommendations[0].suggested_action, "lower-priority");
@@ -635,7 +635,7 @@ TEST_F(Forecast, AForegroundContributorIsAskedToLowerItsPriority) {
 TEST_F(Forecast, WritesOneEventPerEpisodeButRecommendsEveryTick) {
   entities = {entity("app:hot", "Hot")};
   entities[0].components = {process(5, 50)};
-  history.thermal_top_contributors = {"app:hot"};
+  state_of(history).thermal_top_contributors = {"app:hot"};
   tick(80, ThermalState::Fair);
   tick(82, ThermalState::Fair);
   EXPECT_TRUE(tick(84, ThermalState::Fair));      // prediction: event
@@ -647,16 +647,16 @@ TEST_F(Forecast, WritesOneEventPerEpisodeButRecommendsEveryTick) {
   // A tick without readings, before and after, neither ends nor starts anything; a tick
   // with readings and no forecast ends the episode.
   EXPECT_FALSE(tick(88, ThermalState::Nominal));
-  EXPECT_FALSE(history.forecast_event_emitted);
+  EXPECT_FALSE(state_of(history).forecast_event_emitted);
   EXPECT_TRUE(tick(95, ThermalState::Critical));
   EXPECT_EQ(forecast_events().size(), 2u);
   EXPECT_EQ(forecast_events()[1].detail, "The machine is throttling now.");
 }
 
 TEST_F(Forecast, AnEmptySeriesGivesNoForecastAndKeepsTheEpisode) {
-  history.forecast_event_emitted = true;
+  state_of(history).forecast_event_emitted = true;
   EXPECT_FALSE(tick(std::nullopt, ThermalState::Critical));
-  EXPECT_TRUE(history.forecast_event_emitted);
+  EXPECT_TRUE(state_of(history).forecast_event_emitted);
   EXPECT_THAT(forecast_events(), IsEmpty());
 }
 
@@ -666,7 +666,7 @@ TEST_F(Forecast, UsesTheCaptureTimesOfTheReadings) {
     now += 8000;
     tick(c, ThermalState::Fair);
   }
-  ASSERT_EQ(history.max_cpu_temperature_times.size(), 10u);
+  ASSERT_EQ(state_of(history).max_cpu_temperature_times.size(), 10u);
   const auto forecast = tick(std::nullopt, ThermalState::Fair);
   ASSERT_TRUE(forecast);
   EXPECT_NEAR(forecast->trend_celsius_per_min, 12, 1e-3);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "halvern/history/history.h"
+#include "history_state.h"
 
 namespace signals_test {
 
@@ -26,7 +27,7 @@ inline std::vector<halvern_model::TimelineEvent> run_tick(
     halvern_history::History& history, std::uint64_t now, const halvern_model::HostSnapshot& host,
     std::span<halvern_model::EntitySnapshot> entities,
     std::span<const halvern_history::EntityProcesses> processes = {}) {
-  const std::size_t before = history.timeline.size();
+  const std::size_t before = history.timeline().size();
   const auto result = history.update(now, host, entities, processes);
   return {result.timeline.begin() + static_cast<std::ptrdiff_t>(before), result.timeline.end()};
 }

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "halvern/model/model.h"
-#include "support/bytes.h"
+#include "halvern/model/testing/bytes.h"
 #include "support/test_records.h"
 
 namespace halvern_model {

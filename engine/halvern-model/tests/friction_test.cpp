@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "halvern/model/model.h"
-#include "support/bytes.h"
-#include "support/entity_fixtures.h"
+#include "halvern/model/testing/bytes.h"
+#include "halvern/model/testing/entity_fixtures.h"
+#include "support/checks.h"
 
 namespace halvern_model {
 namespace {

@@ -65,6 +65,70 @@ TEST(RuntimeLagMetrics, ValueDocument) {
   EXPECT_EQ(print_json(doc["self_energy_nj_per_s"]), "0.1");
 }
 
+// A record updated in two parts; `added` stands for a field added to a group later.
+enum class Part : std::uint32_t { First, Second };
+struct Grouped {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::string added;
+  std::uint32_t loose = 0;
+};
+// clang-format off
+HALVERN_RECORD(Grouped,
+               required("a", &Self::a).in_group(Part::First),
+               required("b", &Self::b).in_group(Part::Second),
+               required("added", &Self::added).in_group(Part::First),
+               required("loose", &Self::loose));
+// clang-format on
+
+TEST(FieldGroups, CopyTheWholeGroupAndNothingElse) {
+  const Grouped from{1, 2, "new", 4};
+  Grouped to;
+  copy_field_group(to, from, Part::First);
+  EXPECT_EQ(to.a, 1u);
+  EXPECT_EQ(to.added, "new");
+  EXPECT_EQ(to.b, 0u);
+  EXPECT_EQ(to.loose, 0u);
+  copy_field_group(to, from, Part::Second);
+  EXPECT_EQ(to.b, 2u);
+  EXPECT_EQ(to.loose, 0u);
+}
+
+// Every field but the time belongs to exactly one group, and each update copies its
+// group's fields and no other.
+TEST(RuntimeLagMetrics, EachUpdateCopiesItsDeclaredGroup) {
+  RuntimeLagMetrics source;
+  int n = 0;
+  detail::for_each_field<RuntimeLagMetrics>([&](const auto& field) {
+    using M = typename std::remove_cvref_t<decltype(field)>::member_type;
+    source.*(field.member) = static_cast<M>(++n);
+  });
+  using Apply = void (*)(RuntimeLagMetrics&, const RuntimeLagMetrics&);
+  const struct {
+    RuntimeLagGroup group;
+    Apply apply;
+  } updates[] = {
+      {RuntimeLagGroup::Tick, [](auto& m, const auto& s) { m.apply_tick(s, 77); }},
+      {RuntimeLagGroup::Mcp, [](auto& m, const auto& s) { m.apply_mcp(s); }},
+      {RuntimeLagGroup::Interface, [](auto& m, const auto& s) { m.apply_interface(s, 77); }},
+  };
+  std::size_t grouped = 0;
+  for (const auto& u : updates) {
+    RuntimeLagMetrics state;
+    u.apply(state, source);
+    detail::for_each_field<RuntimeLagMetrics>([&](const auto& field) {
+      if (field.name == "updated_at_millis") {
+        EXPECT_EQ(field.group, kNoFieldGroup);
+        return;
+      }
+      const bool in_group = field.group == static_cast<std::uint32_t>(u.group);
+      grouped += in_group;
+      EXPECT_EQ(state.*(field.member), in_group ? source.*(field.member) : 0) << field.name;
+    });
+  }
+  EXPECT_EQ(grouped, record_field_count<RuntimeLagMetrics>() - 1);
+}
+
 TEST(RuntimeLagMetrics, GroupsUpdateIndependently) {
   RuntimeLagMetrics state;
   RuntimeLagMetrics tick;

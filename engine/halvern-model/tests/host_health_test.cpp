@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "halvern/model/model.h"
-#include "support/bytes.h"
-#include "support/host_fixtures.h"
+#include "halvern/model/testing/bytes.h"
+#include "halvern/model/testing/host_fixtures.h"
 
 namespace halvern_model {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "halvern/model/model.h"
-#include "support/bytes.h"
+#include "halvern/model/testing/bytes.h"
 
 namespace halvern_model {
 namespace {

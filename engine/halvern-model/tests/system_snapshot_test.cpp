@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "halvern/model/model.h"
-#include "support/bytes.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/bytes.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace halvern_model {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "halvern/model/binary.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/persistence/persistence.h"
 #include "support/history_fixtures.h"
-#include "support/snapshot_fixtures.h"
 
 namespace halvern_persistence {
 namespace {

@@ -121,11 +121,11 @@ struct BinReader {
   std::string error;
 
   std::size_t remaining() const { return static_cast<std::size_t>(end - p); }
-  bool fail(std::string message) {
+  [[nodiscard]] bool fail(std::string message) {
     error = std::move(message);
     return false;
   }
-  bool take(void* dst, std::size_t n) {
+  [[nodiscard]] bool take(void* dst, std::size_t n) {
     if (remaining() < n) return fail("io error: unexpected end of file");
     std::memcpy(dst, p, n);
     p += n;
@@ -138,7 +138,7 @@ std::string invalid_tag_message(unsigned value);
 std::string invalid_variant_message(std::uint32_t value, std::size_t count);
 
 template <class T>
-bool bin_read(BinReader& r, T& out) {
+[[nodiscard]] bool bin_read(BinReader& r, T& out) {
   if constexpr (std::same_as<T, bool>) {
     std::uint8_t b;
     if (!r.take(&b, 1)) return false;

@@ -30,6 +30,7 @@
 #include "halvern/model/json_reader.h"
 #include "halvern/model/json_text.h"
 #include "halvern/model/json_value.h"
+#include "halvern/model/json_value_reader.h"
 #include "halvern/model/json_value_text.h"
 #include "halvern/model/provenance.h"
 #include "halvern/model/record.h"

@@ -46,6 +46,9 @@ enum class Absent : std::uint8_t {
   Default,   // object and array: the field's default value
 };
 
+// Update group of a field that belongs to none.
+inline constexpr std::uint32_t kNoFieldGroup = 0xFFFF'FFFF;
+
 template <class R, class M>
 struct Field {
   using record_type = R;
@@ -54,6 +57,20 @@ struct Field {
   M R::*member;
   Absent absent;
   M default_value;
+  // Records updated in parts name each field's part here; copy_field_group copies
+  // one part whole, so a field declared in a group is never left out of its update.
+  std::uint32_t group;
+
+  // The same field, declared in update group `g` (an enumerator of the record's own
+  // group enumeration).
+  template <class G>
+  Field in_group(G g) const {
+    static_assert(std::is_enum_v<G>, "a field group is an enumerator");
+    Field f = *this;
+    f.group = static_cast<std::uint32_t>(g);
+    return f;
+  }
+
   // Both JSON writers leave the key out while the optional member has no value.
   bool omit_if_none = false;
 };
@@ -62,13 +79,13 @@ namespace declare {
 
 template <class R, class M>
 Field<R, M> required(std::string_view name, M R::*member) {
-  return {name, member, Absent::Required, M{}};
+  return {name, member, Absent::Required, M{}, kNoFieldGroup};
 }
 
 template <class R, class M>
 Field<R, M> none_if_absent(std::string_view name, M R::*member) {
   static_assert(requires(M m) { m.has_value(); }, "none_if_absent needs an optional field");
-  return {name, member, Absent::None, M{}};
+  return {name, member, Absent::None, M{}, kNoFieldGroup};
 }
 
 // An optional field whose key both JSON writers leave out when it has no value (instead
@@ -76,13 +93,13 @@ Field<R, M> none_if_absent(std::string_view name, M R::*member) {
 template <class R, class M>
 Field<R, M> omitted_if_none(std::string_view name, M R::*member) {
   static_assert(requires(M m) { m.has_value(); }, "omitted_if_none needs an optional field");
-  return {name, member, Absent::None, M{}, true};
+  return {name, member, Absent::None, M{}, kNoFieldGroup, true};
 }
 
 // Default of a value-initialised M (0, false, empty text or list, none) unless given.
 template <class R, class M>
 Field<R, M> defaulted(std::string_view name, M R::*member, M value = M{}) {
-  return {name, member, Absent::Default, std::move(value)};
+  return {name, member, Absent::Default, std::move(value), kNoFieldGroup};
 }
 
 template <class E>
@@ -194,6 +211,15 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 }  // namespace detail
 
+// Copies every field of update group `group` from `from` into `to`; the others stay.
+template <ModelRecord R, class G>
+void copy_field_group(R& to, const R& from, G group) {
+  static_assert(std::is_enum_v<G>, "a field group is an enumerator");
+  detail::for_each_field<R>([&](const auto& field) {
+    if (field.group == static_cast<std::uint32_t>(group)) to.*(field.member) = from.*(field.member);
+  });
+}
+
 template <class T>
 concept ModelList = detail::is_vector<T>::value;
 
@@ -223,7 +249,7 @@ concept ModelFloat = std::same_as<T, float> || std::same_as<T, double>;
 
 // Declares record Type (in the current namespace) with its fields in declaration
 // order. Inside the list, Self names Type and required / none_if_absent / defaulted /
-// omitted_if_none build the fields.
+// omitted_if_none build the fields; `.in_group(g)` after a field puts it in update group g.
 #define HALVERN_RECORD(Type, ...)                                                     \
   [[maybe_unused]] constexpr std::string_view halvern_record_name(const Type*) {      \
     return #Type;                                                                     \

@@ -14,8 +14,12 @@
 
 namespace halvern_model {
 
+// The parts of RuntimeLagMetrics that are replaced together, each by its own update.
+enum class RuntimeLagGroup : std::uint32_t { Tick, Mcp, Interface };
+
 // Per-tick stage timings, the engine's own process figures, the MCP server's load and
-// the application's interface timings. Three groups, each replaced by its own update.
+// the application's interface timings. Three groups, each replaced by its own update;
+// a field's group is declared with the field below.
 struct RuntimeLagMetrics {
   std::uint64_t updated_at_millis = 0;
   // Tick group.
@@ -68,45 +72,46 @@ struct RuntimeLagMetrics {
   void apply_interface(const RuntimeLagMetrics& ui, std::uint64_t now_millis);
 };
 // Only the JSON value writer is used for this record.
+// clang-format off
 HALVERN_RECORD(RuntimeLagMetrics,
                required("updated_at_millis", &Self::updated_at_millis),
-               required("engine_tick_millis", &Self::engine_tick_millis),
-               required("collect_millis", &Self::collect_millis),
-               required("identity_millis", &Self::identity_millis),
-               required("attribution_millis", &Self::attribution_millis),
-               required("friction_millis", &Self::friction_millis),
-               required("enrich_millis", &Self::enrich_millis),
-               required("history_millis", &Self::history_millis),
-               required("persist_millis", &Self::persist_millis),
-               required("gpu_sample_millis", &Self::gpu_sample_millis),
-               required("target_tick_millis", &Self::target_tick_millis),
-               required("history_queue_depth", &Self::history_queue_depth),
-               required("diagnostics_queue_depth", &Self::diagnostics_queue_depth),
-               required("mcp_helper_count", &Self::mcp_helper_count),
-               required("stale_mcp_helper_count", &Self::stale_mcp_helper_count),
-               required("oldest_mcp_helper_age_millis", &Self::oldest_mcp_helper_age_millis),
-               required("self_cpu_percent", &Self::self_cpu_percent),
-               required("self_memory_bytes", &Self::self_memory_bytes),
-               required("self_memory_physical_footprint_bytes",
-                        &Self::self_memory_physical_footprint_bytes),
-               required("self_wakeups_per_second", &Self::self_wakeups_per_second),
-               required("self_energy_nj_per_s", &Self::self_energy_nj_per_s),
-               required("mcp_total_connections", &Self::mcp_total_connections),
-               required("mcp_active_client_count", &Self::mcp_active_client_count),
-               required("mcp_total_requests", &Self::mcp_total_requests),
-               required("mcp_requests_per_second", &Self::mcp_requests_per_second),
-               required("mcp_observed_at_millis", &Self::mcp_observed_at_millis),
-               required("bridge_fetch_millis", &Self::bridge_fetch_millis),
-               required("ui_refresh_millis", &Self::ui_refresh_millis),
-               required("snapshot_to_ui_millis", &Self::snapshot_to_ui_millis),
-               required("snapshot_to_render_millis", &Self::snapshot_to_render_millis),
-               required("render_commit_millis", &Self::render_commit_millis),
-               required("display_frame_interval_millis", &Self::display_frame_interval_millis),
-               required("display_refresh_hz", &Self::display_refresh_hz),
-               required("display_dropped_frames", &Self::display_dropped_frames),
-               required("input_avg_latency_millis", &Self::input_avg_latency_millis),
-               required("input_max_latency_millis", &Self::input_max_latency_millis),
-               required("input_sample_count", &Self::input_sample_count));
+               required("engine_tick_millis", &Self::engine_tick_millis).in_group(RuntimeLagGroup::Tick),
+               required("collect_millis", &Self::collect_millis).in_group(RuntimeLagGroup::Tick),
+               required("identity_millis", &Self::identity_millis).in_group(RuntimeLagGroup::Tick),
+               required("attribution_millis", &Self::attribution_millis).in_group(RuntimeLagGroup::Tick),
+               required("friction_millis", &Self::friction_millis).in_group(RuntimeLagGroup::Tick),
+               required("enrich_millis", &Self::enrich_millis).in_group(RuntimeLagGroup::Tick),
+               required("history_millis", &Self::history_millis).in_group(RuntimeLagGroup::Tick),
+               required("persist_millis", &Self::persist_millis).in_group(RuntimeLagGroup::Tick),
+               required("gpu_sample_millis", &Self::gpu_sample_millis).in_group(RuntimeLagGroup::Tick),
+               required("target_tick_millis", &Self::target_tick_millis).in_group(RuntimeLagGroup::Tick),
+               required("history_queue_depth", &Self::history_queue_depth).in_group(RuntimeLagGroup::Tick),
+               required("diagnostics_queue_depth", &Self::diagnostics_queue_depth).in_group(RuntimeLagGroup::Tick),
+               required("mcp_helper_count", &Self::mcp_helper_count).in_group(RuntimeLagGroup::Tick),
+               required("stale_mcp_helper_count", &Self::stale_mcp_helper_count).in_group(RuntimeLagGroup::Tick),
+               required("oldest_mcp_helper_age_millis", &Self::oldest_mcp_helper_age_millis).in_group(RuntimeLagGroup::Tick),
+               required("self_cpu_percent", &Self::self_cpu_percent).in_group(RuntimeLagGroup::Tick),
+               required("self_memory_bytes", &Self::self_memory_bytes).in_group(RuntimeLagGroup::Tick),
+               required("self_memory_physical_footprint_bytes", &Self::self_memory_physical_footprint_bytes).in_group(RuntimeLagGroup::Tick),
+               required("self_wakeups_per_second", &Self::self_wakeups_per_second).in_group(RuntimeLagGroup::Tick),
+               required("self_energy_nj_per_s", &Self::self_energy_nj_per_s).in_group(RuntimeLagGroup::Tick),
+               required("mcp_total_connections", &Self::mcp_total_connections).in_group(RuntimeLagGroup::Mcp),
+               required("mcp_active_client_count", &Self::mcp_active_client_count).in_group(RuntimeLagGroup::Mcp),
+               required("mcp_total_requests", &Self::mcp_total_requests).in_group(RuntimeLagGroup::Mcp),
+               required("mcp_requests_per_second", &Self::mcp_requests_per_second).in_group(RuntimeLagGroup::Mcp),
+               required("mcp_observed_at_millis", &Self::mcp_observed_at_millis).in_group(RuntimeLagGroup::Mcp),
+               required("bridge_fetch_millis", &Self::bridge_fetch_millis).in_group(RuntimeLagGroup::Interface),
+               required("ui_refresh_millis", &Self::ui_refresh_millis).in_group(RuntimeLagGroup::Interface),
+               required("snapshot_to_ui_millis", &Self::snapshot_to_ui_millis).in_group(RuntimeLagGroup::Interface),
+               required("snapshot_to_render_millis", &Self::snapshot_to_render_millis).in_group(RuntimeLagGroup::Interface),
+               required("render_commit_millis", &Self::render_commit_millis).in_group(RuntimeLagGroup::Interface),
+               required("display_frame_interval_millis", &Self::display_frame_interval_millis).in_group(RuntimeLagGroup::Interface),
+               required("display_refresh_hz", &Self::display_refresh_hz).in_group(RuntimeLagGroup::Interface),
+               required("display_dropped_frames", &Self::display_dropped_frames).in_group(RuntimeLagGroup::Interface),
+               required("input_avg_latency_millis", &Self::input_avg_latency_millis).in_group(RuntimeLagGroup::Interface),
+               required("input_max_latency_millis", &Self::input_max_latency_millis).in_group(RuntimeLagGroup::Interface),
+               required("input_sample_count", &Self::input_sample_count).in_group(RuntimeLagGroup::Interface));
+// clang-format on
 
 // The frontmost application at one moment; passed by value, never encoded.
 struct FrontmostAppState {

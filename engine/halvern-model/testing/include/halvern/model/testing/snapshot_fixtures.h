@@ -6,8 +6,8 @@
 #include <string>
 
 #include "halvern/model/system_snapshot.h"
-#include "entity_fixtures.h"
-#include "host_fixtures.h"
+#include "halvern/model/testing/entity_fixtures.h"
+#include "halvern/model/testing/host_fixtures.h"
 
 namespace halvern_model::testing {
 
