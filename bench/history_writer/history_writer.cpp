@@ -67,7 +67,7 @@ void BM_RawInsert(benchmark::State& state) {
                "format_version INTEGER NOT NULL DEFAULT 1, json_blob TEXT, binary_blob BLOB);"
                "CREATE INDEX idx_snapshots_time ON snapshots(captured_at_millis);",
                nullptr, nullptr, nullptr);
-  const auto blob = encode_snapshot_blob(snapshot());
+  const auto blob = halvern_model::encode_stored_snapshot(snapshot());
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db,
                      "INSERT INTO snapshots (captured_at_millis, sequence, format_version, "
@@ -144,7 +144,7 @@ void BM_SnapshotCopy(benchmark::State& state) {
 
 void BM_EnvelopeEncode(benchmark::State& state) {
   for (auto _ : state) {
-    auto blob = encode_snapshot_blob(snapshot());
+    auto blob = halvern_model::encode_stored_snapshot(snapshot());
     benchmark::DoNotOptimize(blob.data());
   }
 }

@@ -43,11 +43,8 @@ constexpr const char* kAddFormatVersionSql =
 
 constexpr std::int64_t kIncrementalAutoVacuum = 2;
 
-std::string with_prefix(std::string_view prefix, std::string_view text) {
-  std::string out(prefix);
-  out += text;
-  return out;
-}
+using detail::file_size_or_zero;
+using detail::with_prefix;
 
 enum class HistoryFormat {
   Ours,        // the store's tables, or no schema at all yet (a new or empty file)
@@ -66,12 +63,6 @@ enum class HistoryFormat {
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapshots'");
   if (!snapshots) return HistoryFormat::Unreadable;
   return *snapshots > 0 ? HistoryFormat::Ours : HistoryFormat::Foreign;
-}
-
-std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
 }  // namespace
@@ -127,22 +118,6 @@ std::expected<std::optional<AutoVacuumMigration>, std::string> configure_connect
   if (auto r = db.exec(kSchemaSql); !r) return std::unexpected(with_prefix("schema: ", r.error()));
   (void)db.exec(kAddFormatVersionSql);
   return migration;
-}
-
-// ---- Blob envelope -------------------------------------------------------------------
-
-std::vector<std::uint8_t> encode_snapshot_blob(const halvern_model::SystemSnapshot& snapshot) {
-  static_assert(halvern_model::kStoredSnapshotFormatVersion == kSnapshotBlobVersion);
-  return halvern_model::encode_stored_snapshot(snapshot);
-}
-
-std::expected<halvern_model::SystemSnapshot, std::string> decode_snapshot_blob(
-    std::span<const std::uint8_t> blob, std::int64_t format_version) {
-  auto decoded = halvern_model::decode_stored_snapshot(blob, format_version);
-  if (decoded) return decoded;
-  const std::string_view prefix =
-      format_version >= kSnapshotBlobVersion ? "enveloped snapshot: " : "plain snapshot: ";
-  return std::unexpected(with_prefix(prefix, decoded.error()));
 }
 
 // ---- HistoryStore ----------------------------------------------------------------------
@@ -223,6 +198,7 @@ std::expected<HistoryStore, std::string> HistoryStore::open(const std::filesyste
 }
 
 void HistoryStore::set_diagnostics(halvern_diagnostics::DiagnosticsStore diagnostics) {
+  writer_.set_diagnostics(diagnostics);  // copies share one store
   diagnostics_ = std::move(diagnostics);
   const auto migration = std::exchange(pending_migration_, std::nullopt);
   if (!migration) return;

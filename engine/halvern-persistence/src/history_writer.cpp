@@ -6,14 +6,25 @@
 #include <exception>
 #include <future>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "halvern/diagnostics/event.h"
 #include "halvern/diagnostics/log_file.h"
 #include "halvern/persistence/history_store.h"
+#include "halvern/platform/saturating.h"
 #include "history_internal.h"
 
 namespace halvern_persistence {
+
+struct WriterShared {
+  std::atomic<std::uint64_t> pending{0};
+  std::atomic<std::uint64_t> failed_writes{0};
+  std::mutex diagnostics_mutex;  // guards diagnostics only
+  std::optional<halvern_diagnostics::DiagnosticsStore> diagnostics;
+};
 
 namespace {
 
@@ -39,18 +50,8 @@ constexpr const char* kKeepLatestQuarantineSql =
 constexpr const char* kClearSnapshotsSql = "DELETE FROM snapshots";
 constexpr const char* kClearQuarantineSql = "DELETE FROM snapshot_quarantine";
 
-// SQLite integers are signed; a value past the i64 range is held at its largest value
-// rather than wrapped into a negative time that would sort as the oldest row.
-std::int64_t saturating_i64(std::uint64_t value) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(std::min(value, kMax));
-}
-
-std::string with_prefix(std::string_view prefix, std::string_view text) {
-  std::string out(prefix);
-  out += text;
-  return out;
-}
+using detail::saturating_i64;
+using detail::with_prefix;
 
 // Lowers the counter by one, held at 0 so a stray decrement never wraps it into a
 // permanent backpressure.
@@ -61,12 +62,44 @@ void lower_pending(std::atomic<std::uint64_t>& pending) {
   }
 }
 
+// Raises a counter by one, held at its largest value.
+std::uint64_t raise_saturating(std::atomic<std::uint64_t>& counter) {
+  std::uint64_t current = counter.load(std::memory_order_relaxed);
+  while (!counter.compare_exchange_weak(current, halvern_platform::saturating_increment(current),
+                                        std::memory_order_relaxed)) {
+  }
+  return halvern_platform::saturating_increment(current);
+}
+
+// A snapshot that could not be stored is lost for good: count it where the engine can
+// see it, and say why.
+void report_failed_write(WriterShared& shared, const halvern_model::SystemSnapshot& snapshot,
+                         const std::string& error) {
+  const std::uint64_t failed = raise_saturating(shared.failed_writes);
+  std::optional<halvern_diagnostics::DiagnosticsStore> diagnostics;
+  {
+    std::lock_guard lock(shared.diagnostics_mutex);
+    diagnostics = shared.diagnostics;
+  }
+  if (!diagnostics) return;
+  diagnostics->emit(
+      halvern_diagnostics::DiagnosticsEvent::builder(
+          halvern_diagnostics::DiagnosticsLevel::Error,
+          halvern_diagnostics::DiagnosticsSubsystem::Persistence, kWriteFailedEvent,
+          "Failed to write a snapshot to the persisted history.")
+          .field("captured_at_millis", snapshot.captured_at_millis)
+          .field("sequence", snapshot.sequence)
+          .field("failed_writes", failed)
+          .field("error", error)
+          .build());
+}
+
 // ---- Writer thread -------------------------------------------------------------------
 
 class WriterSession {
  public:
-  WriterSession(SqliteConnection db, std::shared_ptr<std::atomic<std::uint64_t>> pending)
-      : db_(std::move(db)), pending_(std::move(pending)) {}
+  WriterSession(SqliteConnection db, std::shared_ptr<WriterShared> shared)
+      : db_(std::move(db)), shared_(std::move(shared)) {}
 
   // False when the loop must end.
   bool execute(HistoryCommand& command) {
@@ -75,11 +108,25 @@ class WriterSession {
 
  private:
   bool run(history_command::Store& c) {
+    std::optional<std::string> error;
     try {
-      (void)store_snapshot(db_, insert_, c.snapshot);  // a lost row is not reported
+      if (auto stored = store_snapshot(db_, insert_, c.snapshot); !stored) {
+        error = std::move(stored.error());
+      }
+    } catch (const std::exception& e) {
+      error = with_prefix("insert: ", e.what());
     } catch (...) {
+      error = "insert: failed";
     }
-    lower_pending(*pending_);
+    if (error) {
+      try {
+        report_failed_write(*shared_, c.snapshot, *error);
+      } catch (...) {
+        // The count is already raised; an event that cannot be built is not worth the
+        // writer thread.
+      }
+    }
+    lower_pending(shared_->pending);
     c.snapshot = {};  // free the copy before waiting for the next command
     return true;
   }
@@ -125,7 +172,7 @@ class WriterSession {
     } catch (const std::exception& e) {
       reply = std::unexpected(with_prefix("clear snapshots: ", e.what()));
     }
-    pending_->store(0, std::memory_order_relaxed);
+    shared_->pending.store(0, std::memory_order_relaxed);
     c.reply.send(std::move(reply));
     return true;
   }
@@ -154,13 +201,13 @@ class WriterSession {
 
   SqliteConnection db_;
   SqliteStatement insert_;
-  std::shared_ptr<std::atomic<std::uint64_t>> pending_;
+  std::shared_ptr<WriterShared> shared_;
 };
 
 using ReadyPromise = std::promise<std::expected<void, std::string>>;
 
 void writer_main(halvern_platform::Receiver<HistoryCommand> commands,
-                 std::shared_ptr<std::atomic<std::uint64_t>> pending, std::filesystem::path path,
+                 std::shared_ptr<WriterShared> shared, std::filesystem::path path,
                  ReadyPromise ready) {
   pthread_setname_np(pthread_self(), "history-writer");
   bool announced = false;
@@ -176,7 +223,7 @@ void writer_main(halvern_platform::Receiver<HistoryCommand> commands,
       ready.set_value(std::unexpected(std::move(configured.error())));
       return;
     }
-    WriterSession session(std::move(*db), std::move(pending));
+    WriterSession session(std::move(*db), std::move(shared));
     announced = true;
     ready.set_value({});
     while (auto command = commands.recv()) {
@@ -209,7 +256,7 @@ std::expected<void, std::string> store_snapshot(SqliteConnection& db, SqliteStat
                                                 const halvern_model::SystemSnapshot& snapshot) {
   std::vector<std::uint8_t> blob;
   try {
-    blob = encode_snapshot_blob(snapshot);
+    blob = halvern_model::encode_stored_snapshot(snapshot);
   } catch (const std::exception& e) {
     return std::unexpected(with_prefix("serialize snapshot: ", e.what()));
   }
@@ -220,7 +267,7 @@ std::expected<void, std::string> store_snapshot(SqliteConnection& db, SqliteStat
   }
   insert.bind_int64(1, saturating_i64(snapshot.captured_at_millis));
   insert.bind_int64(2, saturating_i64(snapshot.sequence));
-  insert.bind_int64(3, kSnapshotBlobVersion);
+  insert.bind_int64(3, halvern_model::kStoredSnapshotFormatVersion);
   insert.bind_blob(4, blob);
   auto done = insert.run();
   insert.reset();  // releases the blob binding before the buffer goes
@@ -237,7 +284,7 @@ std::expected<HistoryWriter, std::string> HistoryWriter::spawn(std::filesystem::
   ReadyPromise ready;
   auto ready_result = ready.get_future();
   try {
-    writer.thread_ = std::thread(writer_main, std::move(receiver), writer.pending_, std::move(path),
+    writer.thread_ = std::thread(writer_main, std::move(receiver), writer.shared_, std::move(path),
                                  std::move(ready));
   } catch (const std::system_error& e) {
     return std::unexpected(with_prefix("history writer thread: ", e.what()));
@@ -251,16 +298,18 @@ std::expected<HistoryWriter, std::string> HistoryWriter::spawn(std::filesystem::
   return writer;
 }
 
+HistoryWriter::HistoryWriter() : shared_(std::make_shared<WriterShared>()) {}
+
 HistoryWriter::HistoryWriter(HistoryWriter&& other) noexcept
     : sender_(std::move(other.sender_)),
-      pending_(std::move(other.pending_)),
+      shared_(std::move(other.shared_)),
       thread_(std::move(other.thread_)) {}
 
 HistoryWriter& HistoryWriter::operator=(HistoryWriter&& other) noexcept {
   if (this != &other) {
     stop();
     sender_ = std::move(other.sender_);
-    pending_ = std::move(other.pending_);
+    shared_ = std::move(other.shared_);
     thread_ = std::move(other.thread_);
   }
   return *this;
@@ -279,7 +328,7 @@ void HistoryWriter::stop() {
 }
 
 bool HistoryWriter::send_store(halvern_model::SystemSnapshot snapshot) {
-  if (pending_) pending_->fetch_add(1, std::memory_order_relaxed);
+  if (shared_) shared_->pending.fetch_add(1, std::memory_order_relaxed);
   return sender_.send(HistoryCommand(history_command::Store{std::move(snapshot)}));
 }
 
@@ -317,7 +366,17 @@ WriterReply HistoryWriter::clear() {
 }
 
 std::uint64_t HistoryWriter::pending_writes() const {
-  return pending_ ? pending_->load(std::memory_order_relaxed) : 0;
+  return shared_ ? shared_->pending.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t HistoryWriter::failed_writes() const {
+  return shared_ ? shared_->failed_writes.load(std::memory_order_relaxed) : 0;
+}
+
+void HistoryWriter::set_diagnostics(halvern_diagnostics::DiagnosticsStore diagnostics) {
+  if (!shared_) return;
+  std::lock_guard lock(shared_->diagnostics_mutex);
+  shared_->diagnostics = std::move(diagnostics);
 }
 
 }  // namespace halvern_persistence

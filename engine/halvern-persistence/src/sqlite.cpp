@@ -159,6 +159,20 @@ std::expected<std::int64_t, std::string> SqliteConnection::query_int64(std::stri
   return stmt->column_int64(0);
 }
 
+std::expected<std::optional<std::int64_t>, std::string> SqliteConnection::query_optional_int64(
+    std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row || stmt->column_is_null(0)) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(stmt->column_int64(0));
+}
+
+void SqliteConnection::interrupt() const {
+  if (db_) sqlite3_interrupt(db_);
+}
+
 std::uint64_t SqliteConnection::changes() const {
   const sqlite3_int64 n = sqlite3_changes64(db_);
   return n > 0 ? static_cast<std::uint64_t>(n) : 0;

@@ -156,7 +156,8 @@ TEST(HistoryDatabase, LegacyFileIsMigratedOnceAndItsRowsReadAsPlainSnapshots) {
     {
       auto stmt = side.connection().prepare("SELECT binary_blob, format_version FROM snapshots");
       ASSERT_TRUE(stmt && *stmt->step());
-      auto decoded = decode_snapshot_blob(stmt->column_blob(0), stmt->column_int64(1));
+      auto decoded =
+          halvern_model::decode_stored_snapshot(stmt->column_blob(0), stmt->column_int64(1));
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_EQ(*decoded, original);
     }  // ends the side connection's read transaction
@@ -249,7 +250,7 @@ TEST(SnapshotBlob, EnvelopeIsVersionTwoLittleEndianThenTheBinarySnapshot) {
   const auto snapshot = halvern_model::testing::make_snapshot(3, 2);
   std::vector<std::uint8_t> plain;
   halvern_model::write_binary(snapshot, plain);
-  const auto blob = encode_snapshot_blob(snapshot);
+  const auto blob = halvern_model::encode_stored_snapshot(snapshot);
   ASSERT_EQ(blob.size(), plain.size() + 2);
   EXPECT_EQ(blob.capacity(), blob.size());  // one allocation of the exact size
   EXPECT_EQ(blob[0], 0x02);
@@ -284,15 +285,33 @@ TEST(SnapshotBlob, DecodeByRowFormatVersion) {
       {"plain bytes read as an envelope lose two bytes", plain, 2, "enveloped snapshot: "},
       {"damaged plain row", {1, 2, 3}, 1, "plain snapshot: "},
   };
+  // Each blob is read the way the store reads it: one row, one page; a row that does
+  // not decode is set aside with the reason.
   for (const auto& c : cases) {
-    auto decoded = decode_snapshot_blob(c.blob, c.version);
+    TempTree dir;
+    auto store = HistoryStore::open(dir.at("history.db"), 1);
+    ASSERT_TRUE(store) << store.error();
+    {
+      SideConnection side(store->path());
+      auto insert = side.connection().prepare(
+          "INSERT INTO snapshots (captured_at_millis, sequence, format_version, binary_blob) "
+          "VALUES (1000, 1, ?1, ?2)");
+      ASSERT_TRUE(insert);
+      insert->bind_int64(1, c.version);
+      insert->bind_blob(2, c.blob);
+      ASSERT_TRUE(insert->run());
+    }
+    auto page = store->load_range_page(0, 2000, std::nullopt, 10);
+    ASSERT_TRUE(page) << c.name << ": " << page.error();
+    SideConnection side(store->path());
     if (!c.error_prefix) {
-      ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
-      EXPECT_EQ(*decoded, snapshot) << c.name;
+      ASSERT_EQ(page->snapshots.size(), 1u) << c.name;
+      EXPECT_EQ(page->snapshots[0], snapshot) << c.name;
     } else {
-      ASSERT_FALSE(decoded) << c.name;
-      EXPECT_EQ(decoded.error().rfind(*c.error_prefix, 0), 0u) << c.name << ": " << decoded.error();
-      EXPECT_GT(decoded.error().size(), c.error_prefix->size()) << c.name;
+      EXPECT_TRUE(page->snapshots.empty()) << c.name;
+      const std::string reason = side.text("SELECT reason FROM snapshot_quarantine");
+      EXPECT_EQ(reason.rfind(*c.error_prefix, 0), 0u) << c.name << ": " << reason;
+      EXPECT_GT(reason.size(), c.error_prefix->size()) << c.name;
     }
   }
 }
@@ -317,7 +336,7 @@ TEST(SnapshotBlob, StoredRowHoldsTheEnvelopeAndNoJson) {
   EXPECT_EQ(stmt->column_int64(1), static_cast<std::int64_t>(big.sequence));
   EXPECT_EQ(stmt->column_int64(2), 2);
   EXPECT_EQ(stmt->column_int64(3), 1);
-  const auto expected = encode_snapshot_blob(big);
+  const auto expected = halvern_model::encode_stored_snapshot(big);
   const auto blob = stmt->column_blob(4);
   EXPECT_TRUE(std::equal(blob.begin(), blob.end(), expected.begin(), expected.end()));
   // Times past the signed range are held at its top, not wrapped to the oldest row.

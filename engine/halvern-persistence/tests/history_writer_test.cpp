@@ -277,11 +277,43 @@ TEST(HistoryWriter, StatementFailuresReachTheRequesterAndTheWriterGoesOn) {
     }
     EXPECT_EQ(diagnostics.events_of("history-cleared").size(), 0u) << label;
 
-    // A failed insert loses its snapshot silently; the counter still comes down.
+    // A failed insert is counted; the pending counter still comes down.
     store.store_immediately(snapshot_at(400));
     EXPECT_TRUE(store.flush()) << label;
     EXPECT_EQ(store.pending_writes(), 0u) << label;
   }
+}
+
+TEST(HistoryWriter, FailedInsertsIntoAReadOnlyDatabaseAreCountedAndReported) {
+  TempTree dir;
+  const auto path = dir.at("history.db");
+  { open_store(dir); }  // the file exists with its schema, in WAL mode
+  WriterThreadVfs vfs;
+  vfs.read_only_database = true;
+  auto store = open_store(dir);
+  RecordedDiagnostics diagnostics;
+  store.set_diagnostics(diagnostics.store);
+
+  store.store_immediately(snapshot_at(1000, 7));
+  store.store_immediately(snapshot_at(2000, 8));
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(store.failed_writes(), 2u);
+  EXPECT_EQ(store.pending_writes(), 0u);
+  auto failed = diagnostics.events_of("history-write-failed");
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].level, halvern_diagnostics::DiagnosticsLevel::Error);
+  EXPECT_EQ(failed[0].subsystem, halvern_diagnostics::DiagnosticsSubsystem::Persistence);
+  std::vector<std::string> keys;
+  for (const auto& f : failed[0].fields) keys.push_back(f.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"captured_at_millis", "sequence", "failed_writes",
+                                            "error"}));
+  EXPECT_EQ(field_of(failed[0], "captured_at_millis"), "1000");
+  EXPECT_EQ(field_of(failed[0], "sequence"), "7");
+  EXPECT_EQ(field_of(failed[0], "failed_writes"), "1");
+  EXPECT_EQ(field_of(failed[1], "failed_writes"), "2");
+  EXPECT_EQ(field_of(failed[0], "error"), "insert: attempt to write a readonly database");
+  SideConnection side(path);
+  EXPECT_EQ(side.count("snapshots"), 0);
 }
 
 TEST(HistoryWriter, RequestsToAWriterWithoutAThreadFailWithTheClosedChannelText) {
@@ -295,6 +327,7 @@ TEST(HistoryWriter, RequestsToAWriterWithoutAThreadFailWithTheClosedChannelText)
   // A lost hand-off keeps its raise, so a dead writer ends in backpressure.
   EXPECT_FALSE(writer.send_store(snapshot_at(1)));
   EXPECT_EQ(writer.pending_writes(), 1u);
+  EXPECT_EQ(writer.failed_writes(), 0u);
 }
 
 }  // namespace

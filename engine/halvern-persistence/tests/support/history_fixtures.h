@@ -5,14 +5,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halvern/diagnostics/store.h"
@@ -93,6 +98,33 @@ class SideConnection {
   }
 
   std::int64_t count(const std::string& table) { return integer("SELECT COUNT(*) FROM " + table); }
+
+  // Writes a row the way no current writer would: any version, either blob or none.
+  // Returns its id.
+  std::int64_t insert_row(std::int64_t captured_at_millis, std::int64_t format_version,
+                          std::optional<std::vector<std::uint8_t>> binary_blob,
+                          std::optional<std::string> json_blob = std::nullopt,
+                          std::int64_t sequence = 1) {
+    auto stmt = db_.prepare(
+        "INSERT INTO snapshots (captured_at_millis, sequence, format_version, json_blob, "
+        "binary_blob) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!stmt) throw std::runtime_error("insert_row: " + stmt.error());
+    stmt->bind_int64(1, captured_at_millis);
+    stmt->bind_int64(2, sequence);
+    stmt->bind_int64(3, format_version);
+    if (json_blob) {
+      stmt->bind_text(4, *json_blob);
+    } else {
+      stmt->bind_null(4);
+    }
+    if (binary_blob) {
+      stmt->bind_blob(5, *binary_blob);
+    } else {
+      stmt->bind_null(5);
+    }
+    if (auto done = stmt->run(); !done) throw std::runtime_error("insert_row: " + done.error());
+    return integer("SELECT last_insert_rowid()");
+  }
 
   SqliteConnection& connection() { return db_; }
 
@@ -195,6 +227,60 @@ class FailingOpenVfs {
   int kind_;
   int fail_at_;
   std::atomic<int> seen_{0};
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs shim_{};
+};
+
+// Becomes SQLite's default VFS while alive and changes what the writer thread (named
+// "history-writer") sees; everything else goes to the real VFS unchanged. Create it
+// before the store, so the writer's connection uses it, and keep it past the store.
+class WriterThreadVfs {
+ public:
+  WriterThreadVfs() {
+    real_ = sqlite3_vfs_find(nullptr);
+    shim_ = *real_;
+    shim_.zName = "halvern-test-writer-thread";
+    shim_.pAppData = this;
+    shim_.pNext = nullptr;
+    shim_.xOpen = &WriterThreadVfs::open;
+    shim_.xSleep = &WriterThreadVfs::sleep;
+    sqlite3_vfs_register(&shim_, 1);
+  }
+  ~WriterThreadVfs() {
+    sqlite3_vfs_unregister(&shim_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  WriterThreadVfs(const WriterThreadVfs&) = delete;
+  WriterThreadVfs& operator=(const WriterThreadVfs&) = delete;
+
+  // The writer's database file opens read-only, as on a read-only file system.
+  std::atomic<bool> read_only_database{false};
+  // Runs on the writer thread the first time it waits for a lock; set before it can.
+  std::function<void()> on_first_lock_wait;
+
+ private:
+  static bool on_writer_thread() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::string_view(name) == "history-writer";
+  }
+  static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+                  int* out_flags) {
+    auto* self = static_cast<WriterThreadVfs*>(vfs->pAppData);
+    if (self->read_only_database && (flags & SQLITE_OPEN_MAIN_DB) != 0 && on_writer_thread()) {
+      flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+    }
+    return self->real_->xOpen(self->real_, name, file, flags, out_flags);
+  }
+  static int sleep(sqlite3_vfs* vfs, int microseconds) {
+    auto* self = static_cast<WriterThreadVfs*>(vfs->pAppData);
+    if (self->on_first_lock_wait && on_writer_thread() && !self->waited_.exchange(true)) {
+      self->on_first_lock_wait();
+    }
+    return self->real_->xSleep(self->real_, microseconds);
+  }
+
+  std::atomic<bool> waited_{false};
   sqlite3_vfs* real_ = nullptr;
   sqlite3_vfs shim_{};
 };

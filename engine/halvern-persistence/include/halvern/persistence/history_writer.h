@@ -9,7 +9,9 @@
 //   writer->flush();                            // every earlier command has run
 //   auto deleted = writer->prune_keep_latest(2000);
 //
-// Dropping the writer flushes, asks the thread to stop and joins it.
+// A snapshot whose insert fails is counted (failed_writes) and reported as an error
+// event; the writer goes on with the next command. Dropping the writer flushes, asks the
+// thread to stop and joins it.
 #pragma once
 
 #include <atomic>
@@ -18,11 +20,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
-#include "halvern/platform/channel.h"
+#include "halvern/diagnostics/store.h"
 #include "halvern/model/system_snapshot.h"
+#include "halvern/platform/channel.h"
 #include "halvern/persistence/sqlite.h"
 
 namespace halvern_persistence {
@@ -68,19 +72,26 @@ using HistoryCommand =
 // Inserts one snapshot row in its blob envelope (format version 2) on the writer's
 // connection. `insert` caches the prepared statement across calls; pass an empty one
 // the first time. Errors: "serialize snapshot: ..." or "insert: ..." with SQLite's text.
-std::expected<void, std::string> store_snapshot(SqliteConnection& db, SqliteStatement& insert,
-                                                const halvern_model::SystemSnapshot& snapshot);
+[[nodiscard]] std::expected<void, std::string> store_snapshot(
+    SqliteConnection& db, SqliteStatement& insert, const halvern_model::SystemSnapshot& snapshot);
+
+inline constexpr std::string_view kWriteFailedEvent = "history-write-failed";
+
+// State the owner shares with the writer thread: the counters and the diagnostics store
+// the thread reports failed inserts to.
+struct WriterShared;
 
 class HistoryWriter {
  public:
   // A writer with no thread: every request fails as if the thread had ended.
-  HistoryWriter() = default;
+  HistoryWriter();
 
   // Starts the writer thread on the database at path (absolute) and waits until it
   // has opened and configured its own connection. A thread that cannot do so ends,
   // and spawn returns its error ("open <path>: ..." or the configuration step's text);
   // a thread that cannot be started gives "history writer thread: ...".
-  static std::expected<HistoryWriter, std::string> spawn(std::filesystem::path path);
+  [[nodiscard]] static std::expected<HistoryWriter, std::string> spawn(
+      std::filesystem::path path);
 
   HistoryWriter(HistoryWriter&& other) noexcept;
   HistoryWriter& operator=(HistoryWriter&& other) noexcept;
@@ -91,25 +102,29 @@ class HistoryWriter {
 
   // Raises the pending-writes counter and queues the copy. False when the thread has
   // ended: the copy is dropped and the counter keeps its raise.
-  bool send_store(halvern_model::SystemSnapshot snapshot);
+  [[nodiscard]] bool send_store(halvern_model::SystemSnapshot snapshot);
 
   // Each blocks until the writer has run every command sent before it.
-  WriterReply flush();
-  WriterCountReply prune(std::int64_t cutoff_millis);
+  [[nodiscard]] WriterReply flush();
+  [[nodiscard]] WriterCountReply prune(std::int64_t cutoff_millis);
   // A keep of 0 keeps 1.
-  WriterCountReply prune_keep_latest(std::uint64_t keep);
-  WriterCountReply trim_quarantine_keep_latest(std::uint64_t keep);
-  WriterReply clear();
+  [[nodiscard]] WriterCountReply prune_keep_latest(std::uint64_t keep);
+  [[nodiscard]] WriterCountReply trim_quarantine_keep_latest(std::uint64_t keep);
+  [[nodiscard]] WriterReply clear();
 
   // Store commands handed off and not yet run (relaxed: a gauge, guards nothing).
   std::uint64_t pending_writes() const;
+  // Store commands whose insert failed, since the writer started (saturating).
+  std::uint64_t failed_writes() const;
+  // Where the thread reports a failed insert ("history-write-failed", error level);
+  // replaces an earlier store. Without one, failures are only counted.
+  void set_diagnostics(halvern_diagnostics::DiagnosticsStore diagnostics);
 
  private:
   void stop();
 
   halvern_platform::Sender<HistoryCommand> sender_;
-  std::shared_ptr<std::atomic<std::uint64_t>> pending_ =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<WriterShared> shared_;
   std::thread thread_;
 };
 

@@ -43,9 +43,9 @@ class SqliteStatement {
   void bind_text(int index, std::string_view text);
 
   // Steps once: true with a row ready, false when done, or SQLite's error text.
-  std::expected<bool, std::string> step();
+  [[nodiscard]] std::expected<bool, std::string> step();
   // Steps to the end, discarding rows.
-  std::expected<void, std::string> run();
+  [[nodiscard]] std::expected<void, std::string> run();
   // Resets for another run and drops the bindings.
   void reset();
 
@@ -79,13 +79,23 @@ class SqliteConnection {
   // name is handed to SQLite as a plain file name: it is never read as a "file:" URI
   // (an absolute path cannot start with that scheme) and never as ":memory:".
   // The error is SQLite's message, or the reason the path was refused.
-  static std::expected<SqliteConnection, std::string> open_file(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<SqliteConnection, std::string> open_file(
+      const std::filesystem::path& path);
 
-  // Runs a batch of fixed statements; the error is SQLite's message.
-  std::expected<void, std::string> exec(const char* sql);
-  std::expected<SqliteStatement, std::string> prepare(std::string_view sql);
+  // Runs a batch of fixed statements, each stepped to its end; the error is SQLite's
+  // message.
+  [[nodiscard]] std::expected<void, std::string> exec(const char* sql);
+  [[nodiscard]] std::expected<SqliteStatement, std::string> prepare(std::string_view sql);
   // The single integer of a one-row query (a pragma read, a count).
-  std::expected<std::int64_t, std::string> query_int64(std::string_view sql);
+  [[nodiscard]] std::expected<std::int64_t, std::string> query_int64(std::string_view sql);
+  // The same for a value that may be NULL (MAX over an empty table).
+  [[nodiscard]] std::expected<std::optional<std::int64_t>, std::string> query_optional_int64(
+      std::string_view sql);
+
+  // Makes the statement running on this connection fail with "interrupted". Safe from
+  // any thread while the connection is open; an interrupt that arrives when no
+  // statement runs is dropped by SQLite.
+  void interrupt() const;
 
   // Rows changed by the latest INSERT, UPDATE or DELETE on this connection.
   std::uint64_t changes() const;
