@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "halvern/persistence/persistence.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "halvern/mcp/reports/snapshot_documents.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace {
 

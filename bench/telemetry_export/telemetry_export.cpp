@@ -11,7 +11,7 @@
 
 #include "halvern/telemetry/document.h"
 #include "halvern/telemetry/metrics.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "halvern/mcp/reports/process_inspection_documents.h"
 #include "halvern/mcp/reports/snapshot_documents.h"
 #include "halvern/model/json_reader.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace halvern_mcp {
 namespace {

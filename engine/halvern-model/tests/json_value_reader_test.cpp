@@ -26,7 +26,7 @@ struct OuterBox {
 HALVERN_RECORD(OuterBox, required("inner", &Self::inner));
 
 template <class T>
-std::string value_error(const Json& document, RecordForms forms = RecordForms::ObjectsOrArrays) {
+std::string value_error(const Json& document, RecordForms forms = RecordForms::ObjectsAndArrays) {
   const auto r = from_json_value<T>(document, forms);
   return r ? std::string("<ok>") : r.error();
 }
@@ -129,7 +129,7 @@ TEST(JsonValueReader, MatchesTheTextReader) {
   };
   for (const auto& c : cases) {
     const Json document = Json::parse(c.document);
-    EXPECT_EQ(c.value(document, RecordForms::ObjectsOrArrays), c.error) << c.document;
+    EXPECT_EQ(c.value(document, RecordForms::ObjectsAndArrays), c.error) << c.document;
     EXPECT_EQ(c.text(document), c.error) << "text reader: " << c.document;
   }
 }

@@ -10,7 +10,7 @@
 
 #include "halvern/model/json_reader.h"
 #include "halvern/model/json_value.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 #include "support/test_records.h"
 
 namespace halvern_model {

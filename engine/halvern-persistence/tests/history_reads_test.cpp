@@ -15,7 +15,7 @@
 #include "halvern/persistence/persistence.h"
 #include "halvern/time/time.h"
 #include "support/history_fixtures.h"
-#include "support/snapshot_fixtures.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace halvern_persistence {
 namespace {

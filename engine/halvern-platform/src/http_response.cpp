@@ -39,13 +39,13 @@ enum class Framing { Chunked, Length, ToEnd };
 class ResponseDecoder {
  public:
   // The response when complete; none while more bytes are needed.
-  std::expected<std::optional<HttpResponse>, std::string> feed(std::string_view bytes, bool at_end) {
+  std::expected<std::optional<ParsedHttpResponse>, std::string> feed(std::string_view bytes, bool at_end) {
     if (!head_done_) {
       const auto end = bytes.find("\r\n\r\n", scanned_);
       if (end == std::string_view::npos) {
         scanned_ = bytes.size() < 3 ? 0 : bytes.size() - 3;
         if (at_end) return std::unexpected(std::string("http response missing header terminator"));
-        return std::optional<HttpResponse>{};
+        return std::optional<ParsedHttpResponse>{};
       }
       if (auto parsed = parse_head(bytes.substr(0, end)); !parsed) {
         return std::unexpected(parsed.error());
@@ -57,22 +57,22 @@ class ResponseDecoder {
       case Framing::Length:
         if (bytes.size() - pos_ >= length_) {
           response_.body.assign(bytes.substr(pos_, length_));
-          return std::optional<HttpResponse>(std::move(response_));
+          return std::optional<ParsedHttpResponse>(std::move(response_));
         }
         if (at_end) return std::unexpected(std::string("http response body ended early"));
-        return std::optional<HttpResponse>{};
+        return std::optional<ParsedHttpResponse>{};
       case Framing::ToEnd:
-        if (!at_end) return std::optional<HttpResponse>{};
+        if (!at_end) return std::optional<ParsedHttpResponse>{};
         response_.body.assign(bytes.substr(pos_));
-        return std::optional<HttpResponse>(std::move(response_));
+        return std::optional<ParsedHttpResponse>(std::move(response_));
       case Framing::Chunked:
         break;
     }
     auto done = decode_chunks(bytes);
     if (!done) return std::unexpected(done.error());
-    if (*done) return std::optional<HttpResponse>(std::move(response_));
+    if (*done) return std::optional<ParsedHttpResponse>(std::move(response_));
     if (at_end) return chunk_error("the stream ended inside the body");
-    return std::optional<HttpResponse>{};
+    return std::optional<ParsedHttpResponse>{};
   }
 
  private:
@@ -177,7 +177,7 @@ class ResponseDecoder {
     }
   }
 
-  HttpResponse response_;
+  ParsedHttpResponse response_;
   bool head_done_ = false;
   bool in_trailer_ = false;
   Framing framing_ = Framing::ToEnd;
@@ -188,26 +188,26 @@ class ResponseDecoder {
 
 }  // namespace
 
-std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+std::optional<std::string_view> ParsedHttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equals_ignoring_case(key, name)) return trim_blanks(value);
   }
   return std::nullopt;
 }
 
-std::expected<std::optional<HttpResponse>, std::string> decode_http_response(std::string_view bytes,
+std::expected<std::optional<ParsedHttpResponse>, std::string> decode_http_response(std::string_view bytes,
                                                                             bool at_end) {
   ResponseDecoder decoder;
   return decoder.feed(bytes, at_end);
 }
 
-std::expected<HttpResponse, std::string> parse_http_response(std::string_view bytes) {
+std::expected<ParsedHttpResponse, std::string> parse_http_response(std::string_view bytes) {
   auto decoded = decode_http_response(bytes, true);
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(**decoded);
 }
 
-std::expected<HttpResponse, std::string> read_http_response(SocketStream& stream,
+std::expected<ParsedHttpResponse, std::string> read_http_response(SocketStream& stream,
                                                             std::size_t max_bytes) {
   ResponseDecoder decoder;
   std::string received;

@@ -64,13 +64,6 @@ std::expected<void, std::string> connect_within(int fd, const sockaddr* address,
 
 }  // namespace
 
-std::string os_error_text(int code) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not be in buffer.
-  const char* text = ::strerror_r(code, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", text, code);
-}
-
 std::size_t max_unix_socket_path() { return sizeof(sockaddr_un::sun_path) - 1; }
 
 std::expected<SocketStream, std::string> SocketStream::connect_unix(std::string_view path) {

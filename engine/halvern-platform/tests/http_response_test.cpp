@@ -29,7 +29,7 @@ std::string outcome(const std::string& raw) {
   return response ? response->body : "error: " + response.error();
 }
 
-TEST(HttpResponse, DecodesEveryFraming) {
+TEST(ParsedHttpResponse, DecodesEveryFraming) {
   const Case cases[] = {
       {"length", http_content_length(R"({"a":1})"), R"({"a":1})"},
       {"bytes past the length are ignored", http_content_length("abc") + "junk", "abc"},
@@ -64,7 +64,7 @@ TEST(HttpResponse, DecodesEveryFraming) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.raw), c.body_or_error) << c.why;
 }
 
-TEST(HttpResponse, StatusAndHeaders) {
+TEST(ParsedHttpResponse, StatusAndHeaders) {
   auto response = parse_http_response(
       "HTTP/1.1 404 Not Found\r\nApi-Version: 1.43\r\nContent-Length: 2\r\n\r\n{}");
   ASSERT_TRUE(response) << response.error();
@@ -74,7 +74,7 @@ TEST(HttpResponse, StatusAndHeaders) {
   EXPECT_FALSE(response->header("Server"));
 }
 
-TEST(HttpResponse, IncompleteUntilTheStreamEnds) {
+TEST(ParsedHttpResponse, IncompleteUntilTheStreamEnds) {
   const std::string full = http_chunked({"abc", "def"});
   for (std::size_t cut = 0; cut < full.size(); ++cut) {
     auto partial = decode_http_response(std::string_view(full).substr(0, cut), false);
@@ -94,7 +94,7 @@ SocketStream connect(const SocketServer& server) {
   return std::move(*stream);
 }
 
-TEST(HttpResponse, ReadsPiecewiseDeliveryAndStopsAtTheFraming) {
+TEST(ParsedHttpResponse, ReadsPiecewiseDeliveryAndStopsAtTheFraming) {
   // The peer splits the response across writes and then keeps the connection open:
   // the reader finishes by the framing and does not wait for the end of the stream.
   const std::string chunked = http_chunked({std::string(5000, 'x'), "tail"}, "ext=1", {"T: 1"});
@@ -113,7 +113,7 @@ TEST(HttpResponse, ReadsPiecewiseDeliveryAndStopsAtTheFraming) {
   EXPECT_EQ(response->body, std::string(5000, 'x') + "tail");
 }
 
-TEST(HttpResponse, RefusesResponsesOverTheCap) {
+TEST(ParsedHttpResponse, RefusesResponsesOverTheCap) {
   SocketServer server(SocketServer::Transport::Unix, [](const std::string&) {
     return Reply().send(http_to_close(std::string(3000, 'a')));
   });

@@ -42,18 +42,6 @@ enum class RecordForms {
 
 namespace detail {
 
-template <class T>
-struct is_string_map : std::false_type {};
-template <class T, class C, class A>
-struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
-
-}  // namespace detail
-
-template <class T>
-concept ModelMap = detail::is_string_map<T>::value;
-
-namespace detail {
-
 // A number as the tokenizer saw it: integers without fraction or exponent that fit
 // in 64 bits keep their exact value; everything else is an f64.
 struct JsonNumber {

@@ -31,20 +31,7 @@
 
 namespace halvern_model {
 
-// Which forms a record may take in a value document. Peer documents (tool arguments,
-// replies of other programs) name their members, so they are read as objects only;
-// the array form in declaration order is the model's own compact form.
-enum class RecordForms : std::uint8_t {
-  ObjectsOrArrays,
-  ObjectsOnly,
-};
-
 namespace detail {
-
-template <class T>
-struct is_string_map : std::false_type {};
-template <class T, class C, class A>
-struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
 
 // The error state of one read, and the texts it reports.
 class ValueReader {
@@ -249,7 +236,7 @@ template <class T>
       if (!read_value(r, element, out.emplace_back())) return false;
     }
     return true;
-  } else if constexpr (is_string_map<T>::value) {
+  } else if constexpr (ModelMap<T>) {
     if (!value.is_object()) return r.invalid_type(value, "a map");
     out.clear();
     for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
@@ -272,7 +259,7 @@ template <class T>
 // same document, without " at line L column C".
 template <class T>
 [[nodiscard]] std::expected<T, std::string> from_json_value(
-    const nlohmann::json& value, RecordForms forms = RecordForms::ObjectsOrArrays) {
+    const nlohmann::json& value, RecordForms forms = RecordForms::ObjectsAndArrays) {
   detail::ValueReader r(forms);
   T out{};
   if (!detail::read_value(r, value, out)) return std::unexpected(r.error());

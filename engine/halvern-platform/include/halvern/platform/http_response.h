@@ -36,7 +36,7 @@ namespace halvern_platform {
 // The cap the engine's local clients put on one response: 16 MiB.
 inline constexpr std::size_t kMaxHttpResponseBytes = 16 * 1024 * 1024;
 
-struct HttpResponse {
+struct ParsedHttpResponse {
   int status = 0;      // 200, 404, ...
   std::string reason;  // "OK"; may be empty
   // In the order received, names as sent; a repeated header appears once per line.
@@ -51,17 +51,17 @@ struct HttpResponse {
 // Decodes a whole response held in bytes; at_end tells whether the stream ended after
 // them. Returns none while more bytes are needed to finish the response (never when
 // at_end is set: a response cut short then fails).
-[[nodiscard]] std::expected<std::optional<HttpResponse>, std::string> decode_http_response(
+[[nodiscard]] std::expected<std::optional<ParsedHttpResponse>, std::string> decode_http_response(
     std::string_view bytes, bool at_end);
 
 // Decodes a complete response (the stream ended after bytes).
-[[nodiscard]] std::expected<HttpResponse, std::string> parse_http_response(std::string_view bytes);
+[[nodiscard]] std::expected<ParsedHttpResponse, std::string> parse_http_response(std::string_view bytes);
 
 // Reads from stream until the response is complete by its framing or the stream ends,
 // whichever is first, so a peer that keeps the connection open after a framed body is
 // not waited for. More than max_bytes received fails with "response larger than
 // <max_bytes> bytes". Read errors (time limits included) come from the stream.
-[[nodiscard]] std::expected<HttpResponse, std::string> read_http_response(SocketStream& stream,
+[[nodiscard]] std::expected<ParsedHttpResponse, std::string> read_http_response(SocketStream& stream,
                                                                           std::size_t max_bytes);
 
 }  // namespace halvern_platform

@@ -27,12 +27,10 @@
 #include <string>
 #include <string_view>
 
+#include "halvern/platform/os_error.h"
 #include "halvern/platform/unique_fd.h"
 
 namespace halvern_platform {
-
-// "<strerror text> (os error <code>)".
-[[nodiscard]] std::string os_error_text(int code);
 
 // The longest Unix socket path sun_path holds (without its terminating NUL).
 [[nodiscard]] std::size_t max_unix_socket_path();
