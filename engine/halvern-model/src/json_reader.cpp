@@ -497,22 +497,21 @@ bool JsonParser::invalid_type(std::string_view expected) {
   return at_peek ? fail_peek(message) : fail(message);
 }
 
-bool JsonParser::integer_mismatch(const JsonNumber& n, std::string_view expected) {
+std::string integer_mismatch_text(const JsonNumber& n, std::string_view expected) {
   switch (n.kind) {
     case JsonNumber::Kind::Unsigned:
-      return fail(fmt::format("invalid value: integer `{}`, expected {}", n.u, expected));
+      return fmt::format("invalid value: integer `{}`, expected {}", n.u, expected);
     case JsonNumber::Kind::Negative:
-      return fail(fmt::format("invalid value: integer `{}`, expected {}", n.i, expected));
-    case JsonNumber::Kind::Float: {
-      std::string found;
-      append_f64(found, n.f);
-      return fail(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
-    }
+      return fmt::format("invalid value: integer `{}`, expected {}", n.i, expected);
+    case JsonNumber::Kind::Float:
+      break;
   }
-  return false;
+  std::string found;
+  append_f64(found, n.f);
+  return fmt::format("invalid type: floating point `{}`, expected {}", found, expected);
 }
 
-bool JsonParser::unknown_variant(std::string_view value, const std::string_view* names,
+std::string unknown_variant_text(std::string_view value, const std::string_view* names,
                                  std::size_t count) {
   std::string expected;
   if (count == 1) {
@@ -526,12 +525,25 @@ bool JsonParser::unknown_variant(std::string_view value, const std::string_view*
       expected += fmt::format("`{}`", names[i]);
     }
   }
-  return fail(fmt::format("unknown variant `{}`, expected {}", value, expected));
+  return fmt::format("unknown variant `{}`, expected {}", value, expected);
+}
+
+std::string invalid_length_text(std::size_t index, std::string_view record, std::size_t fields) {
+  return fmt::format("invalid length {}, expected struct {} with {} elements", index, record,
+                     fields);
+}
+
+bool JsonParser::integer_mismatch(const JsonNumber& n, std::string_view expected) {
+  return fail(integer_mismatch_text(n, expected));
+}
+
+bool JsonParser::unknown_variant(std::string_view value, const std::string_view* names,
+                                 std::size_t count) {
+  return fail(unknown_variant_text(value, names, count));
 }
 
 bool JsonParser::invalid_length(std::size_t index, std::string_view record, std::size_t fields) {
-  return fail(fmt::format("invalid length {}, expected struct {} with {} elements", index, record,
-                          fields));
+  return fail(invalid_length_text(index, record, fields));
 }
 
 bool JsonParser::missing_field(std::string_view name) {

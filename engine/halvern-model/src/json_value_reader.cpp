@@ -86,40 +86,16 @@ bool ValueReader::invalid_type(const nlohmann::json& found, std::string_view exp
 }
 
 bool ValueReader::integer_mismatch(const JsonNumber& n, std::string_view expected) {
-  switch (n.kind) {
-    case JsonNumber::Kind::Unsigned:
-      return fail(fmt::format("invalid value: integer `{}`, expected {}", n.u, expected));
-    case JsonNumber::Kind::Negative:
-      return fail(fmt::format("invalid value: integer `{}`, expected {}", n.i, expected));
-    case JsonNumber::Kind::Float: {
-      std::string found;
-      append_f64(found, n.f);
-      return fail(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
-    }
-  }
-  return false;
+  return fail(integer_mismatch_text(n, expected));
 }
 
 bool ValueReader::unknown_variant(std::string_view value, const std::string_view* names,
                                   std::size_t count) {
-  std::string expected;
-  if (count == 1) {
-    expected = fmt::format("`{}`", names[0]);
-  } else if (count == 2) {
-    expected = fmt::format("`{}` or `{}`", names[0], names[1]);
-  } else {
-    expected = "one of ";
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i) expected += ", ";
-      expected += fmt::format("`{}`", names[i]);
-    }
-  }
-  return fail(fmt::format("unknown variant `{}`, expected {}", value, expected));
+  return fail(unknown_variant_text(value, names, count));
 }
 
 bool ValueReader::invalid_length(std::size_t index, std::string_view record, std::size_t fields) {
-  return fail(
-      fmt::format("invalid length {}, expected struct {} with {} elements", index, record, fields));
+  return fail(invalid_length_text(index, record, fields));
 }
 
 bool ValueReader::missing_field(std::string_view name) {

@@ -51,6 +51,13 @@ struct JsonNumber {
   double f = 0;
 };
 
+// The reader's error texts, shared by the text and the value reader.
+[[nodiscard]] std::string integer_mismatch_text(const JsonNumber& n, std::string_view expected);
+[[nodiscard]] std::string unknown_variant_text(std::string_view value, const std::string_view* names,
+                                               std::size_t count);
+[[nodiscard]] std::string invalid_length_text(std::size_t index, std::string_view record,
+                                              std::size_t fields);
+
 class JsonParser {
  public:
   explicit JsonParser(std::string_view text, RecordForms forms = RecordForms::ObjectsAndArrays)
