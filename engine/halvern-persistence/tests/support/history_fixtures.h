@@ -63,6 +63,11 @@ class SideConnection {
     auto db = SqliteConnection::open_file(path);
     if (!db) throw std::runtime_error("side connection: " + db.error());
     db_ = std::move(*db);
+    // The store's writer may still hold the write lock for a moment after a flush
+    // (a checkpoint); wait for it rather than fail.
+    if (auto busy = db_.exec("PRAGMA busy_timeout=5000"); !busy) {
+      throw std::runtime_error("side connection: " + busy.error());
+    }
   }
 
   std::int64_t integer(const std::string& sql) {
