@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "halvern/mcp/reports/process_action_documents.h"
-#include "halvern/mcp/reports/process_inspection_documents.h"
+#include "halvern/mcp/reports/process_facts_documents.h"
 #include "halvern/mcp/reports/snapshot_documents.h"
 #include "record_fill.h"
 

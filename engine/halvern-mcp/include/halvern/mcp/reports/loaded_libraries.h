@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "halvern/mcp/reports/process_inspection_documents.h"
+#include "halvern/mcp/reports/process_facts_documents.h"
 #include "halvern/platform/file_reader.h"
 
 namespace halvern_mcp {

@@ -1,4 +1,4 @@
-// halvern/mcp/reports/process_inspection_documents.h
+// halvern/mcp/reports/process_facts_documents.h
 //
 // The process inspection document and the seven records nested in it, all with both
 // writers, and the small rules the inspection builder fills them by.

@@ -1,4 +1,4 @@
-#include "halvern/mcp/reports/process_inspection_documents.h"
+#include "halvern/mcp/reports/process_facts_documents.h"
 
 #include <utility>
 
