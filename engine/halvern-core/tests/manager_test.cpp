@@ -9,6 +9,7 @@
 #include "halvern/core/adapters/manager.h"
 #include "halvern/diagnostics/testing/recording_sink.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "halvern/time/time.h"
 
 namespace halvern_core::adapters {
 namespace {
@@ -290,6 +291,24 @@ TEST(AdapterManager, GenericEventRecorder) {
   EXPECT_EQ(event.timestamp_millis, 42u);
   EXPECT_FALSE(event.adapter);
   EXPECT_EQ(event.fields, (std::vector<DiagnosticsField>{{"sha256", "ab"}, {"detections", "1/70"}}));
+}
+
+TEST(AdapterManager, InitialCapabilitiesHoldEveryKind) {
+  halvern_platform::ManualClock clock;
+  clock.set_realtime(std::chrono::milliseconds(1'700'000'000'000));
+  halvern_time::ScopedClock use(clock);
+  const AdapterManager manager;
+  const auto capabilities = manager.initial_capabilities();
+  ASSERT_EQ(capabilities.size(), 8u);
+  const auto& accessibility = capabilities.at(halvern_model::CapabilityKind::Accessibility);
+  EXPECT_EQ(capabilities.begin()->first, halvern_model::CapabilityKind::Accessibility);
+  EXPECT_EQ(accessibility.state, halvern_model::CapabilityState::Unknown);
+  EXPECT_EQ(accessibility.health, halvern_model::CapabilityHealth::Configured);
+  EXPECT_TRUE(accessibility.detail.starts_with("Not checked yet. Use Request / Refresh to inspect"));
+  for (const auto& [kind, snapshot] : capabilities) {
+    EXPECT_EQ(snapshot.kind, kind);
+    EXPECT_EQ(snapshot.last_updated_millis, 1'700'000'000'000u);
+  }
 }
 
 }  // namespace

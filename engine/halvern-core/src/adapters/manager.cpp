@@ -7,6 +7,7 @@
 
 #include "halvern/identity/text.h"
 #include "halvern/platform/utf8.h"
+#include "halvern/time/time.h"
 
 namespace halvern_core::adapters {
 
@@ -69,6 +70,32 @@ AdapterManager::AdapterManager(SharedAdapterState state,
 
 void AdapterManager::set_diagnostics(DiagnosticsStore store) const {
   state_->with([&](AdapterState& s) { s.diagnostics = std::move(store); });
+}
+
+registry::CapabilityMap AdapterManager::initial_capabilities() const {
+  using halvern_model::CapabilityHealth;
+  using halvern_model::CapabilityKind;
+  using halvern_model::CapabilitySnapshot;
+  using halvern_model::CapabilityState;
+  const std::uint64_t now = halvern_time::now_millis();
+  registry::CapabilityMap capabilities;
+  const auto permission = [&](CapabilityKind kind, std::string detail) {
+    capabilities[kind] = CapabilitySnapshot{kind, CapabilityState::Unknown, CapabilityHealth::Configured,
+                                            std::move(detail), now};
+  };
+  permission(CapabilityKind::Accessibility,
+             "Not checked yet. Use Request / Refresh to inspect Accessibility access for richer "
+             "window and UI context.");
+  permission(CapabilityKind::FullDiskAccess,
+             "Not checked yet. Use Request / Refresh to open Full Disk Access and verify "
+             "protected-path visibility.");
+  permission(CapabilityKind::AppleAutomation,
+             "Not checked yet. Use Request / Refresh to probe Apple Events automation for "
+             "scriptable app context.");
+  for (const auto& adapter : registry_->adapters()) {
+    capabilities[adapter->capability_kind()] = adapter->capability_snapshot(now);
+  }
+  return capabilities;
 }
 
 void AdapterManager::configure_chromium_endpoint(std::optional<std::string> endpoint) const {

@@ -60,6 +60,10 @@ class AdapterManager {
   // Adapter events go to store from now on.
   void set_diagnostics(halvern_diagnostics::DiagnosticsStore store) const;
 
+  // The capability map the engine starts with: the three permissions unknown with their
+  // "Not checked yet" texts, then each adapter's own snapshot, in registry order.
+  [[nodiscard]] registry::CapabilityMap initial_capabilities() const;
+
   // Each setter puts its adapter back to never refreshed: cache and error cleared,
   // times 0, so the next pass refreshes at once.
   // Stored as given when it has a non-white-space character, else none.
