@@ -202,6 +202,20 @@ TEST(AdapterManager, ParsesHttpEndpoints) {
   for (const auto& c : cases) EXPECT_EQ(parse_http_endpoint(c.text), c.endpoint) << c.text;
 }
 
+TEST(AdapterManager, LocalEndpointAddresses) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"localhost", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}, {"127.1.2.3", "127.1.2.3"},
+      {"127.255.255.255", "127.255.255.255"}, {"128.0.0.1", std::nullopt},
+      {"10.0.0.1", std::nullopt}, {"127.0.0", std::nullopt}, {"127.0.0.1.", std::nullopt},
+      {"127.0.0.1.5", std::nullopt}, {"127.0.0.256", std::nullopt}, {"127.00.0.1", std::nullopt},
+      {"127..0.1", std::nullopt}, {"", std::nullopt}, {"LOCALHOST", std::nullopt},
+      {"example.com", std::nullopt}, {"[::1]", std::nullopt}, {"127.0.0.1a", std::nullopt},
+  };
+  for (const auto& [host, expected] : cases) {
+    EXPECT_EQ(local_endpoint_address(host), expected) << host;
+  }
+}
+
 TEST(AdapterManager, TarnelSocketResolution) {
   halvern_platform::testing::TempTree home;
   const auto env = environment({{"HOME", home.path()}});

@@ -260,6 +260,33 @@ std::optional<HttpEndpoint> parse_http_endpoint(std::string_view endpoint) {
                       std::move(path)};
 }
 
+std::optional<std::string> local_endpoint_address(std::string_view host) {
+  if (host == "localhost") return std::string("127.0.0.1");
+  std::uint32_t octets[4] = {};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  bool ended = false;
+  while (count < 4 && !ended) {
+    const auto dot = host.find('.', start);
+    const std::string_view part =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty() || part.size() > 3) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    // A leading zero would read as octal to inet_aton; refuse it rather than guess.
+    if (value > 255 || (part.size() > 1 && part.front() == '0')) return std::nullopt;
+    octets[count++] = value;
+    ended = dot == std::string_view::npos;
+    start = dot + 1;
+  }
+  if (count != 4 || !ended) return std::nullopt;
+  if (octets[0] != 127) return std::nullopt;
+  return std::string(host);
+}
+
 std::optional<std::string> tarnel_socket_path() {
   return tarnel_socket_path(halvern_platform::process_environment());
 }

@@ -166,6 +166,11 @@ struct HttpEndpoint {
 // "http://host:port[/path]" (lower-case scheme, a port always); none otherwise.
 [[nodiscard]] std::optional<HttpEndpoint> parse_http_endpoint(std::string_view endpoint);
 
+// The loopback IPv4 address to connect to for an endpoint host on this machine:
+// "localhost" (no name lookup) or a dotted IPv4 literal in 127.0.0.0/8; none for any
+// other host, which the Chromium adapter refuses to talk to.
+[[nodiscard]] std::optional<std::string> local_endpoint_address(std::string_view host);
+
 // HALVERN_TARNEL_SOCKET when it has a non-white-space character (as given), else
 // ~/.tarnel/mcp.sock when something exists there and the path is UTF-8, else none.
 [[nodiscard]] std::optional<std::string> tarnel_socket_path();
