@@ -10,7 +10,7 @@
 #include "halvern/mcp/reports/process_action_documents.h"
 #include "halvern/mcp/reports/process_facts_documents.h"
 #include "halvern/mcp/reports/snapshot_documents.h"
-#include "record_fill.h"
+#include "writer_checks.h"
 
 namespace halvern_mcp {
 
@@ -60,20 +60,9 @@ struct Expected {
   std::string value;
 };
 
-struct Written {
-  std::string direct;
-  std::string streamed;
-  std::string tree;
-};
-
-template <class R>
-Written written(const R& record) {
-  Written e;
-  if constexpr (DirectWriterRecord<R>) e.direct = report_json_text(record);
-  e.streamed = report_value_text(record);
-  e.tree = halvern_model::print_json(report_value(record));
-  return e;
-}
+using testing::expect_streamed_equals_tree;
+using testing::Written;
+using testing::written;
 
 GroupTreeNode node(std::string id, float friction, std::vector<GroupTreeNode> children) {
   GroupTreeNode n;
@@ -184,24 +173,6 @@ TEST(ReportWriters, ExpectedTextsInBothWriters) {
     EXPECT_EQ(actual[i].direct, cases[i].direct);
     EXPECT_EQ(actual[i].streamed, cases[i].value);
     EXPECT_EQ(actual[i].tree, cases[i].value);
-  }
-}
-
-// The streamed value text equals the printed document in both layouts.
-template <class R>
-void expect_streamed_equals_tree(std::uint64_t seeds) {
-  using testing::Fill;
-  auto check = [](const R& record, const std::string& what) {
-    const auto document = report_value(record);
-    for (const auto layout : {JsonLayout::Compact, JsonLayout::Indented}) {
-      ASSERT_EQ(report_value_text(record, layout), halvern_model::print_json(document, layout))
-          << halvern_model::record_name<R>() << " " << what;
-    }
-  };
-  check(testing::filled<R>(1, Fill::AllSet), "all set");
-  check(testing::filled<R>(1, Fill::NoneSet), "none set");
-  for (std::uint64_t seed = 0; seed < seeds; ++seed) {
-    check(testing::filled<R>(seed, Fill::Random), "seed " + std::to_string(seed));
   }
 }
 
