@@ -384,11 +384,25 @@ TEST(SystemLogProgress, TheNewestMarkerIsFoundBehindManyLaterEvents) {
                       .build());
     }
     EXPECT_EQ(last_persisted_system_marker_millis(*store), kBase);
+    EXPECT_EQ(system_log_since_millis(*store), kBase);
   }
   // A later start, from the file alone.
   auto reopened = DiagnosticsStore::with_persistence(50, path, 10000);
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_EQ(last_persisted_system_marker_millis(*reopened), kBase);
+}
+
+TEST(SystemLogProgress, WithoutAMarkerTheReadStartsTwelveHoursBack) {
+  halvern_platform::ManualClock wall;
+  halvern_time::ScopedClock use_wall(wall);
+  DiagnosticsStore store;
+  const struct {
+    std::uint64_t now, since;
+  } cases[] = {{5'000'000, 0}, {43'200'000, 0}, {kBase, kBase - 43'200'000}};
+  for (const auto& c : cases) {
+    wall.set_realtime(std::chrono::milliseconds(c.now));
+    EXPECT_EQ(system_log_since_millis(store), c.since) << c.now;
+  }
 }
 
 }  // namespace

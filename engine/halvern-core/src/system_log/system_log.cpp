@@ -208,6 +208,11 @@ std::optional<std::uint64_t> last_persisted_system_marker_millis(
   return newest;
 }
 
+std::uint64_t system_log_since_millis(const halvern_diagnostics::DiagnosticsStore& store) {
+  if (auto newest = last_persisted_system_marker_millis(store)) return *newest;
+  return halvern_platform::saturating_sub(halvern_time::now_millis(), kSystemLogWindowMillis);
+}
+
 IngestOutcome ingest_recent_system_markers(const halvern_diagnostics::DiagnosticsStore& store,
                                            const std::atomic<bool>& running,
                                            const std::atomic<std::uint64_t>& generation,
@@ -227,7 +232,9 @@ IngestOutcome ingest_recent_system_markers(const halvern_diagnostics::Diagnostic
   const std::uint64_t start = std::max(
       since_millis, halvern_platform::saturating_sub(halvern_time::now_millis(),
                                                      kSystemLogWindowMillis));
-  const auto started = limits.clock->monotonic();
+  const halvern_platform::Clock& clock =
+      limits.clock ? *limits.clock : halvern_platform::system_clock();
+  const auto started = clock.monotonic();
   std::vector<SystemMarker> markers;
   std::optional<std::uint64_t> last_entry_millis;
   auto read = source.read_entries(start, [&](UnifiedLogEntry entry) {
@@ -242,7 +249,7 @@ IngestOutcome ingest_recent_system_markers(const halvern_diagnostics::Diagnostic
       markers.push_back(std::move(*marker));
     }
     if (outcome.entries_read >= limits.max_entries ||
-        limits.clock->monotonic() - started >= limits.deadline) {
+        clock.monotonic() - started >= limits.deadline) {
       outcome.cut_short = true;
       return false;
     }

@@ -8,7 +8,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -189,21 +189,20 @@ std::expected<void, std::string> JournalSource::read_entries(
   const std::uint64_t start_usec =
       start_millis > UINT64_MAX / 1000 ? UINT64_MAX : start_millis * 1000;
 
-  // The previous boot's end, entered where the running boot begins.
+  // The previous boot's end, entered where the running boot begins. A journal that
+  // cannot tell it (a damaged file, say) still gives its other markers.
   std::optional<UnifiedLogEntry> shutdown_entry;
   std::uint64_t shutdown_usec = 0;
-  auto boot_start = first_entry_of_boot(j, boot_id);
-  if (!boot_start) return std::unexpected(boot_start.error());
-  if (*boot_start && (*boot_start)->realtime_usec >= start_usec) {
+  if (auto boot_start = first_entry_of_boot(j, boot_id);
+      boot_start && *boot_start && (*boot_start)->realtime_usec >= start_usec) {
     auto previous = previous_boot_of(j, **boot_start, boot_id);
-    if (!previous) return std::unexpected(previous.error());
-    if (*previous) {
-      auto messages = last_manager_messages(j, **previous);
-      if (!messages) return std::unexpected(messages.error());
-      shutdown_usec = (*boot_start)->realtime_usec;
-      shutdown_entry = UnifiedLogEntry{
-          format_journal_timestamp(shutdown_usec),
-          "Previous shutdown cause: " + std::string(shutdown_code_of(*messages))};
+    if (previous && *previous) {
+      if (auto messages = last_manager_messages(j, **previous)) {
+        shutdown_usec = (*boot_start)->realtime_usec;
+        shutdown_entry = UnifiedLogEntry{
+            format_journal_timestamp(shutdown_usec),
+            "Previous shutdown cause: " + std::string(shutdown_code_of(*messages))};
+      }
     }
   }
 

@@ -7,8 +7,7 @@
 // once as a diagnostics event, which the reboot and incident reports read back.
 //
 //   halvern_core::system_log::JournalSource journal;      // the machine's journal
-//   const auto since = last_persisted_system_marker_millis(store)
-//                          .value_or(saturating_sub(now_millis(), kSystemLogWindowMillis));
+//   const auto since = system_log_since_millis(store);
 //   ingest_recent_system_markers(store, running, generation, my_generation, since, journal);
 //
 // The read is bounded (30 s, 500 000 entries): a cut-off run records the oldest
@@ -86,6 +85,11 @@ struct SystemMarker {
 [[nodiscard]] std::optional<std::uint64_t> last_persisted_system_marker_millis(
     const halvern_diagnostics::DiagnosticsStore& store);
 
+// Where a start's read begins: the newest recorded marker's time, else twelve hours
+// before now (0 at the earliest).
+[[nodiscard]] std::uint64_t system_log_since_millis(
+    const halvern_diagnostics::DiagnosticsStore& store);
+
 // Where the entries come from: the journal on Linux, fixtures in tests.
 class SystemLogSource {
  public:
@@ -100,7 +104,8 @@ class SystemLogSource {
 struct IngestLimits {
   std::chrono::milliseconds deadline{30'000};
   std::uint64_t max_entries = 500'000;
-  // Measures the deadline (its monotonic reading); must outlive the call.
+  // Measures the deadline (its monotonic reading); must outlive the call. None: the
+  // system clock.
   const halvern_platform::Clock* clock = &halvern_platform::system_clock();
 };
 
