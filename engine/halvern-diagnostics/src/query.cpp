@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <limits>
 
 #include "halvern/diagnostics/store.h"
@@ -85,6 +86,37 @@ void read_log_events(const PersistedDiagnostics& log, std::uint64_t window,
              std::make_move_iterator(newest.end()));
 }
 
+bool is_one_of(std::string_view type, std::span<const std::string_view> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Every decodable event of the log file whose type is one of types, in file order.
+void read_log_events_of_types(const PersistedDiagnostics& log,
+                              std::span<const std::string_view> types,
+                              std::vector<DiagnosticsEvent>& out) {
+  auto reader = log.open_for_reading();
+  if (!reader) return;
+  std::string line;
+  while (reader->next(line) == halvern_platform::LineReader::Result::Line) {
+    // Only a line that holds one of the type texts can match; the rest is not decoded.
+    const bool may_match = std::any_of(types.begin(), types.end(), [&](std::string_view type) {
+      return line.find(type) != std::string::npos;
+    });
+    if (!may_match || !halvern_platform::is_valid_utf8(line)) continue;
+    auto event = read_event(line);
+    if (event && is_one_of(event->event_type, types)) out.push_back(std::move(*event));
+  }
+}
+
+// Orders by time, then by id number (ids that are not numbered first, by their text).
+bool earlier(const DiagnosticsEvent& a, const DiagnosticsEvent& b) {
+  if (a.timestamp_millis != b.timestamp_millis) return a.timestamp_millis < b.timestamp_millis;
+  const auto na = diagnostics_id_number(a.id);
+  const auto nb = diagnostics_id_number(b.id);
+  if (na != nb) return na < nb;
+  return a.id < b.id;
+}
+
 std::string events_json(const std::vector<DiagnosticsEvent>& events) {
   try {
     return indented_json(events);
@@ -164,6 +196,41 @@ std::vector<DiagnosticsEvent> DiagnosticsStore::query(const DiagnosticsQuery& qu
   });
   if (candidates.size() > limit) candidates.resize(static_cast<std::size_t>(limit));
   return candidates;
+}
+
+std::vector<DiagnosticsEvent> DiagnosticsStore::events_of_types(
+    std::span<const std::string_view> event_types) const {
+  std::vector<DiagnosticsEvent> found;
+  if (event_types.empty()) return found;
+  std::vector<DiagnosticsEvent> ring;
+  std::optional<PersistedDiagnostics> log;
+  std::optional<std::expected<Receiver<PersistReply>, std::string>> flushed;
+  {
+    std::lock_guard lock(shared_->mutex);
+    const auto& state = shared_->state;
+    if (state.persistence) {
+      log = *state.persistence;
+      flushed = log->request_flush();
+    }
+    for (std::size_t i = 0; i < state.ring.size(); ++i) {
+      const auto& event = state.ring.at(i);
+      if (is_one_of(event.event_type, event_types)) ring.push_back(event);
+    }
+  }
+  // As in query: wait and read without the store's lock.
+  if (log) {
+    if (*flushed) (void)(*flushed)->recv();
+    read_log_events_of_types(*log, event_types, found);
+  }
+  std::move(ring.begin(), ring.end(), std::back_inserter(found));
+  std::stable_sort(found.begin(), found.end(), earlier);
+  // An event both in the file and in the ring is now next to its copy. Events without
+  // an id cannot be told apart from others, so they all stay.
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const auto& a, const auto& b) { return !a.id.empty() && a.id == b.id; }),
+              found.end());
+  std::reverse(found.begin(), found.end());
+  return found;
 }
 
 std::vector<DiagnosticsEvent> DiagnosticsStore::recent(std::uint64_t n) const {

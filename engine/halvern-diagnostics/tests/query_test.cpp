@@ -1,6 +1,8 @@
 // Queries, export, clearing and the overview, over the ring and the log file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "halvern/diagnostics/diagnostics.h"
 #include "support/fixtures.h"
 
@@ -198,6 +200,48 @@ TEST_F(PersistedQueries, FileContributesItsNewestFourTimesLimitDecodableLines) {
   EXPECT_EQ(ids(found), (std::vector<std::string>{"diag-60", "diag-59", "diag-58", "diag-57"}));
   // The file's lines are not held to the persistence rule.
   EXPECT_EQ(store_->query({.limit = 5, .minimum_level = DiagnosticsLevel::Warn}).size(), 1u);
+}
+
+TEST_F(PersistedQueries, EventsOfTypesReadTheWholeFileAndTheRingOnce) {
+  // Two markers, then 300 newer events of other types, one of which names a marker type
+  // in its message only.
+  std::string text = log_line(logged(1, 100, DiagnosticsLevel::Info, "system-wake-marker")) +
+                     log_line(logged(2, 200, DiagnosticsLevel::Info, "system-sleep-marker"));
+  for (std::uint64_t n = 3; n <= 302; ++n) {
+    auto e = logged(n, 1000 + n);
+    if (n == 150) e.message = "system-wake-marker";
+    text += log_line(e);
+  }
+  text += "{\"event_type\":\"system-wake-marker\"\n";  // a line that does not decode
+  open(2, text);
+  store_->emit(event_at(5000, "system-wake-marker"));   // diag-303, also written to the file
+  store_->emit(event_at(5000, "system-sleep-marker"));  // diag-304, same time
+  store_->emit(warn_at(6000));
+
+  const std::vector<std::string_view> markers{"system-wake-marker", "system-sleep-marker"};
+  EXPECT_EQ(ids(store_->events_of_types(markers)),
+            (std::vector<std::string>{"diag-304", "diag-303", "diag-2", "diag-1"}));
+  // The newest 256 events of a plain query hold none of the old ones.
+  const auto newest = store_->query({.limit = 256, .include_persisted = true});
+  EXPECT_EQ(std::count_if(newest.begin(), newest.end(),
+                          [](const auto& e) { return e.event_type.ends_with("-marker"); }),
+            2);
+  const std::vector<std::string_view> sleep_only{"system-sleep-marker"};
+  EXPECT_EQ(ids(store_->events_of_types(sleep_only)),
+            (std::vector<std::string>{"diag-304", "diag-2"}));
+  EXPECT_TRUE(store_->events_of_types({}).empty());
+}
+
+TEST(DiagnosticsQueries, EventsOfTypesWithoutLogFile) {
+  DiagnosticsStore store(3);
+  store.emit(event_at(100, "a"));
+  store.emit(event_at(300, "b"));
+  store.emit(event_at(200, "a"));
+  store.emit(event_at(400, "c"));
+  const std::vector<std::string_view> types{"a", "b"};
+  std::vector<std::uint64_t> times;
+  for (const auto& e : store.events_of_types(types)) times.push_back(e.timestamp_millis);
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{300, 200}));  // the first one left the ring
 }
 
 TEST_F(PersistedQueries, OverviewReportsTheLog) {

@@ -39,6 +39,15 @@ constexpr std::string_view kPageBeforeSql =
     "AND (captured_at_millis < ?3 OR id < ?4) "
     "ORDER BY captured_at_millis DESC, id DESC LIMIT ?5";
 
+// The first row of each hour by (time, id), for the newest ?3 hours of the range.
+constexpr std::string_view kHourlySql =
+    "SELECT id, captured_at_millis, format_version, binary_blob, json_blob FROM ("
+    "SELECT id, captured_at_millis, format_version, binary_blob, json_blob, "
+    "ROW_NUMBER() OVER (PARTITION BY captured_at_millis / 3600000 "
+    "ORDER BY captured_at_millis, id) AS rank_in_hour "
+    "FROM snapshots WHERE captured_at_millis >= ?1 AND captured_at_millis <= ?2) "
+    "WHERE rank_in_hour = 1 ORDER BY captured_at_millis DESC, id DESC LIMIT ?3";
+
 constexpr std::string_view kQuarantineInsertSql =
     "INSERT INTO snapshot_quarantine (snapshot_id, captured_at_millis, sequence, "
     "format_version, quarantined_at_millis, reason, json_blob, binary_blob) "
@@ -92,6 +101,39 @@ std::expected<std::vector<halvern_model::SystemSnapshot>, std::string> HistorySt
   auto page = load_range_page(start_millis, end_millis, std::nullopt, kLoadRangeLimit);
   if (!page) return std::unexpected(std::move(page.error()));
   return std::move(page->snapshots);
+}
+
+std::expected<std::vector<halvern_model::SystemSnapshot>, std::string> HistoryStore::load_hourly(
+    std::uint64_t start_millis, std::uint64_t end_millis, std::uint32_t max_points) {
+  if (auto flushed = writer_.flush(); !flushed) return std::unexpected(std::move(flushed.error()));
+  auto stmt = read_.prepare(kHourlySql);
+  if (!stmt) return std::unexpected(with_prefix("prepare: ", stmt.error()));
+  stmt->bind_int64(1, saturating_i64(start_millis));
+  stmt->bind_int64(2, saturating_i64(end_millis));
+  stmt->bind_int64(3, std::max<std::uint32_t>(max_points, 1));
+
+  std::vector<halvern_model::SystemSnapshot> points;
+  bool first_step = true;
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) {
+      return std::unexpected(with_prefix(first_step ? "query: " : "row: ", has_row.error()));
+    }
+    first_step = false;
+    if (!*has_row) break;
+    const std::int64_t format_version = stmt->column_int64(2);
+    if (!stmt->column_is_null(3)) {
+      if (auto decoded = decode_blob(stmt->column_blob(3), format_version)) {
+        points.push_back(std::move(*decoded));
+      }
+    } else if (!stmt->column_is_null(4)) {
+      if (auto decoded = halvern_model::decode_snapshot_json_row(stmt->column_text(4))) {
+        points.push_back(std::move(*decoded));
+      }
+    }
+  }
+  std::reverse(points.begin(), points.end());
+  return points;
 }
 
 std::expected<HistoryPage, std::string> HistoryStore::load_range_page(

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -196,6 +197,62 @@ TEST(HistoryPages, DamagedRowsAreQuarantinedOnceJsonRowsReadAndEmptyRowsStay) {
   EXPECT_EQ(side.text("SELECT reason FROM snapshot_quarantine WHERE captured_at_millis = 600")
                 .rfind("json deserialize: ", 0),
             0u);
+}
+
+TEST(HistoryHourly, TheFirstRowOfEachHourForTheNewestHoursOldestFirst) {
+  Fixture f;
+  constexpr std::uint64_t kHour = 3'600'000;
+  SideConnection side(f.store.path());
+  // Ten hours with three rows each, written out of time order; in hour 4 two rows share
+  // the earliest time, so the lower id is the one taken.
+  std::map<std::uint64_t, std::int64_t> first_id_of_hour;
+  for (std::uint64_t hour : {9u, 3u, 0u, 7u, 1u, 8u, 2u, 6u, 4u, 5u}) {
+    const std::uint64_t first = hour * kHour + (hour == 4 ? 1'000 : 500);
+    first_id_of_hour[hour] = side.insert_row(static_cast<std::int64_t>(first), 2,
+                                             blob_of(snapshot_at(first, hour)));
+    for (std::uint64_t offset : {kHour - 1, 1'000ul, 500'000ul}) {
+      const std::uint64_t t = hour * kHour + offset;
+      side.insert_row(static_cast<std::int64_t>(t), 2, blob_of(snapshot_at(t, t)));
+    }
+  }
+  // Hour 6's first row no longer decodes: that hour gives nothing.
+  side.exec("UPDATE snapshots SET binary_blob = x'0200ff' WHERE id = " +
+            std::to_string(first_id_of_hour[6]));
+  // Rows handed to the writer are seen too.
+  f.store.store_immediately(snapshot_at(10 * kHour + 7, 10));
+
+  struct Case {
+    std::string name;
+    std::uint64_t start, end;
+    std::uint32_t max_points;
+    std::vector<std::uint64_t> hours;
+  };
+  const std::vector<Case> cases = {
+      {"every hour", 0, UINT64_MAX, 400, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10}},
+      {"capped to the newest", 0, UINT64_MAX, 3, {8, 9, 10}},
+      {"max 0 reads one", 0, UINT64_MAX, 0, {10}},
+      {"the range starts inside an hour", 2 * kHour + 600'000, 5 * kHour, 400, {2, 3, 4}},
+      {"nothing in range", 20 * kHour, 30 * kHour, 400, {}},
+  };
+  for (const auto& c : cases) {
+    auto points = f.store.load_hourly(c.start, c.end, c.max_points);
+    ASSERT_TRUE(points) << c.name << ": " << points.error();
+    std::vector<std::uint64_t> hours;
+    for (const auto& p : *points) hours.push_back(p.captured_at_millis / kHour);
+    EXPECT_EQ(hours, c.hours) << c.name;
+    for (const auto& p : *points) {
+      const std::uint64_t hour = p.captured_at_millis / kHour;
+      // The earliest row of the hour (its sequence is the hour number), or, where the
+      // range starts inside the hour, the earliest row inside the range.
+      if (c.start <= hour * kHour) {
+        EXPECT_EQ(p.sequence, hour) << c.name << " hour " << hour;
+      } else {
+        EXPECT_GE(p.captured_at_millis, c.start) << c.name;
+      }
+    }
+  }
+  // A damaged row is left where it is: the hourly read moves nothing.
+  EXPECT_EQ(side.count("snapshot_quarantine"), 0);
 }
 
 TEST(HistoryPages, APageOfUnreadableRowsStillGivesACursor) {

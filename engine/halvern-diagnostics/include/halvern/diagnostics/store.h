@@ -21,7 +21,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halvern/diagnostics/event.h"
@@ -107,6 +109,11 @@ class DiagnosticsStore {
   // Matching events of the ring (and, on request, the log file), newest first, at most
   // max(limit, 1).
   std::vector<DiagnosticsEvent> query(const DiagnosticsQuery& query) const;
+  // Every event of one of the given types, in the ring and in the whole log file (the
+  // log writer flushed first), each once, newest first (equal times: the later id
+  // first). Unlike query, no window of newest lines limits what the file contributes, so
+  // rare events are found behind any number of others.
+  std::vector<DiagnosticsEvent> events_of_types(std::span<const std::string_view> event_types) const;
   // The newest max(n, 1) events of the ring, newest first.
   std::vector<DiagnosticsEvent> recent(std::uint64_t n) const;
   std::string query_json(const DiagnosticsQuery& query) const;

@@ -117,6 +117,15 @@ class HistoryStore {
   [[nodiscard]] std::expected<std::vector<halvern_model::SystemSnapshot>, std::string>
   load_range(std::uint64_t start_millis, std::uint64_t end_millis);
 
+  // One snapshot per hour of [start, end]: the first row of each captured_at_millis /
+  // 3600000 bucket by (captured_at_millis, id), for the newest max(max_points, 1)
+  // buckets, oldest first. Spans longer than the newest 500 rows reach back as far as
+  // the store keeps. A bucket whose first row does not decode is left out (the paged
+  // reads move such rows aside); no event. Errors: the flush's text, or "prepare: ",
+  // "query: ", "row: " with SQLite's text.
+  [[nodiscard]] std::expected<std::vector<halvern_model::SystemSnapshot>, std::string>
+  load_hourly(std::uint64_t start_millis, std::uint64_t end_millis, std::uint32_t max_points);
+
   // Up to max(limit, 1) rows of [start, end] older than `before` (all of the range when
   // absent), newest first by (captured_at_millis, id), returned oldest first. A row that
   // fails to decode moves to the quarantine table (reported once, then never read
