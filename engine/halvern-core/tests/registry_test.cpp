@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "halvern/core/adapters/adapters.h"
+#include "halvern/core/adapters/capability.h"
 #include "halvern/core/adapters/manager.h"
 #include "halvern/core/adapters/registry.h"
+#include "halvern/time/time.h"
 
 namespace halvern_core::adapters::registry {
 namespace {
@@ -150,16 +152,21 @@ TEST(AdapterRegistry, AThrowingRefreshIsReportedAfterTheOthersFinish) {
 }
 
 TEST(AdapterRegistry, TheFiveAdaptersShareOneState) {
+  halvern_platform::ManualClock clock;
+  clock.set_realtime(std::chrono::milliseconds(1'700'000'000'000));
+  halvern_time::ScopedClock use(clock);
   const AdapterManager manager;
   std::vector<halvern_model::EntitySnapshot> entities(2);
   entities[0].entity_id = "process-path:/usr/bin/dockerd";
   const auto before = entities;
   for (const auto& adapter : manager.registry().adapters()) {
     adapter->enrich_entities(entities);
+    // Each adapter reports its own kind's row from the one state.
     EXPECT_EQ(adapter->capability_snapshot(1234),
-              (CapabilitySnapshot{adapter->capability_kind(), CapabilityState::Unknown,
-                                  CapabilityHealth::Configured, "", 1234}));
-    EXPECT_EQ(adapter->capability_health(), CapabilityHealth::Configured);
+              adapter_capability_snapshot(*manager.state(), adapter->capability_kind(), 1234));
+    EXPECT_EQ(adapter->capability_health(),
+              capability_health(manager.state()->snapshot(), adapter->capability_kind(),
+                                1'700'000'000'000));
   }
   EXPECT_EQ(entities, before);
   const std::vector<CapabilityKind> kinds = [&] {

@@ -2,6 +2,8 @@
 
 #include "halvern/core/adapters/capability.h"
 #include "halvern/core/adapters/docker.h"
+#include "halvern/core/adapters/endpoint_security.h"
+#include "halvern/core/adapters/privileged_helper.h"
 #include "halvern/time/time.h"
 
 namespace halvern_core::adapters {
@@ -9,22 +11,6 @@ namespace halvern_core::adapters {
 using halvern_model::CapabilityHealth;
 using halvern_model::CapabilityKind;
 using halvern_model::CapabilitySnapshot;
-
-halvern_model::CapabilitySnapshot adapter_capability_snapshot(AdapterStateCell& /*state*/,
-                                                              CapabilityKind kind,
-                                                              std::uint64_t now_millis) {
-  CapabilitySnapshot snapshot;
-  snapshot.kind = kind;
-  snapshot.state = halvern_model::CapabilityState::Unknown;
-  snapshot.health = CapabilityHealth::Configured;
-  snapshot.last_updated_millis = now_millis;
-  return snapshot;
-}
-
-CapabilityHealth capability_health(const AdapterState& /*state*/, CapabilityKind /*kind*/,
-                                   std::uint64_t /*now_millis*/) {
-  return CapabilityHealth::Configured;
-}
 
 void StateAdapter::enrich_entities(std::vector<halvern_model::EntitySnapshot>& /*entities*/) const {}
 
@@ -40,11 +26,11 @@ CapabilityHealth StateAdapter::capability_health() const {
 }
 
 void DockerAdapter::refresh_cache() const { refresh_docker_cache(state()); }
+void HelperAdapter::refresh_cache() const { refresh_privileged_helper_cache(state()); }
+void EndpointSecurityAdapter::refresh_cache() const { refresh_endpoint_security_cache(state()); }
 
 // These sources have no cache refresh yet; their passes contact nothing.
 void ChromiumAdapter::refresh_cache() const {}
-void HelperAdapter::refresh_cache() const {}
-void EndpointSecurityAdapter::refresh_cache() const {}
 void TarnelAdapter::refresh_cache() const {}
 
 }  // namespace halvern_core::adapters

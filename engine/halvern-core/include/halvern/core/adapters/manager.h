@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,17 @@ class AdapterManager {
   void configure_docker_socket_path(std::string_view path) const;
   // Stored trimmed (sanitize_tarnel_socket_path).
   void configure_tarnel_endpoint(std::optional<std::string> path) const;
+  // The helper path stored as given when it has a non-white-space character, else none;
+  // the helper's process cache, times and error are cleared, the endpoint-security
+  // fields are kept (privileged_helper.h).
+  void configure_privileged_helper(std::optional<std::string> path, bool enabled) const;
+
+  // Fan commands through the privileged helper; "privileged helper not configured"
+  // while it is disabled or has no path. The lock is not held while the helper runs.
+  [[nodiscard]] std::expected<void, std::string> reset_fan_auto(std::uint8_t fan_id) const;
+  // Refuses a speed that is not finite or below 0 without running anything: "fan speed
+  // must be a finite number of at least 0 rpm".
+  [[nodiscard]] std::expected<void, std::string> set_fan_min_rpm(std::uint8_t fan_id, float rpm) const;
 
   // The configured Tarnel socket when it sanitises to a path, else tarnel_socket_path.
   [[nodiscard]] std::optional<std::string> resolved_tarnel_socket_path() const;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "halvern/core/adapters/docker_records.h"
+#include "halvern/core/adapters/helper_records.h"
 #include "halvern/diagnostics/store.h"
 
 namespace halvern_core::adapters {
@@ -57,12 +58,18 @@ struct AdapterState {
   std::uint64_t chromium_last_attempt_millis = 0;
   std::uint64_t chromium_last_success_millis = 0;
 
-  // Privileged helper.
+  // Privileged helper: the processes of the last successful "sample" run, none before
+  // the first; kept across failures, emptied only by configure_privileged_helper.
+  std::optional<std::vector<PrivilegedProcessSample>> helper_processes;
   std::optional<std::string> helper_last_error;
   std::uint64_t helper_last_attempt_millis = 0;
   std::uint64_t helper_last_success_millis = 0;
 
-  // Endpoint security.
+  // Endpoint security: the status and the whole sample of the last successful
+  // "esf-sample" run, replaced together. The error is a failed run's, or after a
+  // success the helper's own last_error. Reconfiguring the helper leaves these alone.
+  std::optional<EndpointSecurityStatusSnapshot> endpoint_security_status;
+  std::optional<EndpointSecuritySample> endpoint_security_sample;
   std::optional<std::string> endpoint_security_last_error;
   std::uint64_t endpoint_security_last_attempt_millis = 0;
   std::uint64_t endpoint_security_last_success_millis = 0;
