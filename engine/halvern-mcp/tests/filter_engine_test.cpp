@@ -272,9 +272,14 @@ TEST(FilterScopeLookup, LaterVariableHidesEarlierAndValuesKeepTheirKind) {
   scope.add_float("x", 1);
   scope.add_value("x", FilterValue(std::int64_t{7}));
   scope.add_value("flag", FilterValue(true));
+  const std::string borrowed = "a text the scope does not copy";
+  scope.add_text_view("seen", borrowed);
+  scope.add_text("seen", "copied");
+  scope.add_text_view("seen", borrowed);
   EXPECT_EQ(run("x", scope), FilterValue(std::int64_t{7}));
   EXPECT_EQ(run("flag && x % 2 == 1", scope), FilterValue(true));
-  EXPECT_EQ(scope.find("y"), nullptr);
+  EXPECT_EQ(run("seen", scope), FilterValue(borrowed));
+  EXPECT_EQ(scope.find("y"), std::nullopt);
 }
 
 }  // namespace

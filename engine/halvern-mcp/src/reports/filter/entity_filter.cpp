@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "halvern/platform/text.h"
 #include "halvern/platform/utf8.h"
@@ -29,21 +32,32 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
-}  // namespace
+// The entity's two made texts, made once for all of its components.
+struct EntityTexts {
+  explicit EntityTexts(const EntitySnapshot& entity)
+      : bundle(entity.bundle_id ? std::string_view(*entity.bundle_id) : std::string_view()),
+        badges(joined(entity.badges)) {}
+  std::string_view bundle;
+  std::string badges;
+};
 
-FilterEngine build_engine() { return FilterEngine(kEntityFilterLimits); }
-
-FilterScope entity_filter_scope(const EntitySnapshot& entity, const ComponentSnapshot& component) {
+// The scope borrows every text from the component, the entity and texts.
+FilterScope component_scope(const EntitySnapshot& entity, const EntityTexts& texts,
+                            const ComponentSnapshot& component) {
   constexpr double kBytesPerMib = 1048576.0;
+  const auto text_or_empty = [](const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : std::string_view();
+  };
   FilterScope scope;
-  scope.add_text("name", component.title);
-  scope.add_text("path", component.executable_path.value_or(""));
-  scope.add_text("cmd", component.command_line.value_or(""));
-  scope.add_text("user", component.user.value_or(""));
-  scope.add_text("cwd", component.cwd.value_or(""));
-  scope.add_text("entity", entity.display_name);
-  scope.add_text("bundle", entity.bundle_id.value_or(""));
-  scope.add_text("badges", joined(entity.badges));
+  scope.reserve(15);
+  scope.add_text_view("name", component.title);
+  scope.add_text_view("path", text_or_empty(component.executable_path));
+  scope.add_text_view("cmd", text_or_empty(component.command_line));
+  scope.add_text_view("user", text_or_empty(component.user));
+  scope.add_text_view("cwd", text_or_empty(component.cwd));
+  scope.add_text_view("entity", entity.display_name);
+  scope.add_text_view("bundle", texts.bundle);
+  scope.add_text_view("badges", texts.badges);
   scope.add_float("pid", static_cast<double>(component.process_id.value_or(0)));
   scope.add_float("cpu", static_cast<double>(component.cpu_percent));
   scope.add_float("mem", static_cast<double>(component.memory_bytes));
@@ -53,6 +67,10 @@ FilterScope entity_filter_scope(const EntitySnapshot& entity, const ComponentSna
   scope.add_float("friction", static_cast<double>(entity.friction.total_score));
   return scope;
 }
+
+}  // namespace
+
+FilterEngine build_engine() { return FilterEngine(kEntityFilterLimits); }
 
 std::expected<EntityFilterReport, std::string> build_entity_filter(
     std::span<const EntitySnapshot> entities, std::string_view expression) {
@@ -72,9 +90,10 @@ std::expected<EntityFilterReport, std::string> build_entity_filter(
   for (const EntitySnapshot& entity : entities) {
     ++started;
     bool matched = false;
+    const EntityTexts texts(entity);
     for (const ComponentSnapshot& component : entity.components) {
       if (component.kind == ComponentKind::AdapterContext) continue;
-      auto value = engine.evaluate(*compiled, entity_filter_scope(entity, component));
+      auto value = engine.evaluate(*compiled, component_scope(entity, texts, component));
       if (value && !std::holds_alternative<bool>(*value)) {
         value = std::unexpected("type mismatch: expected bool, got " +
                                 std::string(filter_value_kind(*value)));

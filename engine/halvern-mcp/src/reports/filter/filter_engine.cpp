@@ -25,23 +25,33 @@ std::string_view filter_value_kind(const FilterValue& value) {
   return kNames[value.index()];
 }
 
-void FilterScope::add_text(std::string name, std::string value) {
-  variables_.emplace_back(std::move(name), FilterValue(std::move(value)));
+void FilterScope::add_text(std::string_view name, std::string value) {
+  texts_.push_back(std::make_unique<const std::string>(std::move(value)));
+  variables_.push_back({name, FilterValueRef(std::string_view(*texts_.back()))});
 }
 
-void FilterScope::add_float(std::string name, double value) {
-  variables_.emplace_back(std::move(name), FilterValue(value));
+void FilterScope::add_text_view(std::string_view name, std::string_view value) {
+  variables_.push_back({name, FilterValueRef(value)});
 }
 
-void FilterScope::add_value(std::string name, FilterValue value) {
-  variables_.emplace_back(std::move(name), std::move(value));
+void FilterScope::add_float(std::string_view name, double value) {
+  variables_.push_back({name, FilterValueRef(value)});
 }
 
-const FilterValue* FilterScope::find(std::string_view name) const {
-  for (auto it = variables_.rbegin(); it != variables_.rend(); ++it) {
-    if (it->first == name) return &it->second;
+void FilterScope::add_value(std::string_view name, FilterValue value) {
+  switch (value.index()) {
+    case 0: variables_.push_back({name, FilterValueRef(std::get<bool>(value))}); break;
+    case 1: variables_.push_back({name, FilterValueRef(std::get<std::int64_t>(value))}); break;
+    case 2: variables_.push_back({name, FilterValueRef(std::get<double>(value))}); break;
+    default: add_text(name, std::get<std::string>(std::move(value))); break;
   }
-  return nullptr;
+}
+
+std::optional<FilterValueRef> FilterScope::find(std::string_view name) const {
+  for (auto it = variables_.rbegin(); it != variables_.rend(); ++it) {
+    if (it->name == name) return it->value;
+  }
+  return std::nullopt;
 }
 
 CompiledFilter::CompiledFilter(std::unique_ptr<const filter_detail::Program> program)
@@ -168,15 +178,15 @@ class Evaluator {
   }
 
   Outcome variable(const Node& node) const {
-    const FilterValue* value = scope_.find(node.text);
-    if (value == nullptr) {
+    const auto value = scope_.find(node.text);
+    if (!value) {
       return failure(fmt::format("unknown variable '{}' at column {}", node.text, node.column));
     }
     switch (value->index()) {
       case 0: return Value::of_bool(std::get<bool>(*value));
       case 1: return Value::of_integer(std::get<std::int64_t>(*value));
       case 2: return Value::of_float(std::get<double>(*value));
-      default: return Value::of_borrowed(std::get<std::string>(*value));
+      default: return Value::of_borrowed(std::get<std::string_view>(*value));
     }
   }
 

@@ -74,10 +74,6 @@ HALVERN_REPORT_WRITERS(EntityFilterReport, Both);
 // A new engine with the entity filter's limits.
 [[nodiscard]] FilterEngine build_engine();
 
-// The fifteen variables of one component of entity, in their binding order.
-[[nodiscard]] FilterScope entity_filter_scope(const halvern_model::EntitySnapshot& entity,
-                                              const halvern_model::ComponentSnapshot& component);
-
 // The filter over entities; fails with "Filter expression is empty." or
 // "Invalid filter expression: {message}". Evaluation failures are in the report.
 [[nodiscard]] std::expected<EntityFilterReport, std::string> build_entity_filter(

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,18 +65,32 @@ struct FilterLimits {
   std::size_t max_text_length = 0;
 };
 
+// A variable's value as the evaluator reads it; a text is a view into the scope, or into
+// the text a borrowed variable names.
+using FilterValueRef = std::variant<bool, std::int64_t, double, std::string_view>;
+
 // The variables of one evaluation. A later variable of the same name hides the earlier.
+// The scope keeps a view of each name (names are literals in practice), so a name must
+// outlive the scope; add_text keeps its own copy of the value, add_text_view a view.
 class FilterScope {
  public:
-  void add_text(std::string name, std::string value);
-  void add_float(std::string name, double value);
-  void add_value(std::string name, FilterValue value);
+  void reserve(std::size_t variables) { variables_.reserve(variables); }
+  void add_text(std::string_view name, std::string value);
+  // Borrows value: the text must outlive every evaluation in this scope.
+  void add_text_view(std::string_view name, std::string_view value);
+  void add_float(std::string_view name, double value);
+  void add_value(std::string_view name, FilterValue value);
 
-  // The variable's value, or null when the scope has none of that name.
-  [[nodiscard]] const FilterValue* find(std::string_view name) const;
+  // The variable's value, or none when the scope has no variable of that name.
+  [[nodiscard]] std::optional<FilterValueRef> find(std::string_view name) const;
 
  private:
-  std::vector<std::pair<std::string, FilterValue>> variables_;
+  struct Variable {
+    std::string_view name;
+    FilterValueRef value;
+  };
+  std::vector<Variable> variables_;
+  std::vector<std::unique_ptr<const std::string>> texts_;  // the values of add_text
 };
 
 namespace filter_detail {
