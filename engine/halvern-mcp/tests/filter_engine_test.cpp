@@ -36,9 +36,9 @@ std::string compile_error(const std::string& text) {
   return compiled ? std::string("(compiled)") : compiled.error();
 }
 
-std::string repeated(const std::string& piece, std::size_t times) {
+std::string repeated(const std::string& unit, std::size_t times) {
   std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
   return out;
 }
 
