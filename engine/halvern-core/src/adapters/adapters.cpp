@@ -2,6 +2,7 @@
 
 #include "halvern/core/adapters/capability.h"
 #include "halvern/core/adapters/docker.h"
+#include "halvern/core/adapters/tarnel.h"
 #include "halvern/time/time.h"
 
 namespace halvern_core::adapters {
@@ -40,11 +41,11 @@ CapabilityHealth StateAdapter::capability_health() const {
 }
 
 void DockerAdapter::refresh_cache() const { refresh_docker_cache(state()); }
+void TarnelAdapter::refresh_cache() const { refresh_tarnel_cache(state()); }
 
 // These sources have no cache refresh yet; their passes contact nothing.
 void ChromiumAdapter::refresh_cache() const {}
 void HelperAdapter::refresh_cache() const {}
 void EndpointSecurityAdapter::refresh_cache() const {}
-void TarnelAdapter::refresh_cache() const {}
 
 }  // namespace halvern_core::adapters
