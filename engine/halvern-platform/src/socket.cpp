@@ -66,6 +66,21 @@ std::expected<void, std::string> connect_within(int fd, const sockaddr* address,
 
 std::size_t max_unix_socket_path() { return sizeof(sockaddr_un::sun_path) - 1; }
 
+std::expected<PeerCredentials, std::string> peer_credentials(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    return std::unexpected(last_error());
+  }
+  return PeerCredentials{static_cast<std::int32_t>(credentials.pid),
+                         static_cast<std::uint32_t>(credentials.uid),
+                         static_cast<std::uint32_t>(credentials.gid)};
+}
+
+std::expected<PeerCredentials, std::string> SocketStream::peer_credentials() const {
+  return halvern_platform::peer_credentials(fd_.get());
+}
+
 std::expected<SocketStream, std::string> SocketStream::connect_unix(std::string_view path) {
   if (path.empty()) return std::unexpected(std::string("socket path is empty"));
   if (path.size() > max_unix_socket_path()) {

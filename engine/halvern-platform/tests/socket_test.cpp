@@ -2,6 +2,8 @@
 // early, and a loopback TCP connect.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -84,6 +86,22 @@ TEST(Socket, LoopbackTcpExchange) {
   auto closed = SocketStream::connect_tcp("127.0.0.1", server.port(), 2s);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error(), "Connection refused (os error 111)");
+}
+
+TEST(Socket, PeerCredentialsNameTheServingProcess) {
+  SocketServer server(SocketServer::Transport::Unix, [](const std::string&) { return Reply(); },
+                      line_framing());
+  auto stream = SocketStream::connect_unix(server.path());
+  ASSERT_TRUE(stream) << stream.error();
+  const auto peer = stream->peer_credentials();
+  ASSERT_TRUE(peer) << peer.error();
+  EXPECT_EQ(peer->uid, ::getuid());
+  EXPECT_EQ(peer->gid, ::getgid());
+  EXPECT_EQ(peer->pid, ::getpid());  // the fake server runs in this process
+
+  const auto not_a_socket = peer_credentials(-1);
+  ASSERT_FALSE(not_a_socket);
+  EXPECT_EQ(not_a_socket.error(), "Bad file descriptor (os error 9)");
 }
 
 }  // namespace

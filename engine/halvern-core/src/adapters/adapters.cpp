@@ -4,6 +4,7 @@
 #include "halvern/core/adapters/docker.h"
 #include "halvern/core/adapters/endpoint_security.h"
 #include "halvern/core/adapters/privileged_helper.h"
+#include "halvern/core/adapters/tarnel.h"
 #include "halvern/time/time.h"
 
 namespace halvern_core::adapters {
@@ -28,9 +29,9 @@ CapabilityHealth StateAdapter::capability_health() const {
 void DockerAdapter::refresh_cache() const { refresh_docker_cache(state()); }
 void HelperAdapter::refresh_cache() const { refresh_privileged_helper_cache(state()); }
 void EndpointSecurityAdapter::refresh_cache() const { refresh_endpoint_security_cache(state()); }
+void TarnelAdapter::refresh_cache() const { refresh_tarnel_cache(state()); }
 
-// These sources have no cache refresh yet; their passes contact nothing.
+// This source has no cache refresh yet; its passes contact nothing.
 void ChromiumAdapter::refresh_cache() const {}
-void TarnelAdapter::refresh_cache() const {}
 
 }  // namespace halvern_core::adapters

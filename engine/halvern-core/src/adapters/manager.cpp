@@ -124,6 +124,7 @@ void AdapterManager::configure_tarnel_endpoint(std::optional<std::string> path) 
   auto stored = sanitize_tarnel_socket_path(path);
   state_->with([&](AdapterState& s) {
     s.tarnel_socket_path = std::move(stored);
+    s.tarnel_snapshot.reset();
     s.tarnel_last_attempt_millis = 0;
     s.tarnel_last_deep_millis = 0;
     s.tarnel_last_success_millis = 0;

@@ -35,6 +35,17 @@ namespace halvern_platform {
 // The longest Unix socket path sun_path holds (without its terminating NUL).
 [[nodiscard]] std::size_t max_unix_socket_path();
 
+// Who is at the other end of a connected Unix socket (SO_PEERCRED): the process that
+// created the listening socket, or that connected, as it was at that moment.
+struct PeerCredentials {
+  std::int32_t pid = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+};
+
+// The peer of the connected Unix socket fd; the system's error text on failure.
+[[nodiscard]] std::expected<PeerCredentials, std::string> peer_credentials(int fd);
+
 class SocketStream {
  public:
   // A connected stream socket to the Unix-domain socket at path. Fails on an empty
@@ -65,6 +76,9 @@ class SocketStream {
   // Everything up to the end of the stream. More than max_bytes fails with
   // "response larger than <max_bytes> bytes".
   [[nodiscard]] std::expected<std::string, std::string> read_to_end(std::size_t max_bytes);
+
+  // The peer's credentials (Unix sockets only).
+  [[nodiscard]] std::expected<PeerCredentials, std::string> peer_credentials() const;
 
   // Stops further writes (the peer sees the end of the stream); reading goes on.
   void shutdown_write();

@@ -28,6 +28,7 @@
 
 #include "halvern/core/adapters/docker_records.h"
 #include "halvern/core/adapters/helper_records.h"
+#include "halvern/core/tarnel/records.h"
 #include "halvern/diagnostics/store.h"
 
 namespace halvern_core::adapters {
@@ -75,6 +76,7 @@ struct AdapterState {
   std::uint64_t endpoint_security_last_success_millis = 0;
 
   // Tarnel; the deep time is that of the last successful deep fetch.
+  std::optional<tarnel::TarnelSnapshot> tarnel_snapshot;
   std::optional<std::string> tarnel_last_error;
   std::uint64_t tarnel_last_attempt_millis = 0;
   std::uint64_t tarnel_last_deep_millis = 0;
