@@ -148,15 +148,19 @@ TEST(EngineLifecycle, StopThenStartRunsASecondSetWithANewGeneration) {
 
 TEST(EngineLifecycle, BusySystemLogSlotIsReleasedAndRecordsNothingAfterStop) {
   halvern_platform::testing::TempTree tree;
-  std::latch entered(1);
-  std::latch release(1);
-  std::promise<bool> recorded;
-  auto done = recorded.get_future();
+  // Shared with the released thread, which may outlive this test's locals.
+  struct Sync {
+    std::latch entered{1};
+    std::latch release{1};
+    std::promise<bool> recorded;
+  };
+  auto sync = std::make_shared<Sync>();
+  auto done = sync->recorded.get_future();
 
   auto options = options_for(tree);
-  options.bodies[EngineSlot::SystemLog] = [&](const SlotContext& context) {
-    entered.count_down();
-    release.wait();  // the log tool, still running when the engine stops
+  options.bodies[EngineSlot::SystemLog] = [sync](const SlotContext& context) {
+    sync->entered.count_down();
+    sync->release.wait();  // the log tool, still running when the engine stops
     const bool current = context.running->load() && context.generation->load() == context.run_generation;
     if (current) {
       context.diagnostics.emit(halvern_diagnostics::DiagnosticsEvent::builder(
@@ -164,15 +168,15 @@ TEST(EngineLifecycle, BusySystemLogSlotIsReleasedAndRecordsNothingAfterStop) {
                                    halvern_diagnostics::DiagnosticsSubsystem::Engine, "system-log-marker", "late")
                                    .build());
     }
-    recorded.set_value(current);
+    sync->recorded.set_value(current);
   };
   Engine engine(std::move(options));
   ASSERT_TRUE(engine.start().has_value());
-  entered.wait();
+  sync->entered.wait();
 
   // Were the slot joined, stop() would wait for release, which comes only after it.
   engine.stop();
-  release.count_down();
+  sync->release.count_down();
   EXPECT_FALSE(done.get());
   EXPECT_TRUE(engine.diagnostics().query({.limit = 100, .search = "system-log-marker"}).empty());
 }

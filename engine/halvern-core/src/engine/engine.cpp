@@ -157,6 +157,8 @@ std::expected<void, std::string> Engine::spawn(EngineSlot slot, SlotContext cont
     });
   } catch (const std::exception& e) {
     return std::unexpected("spawn " + std::string(slot_name(slot)) + " thread: " + e.what());
+  } catch (...) {
+    return std::unexpected("spawn " + std::string(slot_name(slot)) + " thread: unknown failure");
   }
   Slot& target = slots_[index];
   // A thread still in the slot is let go rather than terminating the process.
