@@ -192,9 +192,12 @@ TEST(EngineLifecycle, FinishedSystemLogSlotAndFailingBodiesAreJoined) {
     };
   }
   Engine engine(std::move(options));
+  // Every body fails at once; stop() comes once all have run, so it finds them ended.
   ASSERT_TRUE(engine.start().has_value());
+  while (runs.load() < 6) std::this_thread::yield();
   engine.stop();
   ASSERT_TRUE(engine.start().has_value());
+  while (runs.load() < 12) std::this_thread::yield();
   engine.stop();
   EXPECT_EQ(runs.load(), 12);
 }
