@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "halvern/collector/process_signal.h"
 #include "halvern/collector/readers/environment.h"
 #include "halvern/collector/readers/processes.h"
 #include "text.h"
@@ -392,7 +393,7 @@ ProcessTable::Sampled ProcessTable::sample(ProcessEntry& entry, bool is_new, boo
   if (is_new) {
     entry.start_ticks = stat->starttime;
     entry.start_seconds =
-        saturating_add(boot_time_seconds_, stat->starttime / clock_ticks_per_second_);
+        process_start_seconds(boot_time_seconds_, stat->starttime, clock_ticks_per_second_);
     entry.cpu_percent = 0;
   } else {
     const std::int64_t elapsed_ns = now_ns - entry.sampled_at_ns;
