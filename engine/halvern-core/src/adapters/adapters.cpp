@@ -1,6 +1,7 @@
 #include "halvern/core/adapters/adapters.h"
 
 #include "halvern/core/adapters/capability.h"
+#include "halvern/core/adapters/chromium.h"
 #include "halvern/core/adapters/docker.h"
 #include "halvern/time/time.h"
 
@@ -39,10 +40,10 @@ CapabilityHealth StateAdapter::capability_health() const {
   });
 }
 
+void ChromiumAdapter::refresh_cache() const { refresh_chromium_cache(state()); }
 void DockerAdapter::refresh_cache() const { refresh_docker_cache(state()); }
 
 // These sources have no cache refresh yet; their passes contact nothing.
-void ChromiumAdapter::refresh_cache() const {}
 void HelperAdapter::refresh_cache() const {}
 void EndpointSecurityAdapter::refresh_cache() const {}
 void TarnelAdapter::refresh_cache() const {}
