@@ -64,9 +64,10 @@ Json metrics_json(double heap_used, double heap_total, double nodes, double docu
 
 // How one page answers over its WebSocket.
 struct PageScript {
-  enum class Mode { Answer, CloseBeforeReply, InvalidPayload, MetricsNotArray, Silent };
+  enum class Mode { Answer, CloseBeforeReply, InvalidPayload, MetricsNotArray, Silent, Huge };
   Mode mode = Mode::Answer;
-  // Before each reply: an event, a reply to another id, a binary message and a ping.
+  // Before each reply: an event, a reply to another id, a binary message and a ping;
+  // the reply itself then comes in three fragments.
   bool noise = false;
   Json metrics = metrics_json(1000, 2000, 30, 2, 1, 0);
   std::uint64_t transfer = 0;
@@ -263,6 +264,10 @@ class FakeDevTools {
           continue;
         case PageScript::Mode::Silent:
           continue;
+        case PageScript::Mode::Huge:
+          ws.text(true);
+          ws.write(asio::buffer(std::string(kWebSocketMessageMax + 1, ' ')));
+          continue;
         default:
           break;
       }
@@ -282,7 +287,16 @@ class FakeDevTools {
       } else if (method == "Runtime.evaluate") {
         result = {{"result", {{"type", "number"}, {"value", s.transfer}, {"description", "n"}}}};
       }
-      send({{"id", call_id}, {"result", result}});
+      const std::string reply = halvern_model::print_json(Json{{"id", call_id}, {"result", result}});
+      if (!s.noise) {
+        send(Json::parse(reply));
+        continue;
+      }
+      ws.text(true);
+      const std::size_t third = reply.size() / 3;
+      ws.write_some(false, asio::buffer(reply.substr(0, third)));
+      ws.write_some(false, asio::buffer(reply.substr(third, third)));
+      ws.write_some(true, asio::buffer(reply.substr(2 * third)));
     }
   }
 
@@ -421,6 +435,7 @@ TEST_F(ChromiumRefresh, SingleExchangeErrorTexts) {
       {PageScript::Mode::InvalidPayload, "invalid cdp payload: "},
       {PageScript::Mode::MetricsNotArray, "cdp response missing metrics array"},
       {PageScript::Mode::Silent, "websocket read failed: timed out"},
+      {PageScript::Mode::Huge, "websocket read failed: The WebSocket message exceeded"},
   };
   for (const auto& c : cases) {
     const std::string id = fmt::format("p{}", static_cast<int>(c.mode));
