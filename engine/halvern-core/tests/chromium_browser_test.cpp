@@ -174,6 +174,7 @@ class ChromiumBrowser : public ::testing::Test {
   std::optional<ChromiumPageTarget> refresh_until(Ready ready, int tries, std::chrono::milliseconds pause) {
     for (int i = 0; i < tries; ++i) {
       clock_.advance(std::chrono::milliseconds(kChromiumRefreshWindowMillis));
+      // The adapter's own limits: the browser must answer within them.
       refresh_chromium_cache(manager_);
       const auto s = manager_.state()->snapshot();
       EXPECT_FALSE(s.chromium_last_error) << s.chromium_last_error.value_or("");

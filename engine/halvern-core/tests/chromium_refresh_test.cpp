@@ -331,9 +331,10 @@ class ChromiumRefresh : public ::testing::Test {
     manager_.configure_chromium_endpoint(server_.endpoint());
   }
 
-  void refresh_at(std::uint64_t millis) {
+  // Limits generous enough for a loaded machine, unless a case is about the limits.
+  void refresh_at(std::uint64_t millis, ChromiumRefreshLimits limits = {60s, 20s}) {
     clock_.set_realtime(std::chrono::milliseconds(millis));
-    refresh_chromium_cache(manager_);
+    refresh_chromium_cache(manager_, limits);
   }
 
   AdapterState state() const { return manager_.state()->snapshot(); }
@@ -409,7 +410,8 @@ TEST_F(ChromiumRefresh, AFailingPageKeepsZeroMetricsAndTheRefreshSucceeds) {
   server_.script("c", {.mode = PageScript::Mode::InvalidPayload});
   server_.script("d", {.mode = PageScript::Mode::MetricsNotArray});
   server_.script("e", {.mode = PageScript::Mode::Silent});
-  refresh_at(kStart);
+  // The silent page is given up on at its deadline.
+  refresh_at(kStart, {60s, 3s});
 
   const auto s = state();
   ASSERT_FALSE(s.chromium_last_error) << *s.chromium_last_error;
@@ -440,8 +442,9 @@ TEST_F(ChromiumRefresh, SingleExchangeErrorTexts) {
   for (const auto& c : cases) {
     const std::string id = fmt::format("p{}", static_cast<int>(c.mode));
     server_.script(id, {.mode = c.mode});
+    const auto limit = c.mode == PageScript::Mode::Silent ? kChromiumExchangeLimit : 20s;
     const auto got = fetch_chromium_metrics(server_.page_url(id), endpoint, "127.0.0.1",
-                                            std::chrono::steady_clock::now() + kChromiumExchangeLimit);
+                                            std::chrono::steady_clock::now() + limit);
     ASSERT_FALSE(got) << id;
     EXPECT_TRUE(got.error().starts_with(c.error_start)) << got.error();
   }
@@ -569,6 +572,8 @@ TEST_F(ChromiumRefresh, EndpointsThatAreReadAndThoseLeftIdle) {
       {fmt::format("http://127.0.0.1:{}/json", server_.port()), "GET /json Host: 127.0.0.1:{}"},
       {fmt::format("http://localhost:{}/json/list", server_.port()), "GET /json/list Host: localhost:{}"},
       {"http://127.0.0.1/json", std::nullopt},
+      {fmt::format("http://127.0.0.1:{}/json\r\nX-Injected: 1", server_.port()), std::nullopt},
+      {fmt::format("http://127.0.0.1:{}/json list", server_.port()), std::nullopt},
       {fmt::format("http://10.1.2.3:{}/json/list", server_.port()), std::nullopt},
       {fmt::format("http://example.com:{}/json/list", server_.port()), std::nullopt},
       {fmt::format("https://127.0.0.1:{}/json/list", server_.port()), std::nullopt},

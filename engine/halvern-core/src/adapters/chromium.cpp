@@ -25,6 +25,15 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
+// A path that can go into the request line as it stands: no white space or control
+// characters that would end the line or start a header of its own.
+bool is_plain_request_path(std::string_view path) {
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f;
+  });
+}
+
 std::string request_text(std::uint64_t id, std::string_view method, Json params = nullptr) {
   Json request = Json::object();
   request["id"] = id;
@@ -162,9 +171,11 @@ std::expected<ChromiumPageMetrics, std::string> fetch_chromium_metrics(std::stri
   return result;
 }
 
-void refresh_chromium_cache(const AdapterManager& manager) { refresh_chromium_cache(*manager.state()); }
+void refresh_chromium_cache(const AdapterManager& manager, const ChromiumRefreshLimits& limits) {
+  refresh_chromium_cache(*manager.state(), limits);
+}
 
-void refresh_chromium_cache(AdapterStateCell& state) {
+void refresh_chromium_cache(AdapterStateCell& state, const ChromiumRefreshLimits& limits) {
   const std::uint64_t now = halvern_time::now_millis();
   struct Inputs {
     bool skip = false;
@@ -180,7 +191,7 @@ void refresh_chromium_cache(AdapterStateCell& state) {
     if (now < last || now - last < kChromiumRefreshWindowMillis) return in;
     if (!s.chromium_endpoint) return in;
     auto endpoint = parse_http_endpoint(*s.chromium_endpoint);
-    if (!endpoint) return in;
+    if (!endpoint || !is_plain_request_path(endpoint->path)) return in;
     // Never a host off this machine: pages would run our script for whoever answers.
     auto address = local_endpoint_address(endpoint->host);
     if (!address) return in;
@@ -217,10 +228,10 @@ void refresh_chromium_cache(AdapterStateCell& state) {
   for (auto& page : pages) {
     visited.insert(page.id);
     const auto exchange_start = std::chrono::steady_clock::now();
-    if (exchange_start - started >= kChromiumPageBudget) break;
+    if (exchange_start - started >= limits.page_budget) break;
     if (!page.web_socket_debugger_url) continue;
     auto metrics = fetch_chromium_metrics(*page.web_socket_debugger_url, inputs.endpoint, inputs.address,
-                                          exchange_start + kChromiumExchangeLimit);
+                                          exchange_start + limits.exchange_limit);
     if (!metrics) continue;  // this page keeps zero metrics; the others go on
     page.js_heap_used_bytes = metrics->js_heap_used_bytes;
     page.js_heap_total_bytes = metrics->js_heap_total_bytes;

@@ -9,9 +9,9 @@
 //
 // The list is read over plain HTTP/1.1 on TCP; then, for at most five pages and until
 // 750 ms have passed since the list was read, three DevTools requests go over each
-// page's WebSocket. The endpoint must be on this machine ("localhost" or 127.0.0.0/8)
-// and a page's debugger URL must name the endpoint's own host and port; anything else
-// is never connected to.
+// page's WebSocket. The endpoint must be on this machine ("localhost" or 127.0.0.0/8),
+// its path free of white space and control characters, and a page's debugger URL must
+// name the endpoint's own host and port; anything else is never connected to.
 #pragma once
 
 #include <chrono>
@@ -82,8 +82,14 @@ struct ChromiumPageMetrics {
     std::string_view websocket_url, const HttpEndpoint& endpoint, std::string_view address,
     WebSocketClient::Deadline deadline);
 
+// The refresh's time limits for the page exchanges; the defaults are the adapter's.
+struct ChromiumRefreshLimits {
+  std::chrono::milliseconds page_budget = kChromiumPageBudget;
+  std::chrono::milliseconds exchange_limit = kChromiumExchangeLimit;
+};
+
 // One refresh of the Chromium page cache; every outcome goes to the state and to events.
-void refresh_chromium_cache(AdapterStateCell& state);
-void refresh_chromium_cache(const AdapterManager& manager);
+void refresh_chromium_cache(AdapterStateCell& state, const ChromiumRefreshLimits& limits = {});
+void refresh_chromium_cache(const AdapterManager& manager, const ChromiumRefreshLimits& limits = {});
 
 }  // namespace halvern_core::adapters
