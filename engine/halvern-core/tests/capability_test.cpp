@@ -127,6 +127,13 @@ TEST_F(CapabilityRows, Chromium) {
       {"failure after a success", CapabilityKind::ChromiumDebug, configured(kNow - 1000, kNow - 5000, "boom"),
        CapabilityState::Granted, prefix + "status degraded \u00B7 last success 5s ago \u00B7 last error: boom",
        CapabilityHealth::Degraded, kNow - 1000},
+      {"three cached pages", CapabilityKind::ChromiumDebug,
+       [&](AdapterState& s) {
+         configured(kNow - 1000, kNow - 1000, std::nullopt)(s);
+         s.chromium_targets.resize(3);
+       },
+       CapabilityState::Granted, prefix + "status live \u00B7 3 cached tabs \u00B7 last success 1s ago",
+       CapabilityHealth::Live, kNow - 1000},
       {"failure only", CapabilityKind::ChromiumDebug, configured(kNow - 1000, 0, "refused"),
        CapabilityState::Granted,
        prefix + "status degraded \u00B7 waiting for first successful refresh \u00B7 last error: refused",
@@ -175,6 +182,16 @@ TEST_F(CapabilityRows, DockerAndTarnel) {
        },
        CapabilityState::Granted, "Tarnel MCP socket detected at " + tarnel + ". status live \u00B7 last success 60s ago",
        CapabilityHealth::Live, kNow - 60000},
+      {"Tarnel snapshot with two tabs", CapabilityKind::Tarnel,
+       [&](AdapterState& s) {
+         s.tarnel_socket_path = tarnel;
+         s.tarnel_last_attempt_millis = kNow - 2000;
+         s.tarnel_last_success_millis = kNow - 2000;
+         s.tarnel_snapshot.emplace().tabs.resize(2);
+       },
+       CapabilityState::Granted,
+       "Tarnel MCP socket detected at " + tarnel + ". status live \u00B7 2 cached tabs \u00B7 last success 2s ago",
+       CapabilityHealth::Live, kNow - 2000},
       {"Tarnel success 60001 ms ago", CapabilityKind::Tarnel,
        [&](AdapterState& s) {
          s.tarnel_socket_path = tarnel;

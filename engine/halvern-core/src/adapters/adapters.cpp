@@ -1,6 +1,7 @@
 #include "halvern/core/adapters/adapters.h"
 
 #include "halvern/core/adapters/capability.h"
+#include "halvern/core/adapters/chromium.h"
 #include "halvern/core/adapters/docker.h"
 #include "halvern/core/adapters/endpoint_security.h"
 #include "halvern/core/adapters/privileged_helper.h"
@@ -26,12 +27,10 @@ CapabilityHealth StateAdapter::capability_health() const {
   });
 }
 
+void ChromiumAdapter::refresh_cache() const { refresh_chromium_cache(state()); }
 void DockerAdapter::refresh_cache() const { refresh_docker_cache(state()); }
 void HelperAdapter::refresh_cache() const { refresh_privileged_helper_cache(state()); }
 void EndpointSecurityAdapter::refresh_cache() const { refresh_endpoint_security_cache(state()); }
 void TarnelAdapter::refresh_cache() const { refresh_tarnel_cache(state()); }
-
-// This source has no cache refresh yet; its passes contact nothing.
-void ChromiumAdapter::refresh_cache() const {}
 
 }  // namespace halvern_core::adapters

@@ -172,9 +172,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> refresh_times(const Adapt
 
 }  // namespace
 
-std::uint64_t chromium_target_count(const AdapterState& /*state*/) { return 0; }
+std::uint64_t chromium_target_count(const AdapterState& state) { return state.chromium_targets.size(); }
 
-std::uint64_t tarnel_tab_count(const AdapterState& /*state*/) { return 0; }
+std::uint64_t tarnel_tab_count(const AdapterState& state) {
+  return state.tarnel_snapshot ? state.tarnel_snapshot->tabs.size() : 0;
+}
 
 CapabilitySnapshot adapter_capability_snapshot(AdapterStateCell& state, CapabilityKind kind,
                                                std::uint64_t timestamp_millis) {

@@ -102,6 +102,8 @@ void AdapterManager::configure_chromium_endpoint(std::optional<std::string> endp
   if (endpoint && !has_visible_text(*endpoint)) endpoint.reset();
   state_->with([&](AdapterState& s) {
     s.chromium_endpoint = std::move(endpoint);
+    s.chromium_targets.clear();
+    s.chromium_metric_samples.clear();
     s.chromium_last_attempt_millis = 0;
     s.chromium_last_success_millis = 0;
     s.chromium_last_error.reset();

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "halvern/core/adapters/chromium_records.h"
 #include "halvern/core/adapters/docker_records.h"
 #include "halvern/core/adapters/helper_records.h"
 #include "halvern/core/tarnel/records.h"
@@ -54,7 +55,10 @@ struct AdapterState {
   std::uint64_t docker_last_attempt_millis = 0;
   std::uint64_t docker_last_success_millis = 0;
 
-  // Chromium.
+  // Chromium: the cached pages, highest CPU share first, and the last sample of each
+  // page the latest refresh visited, by target id, for the rates.
+  std::vector<ChromiumPageTarget> chromium_targets;
+  std::map<std::string, ChromiumMetricSample> chromium_metric_samples;
   std::optional<std::string> chromium_last_error;
   std::uint64_t chromium_last_attempt_millis = 0;
   std::uint64_t chromium_last_success_millis = 0;
