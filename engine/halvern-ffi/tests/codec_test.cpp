@@ -31,8 +31,10 @@ std::string lowered_hex(const T& value) {
 }
 
 TEST(CodecGolden, WorkedExamples) {
-  EXPECT_EQ(lowered_hex(CoreLoad{3, 12.5f, CoreKind::Performance}), "00 00 00 03 41 48 00 00 00 00 00 02");
-  EXPECT_EQ(lowered_hex(CoreLoad{3, 12.5f, CoreKind::Efficiency}), "00 00 00 03 41 48 00 00 00 00 00 03");
+  EXPECT_EQ(lowered_hex(CoreLoad{3, 12.5f, CoreKind::Performance}),
+            "00 00 00 03 41 48 00 00 00 00 00 02");
+  EXPECT_EQ(lowered_hex(CoreLoad{3, 12.5f, CoreKind::Efficiency}),
+            "00 00 00 03 41 48 00 00 00 00 00 03");
   EXPECT_EQ(lowered_hex(SessionMarker{1000, SessionMarkerKind::RunStart, "run"}),
             "00 00 00 00 00 00 03 e8 00 00 00 01 00 00 00 03 72 75 6e");
   RebootCauseSnapshot cause;
@@ -159,11 +161,12 @@ TEST(CodecRoundTrip, LargeSnapshot) {
 }
 
 TEST(CodecRoundTrip, FloatBitPatterns) {
-  const std::vector<std::uint32_t> f32_bits = {
-      0x7FC0'0000u, 0x7FA0'1234u, 0xFFC0'0001u, 0x7F80'0000u, 0xFF80'0000u, 0x8000'0000u, 0x0000'0001u};
-  const std::vector<std::uint64_t> f64_bits = {
-      0x7FF8'0000'0000'0000ull, 0x7FF4'0000'DEAD'BEEFull, 0xFFF8'0000'0000'0001ull,
-      0x7FF0'0000'0000'0000ull, 0xFFF0'0000'0000'0000ull, 0x8000'0000'0000'0000ull};
+  const std::vector<std::uint32_t> f32_bits = {0x7FC0'0000u, 0x7FA0'1234u, 0xFFC0'0001u,
+                                               0x7F80'0000u, 0xFF80'0000u, 0x8000'0000u,
+                                               0x0000'0001u};
+  const std::vector<std::uint64_t> f64_bits = {0x7FF8'0000'0000'0000ull, 0x7FF4'0000'DEAD'BEEFull,
+                                               0xFFF8'0000'0000'0001ull, 0x7FF0'0000'0000'0000ull,
+                                               0xFFF0'0000'0000'0000ull, 0x8000'0000'0000'0000ull};
   HostTrend trend;
   for (auto bits : f32_bits) trend.cpu_percent.push_back(std::bit_cast<float>(bits));
   const auto trend_bytes = lower(trend);

@@ -24,21 +24,26 @@ json decode_in_python(const char* kind, const T& value) {
   const auto bytes = lower(value).value();
   tree.write("value.bin", std::string(bytes.begin(), bytes.end()));
   halvern_platform::SystemCommandRunner runner;
-  const auto out = runner.run({.argv = {HALVERN_PYTHON3, HALVERN_FFI_TESTS_DIR "/independent_decoder.py",
-                                        kind, tree.at("value.bin")},
-                               .timeout = std::chrono::seconds(60)});
+  const auto out =
+      runner.run({.argv = {HALVERN_PYTHON3, HALVERN_FFI_TESTS_DIR "/independent_decoder.py", kind,
+                           tree.at("value.bin")},
+                  .timeout = std::chrono::seconds(60)});
   EXPECT_TRUE(out) << (out ? "" : out.error().message);
   if (!out) return nullptr;
   EXPECT_TRUE(out->status.success()) << out->status.text() << "\n" << out->stderr_text;
   return json::parse(out->stdout_text, nullptr, false);
 }
 
-std::string bits(float v) { return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(v)); }
-std::string bits(double v) { return fmt::format("{:016x}", std::bit_cast<std::uint64_t>(v)); }
+std::string bits(float v) {
+  return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(v));
+}
+std::string bits(double v) {
+  return fmt::format("{:016x}", std::bit_cast<std::uint64_t>(v));
+}
 
 TEST(IndependentDecoder, CoreLoad) {
-  const json decoded =
-      decode_in_python("CoreLoad", halvern_model::CoreLoad{7, -0.0f, halvern_model::CoreKind::Efficiency});
+  const json decoded = decode_in_python(
+      "CoreLoad", halvern_model::CoreLoad{7, -0.0f, halvern_model::CoreKind::Efficiency});
   EXPECT_EQ(decoded, json({{"index", 7}, {"percent", "80000000"}, {"kind", "Efficiency"}}));
 }
 
@@ -69,7 +74,8 @@ TEST(IndependentDecoder, DiagnosticsEvent) {
   using namespace halvern_diagnostics;
   const DiagnosticsEvent event =
       DiagnosticsEvent::builder(DiagnosticsLevel::Warn, DiagnosticsSubsystem::AdapterVsCode,
-                                "adapter-refresh-failed", "Workspace scan failed \xE2\x80\x94 retrying.")
+                                "adapter-refresh-failed",
+                                "Workspace scan failed \xE2\x80\x94 retrying.")
           .sequence(1'765'000'000'123ull)
           .adapter("vscode")
           .timestamp_millis(1'765'000'000'000ull)
@@ -77,19 +83,20 @@ TEST(IndependentDecoder, DiagnosticsEvent) {
           .field("path", "/home/u/caf\xC3\xA9")
           .sensitive(true)
           .build();
-  const json expected = {{"id", ""},
-                         {"timestamp_millis", 1'765'000'000'000ull},
-                         {"level", "Warn"},
-                         {"subsystem", "AdapterVsCode"},
-                         {"event_type", "adapter-refresh-failed"},
-                         {"sequence", 1'765'000'000'123ull},
-                         {"entity_id", nullptr},
-                         {"adapter", "vscode"},
-                         {"capability", nullptr},
-                         {"message", "Workspace scan failed \xE2\x80\x94 retrying."},
-                         {"fields", json::array({{{"key", "error"}, {"value", "timed out"}},
-                                                 {{"key", "path"}, {"value", "/home/u/caf\xC3\xA9"}}})},
-                         {"sensitive", true}};
+  const json expected = {
+      {"id", ""},
+      {"timestamp_millis", 1'765'000'000'000ull},
+      {"level", "Warn"},
+      {"subsystem", "AdapterVsCode"},
+      {"event_type", "adapter-refresh-failed"},
+      {"sequence", 1'765'000'000'123ull},
+      {"entity_id", nullptr},
+      {"adapter", "vscode"},
+      {"capability", nullptr},
+      {"message", "Workspace scan failed \xE2\x80\x94 retrying."},
+      {"fields", json::array({{{"key", "error"}, {"value", "timed out"}},
+                              {{"key", "path"}, {"value", "/home/u/caf\xC3\xA9"}}})},
+      {"sensitive", true}};
   EXPECT_EQ(decode_in_python("DiagnosticsEvent", event), expected);
 }
 

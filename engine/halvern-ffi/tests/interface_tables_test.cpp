@@ -97,7 +97,8 @@ static_assert(!InterfaceValue<std::vector<std::int64_t>>);
 static_assert(!InterfaceValue<halvern_persistence::HistoryRangeSummary>);  // signed times
 static_assert(!EngineArgument<halvern_model::SystemSnapshot>);
 static_assert(enum_type_name<halvern_model::CapabilityKind>() == "CapabilityKind");
-static_assert(enum_type_name<halvern_diagnostics::DiagnosticsSubsystem>() == "DiagnosticsSubsystem");
+static_assert(enum_type_name<halvern_diagnostics::DiagnosticsSubsystem>() ==
+              "DiagnosticsSubsystem");
 
 }  // namespace
 }  // namespace halvern_ffi

@@ -57,8 +57,7 @@ TEST(LiftErrors, EdgeCases) {
        "Invalid DiagnosticsLevel enum value: 6"},
       {"level -1", lift_error<DiagnosticsEvent>(event_with_level(hex("ff ff ff ff"))),
        "Invalid DiagnosticsLevel enum value: -1"},
-      {"subsystem 17",
-       lift_error<DiagnosticsQuery>(hex("00 00 00 01 00 01 00 00 00 11 00 00 00")),
+      {"subsystem 17", lift_error<DiagnosticsQuery>(hex("00 00 00 01 00 01 00 00 00 11 00 00 00")),
        "Invalid DiagnosticsSubsystem enum value: 17"},
       {"minimum_level tag 2", lift_error<DiagnosticsQuery>(hex("00 00 00 01 02 00 00 00 01")),
        "unexpected tag byte for Option"},
@@ -101,7 +100,8 @@ TEST(LiftErrors, AcceptedEdgeValues) {
     ASSERT_TRUE(event) << event.error();
     EXPECT_EQ(static_cast<int>(event->level), level - 1);
   }
-  EXPECT_EQ(lift_argument<std::vector<std::string>>(hex("00 00 00 00")), std::vector<std::string>{});
+  EXPECT_EQ(lift_argument<std::vector<std::string>>(hex("00 00 00 00")),
+            std::vector<std::string>{});
   EXPECT_EQ(lift_argument<std::string>({}), "");
   EXPECT_EQ(lift_argument<std::optional<std::string>>(hex("01 00 00 00 00")), std::string());
   EXPECT_EQ(lift_argument<std::string>(hex("c3 a9")), "\xC3\xA9");
@@ -135,7 +135,8 @@ TEST(LiftErrors, Utf8FaultsFollowTheMaximalSubpartRule) {
 
 TEST(LiftErrors, LenientBooleansForTheApplication) {
   const auto bytes = hex("02 ff 00 00 00 00 00 00 00 01 x32:00");
-  EXPECT_EQ(lift_argument<RuntimeCollectionSettingsInput>(bytes).error(), "unexpected byte for Boolean");
+  EXPECT_EQ(lift_argument<RuntimeCollectionSettingsInput>(bytes).error(),
+            "unexpected byte for Boolean");
   const auto lenient = lift<RuntimeCollectionSettingsInput>(bytes, BoolPolicy::Lenient);
   ASSERT_TRUE(lenient) << lenient.error();
   EXPECT_TRUE(lenient->full_collection);

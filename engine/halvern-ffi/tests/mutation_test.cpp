@@ -31,8 +31,12 @@ void* operator new(std::size_t n) {
 }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace halvern_ffi {
@@ -43,16 +47,22 @@ using testing::for_each_type;
 
 bool known_error(const std::string& e) {
   static const std::vector<std::string> prefixes = {
-      "not enough bytes remaining in buffer (", "unexpected byte for Boolean",
-      "unexpected tag byte for Option", "out of range integral type conversion attempted",
-      "invalid utf-8 sequence of ", "incomplete utf-8 byte sequence from index ", "Invalid ",
+      "not enough bytes remaining in buffer (",
+      "unexpected byte for Boolean",
+      "unexpected tag byte for Option",
+      "out of range integral type conversion attempted",
+      "invalid utf-8 sequence of ",
+      "incomplete utf-8 byte sequence from index ",
+      "Invalid ",
       "junk data left in buffer after lifting (count: "};
   return std::any_of(prefixes.begin(), prefixes.end(),
                      [&](const std::string& p) { return e.rfind(p, 0) == 0; });
 }
 
 std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes, std::mt19937& rng) {
-  const auto at = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };
+  const auto at = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n)(rng);
+  };
   switch (at(5)) {
     case 0:  // truncated
       bytes.resize(at(bytes.size()));
@@ -80,7 +90,8 @@ std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes, std::mt19937& 
 
 template <class T>
 void fuzz_lift(std::mt19937& rng, int rounds) {
-  const std::vector<std::vector<std::uint8_t>> seeds = {lower(T{}).value(), lower(filled<T>(3)).value()};
+  const std::vector<std::vector<std::uint8_t>> seeds = {lower(T{}).value(),
+                                                        lower(filled<T>(3)).value()};
   for (int round = 0; round < rounds; ++round) {
     auto bytes = seeds[static_cast<std::size_t>(round) % seeds.size()];
     const int mutations = 1 + static_cast<int>(rng() % 3);
@@ -124,7 +135,8 @@ TEST(Mutation, HugeCountOnATinyBufferReservesLittle) {
   g_largest = 0;
   g_tracking = true;
   const auto page = lift<HistoryPageLoadResult>(testing::hex("7f ff ff ff 00"), BoolPolicy::Strict);
-  const auto texts = lift<std::vector<std::string>>(testing::hex("7f ff ff ff"), BoolPolicy::Strict);
+  const auto texts =
+      lift<std::vector<std::string>>(testing::hex("7f ff ff ff"), BoolPolicy::Strict);
   g_tracking = false;
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "not enough bytes remaining in buffer (1 < 8)");

@@ -63,8 +63,7 @@ using halvern_model::ModelRecord;
 
 template <class T>
 concept Number = std::same_as<T, std::uint8_t> || std::same_as<T, std::uint32_t> ||
-                 std::same_as<T, std::uint64_t> || std::same_as<T, float> ||
-                 std::same_as<T, double>;
+    std::same_as<T, std::uint64_t> || std::same_as<T, float> || std::same_as<T, double>;
 
 template <class T>
 concept FixedSize = Number<T> || std::same_as<T, bool> || ModelEnum<T>;
@@ -252,11 +251,13 @@ void write_value(std::uint8_t*& p, const T& value) {
 [[nodiscard]] std::string leftover_message(std::size_t leftover);
 inline constexpr std::string_view kBadBoolean = "unexpected byte for Boolean";
 inline constexpr std::string_view kBadTag = "unexpected tag byte for Option";
-inline constexpr std::string_view kNegativeLength = "out of range integral type conversion attempted";
+inline constexpr std::string_view kNegativeLength =
+    "out of range integral type conversion attempted";
 
 // Appends value after one size pass and one reservation.
 template <class T>
-[[nodiscard]] std::expected<void, std::string> append(const T& value, std::vector<std::uint8_t>& out,
+[[nodiscard]] std::expected<void, std::string> append(const T& value,
+                                                      std::vector<std::uint8_t>& out,
                                                       std::size_t limit) {
   SizePass s;
   s.limit = limit;

@@ -28,6 +28,7 @@ namespace halvern_ffi {
 using halvern_diagnostics::DiagnosticsLevel;
 using halvern_diagnostics::DiagnosticsSubsystem;
 
+// clang-format off
 // The filter of a diagnostics query as the application sends it.
 struct DiagnosticsQuery {
   std::uint32_t limit = 0;
@@ -152,27 +153,30 @@ HALVERN_RECORD(RuntimeCollectionSettingsInput,
                required("gpu_sample_low_power_interval_millis",
                         &Self::gpu_sample_low_power_interval_millis));
 
+// clang-format on
+
 template <class... T>
 struct TypeList {
   static constexpr std::size_t size = sizeof...(T);
 };
 
 // The records of the snapshot tree.
-using SnapshotRecords = TypeList<
-    halvern_model::SystemSnapshot, halvern_model::HostSnapshot, halvern_model::HostTrend,
-    halvern_model::CoreLoad, halvern_model::FanReading, halvern_model::TemperatureReading,
-    halvern_model::PowerReading, halvern_model::NetworkInterfaceSnapshot,
-    halvern_model::BluetoothDeviceBattery, halvern_model::BatteryHealthSnapshot,
-    halvern_model::BootSessionSnapshot, halvern_model::RebootCauseSnapshot,
-    halvern_model::DiskHealthSnapshot, halvern_model::ThermalForecast,
-    halvern_model::EntitySnapshot, halvern_model::AggregateMetrics, halvern_model::MetricTrend,
-    halvern_model::FrictionBreakdown, halvern_model::FrictionContributor,
-    halvern_model::ProvenanceSnapshot, halvern_model::ComponentSnapshot,
-    halvern_model::AdapterContextSnapshot, halvern_model::AgentCostSummary,
-    halvern_model::SessionMarker, halvern_model::Recommendation, halvern_model::NetworkConnection,
-    halvern_model::BinaryReputation, halvern_model::CapabilitySnapshot,
-    halvern_model::TimelineEvent, halvern_model::AiRepoSummary,
-    halvern_model::TarnelSessionSummary>;
+using SnapshotRecords =
+    TypeList<halvern_model::SystemSnapshot, halvern_model::HostSnapshot, halvern_model::HostTrend,
+             halvern_model::CoreLoad, halvern_model::FanReading, halvern_model::TemperatureReading,
+             halvern_model::PowerReading, halvern_model::NetworkInterfaceSnapshot,
+             halvern_model::BluetoothDeviceBattery, halvern_model::BatteryHealthSnapshot,
+             halvern_model::BootSessionSnapshot, halvern_model::RebootCauseSnapshot,
+             halvern_model::DiskHealthSnapshot, halvern_model::ThermalForecast,
+             halvern_model::EntitySnapshot, halvern_model::AggregateMetrics,
+             halvern_model::MetricTrend, halvern_model::FrictionBreakdown,
+             halvern_model::FrictionContributor, halvern_model::ProvenanceSnapshot,
+             halvern_model::ComponentSnapshot, halvern_model::AdapterContextSnapshot,
+             halvern_model::AgentCostSummary, halvern_model::SessionMarker,
+             halvern_model::Recommendation, halvern_model::NetworkConnection,
+             halvern_model::BinaryReputation, halvern_model::CapabilitySnapshot,
+             halvern_model::TimelineEvent, halvern_model::AiRepoSummary,
+             halvern_model::TarnelSessionSummary>;
 
 // Diagnostics, history, runtime figures, settings and analysis results.
 using ServiceRecords =
@@ -183,27 +187,26 @@ using ServiceRecords =
              UiLagMetrics, RuntimeCollectionSettingsInput, halvern_model::FrontmostAppState,
              JsonQueryResult>;
 
-using InterfaceEnums = TypeList<
-    halvern_model::AdapterContextKind, halvern_model::AttributionConfidence,
-    halvern_model::BatteryCondition, halvern_model::BluetoothDeviceType,
-    halvern_model::CapabilityHealth, halvern_model::CapabilityKind, halvern_model::CapabilityState,
-    halvern_model::ComponentKind, halvern_model::CoreKind, halvern_model::DiskHealthStatus,
-    halvern_model::EntityKind, halvern_model::PowerUnit, halvern_model::ProvenanceKind,
-    halvern_model::RecommendationSeverity, halvern_model::ReputationVerdict,
-    halvern_model::SessionMarkerKind, halvern_model::ThermalState, halvern_model::TimelineCategory,
-    halvern_model::TimelineSeverity, DiagnosticsLevel, DiagnosticsSubsystem>;
+using InterfaceEnums =
+    TypeList<halvern_model::AdapterContextKind, halvern_model::AttributionConfidence,
+             halvern_model::BatteryCondition, halvern_model::BluetoothDeviceType,
+             halvern_model::CapabilityHealth, halvern_model::CapabilityKind,
+             halvern_model::CapabilityState, halvern_model::ComponentKind, halvern_model::CoreKind,
+             halvern_model::DiskHealthStatus, halvern_model::EntityKind, halvern_model::PowerUnit,
+             halvern_model::ProvenanceKind, halvern_model::RecommendationSeverity,
+             halvern_model::ReputationVerdict, halvern_model::SessionMarkerKind,
+             halvern_model::ThermalState, halvern_model::TimelineCategory,
+             halvern_model::TimelineSeverity, DiagnosticsLevel, DiagnosticsSubsystem>;
 
 // What the engine accepts from the application as a whole argument.
 template <class T>
-concept EngineArgument =
-    std::same_as<T, RuntimeCollectionSettingsInput> || std::same_as<T, DiagnosticsQuery> ||
-    std::same_as<T, halvern_diagnostics::DiagnosticsEvent> ||
+concept EngineArgument = std::same_as<T, RuntimeCollectionSettingsInput> ||
+    std::same_as<T, DiagnosticsQuery> || std::same_as<T, halvern_diagnostics::DiagnosticsEvent> ||
     std::same_as<T, halvern_model::FrontmostAppState> || std::same_as<T, UiLagMetrics> ||
     std::same_as<T, halvern_model::CapabilityKind> ||
     std::same_as<T, halvern_model::CapabilityState> ||
-    std::same_as<T, std::optional<std::string>> ||
-    std::same_as<T, std::optional<std::uint64_t>> || std::same_as<T, std::vector<std::string>> ||
-    std::same_as<T, std::string>;
+    std::same_as<T, std::optional<std::string>> || std::same_as<T, std::optional<std::uint64_t>> ||
+    std::same_as<T, std::vector<std::string>> || std::same_as<T, std::string>;
 
 // Lifts one argument the application sent, booleans strictly.
 template <EngineArgument T>
