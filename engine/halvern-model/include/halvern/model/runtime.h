@@ -71,7 +71,6 @@ struct RuntimeLagMetrics {
   // An interface report of the application: the time and the interface group.
   void apply_interface(const RuntimeLagMetrics& ui, std::uint64_t now_millis);
 };
-// Only the JSON value writer is used for this record.
 // clang-format off
 HALVERN_RECORD(RuntimeLagMetrics,
                required("updated_at_millis", &Self::updated_at_millis),
@@ -113,7 +112,7 @@ HALVERN_RECORD(RuntimeLagMetrics,
                required("input_sample_count", &Self::input_sample_count).in_group(RuntimeLagGroup::Interface));
 // clang-format on
 
-// The frontmost application at one moment; passed by value, never encoded.
+// The frontmost application at one moment, as the desktop application observed it.
 struct FrontmostAppState {
   std::string app_name;
   std::optional<std::string> bundle_id;
@@ -122,5 +121,11 @@ struct FrontmostAppState {
   std::uint64_t captured_at_millis = 0;
   friend bool operator==(const FrontmostAppState&, const FrontmostAppState&) = default;
 };
+HALVERN_RECORD(FrontmostAppState,
+               required("app_name", &Self::app_name),
+               none_if_absent("bundle_id", &Self::bundle_id),
+               none_if_absent("executable_path", &Self::executable_path),
+               none_if_absent("window_title", &Self::window_title),
+               required("captured_at_millis", &Self::captured_at_millis));
 
 }  // namespace halvern_model
