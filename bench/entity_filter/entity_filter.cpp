@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "timing_reporter.h"
 #include "halvern/mcp/reports/filter/entity_filter.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 
@@ -121,49 +122,29 @@ BENCHMARK(BM_CppPredicate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearLimitExpression)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps each benchmark's time per iteration to print the ratios once all have run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        // Real time in the run's unit (milliseconds here).
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double example = times_["BM_ExampleExpression"];
-    const double cpp = times_["BM_CppPredicate"];
-    const double near_limit = times_["BM_NearLimitExpression"];
-    const double evaluations = static_cast<double>(evaluated_components());
-    std::cout << "example expression / C++ predicate:     " << (cpp > 0 ? example / cpp : 0.0)
-              << "\n"
-              << "example expression per call:            " << example << " ms (goal < 10)\n"
-              << "example expression per evaluation:      " << example * 1e6 / evaluations
-              << " ns\n"
-              << "near-limit expression per call:         " << near_limit << " ms\n"
-              << "near-limit expression per evaluation:   " << near_limit * 1e3 / evaluations
-              << " us\n"
-              << "near-limit expression per operation:    "
-              << near_limit * 1e6 / (evaluations * 50000) << " ns\n"
-              << "near-limit / example expression:        "
-              << (example > 0 ? near_limit / example : 0.0) << "\n";
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void print_ratios(const halvern_bench::Seconds& seconds) {
+  // Milliseconds per call.
+  const double example = halvern_bench::seconds_of(seconds, "BM_ExampleExpression") * 1e3;
+  const double cpp = halvern_bench::seconds_of(seconds, "BM_CppPredicate") * 1e3;
+  const double near_limit = halvern_bench::seconds_of(seconds, "BM_NearLimitExpression") * 1e3;
+  const double evaluations = static_cast<double>(evaluated_components());
+  std::cout << "example expression / C++ predicate:     " << (cpp > 0 ? example / cpp : 0.0)
+            << "\n"
+            << "example expression per call:            " << example << " ms (goal < 10)\n"
+            << "example expression per evaluation:      " << example * 1e6 / evaluations
+            << " ns\n"
+            << "near-limit expression per call:         " << near_limit << " ms\n"
+            << "near-limit expression per evaluation:   " << near_limit * 1e3 / evaluations
+            << " us\n"
+            << "near-limit expression per operation:    "
+            << near_limit * 1e6 / (evaluations * 50000) << " ns\n"
+            << "near-limit / example expression:        "
+            << (example > 0 ? near_limit / example : 0.0) << "\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  halvern_bench::TimingReporter reporter(print_ratios, benchmark::ConsoleReporter::OO_Tabular);
+  return halvern_bench::run_benchmarks(argc, argv, reporter);
 }

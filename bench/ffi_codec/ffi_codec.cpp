@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "halvern/ffi/codec.h"
 #include "halvern/model/system_snapshot.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
@@ -97,39 +98,20 @@ BENCHMARK(BM_Lower);
 
 // Prints each run as usual and, at the end, the lower's time per iteration as a ratio
 // of memcpy's and of the stored encoding's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      seconds_[run.benchmark_name()] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double lower = seconds_["BM_Lower"];
-    const double memcpy_time = seconds_["BM_Memcpy"];
-    const double stored = seconds_["BM_StoredEncode"];
-    if (lower <= 0 || memcpy_time <= 0 || stored <= 0) return;
-    std::printf("lower %.3f ms  memcpy %.3f ms  stored encode %.3f ms\n", lower * 1e3,
-                memcpy_time * 1e3, stored * 1e3);
-    std::printf("ratio lower/memcpy %.2f  ratio lower/stored encode %.2f\n", lower / memcpy_time,
-                lower / stored);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+void print_ratios(const halvern_bench::Seconds& seconds) {
+  const double lower = halvern_bench::seconds_of(seconds, "BM_Lower");
+  const double memcpy_time = halvern_bench::seconds_of(seconds, "BM_Memcpy");
+  const double stored = halvern_bench::seconds_of(seconds, "BM_StoredEncode");
+  if (lower <= 0 || memcpy_time <= 0 || stored <= 0) return;
+  std::printf("lower %.3f ms  memcpy %.3f ms  stored encode %.3f ms\n", lower * 1e3,
+              memcpy_time * 1e3, stored * 1e3);
+  std::printf("ratio lower/memcpy %.2f  ratio lower/stored encode %.2f\n", lower / memcpy_time,
+              lower / stored);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  halvern_bench::TimingReporter reporter(print_ratios);
+  return halvern_bench::run_benchmarks(argc, argv, reporter);
 }

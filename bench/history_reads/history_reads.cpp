@@ -26,8 +26,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "halvern/persistence/persistence.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 
@@ -291,46 +293,22 @@ BENCHMARK(BM_Store_LargePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints each run as usual and, at the end, every store read's time per iteration as a
 // ratio of its bare SELECT's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double per_iteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string name = run.benchmark_name();
-      for (const char* kind : {"BM_Store_", "BM_Bare_"}) {
-        const std::string prefix = kind;
-        if (name.rfind(prefix, 0) != 0) continue;
-        std::string read = name.substr(prefix.size());
-        read = read.substr(0, read.find('/'));
-        (prefix == "BM_Store_" ? store_ : bare_)[read] = per_iteration;
-      }
-    }
+// Each read runs as BM_Store_<read> through the store and BM_Bare_<read> as a bare SELECT.
+void print_ratios(const halvern_bench::Seconds& seconds) {
+  constexpr std::string_view kStore = "BM_Store_";
+  for (const auto& [name, store_seconds] : seconds) {
+    if (!name.starts_with(kStore)) continue;
+    const std::string read = name.substr(kStore.size());
+    const double bare = halvern_bench::seconds_of(seconds, "BM_Bare_" + read);
+    if (bare <= 0) continue;
+    std::printf("%-22s store %10.3f ms  bare %10.3f ms  ratio store/bare %8.2f\n", read.c_str(),
+                store_seconds * 1e3, bare * 1e3, store_seconds / bare);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [read, store_seconds] : store_) {
-      auto bare = bare_.find(read);
-      if (bare == bare_.end() || bare->second <= 0) continue;
-      std::printf("%-22s store %10.3f ms  bare %10.3f ms  ratio store/bare %8.2f\n",
-                  read.c_str(), store_seconds * 1e3, bare->second * 1e3,
-                  store_seconds / bare->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> store_;
-  std::map<std::string, double> bare_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  halvern_bench::TimingReporter reporter(print_ratios);
+  return halvern_bench::run_benchmarks(argc, argv, reporter);
 }

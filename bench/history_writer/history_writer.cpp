@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "timing_reporter.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/persistence/persistence.h"
 
@@ -182,40 +183,19 @@ BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriterStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints each run as usual and, once both have run, the writer's rate over the raw rate.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double rate = static_cast<double>(run.iterations) * kBatch / run.real_accumulated_time;
-      const std::string name = run.benchmark_name();
-      if (name.rfind("BM_RawInsert", 0) == 0) raw_rate_ = rate;
-      if (name.rfind("BM_WriterStore", 0) == 0) writer_rate_ = rate;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (raw_rate_ > 0 && writer_rate_ > 0) {
-      std::printf(
-          "history writer: %.0f snapshots/s, raw INSERT: %.0f blobs/s, ratio writer/raw: "
-          "%.3f\n",
-          writer_rate_, raw_rate_, writer_rate_ / raw_rate_);
-    }
-  }
-
- private:
-  double raw_rate_ = 0;
-  double writer_rate_ = 0;
-};
+void print_ratios(const halvern_bench::Seconds& seconds) {
+  const double raw = halvern_bench::seconds_of(seconds, "BM_RawInsert");
+  const double writer = halvern_bench::seconds_of(seconds, "BM_WriterStore");
+  if (raw <= 0 || writer <= 0) return;
+  const double raw_rate = kBatch / raw;
+  const double writer_rate = kBatch / writer;
+  std::printf("history writer: %.0f snapshots/s, raw INSERT: %.0f blobs/s, ratio writer/raw: %.3f\n",
+              writer_rate, raw_rate, writer_rate / raw_rate);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  halvern_bench::TimingReporter reporter(print_ratios);
+  return halvern_bench::run_benchmarks(argc, argv, reporter);
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "timing_reporter.h"
 #include "halvern/mcp/reports/snapshot_documents.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 
@@ -77,42 +78,23 @@ BENCHMARK(BM_EnvelopeValueText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocumentRoute)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration to print the ratios once all have run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double text = times_["BM_EnvelopeValueText"];
-    auto ratio = [&](const char* name) {
-      const double other = times_[name];
-      return other > 0 ? text / other : 0.0;
-    };
-    std::cout << "envelope value text / export_snapshot_json: " << ratio("BM_ExportSnapshotJson")
-              << " (goal <= 2)\n"
-              << "envelope value text / memcpy of its bytes:   " << ratio("BM_Memcpy") << "\n"
-              << "document route / envelope value text:        "
-              << (text > 0 ? times_["BM_DocumentRoute"] / text : 0.0) << "\n";
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void print_ratios(const halvern_bench::Seconds& seconds) {
+  const double text = halvern_bench::seconds_of(seconds, "BM_EnvelopeValueText");
+  auto ratio = [&](const char* name) {
+    const double other = halvern_bench::seconds_of(seconds, name);
+    return other > 0 ? text / other : 0.0;
+  };
+  std::cout << "envelope value text / export_snapshot_json: " << ratio("BM_ExportSnapshotJson")
+            << " (goal <= 2)\n"
+            << "envelope value text / memcpy of its bytes:   " << ratio("BM_Memcpy") << "\n"
+            << "document route / envelope value text:        "
+            << (text > 0 ? halvern_bench::seconds_of(seconds, "BM_DocumentRoute") / text : 0.0)
+            << "\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  halvern_bench::TimingReporter reporter(print_ratios, benchmark::ConsoleReporter::OO_Tabular);
+  return halvern_bench::run_benchmarks(argc, argv, reporter);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "timing_reporter.h"
 #include "halvern/core/adapters/manager.h"
 #include "halvern/core/adapters/tarnel.h"
 #include "halvern/model/testing/entity_fixtures.h"
@@ -107,35 +108,17 @@ BENCHMARK(BM_Baseline_EntityCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TarnelSummaries)->Unit(benchmark::kMicrosecond);
 
 // Prints the runs as usual, then the summaries' time as a ratio of the copy's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      times_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto copy = times_.find("BM_Baseline_EntityCopy");
-    const auto summaries = times_.find("BM_TarnelSummaries");
-    if (copy == times_.end() || summaries == times_.end() || copy->second <= 0) return;
-    std::printf("summaries %10.1f us  entity copy %10.1f us  ratio summaries/copy %6.3f\n",
-                summaries->second * 1e6, copy->second * 1e6, summaries->second / copy->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void print_ratios(const halvern_bench::Seconds& seconds) {
+  const double copy = halvern_bench::seconds_of(seconds, "BM_Baseline_EntityCopy");
+  const double summaries = halvern_bench::seconds_of(seconds, "BM_TarnelSummaries");
+  if (copy <= 0 || summaries <= 0) return;
+  std::printf("summaries %10.1f us  entity copy %10.1f us  ratio summaries/copy %6.3f\n",
+              summaries * 1e6, copy * 1e6, summaries / copy);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  halvern_bench::TimingReporter reporter(print_ratios);
+  return halvern_bench::run_benchmarks(argc, argv, reporter);
 }

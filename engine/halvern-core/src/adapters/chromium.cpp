@@ -73,30 +73,9 @@ std::string chromium_evaluate_request() {
 std::expected<std::string, std::string> http_get_tcp(const HttpEndpoint& endpoint, std::string_view address) {
   auto stream = halvern_platform::SocketStream::connect_tcp(address, endpoint.port, kChromiumIoLimit);
   if (!stream) return std::unexpected("tcp connect failed: " + stream.error());
-  if (auto set = stream->set_read_timeout(kChromiumIoLimit); !set) {
-    return std::unexpected("tcp read timeout failed: " + set.error());
-  }
-  if (auto set = stream->set_write_timeout(kChromiumIoLimit); !set) {
-    return std::unexpected("tcp write timeout failed: " + set.error());
-  }
   const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: {}:{}\r\nConnection: close\r\n\r\n",
                                           endpoint.path, endpoint.host, endpoint.port);
-  if (auto sent = stream->write_all(request); !sent) {
-    return std::unexpected("tcp write failed: " + sent.error());
-  }
-  // The browser keeps the connection open after its reply whatever the request asks,
-  // so the response ends where its framing says, not where the peer closes.
-  auto response = halvern_platform::read_http_response(*stream, halvern_platform::kMaxHttpResponseBytes);
-  if (!response) {
-    if (response.error() == "http response missing header terminator") {
-      return std::unexpected(response.error());
-    }
-    return std::unexpected("read failed: " + response.error());
-  }
-  if (!halvern_platform::is_valid_utf8(response->body)) {
-    return std::unexpected(std::string("read failed: stream did not contain valid UTF-8"));
-  }
-  return std::move(response->body);
+  return http_get_body(*stream, "tcp", request, kChromiumIoLimit);
 }
 
 std::uint64_t chromium_metric_value(const Json& metrics, std::string_view name) {

@@ -52,28 +52,9 @@ std::expected<std::string, std::string> http_get_unix(std::string_view socket_pa
                                                       std::string_view request_path) {
   auto stream = halvern_platform::SocketStream::connect_unix(socket_path);
   if (!stream) return std::unexpected("unix connect failed: " + stream.error());
-  if (auto set = stream->set_read_timeout(kDockerIoLimit); !set) {
-    return std::unexpected("unix read timeout failed: " + set.error());
-  }
-  if (auto set = stream->set_write_timeout(kDockerIoLimit); !set) {
-    return std::unexpected("unix write timeout failed: " + set.error());
-  }
   const std::string request = fmt::format(
       "GET {} HTTP/1.1\r\nHost: docker\r\nConnection: close\r\n\r\n", request_path);
-  if (auto sent = stream->write_all(request); !sent) {
-    return std::unexpected("unix write failed: " + sent.error());
-  }
-  auto response = halvern_platform::read_http_response(*stream, halvern_platform::kMaxHttpResponseBytes);
-  if (!response) {
-    if (response.error() == "http response missing header terminator") {
-      return std::unexpected(response.error());
-    }
-    return std::unexpected("read failed: " + response.error());
-  }
-  if (!halvern_platform::is_valid_utf8(response->body)) {
-    return std::unexpected(std::string("read failed: stream did not contain valid UTF-8"));
-  }
-  return std::move(response->body);
+  return http_get_body(*stream, "unix", request, kDockerIoLimit);
 }
 
 std::string docker_port_text(const DockerPortSummary& port) {

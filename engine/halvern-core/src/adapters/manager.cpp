@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "halvern/identity/text.h"
+#include "halvern/platform/http_response.h"
 #include "halvern/platform/utf8.h"
 #include "halvern/time/time.h"
 
@@ -261,6 +262,32 @@ std::optional<HttpEndpoint> parse_http_endpoint(std::string_view endpoint) {
   }
   return HttpEndpoint{std::string(authority.substr(0, colon)), static_cast<std::uint16_t>(port),
                       std::move(path)};
+}
+
+std::expected<std::string, std::string> http_get_body(halvern_platform::SocketStream& stream,
+                                                      std::string_view transport,
+                                                      std::string_view request,
+                                                      std::chrono::milliseconds io_limit) {
+  if (auto set = stream.set_read_timeout(io_limit); !set) {
+    return std::unexpected(fmt::format("{} read timeout failed: {}", transport, set.error()));
+  }
+  if (auto set = stream.set_write_timeout(io_limit); !set) {
+    return std::unexpected(fmt::format("{} write timeout failed: {}", transport, set.error()));
+  }
+  if (auto sent = stream.write_all(request); !sent) {
+    return std::unexpected(fmt::format("{} write failed: {}", transport, sent.error()));
+  }
+  auto response = halvern_platform::read_http_response(stream, halvern_platform::kMaxHttpResponseBytes);
+  if (!response) {
+    if (response.error() == "http response missing header terminator") {
+      return std::unexpected(response.error());
+    }
+    return std::unexpected("read failed: " + response.error());
+  }
+  if (!halvern_platform::is_valid_utf8(response->body)) {
+    return std::unexpected(std::string("read failed: stream did not contain valid UTF-8"));
+  }
+  return std::move(response->body);
 }
 
 std::optional<std::string> local_endpoint_address(std::string_view host) {

@@ -16,6 +16,7 @@
 // resolution).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "halvern/diagnostics/store.h"
 #include "halvern/model/entity_annotations.h"
 #include "halvern/platform/environment.h"
+#include "halvern/platform/socket.h"
 
 namespace halvern_core::adapters {
 
@@ -167,6 +169,14 @@ void emit_adapter_refresh_event(const AdapterManager& manager,
                                                  std::uint64_t now_millis);
 
 // ---- Endpoints and paths ------------------------------------------------------------
+
+// One GET over a connected stream: both timeouts set to io_limit, the request sent, the
+// reply read to the end its framing gives (a peer may keep the connection open after
+// it) and its body returned, which must be UTF-8. Errors name the transport
+// ("tcp write failed: ...", "unix read timeout failed: ...").
+[[nodiscard]] std::expected<std::string, std::string> http_get_body(
+    halvern_platform::SocketStream& stream, std::string_view transport, std::string_view request,
+    std::chrono::milliseconds io_limit);
 
 struct HttpEndpoint {
   std::string host;  // may be empty

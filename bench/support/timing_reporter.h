@@ -1,0 +1,65 @@
+// bench/support/timing_reporter.h
+//
+// The console table of Google Benchmark, then the lines a benchmark prints from its
+// own figures (ratios against the baseline measured in the same run).
+//
+//   halvern_bench::TimingReporter reporter([](const halvern_bench::Seconds& seconds) {
+//     std::printf("ratio %.2f\n", seconds.at("BM_Fast") / seconds.at("BM_Baseline"));
+//   });
+//   return halvern_bench::run_benchmarks(argc, argv, reporter);
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace halvern_bench {
+
+// Wall seconds per iteration of each finished benchmark, by its function name.
+using Seconds = std::map<std::string, double, std::less<>>;
+
+// The figure of name, 0 when it did not run.
+inline double seconds_of(const Seconds& seconds, std::string_view name) {
+  const auto found = seconds.find(name);
+  return found == seconds.end() ? 0.0 : found->second;
+}
+
+class TimingReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit TimingReporter(std::function<void(const Seconds&)> summary,
+                          OutputOptions options = OO_Defaults)
+      : ConsoleReporter(options), summary_(std::move(summary)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      seconds_[run.run_name.function_name] =
+          run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    summary_(seconds_);
+  }
+
+ private:
+  std::function<void(const Seconds&)> summary_;
+  Seconds seconds_;
+};
+
+inline int run_benchmarks(int argc, char** argv, TimingReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace halvern_bench
