@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "halvern/model/helpers.h"
 #include "halvern/platform/saturating.h"
 
 namespace halvern_friction {
@@ -31,20 +32,12 @@ constexpr float kMiB = 1048576.0f;
 constexpr float kGiB = 1073741824.0f;
 
 using halvern_platform::saturating_add;
+using halvern_model::compare_nan_low;
 
 // A reading that is not a number carries no information; counting it as 0 keeps it from
 // taking a capped maximum (min with NaN) or spreading NaN into every text.
 float measured(float value) {
   return std::isnan(value) ? 0.0f : value;
-}
-
-// Three-way order where NaN ranks below every number and equals another NaN, so sorts
-// built on it are strict weak orderings.
-int compare_nan_low(float a, float b) {
-  const bool a_nan = std::isnan(a);
-  const bool b_nan = std::isnan(b);
-  if (a_nan || b_nan) return a_nan == b_nan ? 0 : (a_nan ? -1 : 1);
-  return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 float capped(float value, float limit) {
