@@ -73,6 +73,10 @@ class AdapterManager {
   // Stored trimmed (sanitize_tarnel_socket_path).
   void configure_tarnel_endpoint(std::optional<std::string> path) const;
 
+  // Reputation lookups on or off, with the session's key trimmed of white space (none
+  // when nothing remains). The caches are kept.
+  void set_binary_reputation_config(bool enabled, std::string_view api_key) const;
+
   // The configured Tarnel socket when it sanitises to a path, else tarnel_socket_path.
   [[nodiscard]] std::optional<std::string> resolved_tarnel_socket_path() const;
   [[nodiscard]] std::optional<std::string> resolved_tarnel_socket_path(
