@@ -117,10 +117,11 @@ TEST(ProcessInspection, SignatureClassification) {
 
   const auto packaged = process_signature_info(
       {.is_signed = true, .signing_id = "coreutils", .authority = {"Debian package: coreutils"}});
-  EXPECT_EQ(packaged.classification, "other");
+  // The distribution is the platform vendor: its packages get the platform's class.
+  EXPECT_EQ(packaged.classification, "apple");
   EXPECT_EQ(report_json_text(packaged),
             R"({"signed":true,"signing_id":"coreutils","team_id":null,)"
-            R"("authority":["Debian package: coreutils"],"notarized":null,"classification":"other",)"
+            R"("authority":["Debian package: coreutils"],"notarized":null,"classification":"apple",)"
             R"("is_adhoc":false,"note":null})");
 }
 

@@ -15,6 +15,9 @@ std::pair<std::string, bool> classify_signature(bool signed_ok,
       {"Developer ID Application", "developer_id"},
       {"Apple Mac OS Application Signing", "mac_app_store"},
       {"Software Signing", "apple"},
+      // On Debian the distribution is the platform vendor: its packages vouch for the
+      // system's own files the way the vendor's signature does elsewhere.
+      {"Debian package: ", "apple"},
   };
   // No marker contains the " | " separator, so searching each authority is the same
   // as searching them joined.

@@ -28,6 +28,10 @@ TEST(ClassifySignature, Table) {
       {true, {"software Signing"}, "other", false},
       {true, {"Software signing"}, "other", false},
       {true, {"Software", "Signing"}, "other", false},
+      {true, {"Debian package: coreutils"}, "apple", false},
+      {true, {"Developer ID Application: X", "Debian package: x"}, "developer_id", false},
+      {true, {"Debian package:coreutils"}, "other", false},
+      {false, {"Debian package: coreutils"}, "unsigned", false},
   };
   for (const auto& c : cases) {
     const auto [classification, adhoc] = classify_signature(c.signed_ok, c.authorities);

@@ -212,4 +212,30 @@ bool FileReader::is_directory(std::string_view path) const {
   return true;
 }
 
+std::expected<FileMetadata, IoError> FileReader::metadata(std::string_view path) const {
+  auto opened = open_at(path, O_PATH);
+  if (!opened) return std::unexpected(opened.error());
+  UniqueFd fd(*opened);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) {
+    const int code = errno;
+    return std::unexpected(IoError{code, fmt::format("{}: {}", shown(path), os_error_text(code))});
+  }
+  FileMetadata out;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  out.modified_nanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  out.changed_nanos = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  out.is_regular = S_ISREG(st.st_mode);
+  out.is_directory = S_ISDIR(st.st_mode);
+  return out;
+}
+
+std::expected<UniqueFd, IoError> FileReader::open_read(std::string_view path, int extra_flags) const {
+  auto opened = open_at(path, O_RDONLY | extra_flags);
+  if (!opened) return std::unexpected(opened.error());
+  return UniqueFd(*opened);
+}
+
 }  // namespace halvern_platform

@@ -81,6 +81,33 @@ TEST_F(FileReaderTree, RefusesFilesAboveTheLimit) {
   EXPECT_EQ(files.read_file("/big", 10000).value().size(), 10000u);
 }
 
+TEST_F(FileReaderTree, MetadataFollowsLinksAndSeesReplacement) {
+  const auto direct = files.metadata("/sys/devices/pci0000:00/nvme0n1/size");
+  const auto linked = files.metadata("/sys/block/nvme0n1/size");
+  ASSERT_TRUE(direct && linked);
+  EXPECT_EQ(*direct, *linked);
+  EXPECT_TRUE(direct->is_regular);
+  EXPECT_EQ(direct->size, 11u);
+  EXPECT_TRUE(files.metadata("/sys/block/nvme0n1").value().is_directory);
+  EXPECT_TRUE(files.metadata("/proc/missing").error().not_found());
+
+  // A file written anew under the same name is another file: a new inode (the old
+  // one is still held open here, so it cannot be reused).
+  auto held = files.open_read("/proc/stat");
+  ASSERT_TRUE(held);
+  const auto before = files.metadata("/proc/stat").value();
+  ASSERT_EQ(unlink((tree.path() + "/proc/stat").c_str()), 0);
+  tree.write("proc/stat", "cpu  9\n");
+  const auto after = files.metadata("/proc/stat").value();
+  EXPECT_NE(before.inode, after.inode);
+  EXPECT_NE(before, after);
+
+  char byte = 0;
+  EXPECT_EQ(read(held->get(), &byte, 1), 1);
+  EXPECT_EQ(byte, 'c');
+  EXPECT_EQ(files.open_read("/proc/../etc/hostname").error().code, EINVAL);
+}
+
 TEST(FileReader, MissingRootFailsEveryCall) {
   FileReader files("/nonexistent/halvern-root");
   EXPECT_TRUE(files.read_file("/proc/stat").error().not_found());

@@ -135,6 +135,16 @@ void AdapterManager::configure_tarnel_endpoint(std::optional<std::string> path) 
   });
 }
 
+void AdapterManager::set_binary_reputation_config(bool enabled, std::string_view api_key) const {
+  const std::string_view trimmed = trim_unicode_whitespace(api_key);
+  std::optional<std::string> key;
+  if (!trimmed.empty()) key = std::string(trimmed);
+  state_->with([&](AdapterState& s) {
+    s.binary_reputation_enabled = enabled;
+    s.binary_reputation_api_key = std::move(key);
+  });
+}
+
 std::optional<std::string> AdapterManager::resolved_tarnel_socket_path() const {
   return resolved_tarnel_socket_path(halvern_platform::process_environment());
 }

@@ -20,7 +20,8 @@ namespace halvern_model {
 // The outcome of a verified signature check to (classification, is_adhoc):
 // not signed -> "unsigned"; signed without authorities -> "adhoc" (the only ad-hoc
 // case); otherwise the first of "developer_id", "mac_app_store", "apple" whose marker
-// one of the authorities contains, else "other". `signed_ok` must come from a check
+// one of the authorities contains ("apple", the platform vendor's class, also for the
+// "Debian package: " authority of a verified package file), else "other". `signed_ok` must come from a check
 // that verified the signature, never from a display of it.
 [[nodiscard]] std::pair<std::string, bool> classify_signature(
     bool signed_ok, const std::vector<std::string>& authorities);

@@ -14,11 +14,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "halvern/platform/unique_fd.h"
 
 namespace halvern_platform {
 
@@ -30,6 +33,18 @@ struct IoError {
 
   // The path (or one of its directories) does not exist.
   [[nodiscard]] bool not_found() const;
+};
+
+// What stat tells about a file: enough to see that a file was replaced or changed.
+struct FileMetadata {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_nanos = 0;  // since the epoch
+  std::int64_t changed_nanos = 0;   // status change, since the epoch
+  bool is_regular = false;
+  bool is_directory = false;
+  friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
 };
 
 class FileReader {
@@ -65,6 +80,14 @@ class FileReader {
 
   // The path is a directory (links followed).
   [[nodiscard]] bool is_directory(std::string_view path) const;
+
+  // Device, inode, size and times of the path (links followed).
+  [[nodiscard]] std::expected<FileMetadata, IoError> metadata(std::string_view path) const;
+
+  // The path opened read-only with extra_flags added (O_NONBLOCK, O_NOFOLLOW...), for
+  // callers that stream a file too large for read_file.
+  [[nodiscard]] std::expected<UniqueFd, IoError> open_read(std::string_view path,
+                                                           int extra_flags = 0) const;
 
  private:
   struct RootHandle;

@@ -87,6 +87,10 @@ class AdapterManager {
   // must be a finite number of at least 0 rpm".
   [[nodiscard]] std::expected<void, std::string> set_fan_min_rpm(std::uint8_t fan_id, float rpm) const;
 
+  // Reputation lookups on or off, with the session's key trimmed of white space (none
+  // when nothing remains). The caches are kept.
+  void set_binary_reputation_config(bool enabled, std::string_view api_key) const;
+
   // The configured Tarnel socket when it sanitises to a path, else tarnel_socket_path.
   [[nodiscard]] std::optional<std::string> resolved_tarnel_socket_path() const;
   [[nodiscard]] std::optional<std::string> resolved_tarnel_socket_path(

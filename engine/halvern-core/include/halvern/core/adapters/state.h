@@ -29,6 +29,7 @@
 #include "halvern/core/adapters/chromium_records.h"
 #include "halvern/core/adapters/docker_records.h"
 #include "halvern/core/adapters/helper_records.h"
+#include "halvern/core/adapters/signing_reputation_cache.h"
 #include "halvern/core/tarnel/records.h"
 #include "halvern/diagnostics/store.h"
 
@@ -85,6 +86,14 @@ struct AdapterState {
   std::uint64_t tarnel_last_attempt_millis = 0;
   std::uint64_t tarnel_last_deep_millis = 0;
   std::uint64_t tarnel_last_success_millis = 0;
+
+  // ---- Signing, application versions and binary reputation ----
+  // Keyed by executable path (versions by bundle path when the executable lies in a
+  // ".app" bundle); kept for the engine's life, an entry replaced when its executable's
+  // identity changes. Written by the enrichment pass and by the reputation worker.
+  std::map<std::string, SigningCacheEntry> signing_cache;
+  std::map<std::string, AppVersionCacheEntry> app_version_cache;
+  std::map<std::string, ReputationCacheEntry> reputation_cache;
 
   // Where adapter events go; none: they are not recorded.
   std::optional<halvern_diagnostics::DiagnosticsStore> diagnostics;
