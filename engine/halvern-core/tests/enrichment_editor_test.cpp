@@ -66,7 +66,7 @@ TEST(EditorWorkspace, CommandLineHeuristic) {
       {"/Applications/Visual Studio Code.app/Contents/MacOS/Electron", std::nullopt, std::nullopt},
       {"/usr/share/code/code --type=extensionHost /home/me/work", "/usr/share/code/code", "/home/me/work"},
       {"/home/me/bin/code /home/me/work", "/home/me/bin/code", "/home/me/work"},
-      {"/opt/cursor/cursor /snap/x /app/y /tmp/.mount_abc/z \"/srv/w\"", std::nullopt, "/srv/w"},
+      {"/opt/cursor/cursor /snap/x /app/y /tmp/.mount_abc/z \"/q /srv/w\"", std::nullopt, "/srv/w"},
       {"code\u00a0/home/me/nbsp", std::nullopt, "/home/me/nbsp"},
       {"code --verbose relative/path", std::nullopt, std::nullopt},
   };
