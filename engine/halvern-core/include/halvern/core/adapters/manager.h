@@ -24,12 +24,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "halvern/core/adapters/registry.h"
 #include "halvern/core/adapters/state.h"
 #include "halvern/diagnostics/event.h"
 #include "halvern/diagnostics/store.h"
 #include "halvern/model/entity_annotations.h"
+#include "halvern/model/entity_snapshot.h"
 #include "halvern/platform/environment.h"
 #include "halvern/platform/socket.h"
 
@@ -95,6 +97,11 @@ class AdapterManager {
   [[nodiscard]] std::optional<std::string> resolved_tarnel_socket_path() const;
   [[nodiscard]] std::optional<std::string> resolved_tarnel_socket_path(
       const halvern_platform::EnvironmentLookup& environment) const;
+
+  // Decorates the tick's entities in place from a copy of the adapter caches
+  // (enrichment.h); order kept, none added or removed, never fails.
+  void enrich_entities(std::vector<halvern_model::EntitySnapshot>& entities,
+                       const registry::CapabilityMap& capabilities) const;
 
  private:
   SharedAdapterState state_;
