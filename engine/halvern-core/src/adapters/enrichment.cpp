@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "halvern/core/adapters/manager.h"
 #include "halvern/platform/saturating.h"
@@ -109,12 +110,7 @@ std::vector<std::string> path_candidates(const hm::EntitySnapshot& entity) {
 namespace {
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += separator;
-    text += parts[i];
-  }
-  return text;
+  return fmt::to_string(fmt::join(parts, separator));
 }
 
 std::uint32_t capped_u32(std::uint64_t value) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <limits>
 
 #include "halvern/core/adapters/enrichment.h"
@@ -31,12 +32,7 @@ std::string_view file_name(std::string_view path) {
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += separator;
-    text += parts[i];
-  }
-  return text;
+  return fmt::to_string(fmt::join(parts, separator));
 }
 
 bool any_note_contains(const hm::EntitySnapshot& entity, std::string_view part) {
