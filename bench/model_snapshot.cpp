@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "memcpy_baseline.h"
 #include "halvern/model/model.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 
@@ -42,16 +43,7 @@ const std::vector<std::uint8_t>& stored() {
   return blob;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::size_t n = stored().size();
-  std::vector<std::uint8_t> dst(n);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), stored().data(), n);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
-}
+void BM_Memcpy(benchmark::State& state) { halvern_bench::copy_bytes(state, stored()); }
 BENCHMARK(BM_Memcpy);
 
 void BM_SizePass(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "timing_reporter.h"
+#include "memcpy_baseline.h"
 #include "halvern/ffi/codec.h"
 #include "halvern/model/system_snapshot.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
@@ -53,16 +54,7 @@ const std::vector<std::uint8_t>& lowered() {
   return bytes;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::size_t n = lowered().size();
-  std::vector<std::uint8_t> dst(n);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), lowered().data(), n);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
-}
+void BM_Memcpy(benchmark::State& state) { halvern_bench::copy_bytes(state, lowered()); }
 BENCHMARK(BM_Memcpy);
 
 void BM_StoredEncode(benchmark::State& state) {
