@@ -93,10 +93,10 @@ struct EngineFixture : ::testing::Test {
   CapabilitySnapshot entry(CapabilityKind kind) { return engine->state()->lock()->capabilities.at(kind); }
   void expect_published() {
     auto state = engine->state()->lock();
-    EXPECT_EQ(state->latest_snapshot.sequence, state->sequence);
+    EXPECT_EQ(state->latest_snapshot->sequence, state->sequence);
     std::vector<CapabilitySnapshot> values;
     for (const auto& [kind, snapshot] : state->capabilities) values.push_back(snapshot);
-    EXPECT_EQ(state->latest_snapshot.capabilities, values);
+    EXPECT_EQ(state->latest_snapshot->capabilities, values);
   }
 };
 

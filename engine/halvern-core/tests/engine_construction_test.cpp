@@ -98,15 +98,15 @@ TEST(EngineConstruction, DataFolderHoldsTheLogAndTheHistory) {
 
   auto state = engine.state()->lock();
   EXPECT_EQ(state->sequence, 0u);
-  EXPECT_EQ(state->latest_snapshot.sequence, 0u);
-  EXPECT_GT(state->latest_snapshot.captured_at_millis, 0u);
+  EXPECT_EQ(state->latest_snapshot->sequence, 0u);
+  EXPECT_GT(state->latest_snapshot->captured_at_millis, 0u);
   EXPECT_EQ(state->active_tick, std::chrono::milliseconds(2000));
   EXPECT_EQ(state->low_power_tick, std::chrono::milliseconds(8000));
   EXPECT_TRUE(state->adaptive_cadence);
-  ASSERT_EQ(state->latest_snapshot.capabilities.size(), state->capabilities.size());
+  ASSERT_EQ(state->latest_snapshot->capabilities.size(), state->capabilities.size());
   std::size_t i = 0;
   for (const auto& [kind, snapshot] : state->capabilities) {
-    EXPECT_EQ(state->latest_snapshot.capabilities[i++], snapshot);
+    EXPECT_EQ(state->latest_snapshot->capabilities[i++], snapshot);
   }
   EXPECT_FALSE(engine.running()->load());
   EXPECT_EQ(engine.generation()->load(), 0u);

@@ -101,8 +101,10 @@ Engine::Engine(EngineOptions options)
   CapabilityMap capabilities = adapters_.initial_capabilities();
 
   EngineState initial;
-  initial.latest_snapshot.captured_at_millis = halvern_time::now_millis();
-  for (const auto& [kind, snapshot] : capabilities) initial.latest_snapshot.capabilities.push_back(snapshot);
+  halvern_model::SystemSnapshot first;
+  first.captured_at_millis = halvern_time::now_millis();
+  for (const auto& [kind, snapshot] : capabilities) first.capabilities.push_back(snapshot);
+  initial.latest_snapshot = std::make_shared<const halvern_model::SystemSnapshot>(std::move(first));
   initial.capabilities = std::move(capabilities);
 
   // HistoryStore::open makes the missing folders 0700 and the files 0600 itself.
@@ -217,10 +219,12 @@ void Engine::stop_locked() {
 namespace {
 
 void republish_capabilities(EngineState& state) {
-  state.latest_snapshot.capabilities.clear();
-  for (const auto& [kind, snapshot] : state.capabilities) state.latest_snapshot.capabilities.push_back(snapshot);
+  auto next = std::make_shared<halvern_model::SystemSnapshot>(*state.latest_snapshot);
+  next->capabilities.clear();
+  for (const auto& [kind, snapshot] : state.capabilities) next->capabilities.push_back(snapshot);
   state.sequence = halvern_platform::saturating_increment(state.sequence);
-  state.latest_snapshot.sequence = state.sequence;
+  next->sequence = state.sequence;
+  state.latest_snapshot = std::move(next);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void run_telemetry_loop(const SlotContext& context, const WorkerWaits& waits) {
       });
       context.telemetry->with([&](halvern_telemetry::TelemetryExporter& e) {
         // The exporter records its own failure events.
-        (void)e.export_metrics(snapshot, lag);
+        (void)e.export_metrics(*snapshot, lag);
       });
     }
     sleep_with_stop(*context.running, telemetry_wait(config, waits));

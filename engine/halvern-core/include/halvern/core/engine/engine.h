@@ -95,7 +95,9 @@ class Guarded {
 
 // Everything the tick publishes and the engine's methods read, behind the state lock.
 struct EngineState {
-  halvern_model::SystemSnapshot latest_snapshot;
+  // Shared and immutable once published, so readers copy it outside the state lock.
+  std::shared_ptr<const halvern_model::SystemSnapshot> latest_snapshot =
+      std::make_shared<const halvern_model::SystemSnapshot>();
   std::uint64_t sequence = 0;  // each publication and capability change adds one
   CapabilityMap capabilities;
   std::chrono::milliseconds active_tick{2000};
