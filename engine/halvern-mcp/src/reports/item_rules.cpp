@@ -281,8 +281,12 @@ std::vector<DiagnosticsEvent> without_adjacent_duplicates(std::vector<Diagnostic
 
 SnapshotEntityDelta snapshot_entity_delta(std::string_view entity_id, const SystemSnapshot& earlier,
                                           const SystemSnapshot& later) {
-  const EntitySnapshot* before = find_entity(earlier, entity_id);
-  const EntitySnapshot* after = find_entity(later, entity_id);
+  return snapshot_entity_delta(entity_id, find_entity(earlier, entity_id),
+                               find_entity(later, entity_id));
+}
+
+SnapshotEntityDelta snapshot_entity_delta(std::string_view entity_id, const EntitySnapshot* before,
+                                          const EntitySnapshot* after) {
   SnapshotEntityDelta delta;
   delta.entity_id = std::string(entity_id);
   if (after != nullptr) {

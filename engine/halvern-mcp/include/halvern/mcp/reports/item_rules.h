@@ -111,6 +111,10 @@ inline constexpr std::size_t kAiTrendSnapshots = 24;
 [[nodiscard]] SnapshotEntityDelta snapshot_entity_delta(
     std::string_view entity_id, const halvern_model::SystemSnapshot& earlier,
     const halvern_model::SystemSnapshot& later);
+// The same from the two sides already looked up; null for a side without the entity.
+[[nodiscard]] SnapshotEntityDelta snapshot_entity_delta(
+    std::string_view entity_id, const halvern_model::EntitySnapshot* before,
+    const halvern_model::EntitySnapshot* after);
 
 // ---- Anomaly explanations ----------------------------------------------------------
 
