@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "findings_test_support.h"
 #include "halvern/mcp/testing/fake_data_source.h"
 
@@ -78,6 +80,19 @@ TEST(AnomalyExplanations, RequestedIds) {
 
   const std::vector<std::string> unknown = {"missing"};
   EXPECT_TRUE(build_anomaly_explanations(fleet(), unknown, 10, 60'000).empty());
+}
+
+TEST(AnomalyExplanations, NotANumberDriverRanksLast) {
+  SystemSnapshot s;
+  auto e = entity("e", "E");
+  e.trend.friction = {std::numeric_limits<float>::quiet_NaN(), 1.0f};
+  e.trend.cpu_percent = {1.0f, 1.5f};
+  s.entities = {e};
+  const std::vector<std::string> ids = {"e"};
+  const auto explanations = build_anomaly_explanations(s, ids, 1, 60'000);
+  ASSERT_EQ(explanations.at(0).drivers.size(), 2u);
+  EXPECT_EQ(explanations[0].drivers[0].metric, "cpu_percent");
+  EXPECT_EQ(explanations[0].drivers[1].metric, "friction");
 }
 
 TEST(ExplainAnomaliesJson, CompactGoldenAndWindowOfZero) {
