@@ -142,6 +142,54 @@ struct Lineage {
   const vocab::ServiceManager* manager_entry = nullptr;
 };
 
+Lineage ancestry(const ProcessIndex& index, const IdentityMap& identities,
+               const RawProcessSample& process, const std::string& entity_id) {
+  Lineage lineage;
+  walk_ancestors(index, process, [&](const RawProcessSample& ancestor) {
+    if (lineage.shell == nullptr && vocab::is_shell_name(ancestor.name))
+      lineage.shell = &ancestor;
+    const auto entity = identities.process_entities.find(ancestor.pid);
+    if (entity != identities.process_entities.end() && entity->second == entity_id) {
+      lineage.same_entity = &ancestor;
+    }
+    if (lineage.login == nullptr) {
+      if (const auto* entry = vocab::find_login_ancestor(ancestor.name)) {
+        lineage.login = &ancestor;
+        lineage.login_entry = entry;
+      }
+    }
+    if (lineage.manager == nullptr) {
+      if (const auto* entry = vocab::find_service_manager(ancestor.name)) {
+        lineage.manager = &ancestor;
+        lineage.manager_entry = entry;
+      }
+    }
+    return true;
+  });
+  return lineage;
+}
+
+std::optional<std::string> launcher_text(const Lineage& lineage, const RawProcessSample* parent) {
+  if (lineage.shell != nullptr) {
+    return fmt::format("{} shell session (pid {})", process_display_name(*lineage.shell),
+                       lineage.shell->pid);
+  }
+  if (lineage.same_entity != nullptr) {
+    return with_pid(process_display_name(*lineage.same_entity), lineage.same_entity->pid);
+  }
+  if (lineage.login != nullptr) {
+    const std::string name = valid_text(lineage.login->name);
+    return lineage.login_entry->form == vocab::LoginLauncherForm::SessionLauncher
+               ? fmt::format("{} session launcher (pid {})", name, lineage.login->pid)
+               : fmt::format("{} login item launcher (pid {})", name, lineage.login->pid);
+  }
+  if (lineage.manager != nullptr) {
+    return with_pid(lineage.manager_entry->component_label, lineage.manager->pid);
+  }
+  if (parent != nullptr) return with_pid(process_display_name(*parent), parent->pid);
+  return std::nullopt;
+}
+
 class Builder {
  public:
   Builder(std::span<const RawProcessSample> samples, const IdentityMap& identities,
@@ -228,29 +276,7 @@ class Builder {
   }
 
   Lineage lineage_of(const RawProcessSample& process, const std::string& entity_id) const {
-    Lineage lineage;
-    walk_ancestors(index_, process, [&](const RawProcessSample& ancestor) {
-      if (lineage.shell == nullptr && vocab::is_shell_name(ancestor.name))
-        lineage.shell = &ancestor;
-      const auto entity = identities_.process_entities.find(ancestor.pid);
-      if (entity != identities_.process_entities.end() && entity->second == entity_id) {
-        lineage.same_entity = &ancestor;
-      }
-      if (lineage.login == nullptr) {
-        if (const auto* entry = vocab::find_login_ancestor(ancestor.name)) {
-          lineage.login = &ancestor;
-          lineage.login_entry = entry;
-        }
-      }
-      if (lineage.manager == nullptr) {
-        if (const auto* entry = vocab::find_service_manager(ancestor.name)) {
-          lineage.manager = &ancestor;
-          lineage.manager_entry = entry;
-        }
-      }
-      return true;
-    });
-    return lineage;
+    return ancestry(index_, identities_, process, entity_id);
   }
 
   std::optional<ProvenanceSnapshot> component_provenance(const RawProcessSample& process,
@@ -314,28 +340,6 @@ class Builder {
                       "immediate parent fallback", AttributionConfidence::Low);
   }
 
-  static std::optional<std::string> launched_by(const Lineage& lineage,
-                                                const RawProcessSample* parent) {
-    if (lineage.shell != nullptr) {
-      return fmt::format("{} shell session (pid {})", process_display_name(*lineage.shell),
-                         lineage.shell->pid);
-    }
-    if (lineage.same_entity != nullptr) {
-      return with_pid(process_display_name(*lineage.same_entity), lineage.same_entity->pid);
-    }
-    if (lineage.login != nullptr) {
-      const std::string name = valid_text(lineage.login->name);
-      return lineage.login_entry->form == vocab::LoginLauncherForm::SessionLauncher
-                 ? fmt::format("{} session launcher (pid {})", name, lineage.login->pid)
-                 : fmt::format("{} login item launcher (pid {})", name, lineage.login->pid);
-    }
-    if (lineage.manager != nullptr) {
-      return with_pid(lineage.manager_entry->component_label, lineage.manager->pid);
-    }
-    if (parent != nullptr) return with_pid(process_display_name(*parent), parent->pid);
-    return std::nullopt;
-  }
-
   ComponentSnapshot component(const RawProcessSample& process, const EntitySeed& seed) {
     const RawProcessSample* parent = nullptr;
     if (process.parent_pid) {
@@ -363,7 +367,7 @@ class Builder {
     if (parent != nullptr) {
       component.parent_summary = with_pid(process_display_name(*parent), parent->pid);
     }
-    component.launched_by = launched_by(lineage, parent);
+    component.launched_by = launcher_text(lineage, parent);
     component.cpu_percent = process.cpu_percent;
     component.memory_bytes = process.memory_bytes;
     component.memory_physical_footprint_bytes = process.memory_physical_footprint_bytes;
@@ -472,6 +476,26 @@ std::vector<EntitySnapshot> build_entities(
     const halvern_identity::PlatformFacts& facts, float sample_interval_millis) {
   if (samples.empty() || identities.seeds.empty()) return {};
   return Builder(samples, identities, frontmost, facts, sample_interval_millis).build();
+}
+
+std::vector<std::optional<std::string>> launched_by_each(
+    std::span<const RawProcessSample> samples, const IdentityMap& identities) {
+  std::vector<std::optional<std::string>> launchers;
+  launchers.reserve(samples.size());
+  const ProcessIndex index = halvern_collector::index_processes(samples);
+  static const std::string kNoEntity;
+  for (const RawProcessSample& process : samples) {
+    const RawProcessSample* parent = nullptr;
+    if (process.parent_pid) {
+      const auto found = index.find(*process.parent_pid);
+      if (found != index.end()) parent = &found->second.get();
+    }
+    const auto entity = identities.process_entities.find(process.pid);
+    const std::string& entity_id =
+        entity != identities.process_entities.end() ? entity->second : kNoEntity;
+    launchers.push_back(launcher_text(ancestry(index, identities, process, entity_id), parent));
+  }
+  return launchers;
 }
 
 EntitySnapshot entity_from_seed(const EntitySeed& seed) {

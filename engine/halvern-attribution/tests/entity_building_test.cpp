@@ -359,6 +359,41 @@ TEST(BuildEntities, TwelveProcessesKeepEightComponents) {
   EXPECT_EQ(w.components.back().process_id, 1004u);
 }
 
+// Every sample gets the launcher its component would show, also those the cut to
+// kMaxComponents leaves out of the entity.
+TEST(LaunchedByEach, MatchesComponentsAndCoversCutSamples) {
+  std::vector<RawProcessSample> samples = {
+      process(1, std::nullopt, "launchd", "/sbin/launchd"),
+      process(700, 1, "zsh", "/bin/zsh", {"-zsh"}),
+  };
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    samples.push_back(process(701 + i, 700, "node", "/usr/local/bin/node", {"node"}));
+  }
+  samples.push_back(process(900, 4242, "orphan", std::nullopt));
+  const auto identities = resolve(samples);
+  const auto launchers = launched_by_each(samples, identities);
+  ASSERT_EQ(launchers.size(), samples.size());
+  const auto entities = build_entities(samples, identities, std::nullopt);
+  std::size_t compared = 0;
+  std::size_t components = 0;
+  for (const EntitySnapshot& e : entities) components += e.components.size();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (const EntitySnapshot& e : entities) {
+      for (const ComponentSnapshot& c : e.components) {
+        if (c.process_id == samples[i].pid) {
+          EXPECT_EQ(launchers[i], c.launched_by) << samples[i].pid;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, components);
+  // Eleven processes share the terminal, which keeps eight: every node still has its shell.
+  for (std::size_t i = 2; i < 12; ++i) EXPECT_EQ(launchers[i], "zsh shell session (pid 700)");
+  EXPECT_EQ(launchers[0], std::nullopt);
+  EXPECT_EQ(launchers[12], std::nullopt);  // parent not sampled
+}
+
 TEST(BuildEntities, SumsSaturateAndOddDiskBytesRoundDown) {
   std::vector<RawProcessSample> samples(3, process(1, std::nullopt, "w", "/usr/bin/w"));
   for (std::uint32_t i = 0; i < 3; ++i) {

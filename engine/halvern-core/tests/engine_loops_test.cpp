@@ -372,9 +372,9 @@ TEST(SystemLogPass, BodyOutlivesTheEngineHandles) {
   EXPECT_EQ(source_reads->load(), 1);
 }
 
-TEST(DefaultWorkerBodies, FillTheLoopSlotsAndLeaveTheTickEmpty) {
+TEST(DefaultWorkerBodies, FillEverySlot) {
   const EngineBodies bodies = default_worker_bodies();
-  EXPECT_FALSE(bodies.slots[static_cast<std::size_t>(EngineSlot::Tick)]);
+  EXPECT_TRUE(bodies.slots[static_cast<std::size_t>(EngineSlot::Tick)]);
   EXPECT_TRUE(bodies.slots[static_cast<std::size_t>(EngineSlot::AdapterRefresh)]);
   EXPECT_TRUE(bodies.slots[static_cast<std::size_t>(EngineSlot::Telemetry)]);
   EXPECT_TRUE(bodies.slots[static_cast<std::size_t>(EngineSlot::Maintenance)]);

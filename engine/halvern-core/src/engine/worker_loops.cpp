@@ -1,4 +1,5 @@
 #include "halvern/core/engine/worker_loops.h"
+#include "halvern/core/engine/tick.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -202,6 +203,7 @@ SlotBody system_log_body(SystemLogSourceFactory make_source) {
 
 EngineBodies default_worker_bodies(const WorkerWaits& waits, SystemLogSourceFactory make_source) {
   EngineBodies bodies;
+  bodies[EngineSlot::Tick] = run_tick_loop;
   bodies[EngineSlot::AdapterRefresh] = [waits](const SlotContext& c) { run_adapter_refresh_loop(c, waits); };
   bodies[EngineSlot::Telemetry] = [waits](const SlotContext& c) { run_telemetry_loop(c, waits); };
   bodies[EngineSlot::Maintenance] = [waits](const SlotContext& c) { run_maintenance_loop(c, waits); };

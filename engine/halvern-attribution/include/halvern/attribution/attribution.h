@@ -43,6 +43,13 @@ inline constexpr std::size_t kMaxComponents = 8;
     const std::optional<halvern_model::FrontmostAppState>& frontmost,
     const halvern_identity::PlatformFacts& facts = {}, float sample_interval_millis = 2000);
 
+// What launched each sample (its nearest shell session, the highest ancestor of its own
+// entity, a login or session launcher, a service manager, else its parent), in sample
+// order: the text entity building gives a component's launched_by, for every sample
+// and not only the components an entity keeps. None without a known launcher.
+[[nodiscard]] std::vector<std::optional<std::string>> launched_by_each(
+    std::span<const RawProcessSample> samples, const halvern_identity::IdentityMap& identities);
+
 // A fresh snapshot of a seed: its identity fields, the primary provenance its badges
 // and kind give, everything else empty or zero.
 [[nodiscard]] halvern_model::EntitySnapshot entity_from_seed(

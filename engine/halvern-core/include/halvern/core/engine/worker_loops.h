@@ -5,7 +5,7 @@
 //
 //   EngineOptions options;
 //   options.bodies.slots[...] = ...;            // or
-//   options.bodies = default_worker_bodies();   // every slot but the tick
+//   options.bodies = default_worker_bodies();   // every slot, the tick included
 //
 // Every wait is a parameter (WorkerWaits) so tests can run the loops quickly.
 #pragma once
@@ -119,8 +119,8 @@ using SystemLogSourceFactory = std::function<std::unique_ptr<system_log::SystemL
                                                             system_log::SystemLogSource& source);
 [[nodiscard]] SlotBody system_log_body(SystemLogSourceFactory make_source = journal_source_factory());
 
-// The engine's bodies with these loops in their slots; the others stay empty (their
-// defaults).
+// The engine's bodies with the tick (run_tick_loop, the real machine) and these loops
+// in their slots.
 [[nodiscard]] EngineBodies default_worker_bodies(const WorkerWaits& waits = {},
                                                  SystemLogSourceFactory make_source = journal_source_factory());
 
