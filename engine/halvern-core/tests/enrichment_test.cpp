@@ -107,9 +107,9 @@ TEST(EnrichmentCopy, AbsentCachesStayAbsentAndEmptyOnesStayEmpty) {
 
 TEST(EnrichmentPass, PendingLookupsKeepDiscoveryOrderWithoutDuplicates) {
   ha::EnrichmentPass pass;
-  EXPECT_EQ(pass.codesign_budget, 4u);
+  EXPECT_EQ(pass.signing_budget, 4u);
   for (const char* path : {"/b", "/a", "/b", "/c", "/a"}) pass.add_pending_reputation_lookup(path);
-  EXPECT_EQ(pass.pending_reputation_lookups, (std::vector<std::string>{"/b", "/a", "/c"}));
+  EXPECT_EQ(pass.pending_lookups, (std::vector<std::string>{"/b", "/a", "/c"}));
 }
 
 // ---- Shared pieces ----------------------------------------------------------------

@@ -104,6 +104,31 @@ TEST(DpkgVersion, ReplayedRuns) {
   EXPECT_EQ(runner.requests().at(0).timeout, std::chrono::milliseconds(5000));
 }
 
+TEST(DpkgVersions, OneQueryPerPackageUntilTheStatusFileChanges) {
+  using namespace halvern_platform::testing;
+  TempTree tree;
+  tree.write("var/lib/dpkg/status", "Package: tool\n");
+  ReplayCommandRunner runner;
+  const std::vector<std::string> tool{"/usr/bin/dpkg-query", "-W", "--showformat=${Version}", "--", "tool"};
+  const std::vector<std::string> slow{"/usr/bin/dpkg-query", "-W", "--showformat=${Version}", "--", "slow"};
+  runner.reply_to(tool, exited(0, "1.0\n"));
+  runner.reply_to(slow, failed(halvern_platform::CommandErrorKind::TimedOut, "timed out"));
+  const DpkgVersions versions(runner, FileReader(tree.path()));
+
+  EXPECT_EQ(versions.version("tool").version, std::optional<std::string>("1.0"));
+  EXPECT_EQ(versions.version("tool").version, std::optional<std::string>("1.0"));
+  EXPECT_EQ(versions.queries_run(), 1u);
+  // A run past its deadline is asked again.
+  EXPECT_FALSE(versions.version("slow").settled);
+  EXPECT_FALSE(versions.version("slow").settled);
+  EXPECT_EQ(versions.queries_run(), 3u);
+
+  // An upgrade rewrites the status file: the next look asks again.
+  tree.write("var/lib/dpkg/status", "Package: tool\nVersion: 2.0\n");
+  EXPECT_TRUE(versions.version("tool").version);
+  EXPECT_EQ(versions.queries_run(), 4u);
+}
+
 // A merged-/usr root with two packages, one of them multi-arch.
 class DpkgFixture : public ::testing::Test {
  protected:

@@ -16,13 +16,6 @@ namespace halvern_core::adapters {
 
 namespace hm = halvern_model;
 
-void EnrichmentPass::add_pending_reputation_lookup(std::string_view path) {
-  if (std::find(pending_reputation_lookups.begin(), pending_reputation_lookups.end(), path) ==
-      pending_reputation_lookups.end()) {
-    pending_reputation_lookups.emplace_back(path);
-  }
-}
-
 bool capability_granted(const EnrichmentCapabilities& capabilities, hm::CapabilityKind kind) {
   const auto found = capabilities.find(kind);
   return found != capabilities.end() && found->second.state == hm::CapabilityState::Granted;
@@ -46,9 +39,6 @@ EnrichmentCopy take_enrichment_copy(const AdapterState& state,
   if (capability_granted(capabilities, hm::CapabilityKind::Tarnel)) {
     copy.tarnel = state.tarnel_snapshot;
   }
-  copy.reputation_api_key = state.binary_reputation_api_key;
-  copy.last_reputation_lookup_millis = state.last_reputation_lookup_millis;
-  copy.reputation_enabled = state.binary_reputation_enabled;
   return copy;
 }
 
@@ -232,7 +222,8 @@ void add_containers(hm::EntitySnapshot& entity, const EnrichmentCopy& copy) {
   if (!containers.empty()) push_unique_badge(entity, "docker-live");
 }
 
-void enrich_entity(hm::EntitySnapshot& entity, const EnrichmentCopy& copy, EnrichmentPass& pass) {
+void enrich_entity(hm::EntitySnapshot& entity, const EnrichmentCopy& copy, EnrichmentPass& pass,
+                   const SigningReputationServices& services) {
   // Order matters: the socket step replaces the connections the signing budget and
   // reputation steps look at, signing sets the class reputation tests, the Tarnel step
   // may turn the entity into an AI agent after the tab and version steps looked at it,
@@ -242,24 +233,28 @@ void enrich_entity(hm::EntitySnapshot& entity, const EnrichmentCopy& copy, Enric
   add_containers(entity, copy);
   add_editor_context(entity);
   add_privileged_sockets(entity, copy);
-  // Code-signing class (signing_reputation): not built here.
-  // Application version (signing_reputation): not built here.
-  // Binary reputation (signing_reputation): not built here.
-  // Tarnel session: not built here.
+  apply_signing_class(pass, entity, services);
+  apply_app_version(pass, entity, services);
+  apply_binary_reputation(pass, entity, services);
+  add_tarnel_session(entity, copy);
   add_endpoint_security_lineage(entity, copy);
-  (void)pass;
 }
 
 void AdapterManager::enrich_entities(std::vector<hm::EntitySnapshot>& entities,
                                      const EnrichmentCapabilities& capabilities) const {
+  enrich_entities(entities, capabilities, tools_->services());
+}
+
+void AdapterManager::enrich_entities(std::vector<hm::EntitySnapshot>& entities,
+                                     const EnrichmentCapabilities& capabilities,
+                                     const SigningReputationServices& services) const {
   if (entities.empty()) return;
-  const EnrichmentCopy copy =
-      with_state([&](const AdapterState& state) { return take_enrichment_copy(state, capabilities); });
-  EnrichmentPass pass;
-  for (auto& entity : entities) enrich_entity(entity, copy, pass);
-  // Write-backs of the signing and version results and the reputation lookup start
-  // belong to the signing and reputation steps; they read pass.signing_results,
-  // pass.version_results and pass.pending_reputation_lookups.
+  auto [copy, pass] = with_state([&](const AdapterState& state) {
+    return std::pair{take_enrichment_copy(state, capabilities), copy_signing_reputation(state)};
+  });
+  for (auto& entity : entities) enrich_entity(entity, copy, pass, services);
+  write_back_signing_reputation(*state_, pass);
+  start_reputation_lookup(state_, pass, services);
 }
 
 }  // namespace halvern_core::adapters

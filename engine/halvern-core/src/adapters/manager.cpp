@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "halvern/core/adapters/signing_reputation.h"
 #include "halvern/identity/text.h"
 #include "halvern/platform/http_response.h"
 #include "halvern/platform/utf8.h"
@@ -63,11 +64,12 @@ AdapterManager AdapterManager::from_environment(
 
 AdapterManager::AdapterManager(AdapterState initial)
     : state_(std::make_shared<AdapterStateCell>(std::move(initial))),
-      registry_(std::make_shared<const registry::AdapterRegistry>(state_)) {}
+      registry_(std::make_shared<const registry::AdapterRegistry>(state_)),
+      tools_(std::make_shared<const EnrichmentTools>()) {}
 
 AdapterManager::AdapterManager(SharedAdapterState state,
                                std::shared_ptr<const registry::AdapterRegistry> registry)
-    : state_(std::move(state)), registry_(std::move(registry)) {}
+    : state_(std::move(state)), registry_(std::move(registry)), tools_(std::make_shared<const EnrichmentTools>()) {}
 
 void AdapterManager::set_diagnostics(DiagnosticsStore store) const {
   state_->with([&](AdapterState& s) { s.diagnostics = std::move(store); });

@@ -35,17 +35,32 @@ std::optional<std::string> bundle_path(const std::string& path) {
 
 }  // namespace
 
+void SigningReputationPass::add_pending_reputation_lookup(std::string_view path) {
+  if (std::find(pending_lookups.begin(), pending_lookups.end(), path) == pending_lookups.end()) {
+    pending_lookups.emplace_back(path);
+  }
+}
+
+EnrichmentTools::EnrichmentTools(halvern_platform::FileReader root, std::string database)
+    : signing_(root, database), versions_(runner_, root, database) {}
+
+SigningReputationServices EnrichmentTools::services() const {
+  return {.signing = &signing_, .versions = &versions_, .runner = &runner_};
+}
+
+SigningReputationPass copy_signing_reputation(const AdapterState& s) {
+  SigningReputationPass pass;
+  pass.binary_reputation_enabled = s.binary_reputation_enabled;
+  pass.binary_reputation_api_key = s.binary_reputation_api_key;
+  pass.last_reputation_lookup_millis = s.last_reputation_lookup_millis;
+  pass.signing_cache = s.signing_cache;
+  pass.app_version_cache = s.app_version_cache;
+  pass.reputation_cache = s.reputation_cache;
+  return pass;
+}
+
 SigningReputationPass begin_signing_reputation_pass(AdapterStateCell& state) {
-  return state.with([](AdapterState& s) {
-    SigningReputationPass pass;
-    pass.binary_reputation_enabled = s.binary_reputation_enabled;
-    pass.binary_reputation_api_key = s.binary_reputation_api_key;
-    pass.last_reputation_lookup_millis = s.last_reputation_lookup_millis;
-    pass.signing_cache = s.signing_cache;
-    pass.app_version_cache = s.app_version_cache;
-    pass.reputation_cache = s.reputation_cache;
-    return pass;
-  });
+  return state.with([](const AdapterState& s) { return copy_signing_reputation(s); });
 }
 
 void apply_signing_class(SigningReputationPass& pass, EntitySnapshot& entity,
@@ -90,10 +105,16 @@ void apply_app_version(SigningReputationPass& pass, EntitySnapshot& entity,
   AppVersionCacheEntry entry{std::nullopt, identity};
   bool settled = true;
   if (services.signing) {
-    if (const auto owner = services.signing->owner(path); owner && services.runner) {
-      const auto answer = halvern_reputation::query_package_version(*services.runner, owner->stem);
-      settled = answer.settled;
-      entry.version = answer.version;
+    if (const auto owner = services.signing->owner(path)) {
+      if (services.versions) {
+        const auto answer = services.versions->version(owner->stem);
+        settled = answer.settled;
+        entry.version = answer.version;
+      } else if (services.runner) {
+        const auto answer = halvern_reputation::query_package_version(*services.runner, owner->stem);
+        settled = answer.settled;
+        entry.version = answer.version;
+      }
     }
   } else {
     settled = false;  // no database reader: nothing known, nothing to remember
@@ -118,9 +139,7 @@ void apply_binary_reputation(SigningReputationPass& pass, EntitySnapshot& entity
       return;
     }
   }
-  if (std::find(pass.pending_lookups.begin(), pass.pending_lookups.end(), path) == pass.pending_lookups.end()) {
-    pass.pending_lookups.push_back(path);
-  }
+  pass.add_pending_reputation_lookup(path);
 }
 
 void write_back_signing_reputation(AdapterStateCell& state, const SigningReputationPass& pass) {

@@ -21,7 +21,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,5 +117,34 @@ struct PackageVersionAnswer {
 [[nodiscard]] PackageVersionAnswer query_package_version(halvern_platform::CommandRunner& runner,
                                                          std::string_view package,
                                                          std::chrono::milliseconds timeout = kVersionQueryTimeout);
+
+// Package versions remembered per package while the package status file is unchanged,
+// so the executables of one package, and every later pass, share one dpkg-query run.
+// An unsettled answer (a run past its deadline) is not remembered. Safe to use from
+// several threads; the runner is used under the object's lock.
+class DpkgVersions {
+ public:
+  explicit DpkgVersions(halvern_platform::CommandRunner& runner, halvern_platform::FileReader root = {},
+                        std::string database = std::string(kDpkgDatabase),
+                        std::chrono::milliseconds timeout = kVersionQueryTimeout);
+  DpkgVersions(const DpkgVersions&) = delete;
+  DpkgVersions& operator=(const DpkgVersions&) = delete;
+
+  // The version of the package with this info-file stem ("coreutils", "libc6:amd64").
+  [[nodiscard]] PackageVersionAnswer version(std::string_view stem) const;
+
+  // dpkg-query runs so far.
+  [[nodiscard]] std::size_t queries_run() const;
+
+ private:
+  halvern_platform::CommandRunner& runner_;
+  halvern_platform::FileReader root_;
+  std::string status_path_;
+  std::chrono::milliseconds timeout_;
+  mutable std::mutex mutex_;
+  mutable std::optional<halvern_platform::FileMetadata> status_seen_;
+  mutable std::map<std::string, std::optional<std::string>, std::less<>> memo_;
+  mutable std::size_t queries_ = 0;
+};
 
 }  // namespace halvern_reputation

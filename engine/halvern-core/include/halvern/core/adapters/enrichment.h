@@ -2,12 +2,18 @@
 //
 // The entity enrichment pass: once per tick AdapterManager::enrich_entities decorates
 // the tick's entities with what the context adapters know (browser tabs, containers,
-// editor workspaces, privileged sockets, endpoint-security lineage). It works on a copy
-// of the adapter caches taken once under the state lock and never talks to an adapter.
+// editor workspaces, privileged sockets, Tarnel sessions, endpoint-security lineage)
+// and with what vouches for each executable (signing class, package version, binary
+// reputation). It works on a copy of the adapter caches taken once under the state
+// lock and never talks to an adapter; the only outside program it runs is dpkg-query,
+// and the only thread it starts is one reputation lookup.
 //
-//   auto copy = take_enrichment_copy(state, capabilities);   // under the lock
-//   EnrichmentPass pass;
-//   for (auto& entity : entities) enrich_entity(entity, copy, pass);
+//   // under the lock, once:
+//   auto copy = take_enrichment_copy(state, capabilities);
+//   EnrichmentPass pass = copy_signing_reputation(state);
+//   for (auto& entity : entities) enrich_entity(entity, copy, pass, services);
+//   write_back_signing_reputation(cell, pass);                 // signing and versions
+//   start_reputation_lookup(shared_state, pass, services);     // at most one
 //
 // No step fails: an odd value only leaves that step's contribution out.
 #pragma once
@@ -23,6 +29,7 @@
 #include "halvern/core/adapters/chromium_records.h"
 #include "halvern/core/adapters/docker_records.h"
 #include "halvern/core/adapters/helper_records.h"
+#include "halvern/core/adapters/signing_reputation.h"
 #include "halvern/core/adapters/state.h"
 #include "halvern/core/tarnel/records.h"
 #include "halvern/model/capability.h"
@@ -42,31 +49,12 @@ struct EnrichmentCopy {
   std::optional<std::vector<PrivilegedProcessSample>> helper_processes;  // privileged-helper
   std::optional<EndpointSecuritySample> endpoint_security;          // endpoint-security
   std::optional<tarnel::TarnelSnapshot> tarnel;                     // tarnel
-  // Always copied, for the signing and reputation steps.
-  std::optional<std::string> reputation_api_key;
-  std::uint64_t last_reputation_lookup_millis = 0;
-  bool reputation_enabled = false;
 };
 
-// Results the pass gathers for the write-backs at its end.
-struct SigningResult {
-  std::string executable_path;
-  std::string signing_class;
-  bool adhoc = false;
-};
-struct VersionResult {
-  std::string bundle_path;
-  std::optional<std::string> version;
-};
-struct EnrichmentPass {
-  std::vector<SigningResult> signing_results;
-  std::vector<VersionResult> version_results;
-  std::vector<std::string> pending_reputation_lookups;  // discovery order, no duplicates
-  std::uint32_t codesign_budget = 4;  // code-signing tool runs left for entities without connections
-
-  // Appends path unless it is already pending.
-  void add_pending_reputation_lookup(std::string_view path);
-};
+// The per-pass state: the copies of the settings and caches the signing, version and
+// reputation steps read (always taken), their results for the write-backs, the pending
+// lookups and the signing budget.
+using EnrichmentPass = SigningReputationPass;
 
 // Granted: the entry exists and its state is Granted.
 [[nodiscard]] bool capability_granted(const EnrichmentCapabilities& capabilities,
@@ -144,8 +132,24 @@ void add_privileged_sockets(halvern_model::EntitySnapshot& entity, const Enrichm
 // raised to high, notes, change summary and the exit-churn recommendation.
 void add_endpoint_security_lineage(halvern_model::EntitySnapshot& entity, const EnrichmentCopy& copy);
 
+// Tarnel tabs examined per entity.
+inline constexpr std::size_t kMaxTarnelTabsExamined = 30;
+// Whether path lies at or under root, compared component by component, so "/src/app"
+// is under "/src" but not under "/sr". Empty and "." components are ignored; an
+// absolute path is never under a relative root, nor the reverse.
+[[nodiscard]] bool path_starts_with_components(std::string_view path, std::string_view root);
+// The first of the first 30 tabs that belongs to the entity: an AI agent whose name
+// contains the tab's app (tabs running an AI provider), a candidate path under the
+// tab's repository, or a name equal to the tab's app (Unicode lowercase). None when
+// no tab does.
+[[nodiscard]] const tarnel::TarnelTab* matching_tarnel_tab(const halvern_model::EntitySnapshot& entity,
+                                                           const tarnel::TarnelSnapshot& snapshot);
+// The matched tab's session component, badges, agent kind and cost, run markers,
+// runtime signals and recommendations.
+void add_tarnel_session(halvern_model::EntitySnapshot& entity, const EnrichmentCopy& copy);
+
 // All steps over one entity.
 void enrich_entity(halvern_model::EntitySnapshot& entity, const EnrichmentCopy& copy,
-                   EnrichmentPass& pass);
+                   EnrichmentPass& pass, const SigningReputationServices& services = {});
 
 }  // namespace halvern_core::adapters

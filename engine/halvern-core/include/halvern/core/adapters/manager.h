@@ -37,6 +37,9 @@
 
 namespace halvern_core::adapters {
 
+class EnrichmentTools;           // signing_reputation.h
+struct SigningReputationServices;
+
 class AdapterManager {
  public:
   // From the process environment.
@@ -100,12 +103,21 @@ class AdapterManager {
 
   // Decorates the tick's entities in place from a copy of the adapter caches
   // (enrichment.h); order kept, none added or removed, never fails.
+  // The signing and version steps use the manager's long-lived tools (the package
+  // index and remembered versions), shared by its copies.
   void enrich_entities(std::vector<halvern_model::EntitySnapshot>& entities,
                        const registry::CapabilityMap& capabilities) const;
+  // The same with other tools, for tests and benchmarks.
+  void enrich_entities(std::vector<halvern_model::EntitySnapshot>& entities,
+                       const registry::CapabilityMap& capabilities,
+                       const SigningReputationServices& services) const;
+
+  [[nodiscard]] const EnrichmentTools& enrichment_tools() const { return *tools_; }
 
  private:
   SharedAdapterState state_;
   std::shared_ptr<const registry::AdapterRegistry> registry_;
+  std::shared_ptr<const EnrichmentTools> tools_;
 };
 
 // ---- Refresh events ---------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halvern/core/adapters/state.h"
@@ -57,10 +58,12 @@ struct ReputationWorkerInput {
 // Starts a lookup worker; false when it could not start (nothing is then stored).
 using ReputationSpawner = std::function<bool(ReputationWorkerInput)>;
 
-// What the steps use; production passes one long-lived DpkgSigning (its index is
-// shared by every pass) and the system command runner.
+// What the steps use; production passes the adapter manager's long-lived
+// EnrichmentTools, so the package index and the version answers serve every pass.
 struct SigningReputationServices {
   const halvern_reputation::DpkgSigning* signing = nullptr;
+  // Versions by package, remembered; none: each miss runs dpkg-query through runner.
+  const halvern_reputation::DpkgVersions* versions = nullptr;
   halvern_platform::CommandRunner* runner = nullptr;
   halvern_reputation::VtClientOptions reputation_client = {};
   ReputationSpawner spawn = {};  // none: spawn_reputation_lookup
@@ -80,8 +83,34 @@ struct SigningReputationPass {
   std::map<std::string, SigningCacheEntry> signing_results;      // written back
   std::map<std::string, AppVersionCacheEntry> version_results;   // written back
   std::vector<std::string> pending_lookups;                       // in first-seen order
+
+  // Appends path unless it is already pending.
+  void add_pending_reputation_lookup(std::string_view path);
 };
 
+// The tools the signing and version steps keep for the engine's life: the package
+// database reader with its index, the runner and the remembered package versions.
+class EnrichmentTools {
+ public:
+  EnrichmentTools() : EnrichmentTools(halvern_platform::FileReader{}) {}
+  explicit EnrichmentTools(halvern_platform::FileReader root,
+                           std::string database = std::string(halvern_reputation::kDpkgDatabase));
+  EnrichmentTools(const EnrichmentTools&) = delete;
+  EnrichmentTools& operator=(const EnrichmentTools&) = delete;
+
+  [[nodiscard]] SigningReputationServices services() const;
+  [[nodiscard]] const halvern_reputation::DpkgSigning& signing() const { return signing_; }
+  [[nodiscard]] const halvern_reputation::DpkgVersions& versions() const { return versions_; }
+
+ private:
+  mutable halvern_platform::SystemCommandRunner runner_;
+  halvern_reputation::DpkgSigning signing_;
+  halvern_reputation::DpkgVersions versions_;
+};
+
+// The pass's copies of the settings and caches; call with the state lock held.
+[[nodiscard]] SigningReputationPass copy_signing_reputation(const AdapterState& state);
+// The same, taking the lock.
 [[nodiscard]] SigningReputationPass begin_signing_reputation_pass(AdapterStateCell& state);
 
 // Signing class and ad-hoc flag of the entity's executable, from the pass's cache or a
