@@ -296,7 +296,8 @@ std::string sanitized_operator_string_value(std::string_view s, std::string_view
   }
   if (contains(key, "url") || contains(key, "endpoint") || starts_with(s, "http")) return host_form(s);
   if (contains(key, "path") || contains(key, "cwd") || contains(key, "workspace") || contains(key, "repo") ||
-      starts_with(s, "/") || starts_with(s, "file://") || starts_with(s, "~/") || mentions_home_path(s, context))
+      starts_with(s, "/") || starts_with(s, "file://") || starts_with(s, "~/") || mentions_home_path(s, context) ||
+      contains(s, "/var/") || contains(s, ".sock"))
     return path_form(s);
   if (is_session_id_key(key) || key == "ports") return std::string(kRedacted);
   return std::string(s);
