@@ -30,7 +30,8 @@ halvern_mcp::testing::FakeDataSource& source() {
 
 void BM_RedactedExport(benchmark::State& state) {
   auto& fake = source();
-  const ExportQueryRequest request{.start_millis = fake.snapshot.captured_at_millis - 1'000'000,
+  const ExportQueryRequest request{.entity_ids = {},
+                                   .start_millis = fake.snapshot.captured_at_millis - 1'000'000,
                                    .end_millis = fake.snapshot.captured_at_millis,
                                    .diagnostics_limit = 50,
                                    .history_limit = 20,

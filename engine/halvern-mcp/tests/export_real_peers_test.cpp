@@ -93,7 +93,8 @@ TEST(ExportRealPeers, StoresExportedAtEveryTier) {
     return report;
   };
   for (auto tier : {ExportPrivacyTier::Redacted, ExportPrivacyTier::OperatorMode, ExportPrivacyTier::Full}) {
-    ExportQueryRequest request{.start_millis = now - 10'000,
+    ExportQueryRequest request{.entity_ids = {},
+                               .start_millis = now - 10'000,
                                .end_millis = now,
                                .diagnostics_limit = 50,
                                .history_limit = 2,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -339,7 +340,9 @@ TEST(Export, PlantedSecretsStayHiddenAtTheirTiers) {
     // The full tier is the unredacted documents.
     using halvern_model::to_json_value;
     EXPECT_EQ((*payload)["snapshot"], to_json_value(source.snapshot));
-    EXPECT_EQ((*payload)["diagnostics"], to_json_value(export_fixture::planted_events(kNow - 500)));
+    auto newest_first = export_fixture::planted_events(kNow - 500);
+    std::reverse(newest_first.begin(), newest_first.end());
+    EXPECT_EQ((*payload)["diagnostics"], to_json_value(newest_first));
     EXPECT_EQ((*payload)["history"]["summary"], to_json_value(halvern_mcp::history_summary_response(source.summary)));
     EXPECT_EQ((*payload)["history"]["snapshots"][0], to_json_value(source.history[1]));
     EXPECT_EQ((*payload)["sessionHealth"], to_json_value(export_fixture::planted_health()));
