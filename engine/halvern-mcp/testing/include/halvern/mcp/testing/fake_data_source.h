@@ -38,6 +38,10 @@ class FakeDataSource final : public HalvernMcpDataSource {
   std::vector<halvern_diagnostics::DiagnosticsEvent> events;
   // Operation name -> the error text it fails with.
   std::map<std::string, std::string> errors;
+  // The call (0-based, across all operations) that fails with fail_call_error, for
+  // tests that fail each call of a report in turn.
+  std::optional<std::size_t> fail_call;
+  std::string fail_call_error = "injected failure";
 
   // Every call so far, as "name" or "name(arguments)":
   //   "latest_snapshot_if_newer(3)", "history_range_summary(10,20)",
@@ -155,6 +159,7 @@ class FakeDataSource final : public HalvernMcpDataSource {
   [[nodiscard]] std::optional<std::string> call(const std::string& name, const std::string& arguments) const {
     std::lock_guard lock(mutex_);
     calls_.push_back(arguments.empty() ? name : fmt::format("{}({})", name, arguments));
+    if (fail_call && *fail_call + 1 == calls_.size()) return fail_call_error;
     if (auto found = errors.find(name); found != errors.end()) return found->second;
     return std::nullopt;
   }
