@@ -98,8 +98,11 @@ TEST_F(MethodsFixture, LatestSnapshotIsACopyThatOutlivesLaterPublications) {
 
 // ---- History -----------------------------------------------------------------------
 
-TEST_F(MethodsFixture, WithoutAStoreReadsAreEmptyAndTheTryReadsSaySo) {
-  make_engine(/*blocked_folder=*/true);
+struct ClosedStoreFixture : MethodsFixture {
+  void SetUp() override { make_engine(/*blocked_folder=*/true); }
+};
+
+TEST_F(ClosedStoreFixture, WithoutAStoreReadsAreEmptyAndTheTryReadsSaySo) {
   ASSERT_FALSE(engine->history_store()->lock()->has_value());
   EXPECT_EQ(engine->clear_history(), std::nullopt);
   EXPECT_TRUE(engine->load_history_page(0, kEnd, std::nullopt, 10).empty());
