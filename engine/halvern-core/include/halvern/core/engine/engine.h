@@ -171,6 +171,22 @@ struct EngineOptions {
 [[nodiscard]] halvern_telemetry::OtlpConfig otlp_config_from_environment(
     const halvern_platform::EnvironmentLookup& environment);
 
+// The collection cadence the application's settings ask for, in milliseconds; the
+// engine clamps it (configure_runtime_collection).
+struct RuntimeCollectionSettingsInput {
+  bool full_collection = false;
+  bool adaptive_cadence = false;
+  std::uint64_t active_tick_millis = 0;
+  std::uint64_t idle_tick_millis = 0;
+  std::uint64_t low_power_tick_millis = 0;
+  std::uint64_t gpu_sample_interval_millis = 0;
+  std::uint64_t gpu_sample_low_power_interval_millis = 0;
+  friend bool operator==(const RuntimeCollectionSettingsInput&, const RuntimeCollectionSettingsInput&) = default;
+};
+
+// The error of the history reads that pass errors on, when the engine has no store.
+inline constexpr std::string_view kHistoryStoreNotOpen = "persisted history store is not open";
+
 class Engine {
  public:
   // From the process environment.
@@ -196,6 +212,91 @@ class Engine {
   // and republishes with a new sequence, changed or not.
   void set_capability_state(halvern_model::CapabilityKind kind, halvern_model::CapabilityState state,
                             std::optional<std::string> detail_override);
+
+  // ---- Methods of the engine interface and the data source (engine_methods.cpp) ----
+  //
+  // Each runs on the caller's thread and takes at most one of the state, history store
+  // and telemetry locks at a time; the four endpoint setters take the adapters' lock in
+  // the forward and the state lock only afterwards. Failures are values: an optional
+  // error text (none is success), a value or an error text, or an empty result. Pages
+  // come newest first.
+
+  // Snapshots.
+  // The sequence of the latest published snapshot (0 before the first).
+  [[nodiscard]] std::uint64_t latest_sequence() const;
+  // A copy of the latest published snapshot.
+  [[nodiscard]] halvern_model::SystemSnapshot latest_snapshot() const;
+  // A copy exactly when its sequence is greater than last_sequence.
+  [[nodiscard]] std::optional<halvern_model::SystemSnapshot> latest_snapshot_if_newer(
+      std::uint64_t last_sequence) const;
+
+  // History. Without a store (or on a store error) the plain reads give an empty
+  // result and clear_history succeeds; the try_ reads give kHistoryStoreNotOpen or the
+  // store's error text.
+  [[nodiscard]] std::optional<std::string> clear_history() const;
+  [[nodiscard]] std::vector<halvern_model::SystemSnapshot> load_history_page(
+      std::uint64_t start_millis, std::uint64_t end_millis, std::optional<std::uint64_t> before_millis_exclusive,
+      std::uint32_t limit) const;
+  [[nodiscard]] std::expected<std::vector<halvern_model::SystemSnapshot>, std::string> try_load_history_page(
+      std::uint64_t start_millis, std::uint64_t end_millis, std::optional<std::uint64_t> before_millis_exclusive,
+      std::uint32_t limit) const;
+  // The store's newest 500 snapshots of the range, oldest first.
+  [[nodiscard]] std::vector<halvern_model::SystemSnapshot> load_history_range(std::uint64_t start_millis,
+                                                                             std::uint64_t end_millis) const;
+  [[nodiscard]] std::optional<halvern_persistence::HistoryRangeSummary> history_range_summary(
+      std::uint64_t start_millis, std::uint64_t end_millis) const;
+  [[nodiscard]] std::expected<halvern_persistence::HistoryRangeSummary, std::string> try_history_range_summary(
+      std::uint64_t start_millis, std::uint64_t end_millis) const;
+  // Aggressive: the storage steps with a full VACUUM when worth it; else the default
+  // retention policy. Not cancellable. None without a store or on a store error.
+  [[nodiscard]] std::optional<halvern_persistence::HistoryMaintenanceReport> maintain_history_store(
+      bool aggressive) const;
+
+  // Diagnostics, through the store's own lock.
+  [[nodiscard]] std::optional<std::string> clear_diagnostics() const;  // "clear diagnostics: <error>"
+  [[nodiscard]] std::vector<halvern_diagnostics::DiagnosticsEvent> query_diagnostics(
+      halvern_diagnostics::DiagnosticsQuery query) const;
+  [[nodiscard]] std::vector<halvern_diagnostics::DiagnosticsEvent> latest_diagnostics(std::uint32_t limit) const;
+  [[nodiscard]] halvern_diagnostics::DiagnosticsOverview diagnostics_overview() const;
+  [[nodiscard]] std::string export_diagnostics_json(std::uint32_t limit) const;
+  [[nodiscard]] std::string export_diagnostics_query_json(halvern_diagnostics::DiagnosticsQuery query) const;
+  void record_diagnostics_event(halvern_diagnostics::DiagnosticsEvent event) const;
+
+  // Runtime figures and the frontmost application.
+  [[nodiscard]] halvern_model::RuntimeLagMetrics latest_runtime_lag_metrics() const;
+  // Takes updated_at_millis and the interface group of metrics; the rest stays.
+  void update_ui_lag_metrics(const halvern_model::RuntimeLagMetrics& metrics) const;
+  // Stores the MCP server's counters with the request rate since the last observation
+  // (0 on the first one or when the total went down); active_clients held at 32 bits.
+  void record_mcp_runtime_observation(std::uint64_t total_connections, std::size_t active_clients,
+                                      std::uint64_t total_requests) const;
+  void update_frontmost_app_state(halvern_model::FrontmostAppState state) const;
+  void clear_frontmost_app_state() const;
+
+  // Settings.
+  // Active at least 500 ms, idle and low power at least active, GPU at least 5000 ms,
+  // GPU low power at least GPU; records "runtime-collection-config-updated".
+  void configure_runtime_collection(const RuntimeCollectionSettingsInput& settings) const;
+  // A blank or absent endpoint means the exporter's default; the interval is at least
+  // 5 s. Records "telemetry-config-updated".
+  void configure_telemetry(std::optional<std::string> endpoint, bool enabled,
+                           std::uint32_t export_interval_secs) const;
+  // One verification export of the latest snapshot: "" on success, else the error.
+  [[nodiscard]] std::string verify_telemetry_export() const;
+  // The key is only handed to the adapters; it never reaches an event or a text.
+  void set_binary_reputation_config(bool enabled, std::string_view api_key) const;
+  // Each forwards to the adapters, then refreshes its capability (a new sequence).
+  void configure_tarnel_endpoint(std::optional<std::string> socket_path);
+  void configure_chromium_endpoint(std::optional<std::string> endpoint);
+  void configure_privileged_helper(std::optional<std::string> helper_path, bool enabled);
+  void configure_docker_socket_path(std::string_view socket_path);
+
+  // Adapter actions: "" on success, else the adapters' error text unchanged.
+  [[nodiscard]] std::string reset_fan_auto(std::uint8_t fan_id) const;
+  [[nodiscard]] std::string set_fan_min_rpm(std::uint8_t fan_id, float rpm) const;
+  [[nodiscard]] std::string stop_agent_session(std::string_view session_id, bool force) const;
+
+  // ---- End of the interface methods ------------------------------------------------
 
   [[nodiscard]] const SharedEngineState& state() const { return state_; }
   [[nodiscard]] const adapters::AdapterManager& adapters() const { return adapters_; }
