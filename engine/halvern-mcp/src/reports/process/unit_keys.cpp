@@ -110,7 +110,6 @@ std::optional<std::string> unit_exec_program(std::string_view unit_text) {
 
 std::optional<std::string> desktop_entry_value(std::string_view desktop_text, std::string_view key) {
   std::optional<std::string> value;
-  bool first_group_seen = false;
   for_each_assignment(desktop_text, false, [&](std::string_view s, std::string_view k, std::string_view v) {
     if (s != "Desktop Entry" || k != key || value) return;
     std::string decoded;
@@ -124,7 +123,6 @@ std::optional<std::string> desktop_entry_value(std::string_view desktop_text, st
     }
     value = std::move(decoded);
   });
-  (void)first_group_seen;
   return value;
 }
 
