@@ -20,12 +20,17 @@ TEST(ProcPidStat, ReadsTheNumberedFields) {
   EXPECT_EQ(*stat, (ProcPidStat{.comm = "bash",
                                 .state = 'S',
                                 .ppid = 1200,
+                                .pgrp = 1234,
+                                .session = 1234,
+                                .tpgid = 1300,
                                 .flags = 4194560,
                                 .utime = 12,
                                 .stime = 7,
                                 .num_threads = 1,
                                 .starttime = 873456,
-                                .rss_pages = 1342}));
+                                .rss_pages = 1342,
+                                .nice = 0,
+                                .policy = 0u}));
   EXPECT_FALSE(stat->is_kernel_thread());
 }
 

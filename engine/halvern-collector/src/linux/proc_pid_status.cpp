@@ -12,7 +12,7 @@ using detail::parse_number;
 
 namespace {
 
-enum class Unit { Count, Kilobytes, FirstColumn };
+enum class Unit { Count, Kilobytes, FirstColumn, SecondColumn };
 
 struct StatusKey {
   std::string_view key;
@@ -21,8 +21,11 @@ struct StatusKey {
   std::optional<std::uint32_t> ProcPidStatus::*u32 = nullptr;
 };
 
-const std::array<StatusKey, 7> kStatusKeys = {{
+const std::array<StatusKey, 10> kStatusKeys = {{
+    {"Tgid", Unit::Count, nullptr, &ProcPidStatus::tgid},
     {"Uid", Unit::FirstColumn, nullptr, &ProcPidStatus::real_uid},
+    {"Uid", Unit::SecondColumn, nullptr, &ProcPidStatus::effective_uid},
+    {"VmLck", Unit::Kilobytes, &ProcPidStatus::vm_lck_bytes},
     {"Threads", Unit::Count, nullptr, &ProcPidStatus::threads},
     {"VmRSS", Unit::Kilobytes, &ProcPidStatus::vm_rss_bytes},
     {"RssAnon", Unit::Kilobytes, &ProcPidStatus::rss_anon_bytes},
@@ -46,6 +49,14 @@ std::string_view first_column(std::string_view value) {
   return value.substr(0, value.find_first_of(" \t"));
 }
 
+// "\t0\t1000\t0\t0" -> 1000.
+std::string_view second_column(std::string_view value) {
+  value = detail::trim(value);
+  const std::size_t gap = value.find_first_of(" \t");
+  if (gap == std::string_view::npos) return {};
+  return first_column(value.substr(gap));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> ProcPidStatus::footprint_bytes() const {
@@ -64,14 +75,14 @@ ProcPidStatus parse_proc_pid_status(std::string_view text) {
     for (const StatusKey& entry : kStatusKeys) {
       if (entry.key != key) continue;
       if (entry.u32) {
-        const std::string_view digits =
-            entry.unit == Unit::FirstColumn ? first_column(value) : value;
+        const std::string_view digits = entry.unit == Unit::FirstColumn    ? first_column(value)
+                                        : entry.unit == Unit::SecondColumn ? second_column(value)
+                                                                           : value;
         status.*entry.u32 = parse_number<std::uint32_t>(digits);
       } else {
         status.*entry.u64 =
             entry.unit == Unit::Kilobytes ? kilobytes(value) : parse_number<std::uint64_t>(value);
       }
-      return;
     }
   });
   return status;

@@ -22,12 +22,21 @@ struct ProcPidStat {
   std::string comm;               // (2) raw bytes, at most 15 of the command name
   char state = '?';               // (3)
   std::uint32_t ppid = 0;         // (4)
+  std::int32_t pgrp = 0;          // (5)
+  std::int32_t session = 0;       // (6)
+  std::int32_t tpgid = -1;        // (8) foreground group of the terminal, -1 without one
   std::uint32_t flags = 0;        // (9) PF_* bits
   std::uint64_t utime = 0;        // (14) clock ticks
   std::uint64_t stime = 0;        // (15) clock ticks
   std::uint32_t num_threads = 0;  // (20)
   std::uint64_t starttime = 0;    // (22) clock ticks after boot
   std::uint64_t rss_pages = 0;    // (24)
+  std::int32_t nice = 0;          // (19)
+  // (41) scheduling policy (SCHED_*); none on a line that stops before it.
+  std::optional<std::uint32_t> policy;
+
+  // SCHED_FIFO or SCHED_RR: the nice value does not apply.
+  [[nodiscard]] bool real_time() const { return policy && (*policy == 1 || *policy == 2); }
 
   // PF_KTHREAD: a kernel thread, which has no user-space program.
   [[nodiscard]] bool is_kernel_thread() const { return (flags & 0x00200000u) != 0; }
@@ -35,15 +44,19 @@ struct ProcPidStat {
 };
 
 // The comm field is cut at the last ')', since a name may hold spaces and
-// parentheses. None when a field up to (24) is missing or not a number.
+// parentheses. None when a field up to (24) is missing or not a number; fields after
+// (24) are read when present.
 [[nodiscard]] std::optional<ProcPidStat> parse_proc_pid_stat(std::string_view text);
 
 // /proc/<pid>/status, the lines the collector uses; a line the kernel does not
 // print leaves its member none. Sizes are in bytes (the file gives kB).
 struct ProcPidStatus {
+  std::optional<std::uint32_t> tgid;             // Tgid: the thread group (process) id
   std::optional<std::uint32_t> real_uid;         // Uid: first column
+  std::optional<std::uint32_t> effective_uid;    // Uid: second column
   std::optional<std::uint32_t> threads;          // Threads:
   std::optional<std::uint64_t> vm_rss_bytes;     // VmRSS: resident memory, summed exactly
+  std::optional<std::uint64_t> vm_lck_bytes;     // VmLck: locked memory
   std::optional<std::uint64_t> rss_anon_bytes;   // RssAnon:
   std::optional<std::uint64_t> rss_shmem_bytes;  // RssShmem:
   std::optional<std::uint64_t> vm_swap_bytes;    // VmSwap:

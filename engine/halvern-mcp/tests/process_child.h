@@ -1,0 +1,77 @@
+// Children the process tests start, and signal: only pids started here are ever
+// signalled or waited for.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace halvern_mcp::testing {
+
+class TestChild {
+ public:
+  // Starts argv with the given environment ("K=V"); an empty one inherits ours.
+  explicit TestChild(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.empty() ? environ : envp.data()) != 0) {
+      pid_ = -1;
+    }
+  }
+  ~TestChild() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      reap();
+    }
+  }
+  TestChild(const TestChild&) = delete;
+  TestChild& operator=(const TestChild&) = delete;
+
+  [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+  void signal(int sig) const {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+  }
+  // Waits until the child is in state (per /proc/<pid>/stat) or gives up after ~10 s.
+  bool wait_for_state(char state) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (current_state() == state) return true;
+      ::usleep(10'000);
+    }
+    return false;
+  }
+  [[nodiscard]] char current_state() const {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (!file) return '?';
+    char buffer[512] = {};
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    const std::string text(buffer, got);
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  }
+  void reap() {
+    if (pid_ > 0 && !reaped_) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      reaped_ = true;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace halvern_mcp::testing
