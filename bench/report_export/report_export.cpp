@@ -15,16 +15,18 @@ namespace {
 using namespace halvern_mcp::reports::exports;
 
 halvern_mcp::testing::FakeDataSource& source() {
-  static halvern_mcp::testing::FakeDataSource fake = [] {
-    halvern_mcp::testing::FakeDataSource f;
-    f.snapshot = halvern_model::testing::make_snapshot(400, 6);
+  // The fake holds a mutex, so it is filled in place.
+  static halvern_mcp::testing::FakeDataSource fake;
+  static const bool filled = [] {
+    fake.snapshot = halvern_model::testing::make_snapshot(400, 6);
     for (std::uint64_t i = 0; i < 20; ++i) {
-      auto s = f.snapshot;
+      auto s = fake.snapshot;
       s.captured_at_millis -= (i + 1) * 10'000;
-      f.history.push_back(std::move(s));
+      fake.history.push_back(std::move(s));
     }
-    return f;
+    return true;
   }();
+  (void)filled;
   return fake;
 }
 
