@@ -109,7 +109,7 @@ struct ProcessEnvironment {
 [[nodiscard]] ProcessEnvironment read_process_environment(const halvern_platform::FileReader& files,
                                                           std::uint32_t pid);
 
-// Steps over an environ block's bytes: NUL-separated "KEY=value" strings up to an empty
+// Reads an environ block's bytes: NUL-separated "KEY=value" strings up to an empty
 // one; invalid UTF-8 or no "=" skipped; 512 kept, secrets masked, notes composed.
 [[nodiscard]] ProcessEnvironment parse_environment_block(std::string_view block);
 
@@ -117,7 +117,7 @@ struct ProcessEnvironment {
 
 // The package facts of an executable: "signed" when an installed package owns it and
 // its MD5 matches the package's record; authority ["Debian package: {package}"],
-// signing_id the package; notarized is always none (no such check here).
+// signing_id the package; notarized stays none, as packages carry no such mark.
 [[nodiscard]] ProcessSignatureInfo read_process_signature(const halvern_reputation::DpkgSigning& signing,
                                                           std::string_view executable_path);
 // The same through the shared index of the real root.
