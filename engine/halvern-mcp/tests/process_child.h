@@ -2,10 +2,13 @@
 // signalled or waited for.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <cstdio>
 #include <string>
@@ -26,6 +29,48 @@ class TestChild {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.empty() ? environ : envp.data()) != 0) {
+      pid_ = -1;
+    }
+  }
+  // Starts the test child program in mode and waits (up to ~10 s) for its ready line;
+  // started() is false when it never came.
+  static std::vector<std::string> mode_argv(std::string mode, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv{HALVERN_TEST_CHILD_PATH, std::move(mode)};
+    for (auto& a : args) argv.push_back(std::move(a));
+    return argv;
+  }
+  struct Ready {};
+  TestChild(Ready, std::string mode, std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    auto argv = mode_argv(std::move(mode), std::move(args));
+    std::vector<char*> argp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), env.empty() ? environ : envp.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string seen;
+    while (pid_ > 0 && seen.find("ready\n") == std::string::npos) {
+      pollfd wait{fds[0], POLLIN, 0};
+      if (::poll(&wait, 1, 10'000) <= 0) break;
+      char buffer[64];
+      const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    if (pid_ > 0 && seen.find("ready\n") == std::string::npos) {
+      ::kill(pid_, SIGKILL);
+      reap();
       pid_ = -1;
     }
   }
