@@ -4,6 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
+#include "halvern/mcp/reports/support_bundle.h"
+#include "halvern/mcp/testing/fake_data_source.h"
+#include "halvern/model/json_value.h"
+#include "halvern/model/testing/snapshot_fixtures.h"
+
 namespace halvern_mcp {
 namespace {
 
@@ -143,6 +150,54 @@ TEST(DiagnosticsSummary, DominanceAndEventTypeAdvice) {
   EXPECT_EQ(cut.recommendations,
             (std::vector<std::string>{
                 "adapter-vs-code:noisy dominates the sampled diagnostics with 2 of 4 event(s)."}));
+}
+
+
+// The manifest a tool builds from what the data source hands out: sizes follow the tier,
+// and the user's home and a secret in an event make the redacted sections smaller.
+TEST(SupportBundleManifest, SizesAtEachTierOverTheDataSource) {
+  using reports::exports::ExportPrivacyTier;
+  testing::FakeDataSource source;
+  source.snapshot = halvern_model::testing::make_snapshot(4, 3);
+  source.snapshot.entities[0].executable_path = "/home/ada/bin/agent";
+  source.snapshot.entities[0].components[0].command_line = "agent --api-key=sk-planted-0123456789";
+  source.lag_metrics.engine_tick_millis = 12.5f;
+  source.overview.current_size = 1;
+  DiagnosticsEvent noisy = event("adapter-refresh-failed", 10, "refresh failed under /home/ada/.config");
+  noisy.fields.push_back({"token", "planted-secret-value"});
+  source.events = {noisy};
+
+  const reports::exports::RedactionContext context{"/home/ada"};
+  const auto snapshot = source.latest_snapshot();
+  const auto lag = source.latest_runtime_lag_metrics();
+  const auto overview = source.diagnostics_overview();
+  const auto range = source.history_range_summary(0, 100);
+  DiagnosticsQuery query;
+  const auto events = source.query_diagnostics(query);
+  ASSERT_TRUE(snapshot && lag && overview && range && events);
+  const auto summary = history_summary_response(*range);
+
+  std::map<ExportPrivacyTier, std::vector<std::uint64_t>> sizes;
+  for (auto tier : {ExportPrivacyTier::Redacted, ExportPrivacyTier::OperatorMode, ExportPrivacyTier::Full}) {
+    auto manifest = reports::diagnostics::build_support_bundle_manifest(tier, *snapshot, *lag, *overview, summary,
+                                                                        *events, context);
+    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_EQ(manifest->size(), 5u);
+    for (std::size_t i = 0; i < manifest->size(); ++i) {
+      EXPECT_EQ((*manifest)[i].name, kSupportBundleSections[i].name);
+      EXPECT_EQ((*manifest)[i].redacted, tier != ExportPrivacyTier::Full);
+      EXPECT_GT((*manifest)[i].estimated_bytes, 0u);
+      sizes[tier].push_back((*manifest)[i].estimated_bytes);
+    }
+  }
+  const auto& full = sizes[ExportPrivacyTier::Full];
+  EXPECT_EQ(full[0], halvern_model::print_json(halvern_model::to_json_value(*snapshot)).size());
+  EXPECT_EQ(full[4], halvern_model::print_json(halvern_model::to_json_value(*events)).size());
+  // The snapshot and the events carry the home folder and the secret.
+  for (std::size_t section : {0u, 4u}) {
+    EXPECT_LT(sizes[ExportPrivacyTier::Redacted][section], full[section]) << section;
+    EXPECT_LT(sizes[ExportPrivacyTier::OperatorMode][section], full[section]) << section;
+  }
 }
 
 }  // namespace
