@@ -9,6 +9,8 @@
 //   enrichment --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,16 +118,24 @@ const std::vector<hm::EntitySnapshot>& source() {
   return entities;
 }
 
+// Both benchmarks copy the list every iteration and time one step by hand, so the copy's
+// allocator traffic is the same on both sides and the pass is measured alone.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_DeepCopy(benchmark::State& state) {
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto entities = source();
     benchmark::DoNotOptimize(entities.data());
     benchmark::ClobberMemory();
+    state.SetIterationTime(seconds_since(start));
   }
 }
-BENCHMARK(BM_DeepCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeepCopy)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-void BM_CopyAndEnrich(benchmark::State& state) {
+void BM_EnrichmentPass(benchmark::State& state) {
   const ha::AdapterManager manager(full_state());
   const auto capabilities = all_granted();
   {
@@ -136,24 +146,30 @@ void BM_CopyAndEnrich(benchmark::State& state) {
   std::size_t components = 0;
   for (auto _ : state) {
     auto entities = source();
+    const auto start = std::chrono::steady_clock::now();
     manager.enrich_entities(entities, capabilities);
-    components = 0;
-    for (const auto& e : entities) components += e.components.size();
     benchmark::DoNotOptimize(entities.data());
     benchmark::ClobberMemory();
+    state.SetIterationTime(seconds_since(start));
+    components = 0;
+    for (const auto& e : entities) components += e.components.size();
   }
   state.counters["components"] = static_cast<double>(components);
 }
-BENCHMARK(BM_CopyAndEnrich)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnrichmentPass)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Warm the allocator and the source list, so neither benchmark pays first-touch faults.
+  for (int i = 0; i < 20; ++i) {
+    auto entities = source();
+    benchmark::DoNotOptimize(entities.data());
+  }
   halvern_bench::TimingReporter reporter([](const halvern_bench::Seconds& seconds) {
     const double copy = halvern_bench::seconds_of(seconds, "BM_DeepCopy");
-    const double both = halvern_bench::seconds_of(seconds, "BM_CopyAndEnrich");
-    if (copy <= 0 || both <= 0) return;
-    const double pass = both > copy ? both - copy : 0.0;
+    const double pass = halvern_bench::seconds_of(seconds, "BM_EnrichmentPass");
+    if (copy <= 0 || pass <= 0) return;
     std::printf("deep copy of %u entities: %.1f us\n", kEntities, copy * 1e6);
     std::printf("enrichment pass alone:    %.1f us\n", pass * 1e6);
     std::printf("pass / deep copy:         %.2f\n", pass / copy);
