@@ -186,6 +186,26 @@ std::vector<std::string> keys(const DiagnosticsEvent& event) {
   return out;
 }
 
+// A running slot with no adapters, an empty state and no history store yet.
+SlotContext idle_slot() {
+  return SlotContext{
+      .running = std::make_shared<std::atomic<bool>>(true),
+      .state = std::make_shared<Guarded<EngineState>>(),
+      .diagnostics = halvern_diagnostics::DiagnosticsStore(),
+      .adapters = adapters::AdapterManager(
+          std::make_shared<adapters::AdapterStateCell>(),
+          std::make_shared<const adapters::registry::AdapterRegistry>(
+              adapters::registry::AdapterRegistry::AdapterList{})),
+      .wake = std::make_shared<std::atomic<bool>>(false),
+      .history_store = std::make_shared<Guarded<std::optional<halvern_persistence::HistoryStore>>>(),
+      .telemetry = std::make_shared<Guarded<halvern_telemetry::TelemetryExporter>>(
+          halvern_telemetry::OtlpConfig{}),
+      .cancel = std::make_shared<std::atomic<bool>>(false),
+      .generation = std::make_shared<std::atomic<std::uint64_t>>(1),
+      .run_generation = 1,
+  };
+}
+
 class FixtureTick : public ::testing::Test {
  protected:
   FixtureTick() : wall_(machine_.clock()) {
@@ -233,22 +253,7 @@ class FixtureTick : public ::testing::Test {
   halvern_platform::testing::TempTree folder_;
   FakeWaitClock wait_clock_;
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-  SlotContext context_{
-      .running = std::make_shared<std::atomic<bool>>(true),
-      .state = std::make_shared<Guarded<EngineState>>(),
-      .diagnostics = halvern_diagnostics::DiagnosticsStore(),
-      .adapters = adapters::AdapterManager(
-          std::make_shared<adapters::AdapterStateCell>(),
-          std::make_shared<const adapters::registry::AdapterRegistry>(
-              adapters::registry::AdapterRegistry::AdapterList{})),
-      .wake = std::make_shared<std::atomic<bool>>(false),
-      .history_store = std::make_shared<Guarded<std::optional<halvern_persistence::HistoryStore>>>(),
-      .telemetry = std::make_shared<Guarded<halvern_telemetry::TelemetryExporter>>(
-          halvern_telemetry::OtlpConfig{}),
-      .cancel = std::make_shared<std::atomic<bool>>(false),
-      .generation = std::make_shared<std::atomic<std::uint64_t>>(1),
-      .run_generation = 1,
-  };
+  SlotContext context_ = idle_slot();
 };
 
 TEST_F(FixtureTick, PublishesNumberedSnapshotsWithEventsAndFigures) {
@@ -481,22 +486,7 @@ TEST(RealMachineTick, FiveTicksSeeAChildAndStoreASnapshot) {
     execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
     _exit(127);
   }
-  SlotContext context{
-      .running = std::make_shared<std::atomic<bool>>(true),
-      .state = std::make_shared<Guarded<EngineState>>(),
-      .diagnostics = halvern_diagnostics::DiagnosticsStore(),
-      .adapters = adapters::AdapterManager(
-          std::make_shared<adapters::AdapterStateCell>(),
-          std::make_shared<const adapters::registry::AdapterRegistry>(
-              adapters::registry::AdapterRegistry::AdapterList{})),
-      .wake = std::make_shared<std::atomic<bool>>(false),
-      .history_store = std::make_shared<Guarded<std::optional<halvern_persistence::HistoryStore>>>(),
-      .telemetry = std::make_shared<Guarded<halvern_telemetry::TelemetryExporter>>(
-          halvern_telemetry::OtlpConfig{}),
-      .cancel = std::make_shared<std::atomic<bool>>(false),
-      .generation = std::make_shared<std::atomic<std::uint64_t>>(1),
-      .run_generation = 1,
-  };
+  SlotContext context = idle_slot();
   auto store = halvern_persistence::HistoryStore::open(folder.at("history.db"), 5);
   ASSERT_TRUE(store.has_value()) << store.error();
   context.history_store->with([&](auto& slot) { slot.emplace(std::move(*store)); });

@@ -1,4 +1,5 @@
 #include "halvern/platform/http_client.h"
+#include "halvern/platform/text.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -366,17 +367,13 @@ std::string http_status_text(long status) {
 }
 
 std::string redact_url_password(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  const std::size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  const auto authority_end = std::min(url.find_first_of("/?#", authority_start), url.size());
-  const auto authority = url.substr(authority_start, authority_end - authority_start);
-  const auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  const auto colon = authority.substr(0, at).find(':');
+  const auto authority = find_url_authority(url, 0, /*scheme_optional=*/true);
+  if (!authority || !authority->at) return std::string(url);
+  const auto colon = url.substr(authority->begin, *authority->at - authority->begin).find(':');
   if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, authority_start + colon + 1));
+  std::string out(url.substr(0, authority->begin + colon + 1));
   out += "***";
-  out += url.substr(authority_start + at);
+  out += url.substr(*authority->at);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "halvern/mcp/reports/redaction.h"
 
+#include "halvern/platform/text.h"
+
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -83,18 +85,12 @@ bool scrub_session_form(std::string& s) {
 bool scrub_userinfo(std::string& s) {
   bool changed = false;
   std::size_t from = 0;
-  while (true) {
-    const auto scheme = s.find("://", from);
-    if (scheme == std::string::npos) break;
-    const std::size_t start = scheme + 3;
-    std::size_t end = start;
-    while (end < s.size() && s[end] != '/' && s[end] != '?' && s[end] != '#' && !is_space(s[end])) ++end;
-    const auto at = std::string_view(s).substr(start, end - start).rfind('@');
-    if (at != std::string_view::npos) {
-      s.erase(start, at + 1);
+  while (const auto url = halvern_platform::find_url_authority(s, from)) {
+    if (url->at) {
+      s.erase(url->begin, *url->at - url->begin + 1);
       changed = true;
     }
-    from = start;
+    from = url->begin;
   }
   return changed;
 }

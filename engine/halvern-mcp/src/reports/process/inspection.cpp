@@ -31,16 +31,11 @@ struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
 };
+// The user-info of the first URL after from; an empty scheme or user-info is none.
 std::optional<Span> url_user_info(std::string_view text, std::size_t from = 0) {
-  const std::size_t scheme_end = text.find("://", from);
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-  const std::size_t begin = scheme_end + 3;
-  const std::size_t authority_end = text.find_first_of("/?# \t", begin);
-  const std::string_view authority =
-      text.substr(begin, authority_end == std::string_view::npos ? std::string_view::npos : authority_end - begin);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos || at == 0) return std::nullopt;
-  return Span{begin, begin + at};
+  const auto url = halvern_platform::find_url_authority(text, from);
+  if (!url || url->begin == 3 || !url->at || *url->at == url->begin) return std::nullopt;
+  return Span{url->begin, *url->at};
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }

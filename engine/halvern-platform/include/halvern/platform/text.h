@@ -18,6 +18,31 @@ namespace halvern_platform {
 
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Where a URL's user-info sits in a text. Its authority starts after the first "://"
+// at or after from (or at from itself when the scheme is optional and none follows) and
+// ends at '/', '?', '#', white space or the end; `at` is the position of its last '@', the
+// user-info being [begin, at). None when no authority was found.
+struct UrlAuthority {
+  std::size_t begin = 0;
+  std::optional<std::size_t> at;
+};
+
+inline std::optional<UrlAuthority> find_url_authority(std::string_view text, std::size_t from = 0,
+                                                      bool scheme_optional = false) {
+  const std::size_t scheme = text.find("://", from);
+  if (scheme == std::string_view::npos && !scheme_optional) return std::nullopt;
+  UrlAuthority url;
+  url.begin = scheme == std::string_view::npos ? from : scheme + 3;
+  std::size_t end = url.begin;
+  while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' && text[end] != ' ' &&
+         text[end] != '\t' && text[end] != '\n' && text[end] != '\r') {
+    ++end;
+  }
+  const std::size_t at = text.substr(url.begin, end - url.begin).rfind('@');
+  if (at != std::string_view::npos) url.at = url.begin + at;
+  return url;
+}
+
 inline std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
