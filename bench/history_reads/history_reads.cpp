@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "history_file.h"
+#include "temp_folder.h"
 #include "timing_reporter.h"
 #include "halvern/persistence/persistence.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
@@ -44,60 +46,22 @@ constexpr std::int64_t kLargeRows = 500;
 constexpr std::int64_t kHour = 3'600'000;
 constexpr std::uint32_t kPage = 500;
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/halvern-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using halvern_bench::TempFolder;
 
- private:
-  std::filesystem::path path_;
-};
-
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-  }
-}
-
-// Opens the store on path (creating the schema), then fills it in one transaction on a
-// plain connection: rows * snapshot, each re-timed and re-encoded.
+// Fills the file (rows * snapshot, each re-timed and re-numbered), then opens the store on
+// it with a diagnostics store attached, as in the engine.
 std::unique_ptr<HistoryStore> build_store(const std::filesystem::path& path,
                                           halvern_model::SystemSnapshot snapshot,
                                           std::int64_t rows) {
+  halvern_bench::fill_history_file(
+      path, rows,
+      [](halvern_model::SystemSnapshot& s, std::int64_t i) {
+        s.captured_at_millis = static_cast<std::uint64_t>(kWeekStart + i * kStep);
+        s.sequence = static_cast<std::uint64_t>(5 * (i + 1));
+      },
+      std::move(snapshot));
   auto store = HistoryStore::open(path, 5);
   if (!store) throw std::runtime_error(store.error());
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  sqlite3_stmt* insert = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO snapshots (captured_at_millis, sequence, format_version, "
-                           "binary_blob) VALUES (?1, ?2, 2, ?3)",
-                           -1, &insert, nullptr),
-        db, "prepare");
-  for (std::int64_t i = 0; i < rows; ++i) {
-    snapshot.captured_at_millis = static_cast<std::uint64_t>(kWeekStart + i * kStep);
-    snapshot.sequence = static_cast<std::uint64_t>(5 * (i + 1));
-    const auto blob = halvern_model::encode_stored_snapshot(snapshot);
-    sqlite3_bind_int64(insert, 1, static_cast<std::int64_t>(snapshot.captured_at_millis));
-    sqlite3_bind_int64(insert, 2, static_cast<std::int64_t>(snapshot.sequence));
-    sqlite3_bind_blob64(insert, 3, blob.data(), blob.size(), SQLITE_STATIC);
-    check(sqlite3_step(insert), db, "insert");
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  check(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr),
-        db, "commit");
-  sqlite3_close_v2(db);
   auto owned = std::make_unique<HistoryStore>(std::move(*store));
   owned->set_diagnostics(halvern_diagnostics::DiagnosticsStore());
   return owned;

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "temp_folder.h"
 #include "timing_reporter.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/persistence/persistence.h"
@@ -38,23 +39,7 @@ const halvern_model::SystemSnapshot& snapshot() {
   return s;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/halvern-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using halvern_bench::TempFolder;
 
 void BM_RawInsert(benchmark::State& state) {
   TempFolder folder;

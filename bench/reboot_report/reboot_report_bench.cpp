@@ -20,6 +20,8 @@
 #include "halvern/mcp/reports/history.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/persistence/persistence.h"
+#include "history_file.h"
+#include "temp_folder.h"
 #include "timing_reporter.h"
 
 namespace {
@@ -31,64 +33,23 @@ constexpr std::uint64_t kStep = 10'000;
 constexpr std::uint64_t kRows = 2'303;
 constexpr std::uint64_t kRowsPerBoot = 800;
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/halvern-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using halvern_bench::TempFolder;
 
- private:
-  std::filesystem::path path_;
-};
-
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-  }
-}
-
-// Creates the store's schema at path, then fills it in one transaction.
+// Each boot session holds kRowsPerBoot rows.
 void fill_store(const std::filesystem::path& path) {
-  {
-    auto store = halvern_persistence::HistoryStore::open(path, 5);
-    if (!store) throw std::runtime_error(store.error());
-  }
-  halvern_model::SystemSnapshot snapshot = halvern_model::testing::make_snapshot(300, 2);
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  sqlite3_stmt* insert = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO snapshots (captured_at_millis, sequence, format_version, "
-                           "binary_blob) VALUES (?1, ?2, 2, ?3)",
-                           -1, &insert, nullptr),
-        db, "prepare");
-  for (std::uint64_t i = 0; i < kRows; ++i) {
-    snapshot.captured_at_millis = kStart + i * kStep;
-    snapshot.sequence = 5 * (i + 1);
-    const std::uint64_t boot = i / kRowsPerBoot;
-    halvern_model::BootSessionSnapshot session;
-    session.boot_id = "boot-" + std::to_string(boot);
-    session.boot_time_millis = kStart + boot * kRowsPerBoot * kStep;
-    snapshot.host.boot_session = session;
-    const auto blob = halvern_model::encode_stored_snapshot(snapshot);
-    sqlite3_bind_int64(insert, 1, static_cast<std::int64_t>(snapshot.captured_at_millis));
-    sqlite3_bind_int64(insert, 2, static_cast<std::int64_t>(snapshot.sequence));
-    sqlite3_bind_blob64(insert, 3, blob.data(), blob.size(), SQLITE_STATIC);
-    check(sqlite3_step(insert), db, "insert");
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  check(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close_v2(db);
+  halvern_bench::fill_history_file(
+      path, static_cast<std::int64_t>(kRows),
+      [](halvern_model::SystemSnapshot& snapshot, std::int64_t row) {
+        const auto i = static_cast<std::uint64_t>(row);
+        snapshot.captured_at_millis = kStart + i * kStep;
+        snapshot.sequence = 5 * (i + 1);
+        const std::uint64_t boot = i / kRowsPerBoot;
+        halvern_model::BootSessionSnapshot session;
+        session.boot_id = "boot-" + std::to_string(boot);
+        session.boot_time_millis = kStart + boot * kRowsPerBoot * kStep;
+        snapshot.host.boot_session = session;
+      },
+      halvern_model::testing::make_snapshot(300, 2));
 }
 
 struct Fixture {
