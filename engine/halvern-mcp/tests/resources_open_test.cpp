@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -299,9 +302,13 @@ TEST(OpenResourcesReal, AnEndedProcessFailsWithTheRunnersText) {
 TEST(ResourceHoldersReal, TwoHundredFiftyHoldersOfOneFile) {
   TempTree tree;
   tree.write("shared.txt", "x");
-  halvern_mcp::testing::TestChild parent(halvern_mcp::testing::TestChild::Ready{}, "share-descriptor",
-                                         {tree.at("shared.txt"), "250"});
+  const std::string done = tree.at("done");
+  halvern_mcp::testing::TestChild parent(
+      halvern_mcp::testing::TestChild::mode_argv("share-descriptor", {tree.at("shared.txt"), "250", done}));
   ASSERT_TRUE(parent.started());
+  // 250 forks take a while on a busy machine: wait for them, generously.
+  for (int i = 0; i < 1200 && !std::filesystem::exists(done); ++i) ::usleep(100'000);
+  ASSERT_TRUE(std::filesystem::exists(done));
   auto json = resource_holders_by_file_json(tree.at("shared.txt"));
   parent.signal(SIGTERM);
   parent.reap();

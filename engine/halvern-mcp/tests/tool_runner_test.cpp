@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "halvern/mcp/reports/process/memory/memory_regions.h"
+#include "halvern/mcp/reports/process/sampling/stack_sampler.h"
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/platform/testing/replay_command_runner.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "process_child.h"
 
 namespace halvern_mcp::reports::process {
 namespace {
@@ -19,6 +21,24 @@ using halvern_model::Json;
 using halvern_platform::FileReader;
 using halvern_platform::testing::ReplayCommandRunner;
 using halvern_platform::testing::TempTree;
+
+// Records what it was asked to sample and answers with an empty call graph per pid.
+class RecordingSampler final : public sampling::StackSampler {
+ public:
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> sample(
+      std::span<const std::uint32_t> pids, std::uint64_t duration_seconds) const override {
+    calls.push_back({std::vector<std::uint32_t>(pids.begin(), pids.end()), duration_seconds});
+    if (!error.empty()) return std::unexpected(error);
+    return std::vector<std::string>(pids.size(), "Call graph:\n");
+  }
+  struct Call {
+    std::vector<std::uint32_t> pids;
+    std::uint64_t duration_seconds = 0;
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+  mutable std::vector<Call> calls;
+  std::string error;
+};
 
 class ToolRunner : public ::testing::Test {
  protected:
@@ -32,13 +52,19 @@ class ToolRunner : public ::testing::Test {
     tree_.write("proc/300/smaps",
                 "1000-2000 rw-p 00000000 00:00 0 [heap]\nSize: 8 kB\nRss: 4 kB\n"
                 "3000-4000 r-xp 00000000 fe:00 5 /usr/bin/a\nSize: 4 kB\nRss: 4 kB\n");
+    tree_.write("proc/42/status", "Name:\tsleep\nTgid:\t42\nPid:\t42\nPPid:\t1\n");
     runner_.reply_when([](const halvern_platform::CommandRequest&) { return true; },
                        halvern_platform::testing::exited(0, "p42\ncsleep\nLdev\nf3\nau\ntIPv4\no0t0\nPTCP\nn*:80\n"
                                                             "f4\nar\ntREG\nD0x803\ns5\ni7\nn/etc/hosts\n"));
   }
   [[nodiscard]] ProcessToolHost host() {
+    process_action::ProcessActionHost action;
+    action.own_pid = 1;
+    action.self_executable = tree_.at("bin/halvern");  // no helper beside it
+    action.sleep = [](std::chrono::milliseconds) {};
     return ProcessToolHost{inspection::InspectionHost{FileReader(tree_.path()), nullptr, std::nullopt, std::nullopt, 1},
-                           FileReader(tree_.path()), resources::LsofTool{runner_, "/usr/bin/lsof"}};
+                           FileReader(tree_.path()), resources::LsofTool{runner_, "/usr/bin/lsof"}, &sampler_,
+                           std::move(action)};
   }
   [[nodiscard]] std::expected<ToolResult, std::string> run(DynamicToolRequest::Variant request) {
     return process_dynamic_tool_request(source_, DynamicToolRequest{std::move(request)}, host());
@@ -47,6 +73,7 @@ class ToolRunner : public ::testing::Test {
   halvern_mcp::testing::FakeDataSource source_;
   TempTree tree_;
   ReplayCommandRunner runner_;
+  RecordingSampler sampler_;
 };
 
 TEST_F(ToolRunner, MemoryBreakdownAndOpenResourcesBecomeToolResults) {
@@ -109,6 +136,67 @@ TEST_F(ToolRunner, TextIsTheIndentedReportUpTo8192CompactBytes) {
   ASSERT_TRUE(over);
   EXPECT_EQ(over->text, "Structured result attached (8193 bytes JSON).");
   EXPECT_EQ(over->structured_content.size(), 8193u);
+}
+
+TEST_F(ToolRunner, SamplingDurationsAreBoundedToOneToFifteenSeconds) {
+  for (const auto& [asked, used] : {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {60, 15}, {7, 7}}) {
+    sampler_.calls.clear();
+    auto sample = run(DynamicToolRequest::ProcessSample{42, asked, 3});
+    ASSERT_TRUE(sample) << sample.error();
+    EXPECT_EQ(Json::parse(sample->structured_content)["duration_seconds"], used);
+    EXPECT_EQ(sampler_.calls, (std::vector<RecordingSampler::Call>{{{42}, used}}));
+
+    sampler_.calls.clear();
+    auto profile = run(DynamicToolRequest::ProfileEntity{"app.editor", asked, 3});
+    ASSERT_TRUE(profile) << profile.error();
+    EXPECT_EQ(Json::parse(profile->structured_content)["sampled_process_ids"], Json::array({300}));
+    auto wakeups = run(DynamicToolRequest::WakeupAttribution{"app.editor", asked, 3});
+    ASSERT_TRUE(wakeups) << wakeups.error();
+    EXPECT_EQ(Json::parse(wakeups->structured_content)["attribution_mode"], "sampled-call-stack-heuristic");
+    EXPECT_EQ(sampler_.calls, (std::vector<RecordingSampler::Call>{{{300}, used}, {{300}, used}}));
+  }
+  sampler_.error = "sample 300: Operation not permitted (os error 1)";
+  EXPECT_EQ(run(DynamicToolRequest::ProfileEntity{"app.editor", 1, 1}).error(), sampler_.error);
+  EXPECT_EQ(run(DynamicToolRequest::ProcessSample{43, 1, 1}).error(), "Process 43 is not visible to ps right now.");
+}
+
+TEST_F(ToolRunner, ProcessActionNeverHonoursTheCallersHelperApproval) {
+  halvern_mcp::testing::TestChild child(halvern_mcp::testing::TestChild::Ready{}, "sleep");
+  ASSERT_TRUE(child.started());
+  auto& component = source_.snapshot.entities[1].components[0];
+  component.kind = halvern_model::ComponentKind::Process;
+  component.process_id = child.pid();
+
+  DynamicToolRequest::ProcessAction request;
+  request.pid = child.pid();
+  request.action = "terminate";
+  request.dry_run = true;
+  request.reason = "tidy up";
+  request.privileged_helper_approved = true;
+  auto preview = run(request);
+  ASSERT_TRUE(preview) << preview.error();
+  const Json report = Json::parse(preview->structured_content);
+  EXPECT_EQ(report["privileged_helper_status"], "approved-but-unavailable");
+  EXPECT_EQ(report["dry_run"], true);
+  EXPECT_EQ(report["executed"], false);
+  EXPECT_EQ(child.current_state(), 'S');
+
+  request.privileged_helper_approved = false;
+  auto plain = run(request);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(Json::parse(plain->structured_content)["privileged_helper_status"], "not-requested");
+
+  request.pid = 1;
+  EXPECT_EQ(run(request).error(), "Refusing to inspect or signal protected pid 1.");
+}
+
+TEST_F(ToolRunner, ActionHistoryReadsTheDiagnostics) {
+  auto history = run(DynamicToolRequest::ProcessActionHistory{60, 20});
+  ASSERT_TRUE(history) << history.error();
+  EXPECT_FALSE(history->is_error);
+  EXPECT_TRUE(Json::parse(history->structured_content).is_object());
+  source_.errors["query_diagnostics"] = "diagnostics store is closed";
+  EXPECT_EQ(run(DynamicToolRequest::ProcessActionHistory{60, 20}).error(), "diagnostics store is closed");
 }
 
 TEST(BoundedSampleSeconds, ZeroIsOneAndAboveFifteenIsFifteen) {

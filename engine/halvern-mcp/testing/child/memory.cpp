@@ -84,9 +84,10 @@ int hold_resources_mode(std::span<char* const> args) {
 volatile sig_atomic_t g_stop = 0;
 void on_term(int) { g_stop = 1; }
 
-// share-descriptor <file> <count>: opens <file> and forks <count> children that each
-// keep the descriptor; this process then closes its own, so exactly <count> processes
-// hold the file. TERM ends and reaps the children before this process exits; a KILL
+// share-descriptor <file> <count> [<done file>]: opens <file> and forks <count> children
+// that each keep the descriptor; this process then closes its own, so exactly <count>
+// processes hold the file, and creates <done file> (forking that many can outlast the
+// ready line's wait on a loaded machine). TERM ends and reaps the children before this process exits; a KILL
 // still takes them along (they die with their parent).
 int share_descriptor_mode(std::span<char* const> args) {
   if (args.size() < 2) return 2;
@@ -120,6 +121,11 @@ int share_descriptor_mode(std::span<char* const> args) {
     }
   }
   ::close(fd);
+  if (status == 0 && args.size() > 2) {
+    const int done = ::open(args[2], O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (done < 0) status = 5;
+    ::close(done);
+  }
   if (status == 0) child_ready();
   while (status == 0 && !g_stop) ::sigsuspend(&previous);
   for (const pid_t child : children) ::kill(child, SIGKILL);

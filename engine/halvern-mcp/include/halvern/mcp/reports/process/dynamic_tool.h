@@ -22,7 +22,9 @@
 
 #include "halvern/mcp/data_source.h"
 #include "halvern/mcp/reports/process/inspection.h"
+#include "halvern/mcp/reports/process/process_action/process_action.h"
 #include "halvern/mcp/reports/process/resources/open_resources.h"
+#include "halvern/mcp/reports/process/sampling/stack_sampler.h"
 #include "halvern/mcp/reports/process_action_documents.h"
 #include "halvern/mcp/server/tool_result.h"
 #include "halvern/model/json_value.h"
@@ -93,13 +95,17 @@ struct DynamicToolRequest {
 // tests.
 struct ProcessToolHost {
   inspection::InspectionHost inspection;
-  halvern_platform::FileReader files;  // stands for "/", for memory regions
+  halvern_platform::FileReader files;  // stands for "/": memory regions, sampled processes
   resources::LsofTool lsof;
+  const sampling::StackSampler* sampler = nullptr;  // none: the system's ptrace sampler
+  process_action::ProcessActionHost action;
 
   [[nodiscard]] static ProcessToolHost system();
 };
 
-// The sample duration the runner passes on: 0 becomes 1, above 15 becomes 15.
+// The sampling duration the runner passes on: 0 becomes 1, above 15 becomes 15. Applied to
+// the process sample and, as a guard against a handler that forgot, to the entity
+// profile and the wakeup attribution too.
 [[nodiscard]] std::uint64_t bounded_sample_seconds(std::uint64_t seconds);
 
 // The complete tool result of the request's report, or the text of the tool error.
