@@ -225,7 +225,8 @@ TEST(MemoryRegionsReal, ChildAnonymousMemoryAndSharedFileBesideOurOwnRegions) {
   auto both = vmmap_regions_for_processes({child.pid(), own}, 100);
   ASSERT_TRUE(both) << both.error();
   EXPECT_GE(find(*both, "anonymous").virtual_bytes, anonymous.virtual_bytes);
-  EXPECT_GT(find(*both, "heap").virtual_bytes, 0u);  // ours; the child never mallocs much
+  // Our own code adds to the child's.
+  EXPECT_GT(find(*both, "code").virtual_bytes, find(*alone, "code").virtual_bytes);
   ASSERT_FALSE(both->empty());
   EXPECT_TRUE(std::is_sorted(both->begin(), both->end(), [](const auto& a, const auto& b) {
     return a.resident_bytes > b.resident_bytes;
