@@ -298,13 +298,13 @@ TEST_F(MonitorEngineServer, ConcurrentStartsLeaveOneReachableServer) {
   }
   for (auto& thread : threads) thread.join();
 
-  EXPECT_EQ(engine_->start_local_mcp_server(path), "");
-  EXPECT_TRUE(is_socket_listener_reachable(path));
   std::size_t failures = 0;
   for (const auto& thread_results : results) {
     for (const auto& result : thread_results) failures += !result.empty();
   }
   EXPECT_EQ(count("mcp-server-start-failed"), failures) << "every failed start is recorded";
+  EXPECT_EQ(engine_->start_local_mcp_server(path), "");
+  EXPECT_TRUE(is_socket_listener_reachable(path));
 }
 
 }  // namespace

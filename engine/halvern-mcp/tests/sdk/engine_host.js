@@ -27,12 +27,19 @@ export async function startEngineHost() {
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
 
   const lines = readline.createInterface({ input: child.stdout });
-  const first = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    exited.then(({ code, signal }) =>
-      reject(new Error(`engine host ended before listening (${code ?? signal}): ${stderr}`)));
-  });
-  if (first !== socketPath) throw new Error(`engine host printed "${first}", expected "${socketPath}"`);
+  try {
+    const first = await new Promise((resolve, reject) => {
+      lines.once('line', resolve);
+      exited.then(({ code, signal }) =>
+        reject(new Error(`engine host ended before listening (${code ?? signal}): ${stderr}`)));
+    });
+    if (first !== socketPath) throw new Error(`engine host printed "${first}", expected "${socketPath}"`);
+  } catch (error) {
+    child.stdin.end();
+    await exited;
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
 
   return {
     socketPath,
