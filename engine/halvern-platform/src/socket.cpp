@@ -62,7 +62,66 @@ std::expected<void, std::string> connect_within(int fd, const sockaddr* address,
   return {};
 }
 
+// The address of a Unix socket path, or the text of why sun_path cannot hold it.
+struct UnixAddress {
+  sockaddr_un address{};
+  socklen_t length = 0;
+};
+
+std::expected<UnixAddress, std::string> unix_address(std::string_view path) {
+  if (path.empty()) return std::unexpected(std::string("socket path is empty"));
+  if (path.size() > sizeof(sockaddr_un::sun_path) - 1) {
+    return std::unexpected(fmt::format("socket path too long: {} bytes, at most {}", path.size(),
+                                       sizeof(sockaddr_un::sun_path) - 1));
+  }
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("socket path contains a NUL byte"));
+  }
+  UnixAddress out;
+  out.address.sun_family = AF_UNIX;
+  std::memcpy(out.address.sun_path, path.data(), path.size());
+  out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return out;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_unix_socket_path(std::string_view path) {
+  if (auto address = unix_address(path); !address) return std::unexpected(std::move(address.error()));
+  return {};
+}
+
+std::expected<UniqueFd, int> try_connect_unix(std::string_view path) {
+  auto address = unix_address(path);
+  if (!address) return std::unexpected(path.size() > max_unix_socket_path() ? ENAMETOOLONG : EINVAL);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::unexpected(errno);
+  for (;;) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) == 0) break;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+  return fd;
+}
+
+std::expected<UniqueFd, int> accept_connection(int listener_fd) {
+  const int accepted = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted < 0) return std::unexpected(errno);
+  return UniqueFd(accepted);
+}
+
+std::expected<UnixListener, std::string> UnixListener::bind(std::string_view path, int backlog) {
+  auto address = unix_address(path);
+  if (!address) return std::unexpected(std::move(address.error()));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::unexpected(last_error());
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) {
+    return std::unexpected(last_error());
+  }
+  if (::listen(fd.get(), backlog) != 0) return std::unexpected(last_error());
+  return UnixListener(std::move(fd));
+}
 
 std::size_t max_unix_socket_path() { return sizeof(sockaddr_un::sun_path) - 1; }
 
@@ -82,22 +141,12 @@ std::expected<PeerCredentials, std::string> SocketStream::peer_credentials() con
 }
 
 std::expected<SocketStream, std::string> SocketStream::connect_unix(std::string_view path) {
-  if (path.empty()) return std::unexpected(std::string("socket path is empty"));
-  if (path.size() > max_unix_socket_path()) {
-    return std::unexpected(fmt::format("socket path too long: {} bytes, at most {}", path.size(),
-                                       max_unix_socket_path()));
-  }
-  if (path.find('\0') != std::string_view::npos) {
-    return std::unexpected(std::string("socket path contains a NUL byte"));
-  }
+  auto address = unix_address(path);
+  if (!address) return std::unexpected(std::move(address.error()));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(last_error());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   for (;;) {
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) break;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) == 0) break;
     if (errno != EINTR) return std::unexpected(last_error());
   }
   return SocketStream(std::move(fd));

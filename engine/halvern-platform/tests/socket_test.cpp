@@ -2,9 +2,11 @@
 // early, and a loopback TCP connect.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "halvern/platform/socket.h"
@@ -102,6 +104,79 @@ TEST(Socket, PeerCredentialsNameTheServingProcess) {
   const auto not_a_socket = peer_credentials(-1);
   ASSERT_FALSE(not_a_socket);
   EXPECT_EQ(not_a_socket.error(), "Bad file descriptor (os error 9)");
+}
+
+}  // namespace
+}  // namespace halvern_platform
+
+namespace halvern_platform {
+namespace {
+
+TEST(UnixListener, PathsSunPathCannotHoldFailInsteadOfAutobinding) {
+  auto empty = UnixListener::bind("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "socket path is empty");
+  testing::TempTree tree;
+  std::string too_long = tree.path() + "/";
+  too_long.append(max_unix_socket_path() + 1 - too_long.size(), 'a');
+  auto long_path = UnixListener::bind(too_long);
+  ASSERT_FALSE(long_path);
+  EXPECT_EQ(long_path.error(), "socket path too long: 108 bytes, at most 107");
+  EXPECT_FALSE(std::filesystem::exists(too_long));
+
+  tree.write("taken", "x");
+  auto taken = UnixListener::bind(tree.at("taken"));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "Address already in use (os error 98)");
+}
+
+TEST(UnixListener, AcceptsBlockingStreamsOfThisUser) {
+  testing::TempTree tree;
+  auto listener = UnixListener::bind(tree.at("l.sock"));
+  ASSERT_TRUE(listener) << listener.error();
+  // Nothing pending: the listener never blocks.
+  auto nothing = listener->accept();
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error(), EAGAIN);
+
+  auto client = try_connect_unix(tree.at("l.sock"));
+  ASSERT_TRUE(client) << client.error();
+  auto accepted = listener->accept();
+  ASSERT_TRUE(accepted) << accepted.error();
+  EXPECT_EQ(::fcntl(accepted->get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(::fcntl(client->get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(accepted->get(), F_GETFD) & FD_CLOEXEC, 0);
+  auto peer = peer_credentials(accepted->get());
+  ASSERT_TRUE(peer) << peer.error();
+  EXPECT_EQ(peer->uid, ::geteuid());
+  EXPECT_EQ(peer->pid, ::getpid());
+  ASSERT_EQ(::write(client->get(), "x", 1), 1);
+  char byte = 0;
+  EXPECT_EQ(::read(accepted->get(), &byte, 1), 1);
+}
+
+TEST(UnixListener, ConnectAttemptsReportTheErrno) {
+  testing::TempTree tree;
+  {
+    auto listener = UnixListener::bind(tree.at("stale.sock"));
+    ASSERT_TRUE(listener) << listener.error();
+  }  // closed: the file stays with nobody listening
+  tree.write("plain", "x");
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {tree.at("absent.sock"), ENOENT},
+      {tree.at("stale.sock"), ECONNREFUSED},
+      {tree.at("plain"), ECONNREFUSED},
+      {"", EINVAL},
+      {std::string(max_unix_socket_path() + 1, 'a'), ENAMETOOLONG},
+  };
+  for (const auto& c : cases) {
+    auto connected = try_connect_unix(c.path);
+    ASSERT_FALSE(connected) << c.path;
+    EXPECT_EQ(connected.error(), c.error) << c.path;
+  }
 }
 
 }  // namespace

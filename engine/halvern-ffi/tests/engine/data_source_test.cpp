@@ -174,6 +174,33 @@ TEST(MonitorEngineDataSource, PoisonedRecordsLeaveTheEngineUnchanged) {
   EXPECT_EQ(state->lock()->lag_metrics.mcp_total_requests, 0u);
 }
 
+TEST(MonitorEngineDataSource, AnAnalysisBetweenTwoReadsHoldsNoLock) {
+  halvern_platform::testing::TempTree tree;
+  const auto engine = make_engine(tree);
+  publish(**engine->lock(), 3);
+  const MonitorEngineDataSource source(engine);
+
+  // A report that has made its first read and now works (here: waits) before its next.
+  std::atomic<bool> first_read{false};
+  std::atomic<bool> go_on{false};
+  std::optional<std::uint64_t> second;
+  std::thread analysis([&] {
+    if (source.latest_snapshot()) first_read.store(true);
+    while (!go_on.load()) std::this_thread::yield();
+    if (auto sequence = source.latest_sequence()) second = *sequence;
+  });
+  while (!first_read.load()) std::this_thread::yield();
+
+  // Meanwhile the application polls and the tick publishes; neither waits for the report.
+  const MonitorEngineDataSource application(engine);
+  EXPECT_FALSE(application.latest_snapshot_if_newer(3).value().has_value());
+  publish(**engine->lock(), 4);
+  EXPECT_EQ(application.latest_snapshot_if_newer(3).value()->sequence, 4u);
+  go_on.store(true);
+  analysis.join();
+  EXPECT_EQ(second, 4u) << "the report's second read sees the engine as it is then";
+}
+
 TEST(MonitorEngineDataSource, EightClientThreadsAgainstAPublishingTick) {
   halvern_platform::testing::TempTree tree;
   const auto engine = make_engine(tree);

@@ -103,8 +103,9 @@ Json initialize_result() {
 }
 
 HalvernMcpServer::HalvernMcpServer(std::shared_ptr<const HalvernMcpDataSource> data_source,
-                                   std::shared_ptr<McpRuntimeStats> counters)
-    : data_source_(std::move(data_source)), counters_(std::move(counters)) {}
+                                   std::shared_ptr<McpRuntimeStats> counters,
+                                   const std::atomic<bool>* running)
+    : data_source_(std::move(data_source)), counters_(std::move(counters)), running_(running) {}
 
 void HalvernMcpServer::count_message() {
   if (!counters_) return;
@@ -174,7 +175,8 @@ std::expected<halvern_model::SystemSnapshot, ToolResult> HalvernMcpServer::wait_
     auto snapshot = data_source_->latest_snapshot();
     if (!snapshot) return std::unexpected(tool_error(std::move(snapshot.error())));
     if (snapshot->sequence != 0) return std::move(*snapshot);
-    if (std::chrono::steady_clock::now() - start >= kSnapshotWaitLimit) return std::move(*snapshot);
+    if (stop_requested() || std::chrono::steady_clock::now() - start >= kSnapshotWaitLimit)
+      return std::move(*snapshot);
     std::this_thread::sleep_for(kSnapshotWaitStep);
   }
 }

@@ -304,7 +304,7 @@ std::expected<void, std::string> serve(McpSocketConnection& connection,
     if (::recv(connection.fd(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return {};
     return std::unexpected("set MCP socket read timeout: " + os_error_text(set_error));
   }
-  HalvernMcpServer server(std::move(data_source), std::move(counters));
+  HalvernMcpServer server(std::move(data_source), std::move(counters), &running);
   MessageReader reader(connection, running);
   for (;;) {
     Outcome message = reader.read();

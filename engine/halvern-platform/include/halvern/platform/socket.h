@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/socket.h>
+
 #include "halvern/platform/os_error.h"
 #include "halvern/platform/unique_fd.h"
 
@@ -45,6 +47,47 @@ struct PeerCredentials {
 
 // The peer of the connected Unix socket fd; the system's error text on failure.
 [[nodiscard]] std::expected<PeerCredentials, std::string> peer_credentials(int fd);
+
+// Whether sun_path holds path: "socket path is empty", "socket path too long: N bytes,
+// at most M" or "socket path contains a NUL byte" when it does not.
+[[nodiscard]] std::expected<void, std::string> check_unix_socket_path(std::string_view path);
+
+// One connection attempt to the Unix socket at path that never waits: a listener
+// whose backlog is full gives EAGAIN instead of blocking. The connected stream is
+// blocking; on failure the errno (EINVAL for an empty path or one holding a NUL,
+// ENAMETOOLONG for one too long for sun_path).
+[[nodiscard]] std::expected<UniqueFd, int> try_connect_unix(std::string_view path);
+
+// One accept4 on the listening socket listener_fd: the accepted stream (blocking, close
+// on exec) or the errno. A non-blocking listener with nothing pending gives EAGAIN.
+[[nodiscard]] std::expected<UniqueFd, int> accept_connection(int listener_fd);
+
+// A listening Unix-domain stream socket:
+//
+//   auto listener = halvern_platform::UnixListener::bind("/run/user/1000/x.sock");
+//   if (!listener) return "bind failed: " + listener.error();
+//   poll listener->fd() for POLLIN, then listener->accept()
+//
+// The listener itself is non-blocking (a poll that saw a client that left before
+// accept never stalls the caller); accepted streams are blocking.
+class UnixListener {
+ public:
+  // socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK), bind to path, listen.
+  // An empty path fails with "socket path is empty" and one too long for sun_path with
+  // "socket path too long: N bytes, at most M": never truncated, never autobound.
+  // Other failures give the system's error text.
+  [[nodiscard]] static std::expected<UnixListener, std::string> bind(std::string_view path,
+                                                                    int backlog = SOMAXCONN);
+
+  [[nodiscard]] std::expected<UniqueFd, int> accept() const { return accept_connection(fd_.get()); }
+  [[nodiscard]] int fd() const { return fd_.get(); }
+  // Gives up the listening socket.
+  [[nodiscard]] UniqueFd release() { return std::move(fd_); }
+
+ private:
+  explicit UnixListener(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
 
 class SocketStream {
  public:

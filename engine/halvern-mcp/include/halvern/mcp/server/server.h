@@ -67,8 +67,11 @@ struct McpResponse {
 
 class HalvernMcpServer {
  public:
+  // running is the socket server's running flag (it must outlive this object); none for
+  // a server that is never stopped from outside.
   explicit HalvernMcpServer(std::shared_ptr<const HalvernMcpDataSource> data_source,
-                            std::shared_ptr<McpRuntimeStats> counters = nullptr);
+                            std::shared_ptr<McpRuntimeStats> counters = nullptr,
+                            const std::atomic<bool>* running = nullptr);
 
   // Counts the message, then answers it; nothing for a notification.
   [[nodiscard]] std::optional<McpResponse> handle_message(const halvern_model::Json& request);
@@ -80,17 +83,24 @@ class HalvernMcpServer {
   [[nodiscard]] halvern_model::Json tool_definitions() const;
 
   // The latest snapshot once the engine has published one, or after 2.5 s the initial
-  // one; a tool error with the data source's text when the read fails. Sleeps without
-  // holding anything, so only this connection waits.
+  // one (at once when the server is stopping); a tool error with the data source's text
+  // when the read fails. Sleeps without holding anything, so only this connection waits.
   [[nodiscard]] std::expected<halvern_model::SystemSnapshot, ToolResult> wait_for_nonzero_snapshot() const;
 
   [[nodiscard]] const HalvernMcpDataSource& data_source() const { return *data_source_; }
+
+  // The stop token of long tools: true once the socket server is stopping, so sampling
+  // and watch loops end early instead of holding up the stop.
+  [[nodiscard]] bool stop_requested() const {
+    return running_ != nullptr && !running_->load(std::memory_order_acquire);
+  }
 
  private:
   void count_message();
 
   std::shared_ptr<const HalvernMcpDataSource> data_source_;
   std::shared_ptr<McpRuntimeStats> counters_;
+  const std::atomic<bool>* running_ = nullptr;
 };
 
 // The answer to "initialize", the same every time.

@@ -9,14 +9,19 @@
 //   server = {};  // or let the handle go: stops the accept and client threads
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "halvern/mcp/data_source.h"
 #include "halvern/mcp/server/server.h"
 #include "halvern/platform/environment.h"
+#include "halvern/platform/unique_fd.h"
 
 namespace halvern_mcp::transport {
 
@@ -44,10 +49,38 @@ class LocalMcpServerHandle {
   std::unique_ptr<State> state_;
 };
 
+// One accept on the listening socket: the accepted stream or the errno.
+using AcceptFunction = std::function<std::expected<halvern_platform::UniqueFd, int>(int listener_fd)>;
+
+// What tests replace; a default value is the server the engine runs.
+struct LocalSocketServerOptions {
+  // Empty: accept4 on the listener.
+  AcceptFunction accept;
+  // The one user whose peers are served; none: the process's effective uid.
+  std::optional<std::uint32_t> allowed_uid;
+  // The pause after an accept that failed for want of descriptors or memory.
+  std::chrono::milliseconds accept_backoff{100};
+};
+
+// Prepares the path, binds, and starts the accept thread. The error texts:
+//   "create MCP socket directory {dir}: {error}"
+//   "set MCP socket directory permissions {dir}: {error}"
+//   "MCP socket {path} is in use"                       (a live listener; nothing touched)
+//   "remove stale MCP socket {path}: {error}"
+//   "refusing to replace non-socket MCP path {path}"    (files, folders, symbolic links)
+//   "bind MCP socket {path}: {error}"                   (also an empty or too long path)
+//   "set MCP socket permissions {path}: {error}"
+//   "spawn MCP accept thread: {error}"
+// Folders the start creates get mode 0700, as does an existing folder named ".halvern"
+// (the default path's); any other existing folder keeps its mode. The socket is 0600.
 [[nodiscard]] std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(
     std::shared_ptr<const HalvernMcpDataSource> data_source, const std::filesystem::path& path);
+[[nodiscard]] std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(
+    std::shared_ptr<const HalvernMcpDataSource> data_source, const std::filesystem::path& path,
+    LocalSocketServerOptions options);
 
-// True when a listener accepts a connection on the path.
+// True when a listener accepts a connection on the path. Never waits: a listener
+// whose backlog is full answers false.
 [[nodiscard]] bool is_socket_listener_reachable(const std::filesystem::path& path);
 
 // HALVERN_MCP_SOCKET_PATH as it is (also empty), else ~/.halvern/mcp.sock, else the same

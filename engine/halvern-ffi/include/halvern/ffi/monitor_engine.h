@@ -1,0 +1,100 @@
+// halvern/ffi/monitor_engine.h
+//
+// The one engine object the library exports: a running engine behind the engine
+// mutex, and the local MCP server's slot behind a mutex of its own. No operation holds
+// both at once, so a server being stopped under the slot mutex can always finish the
+// data-source reads its client threads are waiting in.
+//
+//   auto engine = halvern_ffi::MonitorEngine::create();   // engine threads running
+//   if (!engine) fail(engine.error());                    // the engine's start error
+//   if (auto error = (*engine)->start_local_mcp_server(std::nullopt); !error.empty()) ...
+//   (*engine)->stop_local_mcp_server();                   // at the application's quit
+//   engine->reset();                                      // server first, then the engine
+//
+// Shared by reference count: every caller holds its own reference for its call, and
+// the last one to let go stops the server and then the engine.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "halvern/core/engine/engine.h"
+#include "halvern/ffi/data_source.h"
+#include "halvern/ffi/engine_mutex.h"
+#include "halvern/mcp/transport/socket_server.h"
+#include "halvern/platform/environment.h"
+
+namespace halvern_ffi {
+
+namespace testing {
+struct MonitorEngineProbe;
+}
+
+// What a start returns when the new server's handle cannot be kept: the server is
+// stopped again instead of running on unowned.
+inline constexpr std::string_view kServerSlotPoisoned = "MCP server slot lock poisoned";
+
+// Equal when the component sequences are equal: repeated separators, "." other than a
+// leading one and a trailing separator do not count; ".." is kept and the file system
+// is not asked. A leading separator is a component of its own, so "/a" and "a" differ.
+[[nodiscard]] bool socket_paths_equal(std::string_view left, std::string_view right);
+
+class MonitorEngine {
+ public:
+  using ServerSlot = PoisoningMutex<std::optional<halvern_mcp::transport::LocalMcpServerHandle>>;
+
+  // The engine over the process environment with its real worker loops, started before
+  // anyone else can reach it. Fails only when the engine's threads cannot start, with
+  // the engine's text ("spawn <slot> thread: ...").
+  [[nodiscard]] static std::expected<std::shared_ptr<MonitorEngine>, std::string> create();
+  // The same over another environment (tests point HOME and the XDG folders elsewhere).
+  // It also decides the default socket path.
+  [[nodiscard]] static std::expected<std::shared_ptr<MonitorEngine>, std::string> create(
+      halvern_platform::EnvironmentLookup environment);
+  // Exactly the engine the options describe: empty bodies stay the idle defaults. No
+  // environment in the options means the process environment.
+  [[nodiscard]] static std::expected<std::shared_ptr<MonitorEngine>, std::string> create(
+      halvern_core::engine::EngineOptions options);
+
+  // Stops the MCP server (unless its slot is poisoned), then the engine (unless the
+  // engine mutex is poisoned).
+  ~MonitorEngine();
+  MonitorEngine(const MonitorEngine&) = delete;
+  MonitorEngine& operator=(const MonitorEngine&) = delete;
+
+  // Starts the local MCP server at socket_path (as given, also empty), or at the default
+  // path when none is given; "" on success, else the error text. A reachable server on
+  // an equal path is left running and nothing is recorded; any other server in the slot
+  // is stopped first. Records "mcp-server-started" or "mcp-server-start-failed".
+  [[nodiscard]] std::string start_local_mcp_server(std::optional<std::string> socket_path);
+  // Stops the server in the slot, if any, and returns once its threads have ended and
+  // its socket file is gone. Does nothing when the slot mutex is poisoned.
+  void stop_local_mcp_server();
+
+  // A data source on a new share of the engine, for the reports and the MCP server.
+  [[nodiscard]] std::shared_ptr<const MonitorEngineDataSource> make_data_source() const;
+  // The path a start without a path uses.
+  [[nodiscard]] std::filesystem::path default_socket_path() const;
+
+ private:
+  friend struct testing::MonitorEngineProbe;
+  struct Token {};
+
+ public:
+  // Use create(); public only for std::make_shared.
+  MonitorEngine(Token, SharedEngineMutex engine, halvern_platform::EnvironmentLookup environment);
+
+ private:
+  // Records one event under the engine mutex; dropped when it is poisoned.
+  void record_event(halvern_diagnostics::DiagnosticsEvent event) const;
+
+  SharedEngineMutex engine_;
+  ServerSlot server_slot_;
+  halvern_platform::EnvironmentLookup environment_;
+};
+
+}  // namespace halvern_ffi
