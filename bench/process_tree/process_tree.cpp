@@ -111,6 +111,7 @@ void print_ratios(const halvern_bench::Seconds& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)seed_id();  // the snapshot is made before any timing starts
   halvern_bench::TimingReporter reporter(print_ratios, benchmark::ConsoleReporter::OO_Tabular);
   return halvern_bench::run_benchmarks(argc, argv, reporter);
 }
