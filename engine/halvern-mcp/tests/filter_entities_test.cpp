@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "halvern/mcp/reports/filter/entity_filter.h"
+#include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 
 namespace halvern_mcp {
@@ -254,6 +255,21 @@ TEST(EntityFilterJson, ErrorTextsPassUnchanged) {
   EXPECT_EQ(filter_entities_json(source, "   "), refused("Filter expression is empty."));
   EXPECT_EQ(filter_entities_json(source, "cpu >> 1"),
             refused("Invalid filter expression: unexpected '>' at column 6"));
+}
+
+TEST(EntityFilterJson, ReadsTheEngineDataSourceOnce) {
+  testing::FakeDataSource fake;
+  fake.snapshot = make_snapshot(2, 3);
+  const HalvernMcpDataSource& source = fake;
+  EXPECT_EQ(filter_entities_json(source, "pid == 1009"),
+            std::string(R"({"expression":"pid == 1009","matched_entity_ids":["entity:1"],)"
+                        R"("matched_pids":[1009],"matched_count":1,"evaluated_entities":2,)"
+                        R"("error":null})"));
+  EXPECT_EQ(fake.calls(), std::vector<std::string>{"latest_snapshot"});
+  fake.errors["latest_snapshot"] = "engine lock poisoned";
+  EXPECT_EQ(filter_entities_json(source, "pid == 1009"),
+            (std::expected<std::string, std::string>(
+                std::unexpected(std::string("engine lock poisoned")))));
 }
 
 }  // namespace
