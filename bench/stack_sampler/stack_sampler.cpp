@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -96,16 +98,46 @@ class Spinner {
   }
 };
 
-double rate(Spinner& spinner, const std::function<void()>& during) {
+// The child's user and system CPU ticks.
+std::uint64_t cpu_ticks(std::uint32_t pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (file == nullptr) return 0;
+  char buffer[1024] = {};
+  const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  const std::string text(buffer, got);
+  std::size_t at = text.rfind(')');
+  if (at == std::string::npos) return 0;
+  // Fields 14 and 15 of the line, counting from the state after the name as field 3.
+  for (int field = 3; field < 14 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
+  if (at == std::string::npos) return 0;
+  char* end = nullptr;
+  const std::uint64_t user = std::strtoull(text.c_str() + at + 1, &end, 10);
+  return user + std::strtoull(end, nullptr, 10);
+}
+
+// Spins per wall second, and per second of CPU the child got: on a loaded machine the
+// wall rate follows the scheduler as much as the sampler.
+struct Rate {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Rate rate(Spinner& spinner, const std::function<void()>& during) {
   const auto began = std::chrono::steady_clock::now();
+  const std::uint64_t ticks_before = cpu_ticks(spinner.pid());
   const std::uint64_t before = spinner.count();
   during();
   const std::uint64_t after = spinner.count();
+  const std::uint64_t ticks_after = cpu_ticks(spinner.pid());
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-  return static_cast<double>(after - before) / took.count();
+  const double cpu_seconds = static_cast<double>(ticks_after - ticks_before) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const auto spins = static_cast<double>(after - before);
+  return {spins / took.count(), cpu_seconds > 0 ? spins / cpu_seconds : 0};
 }
 
-std::map<int, std::vector<double>> slowdowns;  // by interval in ms
+std::map<int, std::vector<double>> slowdowns;      // wall rate, by interval in ms
+std::map<int, std::vector<double>> cpu_slowdowns;  // rate per CPU second
 
 void BM_SampledSpinner(benchmark::State& state) {
   const int interval_ms = static_cast<int>(state.range(0));
@@ -118,17 +150,19 @@ void BM_SampledSpinner(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach full speed
   const std::uint32_t pids[] = {spinner.pid()};
   for (auto _ : state) {
-    const double alone = rate(spinner, [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+    const Rate alone = rate(spinner, [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
     bool sampled_ok = true;
-    const double sampled = rate(spinner, [&] { sampled_ok = sampler->sample(pids, 1).has_value(); });
-    if (!sampled_ok || alone <= 0) {
+    const Rate sampled = rate(spinner, [&] { sampled_ok = sampler->sample(pids, 1).has_value(); });
+    if (!sampled_ok || alone.wall <= 0 || alone.cpu <= 0) {
       state.SkipWithError("sampling failed");
       return;
     }
-    slowdowns[interval_ms].push_back(1.0 - sampled / alone);
-    state.counters["unsampled_per_s"] = alone;
-    state.counters["sampled_per_s"] = sampled;
-    state.counters["slowdown_pct"] = 100.0 * (1.0 - sampled / alone);
+    slowdowns[interval_ms].push_back(1.0 - sampled.wall / alone.wall);
+    cpu_slowdowns[interval_ms].push_back(1.0 - sampled.cpu / alone.cpu);
+    state.counters["unsampled_per_s"] = alone.wall;
+    state.counters["sampled_per_s"] = sampled.wall;
+    state.counters["slowdown_pct"] = 100.0 * (1.0 - sampled.wall / alone.wall);
+    state.counters["cpu_slowdown_pct"] = 100.0 * (1.0 - sampled.cpu / alone.cpu);
   }
 }
 BENCHMARK(BM_SampledSpinner)->Arg(10)->Arg(20)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
@@ -140,10 +174,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (auto& [interval, values] : slowdowns) {
-    std::sort(values.begin(), values.end());
-    std::printf("sampled every %d ms: median slowdown %.1f %% (min %.1f %%, max %.1f %%, %zu pairs)\n", interval,
-                100.0 * values[values.size() / 2], 100.0 * values.front(), 100.0 * values.back(), values.size());
-  }
+  const auto print = [](const char* what, std::map<int, std::vector<double>>& by_interval) {
+    for (auto& [interval, values] : by_interval) {
+      std::sort(values.begin(), values.end());
+      std::printf("sampled every %d ms: median %s slowdown %.1f %% (min %.1f %%, max %.1f %%, %zu pairs)\n", interval,
+                  what, 100.0 * values[values.size() / 2], 100.0 * values.front(), 100.0 * values.back(),
+                  values.size());
+    }
+  };
+  print("wall-rate", slowdowns);
+  print("per-CPU-second", cpu_slowdowns);
   return 0;
 }
