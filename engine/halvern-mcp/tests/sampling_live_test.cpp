@@ -59,8 +59,9 @@ TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
     EXPECT_TRUE(found->thread_label.starts_with("Thread_")) << found->thread_label;
     EXPECT_TRUE(found->thread_label.ends_with(fmt::format(": {}", name))) << found->thread_label;
     EXPECT_EQ(found->classification, classification) << labels(stacks);
-    // One sample per 10 ms tick for a second: generous bounds for a loaded machine.
-    EXPECT_GE(found->sample_count, 20u) << labels(stacks);
+    // At most one sample per 10 ms tick for a second; a loaded machine (and the first
+    // ticks, which load the symbol tables) make fewer.
+    EXPECT_GE(found->sample_count, 5u) << labels(stacks);
     EXPECT_LE(found->sample_count, 101u) << labels(stacks);
   }
   // Every thread is sampled on every tick, so counts are alike; the main thread only waits.
@@ -204,8 +205,13 @@ TEST(SamplingLive, NeverAsksADebuginfodServer) {
   std::string urls = fmt::format("DEBUGINFOD_URLS=http://127.0.0.1:{}", ntohs(address.sin_port));
   std::string inner_flag = "HALVERN_SAMPLING_DEBUGINFOD_INNER=1";
   std::string timeout = "DEBUGINFOD_TIMEOUT=2";
+  // The client needs a cache folder before it would connect anywhere.
+  const auto cache = std::filesystem::temp_directory_path() / fmt::format("halvern-debuginfod-{}", ::getpid());
+  std::filesystem::create_directories(cache);
+  std::string cache_path = "DEBUGINFOD_CACHE_PATH=" + cache.string();
+  std::string home = "HOME=" + cache.string();
   char* argv[] = {self.data(), filter.data(), nullptr};
-  char* envp[] = {urls.data(), inner_flag.data(), timeout.data(), nullptr};
+  char* envp[] = {urls.data(), inner_flag.data(), timeout.data(), cache_path.data(), home.data(), nullptr};
   pid_t inner = -1;
   ASSERT_EQ(::posix_spawn(&inner, self.c_str(), nullptr, nullptr, argv, envp), 0);
   int connections = 0;
@@ -227,6 +233,7 @@ TEST(SamplingLive, NeverAsksADebuginfodServer) {
     ::waitpid(inner, &status, 0);
   }
   ::close(listener);
+  std::filesystem::remove_all(cache);
   EXPECT_EQ(connections, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
