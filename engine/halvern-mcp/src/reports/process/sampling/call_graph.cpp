@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -32,20 +33,22 @@ std::string_view without_underscores(std::string_view name) {
 }  // namespace
 
 void CallTree::add(std::span<const std::uint32_t> outermost_first) {
-  std::vector<std::size_t>* level = &roots_;
+  // The parent by index: adding a node may move every node's storage.
+  std::optional<std::size_t> parent;
   for (const std::uint32_t frame : outermost_first) {
+    const std::vector<std::size_t>& level = parent ? nodes_[*parent].children : roots_;
     const auto found =
-        std::find_if(level->begin(), level->end(), [&](std::size_t index) { return nodes_[index].frame == frame; });
+        std::find_if(level.begin(), level.end(), [&](std::size_t index) { return nodes_[index].frame == frame; });
     std::size_t index = 0;
-    if (found != level->end()) {
+    if (found != level.end()) {
       index = *found;
     } else {
       index = nodes_.size();
       nodes_.push_back(Node{frame, 0, {}});
-      level->push_back(index);
+      (parent ? nodes_[*parent].children : roots_).push_back(index);
     }
     nodes_[index].count = halvern_platform::saturating_add(nodes_[index].count, 1u);
-    level = &nodes_[index].children;
+    parent = index;
   }
 }
 

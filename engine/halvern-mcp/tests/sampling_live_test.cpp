@@ -1,0 +1,242 @@
+// The ptrace sampler on real children with named threads.
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <thread>
+
+#include "halvern/mcp/reports/process/sampling/sampling.h"
+#include "halvern/mcp/testing/fake_data_source.h"
+#include "process_child.h"
+
+namespace halvern_mcp::reports::process::sampling {
+namespace {
+
+using halvern_mcp::testing::TestChild;
+
+const SampledStackReport* thread_named(const std::vector<SampledStackReport>& stacks, std::string_view name) {
+  for (const auto& s : stacks) {
+    if (s.queue_label == name) return &s;
+  }
+  return nullptr;
+}
+
+std::string labels(const std::vector<SampledStackReport>& stacks) {
+  std::string out;
+  for (const auto& s : stacks) {
+    out += fmt::format("{} {} {} [{}]\n", s.thread_label, s.sample_count, s.classification, fmt::join(s.top_frames, " | "));
+  }
+  return out;
+}
+
+TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
+  TestChild child(TestChild::Ready{}, "spinner", {"pump", "sleeper", "ticker"});
+  ASSERT_TRUE(child.started());
+  const auto report = build_process_sample(child.pid(), 1, 10);
+  ASSERT_TRUE(report) << report.error();
+  const auto& stacks = report->top_stacks;
+  ASSERT_EQ(stacks.size(), 5u) << labels(stacks);  // the main thread and four workers
+
+  struct Expected {
+    std::string_view name;
+    std::string_view classification;
+  };
+  for (const auto& [name, classification] : {Expected{"spinner", "cpu-work"}, Expected{"pump", "io"},
+                                             Expected{"sleeper", "idle"}, Expected{"ticker", "timer"}}) {
+    const auto* found = thread_named(stacks, name);
+    ASSERT_NE(found, nullptr) << name << "\n" << labels(stacks);
+    EXPECT_TRUE(found->thread_label.starts_with("Thread_")) << found->thread_label;
+    EXPECT_TRUE(found->thread_label.ends_with(fmt::format(": {}", name))) << found->thread_label;
+    EXPECT_EQ(found->classification, classification) << labels(stacks);
+    // At most one sample per 10 ms tick for a second; a loaded machine (and the first
+    // ticks, which load the symbol tables) make fewer.
+    EXPECT_GE(found->sample_count, 5u) << labels(stacks);
+    EXPECT_LE(found->sample_count, 101u) << labels(stacks);
+  }
+  // Every thread is sampled on every tick, so counts are alike; the main thread only waits.
+  const auto* main_thread = thread_named(stacks, "halvern_test_ch");
+  ASSERT_NE(main_thread, nullptr) << labels(stacks);
+  EXPECT_EQ(main_thread->classification, "idle");
+  EXPECT_EQ(report->thread_count, 5u);
+  for (std::size_t i = 1; i < stacks.size(); ++i) EXPECT_GE(stacks[i - 1].sample_count, stacks[i].sample_count);
+}
+
+class EntityOfChildren : public ::testing::Test {
+ protected:
+  void add_entity(std::vector<std::uint32_t> pids) {
+    halvern_model::EntitySnapshot e;
+    e.entity_id = "app:children";
+    e.display_name = "Children";
+    for (const auto pid : pids) {
+      halvern_model::ComponentSnapshot c;
+      c.kind = halvern_model::ComponentKind::Process;
+      c.process_id = pid;
+      e.components.push_back(std::move(c));
+    }
+    source.snapshot.entities.push_back(std::move(e));
+  }
+  halvern_mcp::testing::FakeDataSource source;
+};
+
+TEST_F(EntityOfChildren, SamplesBothInOneDuration) {
+  TestChild first(TestChild::Ready{}, "spinner");
+  TestChild second(TestChild::Ready{}, "ticker");
+  ASSERT_TRUE(first.started() && second.started());
+  add_entity({first.pid(), second.pid()});
+
+  const auto began = std::chrono::steady_clock::now();
+  const auto report = build_entity_profile(source, "app:children", 2, 10);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->thread_count, 4u) << labels(report->top_stacks);
+  ASSERT_NE(thread_named(report->top_stacks, "spinner"), nullptr) << labels(report->top_stacks);
+  ASSERT_NE(thread_named(report->top_stacks, "ticker"), nullptr) << labels(report->top_stacks);
+  // One after the other would take twice the duration at least.
+  EXPECT_LT(took, std::chrono::seconds(4));
+
+  const auto wakeups = build_wakeup_attribution(source, "app:children", 1, 2);
+  ASSERT_TRUE(wakeups) << wakeups.error();
+  ASSERT_TRUE(wakeups->dominant_cause.has_value());
+  EXPECT_TRUE(wakeups->dominant_cause->ends_with(" on spinner.") || wakeups->dominant_cause->ends_with(" on ticker."))
+      << *wakeups->dominant_cause;
+}
+
+TEST_F(EntityOfChildren, AProcessThatEndsMeanwhileFailsTheProfile) {
+  TestChild first(TestChild::Ready{}, "spinner");
+  TestChild second(TestChild::Ready{}, "sleeper");
+  ASSERT_TRUE(first.started() && second.started());
+  add_entity({first.pid(), second.pid()});
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    second.signal(SIGKILL);
+  });
+  const auto report = build_entity_profile(source, "app:children", 3, 10);
+  ender.join();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), fmt::format("sample {}: No such process (os error 3)", second.pid()));
+}
+
+TEST(SamplingLive, RefusesItsOwnProcessAndGoneOnes) {
+  const auto own = static_cast<std::uint32_t>(::getpid());
+  const std::uint32_t pids[] = {own};
+  const auto sampled = system_stack_sampler().sample(pids, 1);
+  ASSERT_FALSE(sampled);
+  EXPECT_EQ(sampled.error(), fmt::format("sample {}: Halvern cannot sample its own process", own));
+
+  TestChild gone(TestChild::Ready{}, "sleep");
+  ASSERT_TRUE(gone.started());
+  const std::uint32_t gone_pid = gone.pid();
+  gone.signal(SIGKILL);
+  gone.reap();
+  const std::uint32_t missing[] = {gone_pid};
+  EXPECT_EQ(system_stack_sampler().sample(missing, 1).error(), fmt::format("sample {}: No such process (os error 3)", gone_pid));
+}
+
+// Runs fn in a forked copy of this process as uid/gid 65533 and returns what it wrote.
+std::string as_other_user(const std::function<std::string()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = "could not drop privileges";
+    if (::setresgid(65533, 65533, 65533) == 0 && ::setresuid(65533, 65533, 65533) == 0) out = fn();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(SamplingLive, AnotherUsersProcessIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child under another uid";
+  TestChild nobody(TestChild::Ready{}, "spinner", {"as-nobody"});
+  ASSERT_TRUE(nobody.started());
+  const std::uint32_t pid = nobody.pid();
+  const std::string error = as_other_user([pid] {
+    const auto report = build_process_sample(pid, 1, 1);
+    return report ? std::string("sampled") : report.error();
+  });
+  EXPECT_EQ(error, fmt::format("sample {}: Permission denied (os error 13)", pid));
+  EXPECT_NE(nobody.current_state(), 'T');
+  EXPECT_NE(nobody.current_state(), 't');
+}
+
+// Sampling with DEBUGINFOD_URLS naming a local listener must not reach it. libdw reads the
+// variable when it loads, so the sampling runs in a fresh copy of this test binary.
+TEST(SamplingLive, NeverAsksADebuginfodServer) {
+  if (std::getenv("HALVERN_SAMPLING_DEBUGINFOD_INNER") != nullptr) {
+    TestChild child(TestChild::Ready{}, "spinner", {"sleeper"});
+    ASSERT_TRUE(child.started());
+    const auto report = build_process_sample(child.pid(), 1, 5);
+    ASSERT_TRUE(report) << report.error();
+    return;
+  }
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=SamplingLive.NeverAsksADebuginfodServer";
+  std::string urls = fmt::format("DEBUGINFOD_URLS=http://127.0.0.1:{}", ntohs(address.sin_port));
+  std::string inner_flag = "HALVERN_SAMPLING_DEBUGINFOD_INNER=1";
+  std::string timeout = "DEBUGINFOD_TIMEOUT=2";
+  // The client needs a cache folder before it would connect anywhere.
+  const auto cache = std::filesystem::temp_directory_path() / fmt::format("halvern-debuginfod-{}", ::getpid());
+  std::filesystem::create_directories(cache);
+  std::string cache_path = "DEBUGINFOD_CACHE_PATH=" + cache.string();
+  std::string home = "HOME=" + cache.string();
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  char* envp[] = {urls.data(), inner_flag.data(), timeout.data(), cache_path.data(), home.data(), nullptr};
+  pid_t inner = -1;
+  ASSERT_EQ(::posix_spawn(&inner, self.c_str(), nullptr, nullptr, argv, envp), 0);
+  int connections = 0;
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 600 && !ended; ++waited) {
+    pollfd ready{listener, POLLIN, 0};
+    if (::poll(&ready, 1, 50) > 0) {
+      const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (accepted >= 0) {
+        ++connections;
+        ::close(accepted);
+      }
+    }
+    ended = ::waitpid(inner, &status, WNOHANG) == inner;
+  }
+  if (!ended) {
+    ::kill(inner, SIGKILL);
+    ::waitpid(inner, &status, 0);
+  }
+  ::close(listener);
+  std::filesystem::remove_all(cache);
+  EXPECT_EQ(connections, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace halvern_mcp::reports::process::sampling
