@@ -286,41 +286,46 @@ TEST(PersistenceScan, WithoutAnAbsoluteHomeTheUserFoldersAreSkipped) {
 }
 
 TEST(PersistenceScan, ItemCapStopsUnitsAndSkipsTheLaterSources) {
-  for (const std::size_t units : {std::size_t{3999}, std::size_t{4000}}) {
-    SCOPED_TRACE(units);
-    ScanFixture fixture;
-    for (std::size_t i = 0; i < units; ++i) {
-      fixture.tree.write(fmt::format("etc/systemd/system/u{:04}.service", i), unit("/usr/bin/agent"));
-    }
-    fixture.tree.write("usr/lib/systemd/system/late.service", unit("/usr/bin/agent"));
-    fixture.tree.write("etc/xdg/autostart/a.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
-    fixture.tree.write("etc/xdg/autostart/b.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
-    fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(0, "MAILTO=x\n* * * * * true\n"));
-    const json document = fixture.scan();
-    EXPECT_EQ(document["truncated"], true);
-    EXPECT_EQ(document["scanned_locations"].size(), 7u);
-    if (units == 4000) {
-      EXPECT_EQ(document["items"].size(), 4000u);
-      EXPECT_EQ(item_at(document, "/usr/lib/systemd/system/late.service"), nullptr);
-      EXPECT_TRUE(fixture.runner.requests().empty());
-    } else {
-      // The last unit fills the list; autostart entries and the crontab are not read.
-      EXPECT_EQ(document["items"].size(), 4000u);
-      EXPECT_NE(item_at(document, "/usr/lib/systemd/system/late.service"), nullptr);
-      EXPECT_TRUE(fixture.runner.requests().empty());
-    }
-  }
-  // One short of the cap after every unit: autostart and cron items are all added.
   ScanFixture fixture;
   for (std::size_t i = 0; i < 3999; ++i) {
     fixture.tree.write(fmt::format("etc/systemd/system/u{:04}.service", i), unit("/usr/bin/agent"));
   }
+  fixture.tree.write("usr/lib/systemd/system/late.service", unit("/usr/bin/agent"));
   fixture.tree.write("etc/xdg/autostart/a.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
   fixture.tree.write("etc/xdg/autostart/b.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
   fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(0, "MAILTO=x\n* * * * * true\n"));
-  const json document = fixture.scan();
-  EXPECT_EQ(document["items"].size(), 4003u);
+
+  // 3999 units and a later one fill the list: no autostart entries, no crontab.
+  json document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4000u);
   EXPECT_EQ(document["truncated"], true);
+  EXPECT_EQ(document["scanned_locations"].size(), 7u);
+  EXPECT_NE(item_at(document, "/usr/lib/systemd/system/late.service"), nullptr);
+  EXPECT_TRUE(fixture.runner.requests().empty());
+
+  // 4000 in the first folder: the later folder adds nothing but is still listed.
+  fixture.tree.write("etc/systemd/system/u3999.service", unit("/usr/bin/agent"));
+  document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4000u);
+  EXPECT_EQ(item_at(document, "/usr/lib/systemd/system/late.service"), nullptr);
+  EXPECT_EQ(document["scanned_locations"][4], "/usr/lib/systemd/system");
+  EXPECT_TRUE(fixture.runner.requests().empty());
+
+  // 3999 units: both autostart entries are added past the cap, then the crontab is skipped.
+  fixture.tree.remove("etc/systemd/system/u3999.service");
+  fixture.tree.remove("usr/lib/systemd/system/late.service");
+  document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4001u);
+  EXPECT_TRUE(fixture.runner.requests().empty());
+
+  // Without them, every crontab line is added past the cap.
+  fixture.tree.remove("etc/xdg/autostart/a.desktop");
+  fixture.tree.remove("etc/xdg/autostart/b.desktop");
+  document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4001u);
+  EXPECT_EQ(document["items"][4000]["kind"], "cron");
+  EXPECT_EQ(document["truncated"], true);
+  EXPECT_EQ(fixture.runner.requests().size(), 1u);
 }
 
 TEST(PersistenceScan, CacheAnswersUnchangedFastScansOnly) {

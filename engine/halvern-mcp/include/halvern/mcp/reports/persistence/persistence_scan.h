@@ -208,11 +208,11 @@ extern ScanCache SCAN_CACHE;
 struct PersistenceHost {
   halvern_platform::FileReader files;  // stands for "/"
   // HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS and PATH.
-  halvern_platform::EnvironmentLookup environment;
+  halvern_platform::EnvironmentLookup environment = {};
   // Runs `crontab -l`; none: a SystemCommandRunner.
   halvern_platform::CommandRunner* runner = nullptr;
   // The crontab tool; none: found on the search path when the scan runs.
-  std::optional<std::string> crontab_program;
+  std::optional<std::string> crontab_program = std::nullopt;
   // The package index of the deep scan; none: one shared index of the real root.
   const halvern_reputation::DpkgSigning* signing = nullptr;
   // None: SCAN_CACHE.
