@@ -1,0 +1,97 @@
+// XDG autostart entries as login items: the .desktop files of the user's autostart
+// folder, then of each configuration folder's, a name seen earlier hiding later files
+// of the same name. Entries are read as files; nothing is asked of a session manager.
+#include <set>
+
+#include "halvern/mcp/reports/process/inspection.h"
+#include "reports/persistence/scan_parts.h"
+
+namespace halvern_mcp::reports::persistence {
+namespace {
+
+using process::inspection::desktop_entry_value;
+using process::inspection::desktop_exec_words;
+
+constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+std::optional<std::string> desktop_program(const PersistenceHost& host, std::string_view text) {
+  std::optional<std::string> program = desktop_entry_value(text, "TryExec");
+  if (program && program->empty()) program.reset();
+  if (!program) {
+    if (const auto exec = desktop_entry_value(text, "Exec")) {
+      auto words = desktop_exec_words(*exec);
+      if (!words.empty() && !words.front().empty()) program = std::move(words.front());
+    }
+  }
+  if (!program || program->find('/') != std::string::npos) return program;
+  std::string search_path(kDefaultPath);
+  if (host.environment) {
+    if (auto value = host.environment("PATH"); value && !value->empty()) search_path = std::move(*value);
+  }
+  if (auto found = detail::find_on_path(host.files, *program, search_path)) return found;
+  return program;
+}
+
+bool desktop_disabled(std::string_view text) {
+  return desktop_entry_value(text, "Hidden") == "true" ||
+         desktop_entry_value(text, "X-GNOME-Autostart-enabled") == "false";
+}
+
+}  // namespace
+
+std::optional<std::string> login_item_executable(const PersistenceHost& host, std::string_view path) {
+  if (!path.starts_with('/')) return std::nullopt;
+  const auto text = host.files.read_file(path);
+  if (!text) return std::nullopt;
+  return desktop_program(host, *text);
+}
+
+namespace detail {
+
+void scan_autostart_entries(ScanContext& context) {
+  const auto& host = context.host;
+  std::vector<std::string> folders;
+  if (const auto config_home = host.user_config_home()) {
+    folders.push_back((*config_home == "/" ? std::string() : *config_home) + "/autostart");
+  }
+  std::string config_dirs = "/etc/xdg";
+  if (host.environment) {
+    if (auto value = host.environment("XDG_CONFIG_DIRS"); value && !value->empty()) config_dirs = std::move(*value);
+  }
+  std::size_t at = 0;
+  while (at <= config_dirs.size()) {
+    std::size_t colon = config_dirs.find(':', at);
+    if (colon == std::string::npos) colon = config_dirs.size();
+    std::string folder = config_dirs.substr(at, colon - at);
+    at = colon + 1;
+    if (!folder.starts_with('/')) continue;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folders.push_back((folder == "/" ? std::string() : folder) + "/autostart");
+  }
+
+  std::set<std::string> seen;
+  for (const auto& folder : folders) {
+    const auto entries = host.files.list_directory(folder);
+    if (!entries) continue;
+    for (const auto& name : *entries) {
+      if (!name.ends_with(".desktop") || !seen.insert(name).second) continue;
+      PersistenceItem item;
+      item.kind = "login-item";
+      item.path = folder + "/" + name;
+      item.label = file_name(item.path);
+      const auto meta = host.files.metadata(item.path);
+      if (meta && meta->is_directory) continue;
+      const std::string text = host.files.read_file(item.path).value_or("");
+      item.program = desktop_program(host, text);
+      item.run_at_load = true;
+      // Switched-off entries are kept for the inventory but do not start.
+      item.disabled = desktop_disabled(text);
+      item.is_apple = under_folder(item.path, "/usr");
+      finish_item(item, metadata_values(meta), host.files, context.now_millis);
+      context.items.push_back(std::move(item));
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace halvern_mcp::reports::persistence

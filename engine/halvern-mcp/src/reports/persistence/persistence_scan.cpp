@@ -1,0 +1,373 @@
+// The scan itself: the sources in order, the fingerprint and the cache, the deep
+// package checks, and the classification and counts every item gets.
+#include "halvern/mcp/reports/persistence/persistence_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "halvern/mcp/reports/process/inspection.h"
+#include "halvern/platform/text.h"
+#include "halvern/platform/utf8.h"
+#include "halvern/reputation/dpkg_signing.h"
+#include "halvern/time/time.h"
+#include "reports/persistence/scan_parts.h"
+
+namespace halvern_mcp::reports::persistence {
+namespace {
+
+struct KindRow {
+  std::string_view kind;
+  std::string_view mechanism;
+  std::string_view owner;
+  bool user_scope;
+};
+
+// The kinds the app decodes, with the Linux mechanisms that take their places.
+constexpr std::array<KindRow, 7> kKinds{{
+    {"launch-agent", "systemd user unit", "machine", false},
+    {"launch-daemon", "systemd service", "machine", false},
+    {"user-launch-agent", "User systemd unit", "current user", true},
+    {"system-launch-agent", "Vendor systemd user unit", "system", false},
+    {"system-launch-daemon", "Vendor systemd service", "system", false},
+    {"login-item", "Autostart entry", "current user", true},
+    {"cron", "Cron", "current user", true},
+}};
+
+const KindRow* kind_row(std::string_view kind) {
+  for (const auto& row : kKinds) {
+    if (row.kind == kind) return &row;
+  }
+  return nullptr;
+}
+
+// Folders programs normally live in, and places where they should not.
+constexpr std::array<std::string_view, 16> kUsualPrefixes{
+    "/Applications/", "/System/", "/Library/", "/usr/bin/", "/usr/libexec/", "/bin/",
+    "/sbin/", "/opt/homebrew/", "/usr/local/", "/usr/sbin/", "/usr/lib/", "/usr/share/",
+    "/lib/", "/opt/", "/snap/", "/var/lib/flatpak/"};
+constexpr std::array<std::string_view, 5> kUnusualPrefixes{"/tmp/", "/private/tmp/", "/var/tmp/", "/dev/shm/",
+                                                           "/run/user/"};
+constexpr std::array<std::string_view, 3> kUnusualParts{"/.", "/Downloads/", "/Library/Application Support/"};
+
+bool has_signature_class(const PersistenceItem& item, std::initializer_list<std::string_view> classes) {
+  if (!item.signature) return false;
+  return std::find(classes.begin(), classes.end(), item.signature->classification) != classes.end();
+}
+
+std::vector<DegradedSource> degraded_sources() {
+  return {{"other-user-units", "Other users' systemd units and autostart entries require elevated access."},
+          {"system-cron", "Other users' cron tables require elevated access."}};
+}
+
+std::uint64_t elapsed_millis(std::chrono::steady_clock::time_point started) {
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
+}
+
+// The package facts of every distinct program, each looked up once; programs are read as
+// files and never run.
+void add_signatures(std::vector<PersistenceItem>& items, const PersistenceHost& host) {
+  std::map<std::string, ProcessSignatureInfo, std::less<>> checked;
+  for (auto& item : items) {
+    if (!item.program || item.kind == "cron") continue;
+    const std::string& program = *item.program;
+    if (!program.starts_with('/') || !host.files.metadata(program)) continue;
+    auto found = checked.find(program);
+    if (found == checked.end()) {
+      auto info = host.signing ? process::inspection::read_process_signature(*host.signing, program)
+                               : process::inspection::read_process_signature(program);
+      found = checked.emplace(program, std::move(info)).first;
+    }
+    item.signature = found->second;
+    if (has_signature_class(item, {"apple", "mac_app_store"})) item.is_apple = true;
+  }
+}
+
+}  // namespace
+
+constinit ScanCache SCAN_CACHE;
+
+std::optional<std::string> ScanCache::find(std::string_view mode, std::string_view key,
+                                           const std::vector<bool>& recently_modified) const {
+  const std::lock_guard lock(mutex_);
+  if (!entry_ || entry_->mode != mode || entry_->key != key || entry_->recently_modified != recently_modified) {
+    return std::nullopt;
+  }
+  return entry_->document;
+}
+
+void ScanCache::store(Entry entry) {
+  const std::lock_guard lock(mutex_);
+  entry_ = std::move(entry);
+}
+
+void ScanCache::clear() {
+  const std::lock_guard lock(mutex_);
+  entry_.reset();
+}
+
+PersistenceHost PersistenceHost::from_environment() {
+  PersistenceHost host;
+  host.environment = halvern_platform::process_environment();
+  return host;
+}
+
+std::optional<std::string> PersistenceHost::home() const {
+  if (!environment) return std::nullopt;
+  auto value = environment("HOME");
+  if (!value || !value->starts_with('/') || !halvern_platform::is_valid_utf8(*value)) return std::nullopt;
+  while (value->size() > 1 && value->back() == '/') value->pop_back();
+  return value;
+}
+
+std::optional<std::string> PersistenceHost::user_config_home() const {
+  if (environment) {
+    if (auto value = environment("XDG_CONFIG_HOME"); value && value->starts_with('/') &&
+                                                     halvern_platform::is_valid_utf8(*value)) {
+      while (value->size() > 1 && value->back() == '/') value->pop_back();
+      return value;
+    }
+  }
+  const auto base = home();
+  if (!base) return std::nullopt;
+  return *base == "/" ? std::string("/.config") : *base + "/.config";
+}
+
+std::string mechanism_label(std::string_view kind) {
+  const auto* row = kind_row(kind);
+  return std::string(row ? row->mechanism : "Persistence Item");
+}
+
+std::string kind_owner(std::string_view kind) {
+  const auto* row = kind_row(kind);
+  return std::string(row ? row->owner : "unknown");
+}
+
+bool hidden_or_unusual_path(std::string_view path) {
+  if (halvern_platform::trim(path).empty() || !path.starts_with('/')) return false;
+  const auto starts = [&](std::string_view prefix) { return path.starts_with(prefix); };
+  if (std::any_of(kUsualPrefixes.begin(), kUsualPrefixes.end(), starts)) return false;
+  if (std::any_of(kUnusualPrefixes.begin(), kUnusualPrefixes.end(), starts)) return true;
+  return std::any_of(kUnusualParts.begin(), kUnusualParts.end(),
+                     [&](std::string_view part) { return path.find(part) != std::string_view::npos; });
+}
+
+PathMetadata path_metadata(const halvern_platform::FileReader& files, std::string_view path) {
+  // The reader takes any path as rooted; a relative one names nothing here.
+  if (!path.starts_with('/')) return {};
+  return detail::metadata_values(files.metadata(path));
+}
+
+std::optional<std::string> file_name(std::string_view path) {
+  std::string_view last;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view component = path.substr(at, slash - at);
+    if (!component.empty() && component != ".") last = component;
+    at = slash + 1;
+  }
+  if (last.empty() || last == "..") return std::nullopt;
+  return halvern_platform::repair_utf8(last);
+}
+
+void classify_item(PersistenceItem& item, bool deep) {
+  item.risk_reasons.clear();
+  item.action_hints.clear();
+  auto& reasons = item.risk_reasons;
+  auto& hints = item.action_hints;
+  const bool cron = item.kind == "cron";
+  if (item.disabled == true) reasons.emplace_back("Disabled entry; retained for inventory but not expected to launch.");
+  if (cron) {
+    reasons.emplace_back("Cron runs shell text, so review the command rather than only the binary.");
+    hints.emplace_back("Review the crontab command.");
+  }
+  if (!item.program) reasons.emplace_back("No executable target could be resolved from this entry.");
+  if (item.program_exists == false) {
+    reasons.emplace_back("Target executable was not found on disk.");
+    hints.emplace_back("Remove or repair the stale launch item.");
+  }
+  if (item.hidden_location) {
+    reasons.emplace_back("Target lives outside the usual app/system locations.");
+    hints.emplace_back("Reveal the target and inspect ownership.");
+  }
+  if (item.recently_modified) {
+    reasons.emplace_back("Entry or target changed within the last 7 days.");
+    hints.emplace_back("Compare this item with your expected recent installs.");
+  }
+  if (!item.signature) {
+    if (deep && !cron) {
+      reasons.emplace_back("Deep audit could not collect signing data for this target.");
+    } else if (!deep && !item.is_apple && !cron) {
+      reasons.emplace_back("Signature not checked in fast scan; run Deep audit for signing details.");
+      hints.emplace_back("Run Deep audit if this entry is unexpected.");
+    }
+  } else if (has_signature_class(item, {"adhoc", "other"})) {
+    reasons.emplace_back("Executable is ad-hoc signed or has an unusual signing class.");
+    hints.emplace_back("Check signing identity and provenance.");
+  } else if (has_signature_class(item, {"unsigned"})) {
+    reasons.emplace_back("Executable is unsigned.");
+    hints.emplace_back("Inspect the binary before allowing it to auto-start.");
+  } else if (!has_signature_class(item, {"apple", "developer_id", "mac_app_store"})) {
+    reasons.emplace_back("Executable signing result is not recognized.");
+  }
+
+  if (has_signature_class(item, {"unsigned"}) || item.program_exists == false) {
+    item.risk_level = "danger";
+  } else if (has_signature_class(item, {"adhoc", "other"}) || item.hidden_location || cron) {
+    item.risk_level = "warning";
+  } else if (item.recently_modified) {
+    item.risk_level = "review";
+  } else if (item.signature || item.is_apple) {
+    item.risk_level = "expected";
+  } else {
+    item.risk_level = "review";
+  }
+  if (hints.empty()) hints.emplace_back("Keep cached unless it changes or starts consuming resources.");
+}
+
+PersistenceScanSummary summarize_items(std::span<const PersistenceItem> items) {
+  PersistenceScanSummary summary;
+  summary.total_items = items.size();
+  for (const auto& item : items) {
+    if (item.risk_level == "expected") ++summary.expected_count;
+    if (item.risk_level == "review") ++summary.review_count;
+    if (item.risk_level == "warning") ++summary.warning_count;
+    if (item.risk_level == "danger") ++summary.danger_count;
+    if (item.recently_modified) ++summary.recently_modified_count;
+    if (item.is_user_scope) {
+      ++summary.user_scope_count;
+    } else {
+      ++summary.system_scope_count;
+    }
+    if (item.program_exists == false) ++summary.missing_target_count;
+    if (!item.signature && item.kind != "cron") ++summary.unknown_signature_count;
+    if (has_signature_class(item, {"adhoc", "other", "unsigned"})) ++summary.unsigned_or_adhoc_count;
+  }
+  return summary;
+}
+
+namespace detail {
+
+bool recent(std::optional<std::uint64_t> modified_at_millis, std::uint64_t now_millis) {
+  return modified_at_millis && *modified_at_millis <= now_millis && now_millis - *modified_at_millis <= kRecentMillis;
+}
+
+bool under_folder(std::string_view path, std::string_view folder) {
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+PathMetadata metadata_values(const std::expected<halvern_platform::FileMetadata, halvern_platform::IoError>& meta) {
+  if (!meta) return {};
+  PathMetadata values;
+  values.exists = true;
+  values.size_bytes = meta->size;
+  if (meta->modified_nanos >= 0) values.modified_at_millis = static_cast<std::uint64_t>(meta->modified_nanos) / 1'000'000;
+  return values;
+}
+
+std::optional<std::string> find_on_path(const halvern_platform::FileReader& files, std::string_view name,
+                                        std::string_view search_path) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::size_t at = 0;
+  while (at <= search_path.size()) {
+    std::size_t colon = search_path.find(':', at);
+    if (colon == std::string_view::npos) colon = search_path.size();
+    std::string_view folder = search_path.substr(at, colon - at);
+    at = colon + 1;
+    if (!folder.starts_with('/')) continue;
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    std::string candidate(folder);
+    if (candidate != "/") candidate += '/';
+    candidate += name;
+    if (const auto meta = files.metadata(candidate); meta && meta->is_regular) return candidate;
+  }
+  return std::nullopt;
+}
+
+void finish_item(PersistenceItem& item, const PathMetadata& source, const halvern_platform::FileReader& files,
+                 std::uint64_t now_millis) {
+  if (const auto* row = kind_row(item.kind)) {
+    item.mechanism = std::string(row->mechanism);
+    item.owner = std::string(row->owner);
+    item.is_user_scope = row->user_scope;
+  } else {
+    item.mechanism = mechanism_label(item.kind);
+    item.owner = kind_owner(item.kind);
+  }
+  item.source_modified_at_millis = source.modified_at_millis;
+  item.source_size_bytes = source.size_bytes;
+  item.recently_modified = recent(source.modified_at_millis, now_millis);
+  if (item.program) {
+    item.program_name = file_name(*item.program);
+    item.hidden_location = hidden_or_unusual_path(*item.program);
+    const auto program = path_metadata(files, *item.program);
+    item.program_exists = program.exists;
+    item.program_modified_at_millis = program.modified_at_millis;
+    item.program_size_bytes = program.size_bytes;
+    item.recently_modified = item.recently_modified || recent(program.modified_at_millis, now_millis);
+  }
+  classify_item(item, false);
+}
+
+}  // namespace detail
+
+std::string persistence_scan_json_for_mode(bool deep, const PersistenceHost& host) {
+  const auto started = std::chrono::steady_clock::now();
+  PersistenceScanReport report;
+  report.captured_at_millis = halvern_time::now_millis();
+
+  detail::ScanContext context{host, report.captured_at_millis, report.items, report.scanned_locations};
+  detail::scan_unit_folders(context);
+  if (report.items.size() < kItemLimit) detail::scan_autostart_entries(context);
+  report.scanned_locations.emplace_back("login items");
+  if (report.items.size() < kItemLimit) detail::scan_user_crontab(context);
+  report.scanned_locations.emplace_back("user crontab");
+
+  report.degraded = degraded_sources();
+  report.scan_mode = deep ? "deep" : "fast";
+  report.summary = summarize_items(report.items);
+  report.deep_scan_available = !deep;
+  report.truncated = report.items.size() >= kItemLimit;
+  report.cache_key = scan_cache_key(report.items, report.degraded);
+
+  // A stored document carries the flags of its own time; it stands only while every
+  // item's flag still reads the same now.
+  std::vector<bool> recently_modified;
+  recently_modified.reserve(report.items.size());
+  for (const auto& item : report.items) recently_modified.push_back(item.recently_modified);
+
+  ScanCache& cache = host.cache ? *host.cache : SCAN_CACHE;
+  // Deep verdicts are never reused: the fingerprint rests on times and sizes a file's
+  // owner can set, so a replaced program would keep its old verdict.
+  if (!deep) {
+    if (auto stored = cache.find(report.scan_mode, report.cache_key, recently_modified)) return std::move(*stored);
+  }
+
+  if (deep) {
+    add_signatures(report.items, host);
+    for (auto& item : report.items) classify_item(item, true);
+    report.summary = summarize_items(report.items);
+  }
+
+  report.scan_duration_millis = elapsed_millis(started);
+  std::string document = report_json_text(report);
+  cache.store({report.scan_mode, report.cache_key, std::move(recently_modified), document});
+  return document;
+}
+
+std::string persistence_scan_json_for_mode(bool deep) {
+  return persistence_scan_json_for_mode(deep, PersistenceHost::from_environment());
+}
+
+std::string persistence_scan_json() { return persistence_scan_json_for_mode(false); }
+
+std::string persistence_deep_scan_json() { return persistence_scan_json_for_mode(true); }
+
+}  // namespace halvern_mcp::reports::persistence

@@ -1,0 +1,443 @@
+// The scan over temporary trees: the systemd unit folders, autostart entries and the
+// crontab (through a replaying runner), the item cap, the cache and the deep package
+// checks; and one read-only pass over the real machine's folders.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include "halvern/mcp/reports/persistence/persistence_scan.h"
+#include "halvern/platform/clock.h"
+#include "halvern/platform/testing/replay_command_runner.h"
+#include "halvern/platform/testing/temp_tree.h"
+#include "halvern/reputation/dpkg_signing.h"
+#include "halvern/time/time.h"
+
+namespace {
+
+using namespace halvern_mcp::reports::persistence;
+using halvern_platform::FileReader;
+using halvern_platform::testing::exited;
+using halvern_platform::testing::ReplayCommandRunner;
+using halvern_platform::testing::TempTree;
+using nlohmann::json;
+
+constexpr std::string_view kVendorBinary = "vendor tool binary\n";
+constexpr std::string_view kVendorMd5 = "159cf872b562d8c1cdc6fe7d681f4397";
+constexpr std::string_view kCrontab = "/usr/bin/crontab";
+
+std::string unit(std::string_view exec_start) { return fmt::format("[Service]\nExecStart={}\n", exec_start); }
+
+// A tree, an environment, a runner and a cache of the test's own.
+struct ScanFixture {
+  TempTree tree;
+  ReplayCommandRunner runner;
+  ScanCache cache;
+  std::map<std::string, std::string> environment{{"HOME", "/home/u"}, {"PATH", "/usr/bin:/bin"}};
+
+  [[nodiscard]] PersistenceHost host(const halvern_reputation::DpkgSigning* signing = nullptr) {
+    PersistenceHost host{.files = FileReader(tree.path())};
+    host.environment = [this](std::string_view name) -> std::optional<std::string> {
+      const auto found = environment.find(std::string(name));
+      if (found == environment.end()) return std::nullopt;
+      return found->second;
+    };
+    host.runner = &runner;
+    host.crontab_program = std::string(kCrontab);
+    host.signing = signing;
+    host.cache = &cache;
+    return host;
+  }
+
+  // Every regular file of the tree last changed 30 days ago.
+  void age_everything() const {
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path())) {
+      if (!entry.is_symlink()) std::filesystem::last_write_time(entry.path(), old);
+    }
+  }
+
+  [[nodiscard]] json scan(bool deep = false, const halvern_reputation::DpkgSigning* signing = nullptr) {
+    return json::parse(persistence_scan_json_for_mode(deep, host(signing)));
+  }
+};
+
+const json* item_at(const json& document, std::string_view path) {
+  for (const auto& item : document["items"]) {
+    if (item["path"] == path) return &item;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> texts(const json& list) { return list.get<std::vector<std::string>>(); }
+
+// The machine the main scan tests look at.
+void write_machine(const TempTree& tree) {
+  tree.write("usr/bin/vendor-tool", kVendorBinary);
+  tree.write("usr/bin/try-tool", "x");
+  tree.write("home/u/bin/agent", "x");
+  tree.write("home/u/.cache/x", "x");
+  tree.write("tmp/payload", "x");
+  // User units, one enabled.
+  tree.write("home/u/.config/systemd/user/agent.service", unit("/home/u/bin/agent --serve"));
+  tree.symlink("home/u/.config/systemd/user/default.target.wants/agent.service", "../agent.service");
+  tree.write("home/u/.config/systemd/user/hid.service", unit("-/home/u/.cache/x"));
+  tree.write("home/u/.config/systemd/user/home.service", unit("%h/bin/agent"));
+  // Machine units: a mask over a vendor unit, a missing and a temporary-folder program.
+  tree.symlink("etc/systemd/system/masked.service", "/dev/null");
+  tree.write("etc/systemd/system/gone.service", unit("/usr/bin/not-there"));
+  tree.write("etc/systemd/system/tmp.service", unit("/tmp/payload"));
+  tree.write("etc/systemd/system/notes.txt", "not a unit");
+  tree.write("etc/systemd/system/CAPS.SERVICE", unit("/usr/bin/vendor-tool"));
+  tree.symlink("etc/systemd/system/timers.target.wants/backup.timer", "/usr/lib/systemd/system/backup.timer");
+  tree.symlink("etc/systemd/system/getty.target.wants/getty@tty1.service", "/usr/lib/systemd/system/getty@.service");
+  tree.write("etc/systemd/system/dropped.service.d/override.conf", "[Service]\nExecStart=\nExecStart=vendor-tool -x\n");
+  // Vendor units.
+  tree.write("usr/lib/systemd/system/vendor.service", unit("/usr/bin/vendor-tool"));
+  tree.write("usr/lib/systemd/system/masked.service", unit("/usr/bin/vendor-tool"));
+  tree.write("usr/lib/systemd/system/backup.service", unit("/usr/bin/vendor-tool backup"));
+  tree.write("usr/lib/systemd/system/backup.timer", "[Timer]\nOnCalendar=daily\n");
+  tree.write("usr/lib/systemd/system/getty@.service", unit("vendor-tool --tty %I"));
+  tree.write("usr/lib/systemd/system/dropped.service", unit("/usr/bin/not-there"));
+  tree.write("usr/lib/systemd/system/bare.service", unit("nosuch-tool"));
+  tree.write("usr/lib/systemd/user/session.service", unit("/usr/bin/vendor-tool"));
+  // Autostart: a user entry hiding the machine's, a hidden one, one with TryExec.
+  tree.write("home/u/.config/autostart/shared.desktop", "[Desktop Entry]\nExec=/home/u/bin/agent\n");
+  tree.write("etc/xdg/autostart/shared.desktop", "[Desktop Entry]\nExec=/usr/bin/vendor-tool\n");
+  tree.write("etc/xdg/autostart/hidden.desktop", "[Desktop Entry]\nExec=vendor-tool\nHidden=true\n");
+  tree.write("etc/xdg/autostart/off.desktop", "[Desktop Entry]\nExec=vendor-tool\nX-GNOME-Autostart-enabled=false\n");
+  tree.write("etc/xdg/autostart/try.desktop", "[Desktop Entry]\nTryExec=try-tool\nExec=something %U\n");
+}
+
+TEST(PersistenceScan, ReadsUnitsAutostartEntriesAndTheirStates) {
+  ScanFixture fixture;
+  write_machine(fixture.tree);
+  fixture.age_everything();
+  fixture.tree.write("usr/lib/systemd/user/fresh.service", unit("/usr/bin/vendor-tool"));  // just now
+  fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(1, "", "no crontab for u\n"));
+  const json document = fixture.scan();
+
+  EXPECT_EQ(document["scan_mode"], "fast");
+  EXPECT_EQ(document["deep_scan_available"], true);
+  EXPECT_EQ(document["truncated"], false);
+  EXPECT_EQ(texts(document["scanned_locations"]),
+            (std::vector<std::string>{"/etc/systemd/user", "/etc/systemd/system", "/home/u/.config/systemd/user",
+                                      "/usr/lib/systemd/user", "/usr/lib/systemd/system", "login items",
+                                      "user crontab"}));
+  EXPECT_EQ(document["degraded"][0]["source"], "other-user-units");
+  EXPECT_EQ(document["degraded"][1]["reason"], "Other users' cron tables require elevated access.");
+  EXPECT_EQ(document["cache_key"].get<std::string>().size(), 16u);
+  // Only .service entries of the unit folders; the user's autostart entry hides the machine's.
+  EXPECT_EQ(item_at(document, "/etc/systemd/system/notes.txt"), nullptr);
+  EXPECT_EQ(item_at(document, "/etc/systemd/system/CAPS.SERVICE"), nullptr);
+  EXPECT_EQ(item_at(document, "/etc/xdg/autostart/shared.desktop"), nullptr);
+  EXPECT_EQ(document["summary"]["total_items"], document["items"].size());
+
+  struct Case {
+    std::string path;
+    std::string kind;
+    json program;
+    json run_at_load;
+    json disabled;
+    std::string risk;
+    bool is_apple;
+  };
+  const std::vector<Case> cases{
+      {"/home/u/.config/systemd/user/agent.service", "user-launch-agent", "/home/u/bin/agent", true, false,
+       "review", false},
+      {"/home/u/.config/systemd/user/hid.service", "user-launch-agent", "/home/u/.cache/x", false, false,
+       "warning", false},
+      {"/home/u/.config/systemd/user/home.service", "user-launch-agent", "/home/u/bin/agent", false, false,
+       "review", false},
+      {"/etc/systemd/system/masked.service", "launch-daemon", nullptr, false, true, "review", false},
+      {"/etc/systemd/system/gone.service", "launch-daemon", "/usr/bin/not-there", false, false, "danger", false},
+      {"/etc/systemd/system/tmp.service", "launch-daemon", "/tmp/payload", false, false, "warning", false},
+      {"/usr/lib/systemd/system/vendor.service", "system-launch-daemon", "/usr/bin/vendor-tool", false, false,
+       "expected", true},
+      {"/usr/lib/systemd/system/masked.service", "system-launch-daemon", "/usr/bin/vendor-tool", false, true,
+       "expected", true},
+      {"/usr/lib/systemd/system/backup.service", "system-launch-daemon", "/usr/bin/vendor-tool", true, false,
+       "expected", true},
+      {"/usr/lib/systemd/system/getty@.service", "system-launch-daemon", "/usr/bin/vendor-tool", true, false,
+       "expected", true},
+      {"/usr/lib/systemd/system/dropped.service", "system-launch-daemon", "/usr/bin/vendor-tool", false, false,
+       "expected", true},
+      {"/usr/lib/systemd/system/bare.service", "system-launch-daemon", "nosuch-tool", false, false, "danger", true},
+      {"/usr/lib/systemd/user/fresh.service", "system-launch-agent", "/usr/bin/vendor-tool", false, false,
+       "review", true},
+      {"/home/u/.config/autostart/shared.desktop", "login-item", "/home/u/bin/agent", true, false, "review", false},
+      {"/etc/xdg/autostart/hidden.desktop", "login-item", "/usr/bin/vendor-tool", true, true, "review", false},
+      {"/etc/xdg/autostart/off.desktop", "login-item", "/usr/bin/vendor-tool", true, true, "review", false},
+      {"/etc/xdg/autostart/try.desktop", "login-item", "/usr/bin/try-tool", true, false, "review", false},
+  };
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.path);
+    const json* item = item_at(document, expected.path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ((*item)["kind"], expected.kind);
+    EXPECT_EQ((*item)["program"], expected.program);
+    EXPECT_EQ((*item)["run_at_load"], expected.run_at_load);
+    EXPECT_EQ((*item)["disabled"], expected.disabled);
+    EXPECT_EQ((*item)["risk_level"], expected.risk);
+    EXPECT_EQ((*item)["is_apple"], expected.is_apple);
+    EXPECT_EQ((*item)["signature"], nullptr);
+    EXPECT_FALSE((*item)["action_hints"].empty());
+  }
+
+  const json& vendor = *item_at(document, "/usr/lib/systemd/system/vendor.service");
+  EXPECT_EQ(vendor["label"], "vendor.service");
+  EXPECT_EQ(vendor["program_name"], "vendor-tool");
+  EXPECT_EQ(vendor["mechanism"], "Vendor systemd service");
+  EXPECT_EQ(vendor["owner"], "system");
+  EXPECT_EQ(vendor["program_exists"], true);
+  EXPECT_EQ(vendor["program_size_bytes"], kVendorBinary.size());
+  EXPECT_EQ(vendor["recently_modified"], false);
+  EXPECT_TRUE(vendor["risk_reasons"].empty());
+  EXPECT_EQ(texts(vendor["action_hints"]),
+            std::vector<std::string>{"Keep cached unless it changes or starts consuming resources."});
+
+  const json& gone = *item_at(document, "/etc/systemd/system/gone.service");
+  EXPECT_EQ(gone["program_exists"], false);
+  EXPECT_EQ(gone["program_size_bytes"], nullptr);
+  EXPECT_EQ(texts(gone["risk_reasons"]),
+            (std::vector<std::string>{"Target executable was not found on disk.",
+                                      "Signature not checked in fast scan; run Deep audit for signing details."}));
+
+  const json& masked = *item_at(document, "/etc/systemd/system/masked.service");
+  EXPECT_EQ(masked["source_modified_at_millis"], nullptr);  // the link's target is /dev/null
+  EXPECT_EQ(masked["program_exists"], nullptr);
+  EXPECT_EQ(masked["risk_reasons"][0], "Disabled entry; retained for inventory but not expected to launch.");
+  EXPECT_EQ(masked["risk_reasons"][1], "No executable target could be resolved from this entry.");
+
+  const json& fresh = *item_at(document, "/usr/lib/systemd/user/fresh.service");
+  EXPECT_EQ(fresh["recently_modified"], true);
+  EXPECT_EQ(texts(fresh["risk_reasons"]),
+            std::vector<std::string>{"Entry or target changed within the last 7 days."});
+  EXPECT_EQ(document["summary"]["recently_modified_count"], 1);
+
+  const json& autostart = *item_at(document, "/home/u/.config/autostart/shared.desktop");
+  EXPECT_EQ(autostart["label"], "shared.desktop");
+  EXPECT_EQ(autostart["mechanism"], "Autostart entry");
+  EXPECT_EQ(autostart["is_user_scope"], true);
+}
+
+TEST(PersistenceScan, CrontabLinesBecomeWarningItems) {
+  struct Case {
+    std::string name;
+    halvern_platform::testing::CommandResult reply;
+    std::vector<std::string> programs;
+  };
+  const std::vector<Case> cases{
+      {"comments only", exited(0, "# m h dom mon dow command\n\n   # indented\n"), {}},
+      {"setting and command", exited(0, "MAILTO=someone\r\n# nightly\n 0 3 * * * /usr/bin/backup --all \n"),
+       {"MAILTO=someone", "0 3 * * * /usr/bin/backup --all"}},
+      {"reboot line", exited(0, "@reboot /home/u/bin/agent"), {"@reboot /home/u/bin/agent"}},
+      {"no crontab", exited(1, "", "no crontab for u\n"), {}},
+      {"tool stuck", halvern_platform::testing::failed(halvern_platform::CommandErrorKind::TimedOut, "timed out"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanFixture fixture;
+    fixture.runner.reply_to({std::string(kCrontab), "-l"}, c.reply);
+    const json document = fixture.scan();
+    std::vector<std::string> programs;
+    for (const auto& item : document["items"]) {
+      programs.push_back(item["program"].get<std::string>());
+      EXPECT_EQ(item["kind"], "cron");
+      EXPECT_EQ(item["path"], "crontab (current user)");
+      EXPECT_EQ(item["label"], nullptr);
+      EXPECT_EQ(item["program_name"], "cron command");
+      EXPECT_EQ(item["source_modified_at_millis"], document["captured_at_millis"]);
+      EXPECT_EQ(item["risk_level"], "warning");
+      EXPECT_EQ(texts(item["risk_reasons"]),
+                std::vector<std::string>{"Cron runs shell text, so review the command rather than only the binary."});
+      EXPECT_EQ(texts(item["notes"]),
+                std::vector<std::string>{"Scheduled command; not code-signed because it is a shell line."});
+    }
+    EXPECT_EQ(programs, c.programs);
+    EXPECT_EQ(document["summary"]["warning_count"], c.programs.size());
+    EXPECT_EQ(document["summary"]["unknown_signature_count"], 0);
+    const auto requests = fixture.runner.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].timeout, std::chrono::seconds(5));
+  }
+}
+
+TEST(PersistenceScan, WithoutAnAbsoluteHomeTheUserFoldersAreSkipped) {
+  for (const auto& home : std::vector<std::optional<std::string>>{std::nullopt, "", "relative/home"}) {
+    SCOPED_TRACE(home.value_or("(unset)"));
+    ScanFixture fixture;
+    fixture.environment.erase("HOME");
+    if (home) fixture.environment["HOME"] = *home;
+    fixture.tree.write("etc/systemd/user/agent.service", unit("/usr/bin/agent"));
+    fixture.tree.write(".config/systemd/user/stray.service", unit("/usr/bin/agent"));
+    fixture.tree.write("etc/xdg/autostart/a.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
+    const json document = fixture.scan();
+    ASSERT_EQ(document["items"].size(), 2u);
+    EXPECT_EQ(document["items"][0]["kind"], "launch-agent");
+    EXPECT_EQ(document["items"][1]["kind"], "login-item");
+    EXPECT_EQ(document["scanned_locations"].size(), 6u);
+  }
+}
+
+TEST(PersistenceScan, ItemCapStopsUnitsAndSkipsTheLaterSources) {
+  ScanFixture fixture;
+  for (std::size_t i = 0; i < 3999; ++i) {
+    fixture.tree.write(fmt::format("etc/systemd/system/u{:04}.service", i), unit("/usr/bin/agent"));
+  }
+  fixture.tree.write("usr/lib/systemd/system/late.service", unit("/usr/bin/agent"));
+  fixture.tree.write("etc/xdg/autostart/a.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
+  fixture.tree.write("etc/xdg/autostart/b.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
+  fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(0, "MAILTO=x\n* * * * * true\n"));
+
+  // 3999 units and a later one fill the list: no autostart entries, no crontab.
+  json document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4000u);
+  EXPECT_EQ(document["truncated"], true);
+  EXPECT_EQ(document["scanned_locations"].size(), 7u);
+  EXPECT_NE(item_at(document, "/usr/lib/systemd/system/late.service"), nullptr);
+  EXPECT_TRUE(fixture.runner.requests().empty());
+
+  // 4000 in the first folder: the later folder adds nothing but is still listed.
+  fixture.tree.write("etc/systemd/system/u3999.service", unit("/usr/bin/agent"));
+  document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4000u);
+  EXPECT_EQ(item_at(document, "/usr/lib/systemd/system/late.service"), nullptr);
+  EXPECT_EQ(document["scanned_locations"][4], "/usr/lib/systemd/system");
+  EXPECT_TRUE(fixture.runner.requests().empty());
+
+  // 3999 units: both autostart entries are added past the cap, then the crontab is skipped.
+  fixture.tree.remove("etc/systemd/system/u3999.service");
+  fixture.tree.remove("usr/lib/systemd/system/late.service");
+  document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4001u);
+  EXPECT_TRUE(fixture.runner.requests().empty());
+
+  // Without them, every crontab line is added past the cap.
+  fixture.tree.remove("etc/xdg/autostart/a.desktop");
+  fixture.tree.remove("etc/xdg/autostart/b.desktop");
+  document = fixture.scan();
+  EXPECT_EQ(document["items"].size(), 4001u);
+  EXPECT_EQ(document["items"][4000]["kind"], "cron");
+  EXPECT_EQ(document["truncated"], true);
+  EXPECT_EQ(fixture.runner.requests().size(), 1u);
+}
+
+TEST(PersistenceScan, CacheAnswersUnchangedFastScansOnly) {
+  ScanFixture fixture;
+  write_machine(fixture.tree);
+  fixture.age_everything();
+  fixture.tree.write("usr/lib/systemd/user/fresh.service", unit("/usr/bin/vendor-tool"));
+  fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(1, ""));
+  halvern_platform::ManualClock clock;
+  clock.set_realtime(halvern_platform::system_clock().realtime());
+  const halvern_time::ScopedClock use(clock);
+
+  const std::string first = persistence_scan_json_for_mode(false, fixture.host());
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_EQ(persistence_scan_json_for_mode(false, fixture.host()), first);
+
+  // Eight days on, nothing changed on disk, but the fresh unit is no longer recent: the
+  // stored document must not be served with its old flag.
+  clock.advance(std::chrono::hours(24 * 8));
+  const json later = json::parse(persistence_scan_json_for_mode(false, fixture.host()));
+  EXPECT_EQ(later["cache_key"], json::parse(first)["cache_key"]);
+  EXPECT_NE(later["captured_at_millis"], json::parse(first)["captured_at_millis"]);
+  EXPECT_EQ((*item_at(later, "/usr/lib/systemd/user/fresh.service"))["recently_modified"], false);
+  EXPECT_EQ(later["summary"]["recently_modified_count"], 0);
+
+  // A crontab line carries the scan's time, so every scan is new.
+  ReplayCommandRunner with_cron;
+  with_cron.reply_to({std::string(kCrontab), "-l"}, exited(0, "* * * * * true\n"));
+  auto host = fixture.host();
+  host.runner = &with_cron;
+  const json a = json::parse(persistence_scan_json_for_mode(false, host));
+  clock.advance(std::chrono::seconds(1));
+  const json b = json::parse(persistence_scan_json_for_mode(false, host));
+  EXPECT_NE(a["cache_key"], b["cache_key"]);
+  EXPECT_NE(a["captured_at_millis"], b["captured_at_millis"]);
+}
+
+TEST(PersistenceScan, DeepScanChecksProgramsAgainstTheirPackages) {
+  ScanFixture fixture;
+  write_machine(fixture.tree);
+  fixture.tree.write("var/lib/dpkg/info/vendor.list", "/usr/bin/vendor-tool\n/usr/bin/try-tool\n");
+  fixture.tree.write("var/lib/dpkg/info/vendor.md5sums", fmt::format("{}  usr/bin/vendor-tool\n", kVendorMd5));
+  fixture.age_everything();
+  fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(0, "* * * * * true\n"));
+  const halvern_reputation::DpkgSigning signing(FileReader(fixture.tree.path()));
+
+  (void)fixture.scan(false, &signing);
+  const json document = fixture.scan(true, &signing);
+  EXPECT_EQ(document["scan_mode"], "deep");
+  EXPECT_EQ(document["deep_scan_available"], false);
+
+  const json& vendor = *item_at(document, "/usr/lib/systemd/system/vendor.service");
+  EXPECT_EQ(vendor["signature"]["classification"], "apple");
+  EXPECT_EQ(vendor["signature"]["signing_id"], "vendor");
+  EXPECT_EQ(vendor["risk_level"], "expected");
+  EXPECT_TRUE(vendor["risk_reasons"].empty());
+
+  // A user program the package database does not know; a temporary-folder one.
+  const json& agent = *item_at(document, "/home/u/.config/systemd/user/agent.service");
+  EXPECT_EQ(agent["signature"]["classification"], "unsigned");
+  EXPECT_EQ(agent["risk_level"], "danger");
+  EXPECT_EQ(texts(agent["risk_reasons"]), std::vector<std::string>{"Executable is unsigned."});
+  // Owned but with no checksum: no vouching.
+  EXPECT_EQ((*item_at(document, "/etc/xdg/autostart/try.desktop"))["signature"]["classification"], "unsigned");
+
+  // No program, a missing one, a bare name that is not on the path: no signature.
+  for (const char* path : {"/etc/systemd/system/masked.service", "/etc/systemd/system/gone.service",
+                           "/usr/lib/systemd/system/bare.service"}) {
+    SCOPED_TRACE(path);
+    const json& item = *item_at(document, path);
+    EXPECT_EQ(item["signature"], nullptr);
+    const auto reasons = texts(item["risk_reasons"]);
+    EXPECT_EQ(reasons.back(), "Deep audit could not collect signing data for this target.");
+  }
+  const json* cron = nullptr;
+  for (const auto& item : document["items"]) {
+    if (item["kind"] == "cron") cron = &item;
+  }
+  ASSERT_NE(cron, nullptr);
+  EXPECT_EQ((*cron)["signature"], nullptr);
+  // The user's agent (three entries), the hidden and temporary-folder programs, try-tool.
+  EXPECT_EQ(document["summary"]["unsigned_or_adhoc_count"], 6);
+
+  // A program replaced with its size and time kept: the fingerprint stays, the verdict
+  // must not.
+  const std::string vendor_path = fixture.tree.at("usr/bin/vendor-tool");
+  const auto stamp = std::filesystem::last_write_time(vendor_path);
+  { std::ofstream(vendor_path, std::ios::trunc) << std::string(kVendorBinary.size(), 'z'); }
+  std::filesystem::last_write_time(vendor_path, stamp);
+  const json replaced = fixture.scan(true, &signing);
+  const json& swapped = *item_at(replaced, "/usr/lib/systemd/system/vendor.service");
+  EXPECT_EQ(swapped["signature"]["classification"], "unsigned");
+  EXPECT_EQ(swapped["risk_level"], "danger");
+}
+
+TEST(PersistenceScan, RealMachineFoldersReadOnly) {
+  ReplayCommandRunner runner;  // no crontab of this machine's user is read
+  ScanCache cache;
+  PersistenceHost host = PersistenceHost::from_environment();
+  host.runner = &runner;
+  host.cache = &cache;
+  const std::string text = persistence_scan_json_for_mode(false, host);
+  const json document = json::parse(text);
+  ASSERT_TRUE(document.is_object()) << text;
+  EXPECT_GT(document["items"].size(), 0u);
+  EXPECT_EQ(document["summary"]["total_items"], document["items"].size());
+  const auto locations = texts(document["scanned_locations"]);
+  EXPECT_NE(std::find(locations.begin(), locations.end(), "/usr/lib/systemd/system"), locations.end());
+  for (const auto& item : document["items"]) {
+    EXPECT_FALSE(item["action_hints"].empty());
+    EXPECT_TRUE(item["path"].get<std::string>().starts_with("/"));
+  }
+}
+
+}  // namespace
