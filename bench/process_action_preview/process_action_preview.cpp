@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "halvern/mcp/reports/process/process_action/execution.h"
 #include "halvern/mcp/reports/process/process_action/process_action.h"
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/platform/file_reader.h"
@@ -75,8 +76,9 @@ SleepingTree& tree() {
 }
 
 halvern_mcp::testing::FakeDataSource& source() {
-  static halvern_mcp::testing::FakeDataSource fake = [] {
-    halvern_mcp::testing::FakeDataSource made;
+  static halvern_mcp::testing::FakeDataSource fake;
+  static const bool filled = [] {
+    halvern_mcp::testing::FakeDataSource& made = fake;
     halvern_model::EntitySnapshot entity;
     entity.entity_id = "entity-bench";
     entity.display_name = "Bench";
@@ -92,8 +94,9 @@ halvern_mcp::testing::FakeDataSource& source() {
       entity.components.push_back(std::move(component));
     }
     made.snapshot.entities.push_back(std::move(entity));
-    return made;
+    return true;
   }();
+  (void)filled;
   return fake;
 }
 
