@@ -43,6 +43,8 @@ struct SleepingTree {
       for (int i = 1; i < kTreeSize; ++i) {
         const pid_t child = ::fork();
         if (child == 0) {
+          // The reader sees the end of the list only once no sleeper holds the pipe.
+          ::close(fds[1]);
           ::prctl(PR_SET_PDEATHSIG, SIGKILL);
           for (;;) ::pause();
         }
