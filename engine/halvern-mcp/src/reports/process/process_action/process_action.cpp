@@ -258,7 +258,11 @@ std::expected<ProcessActionReport, std::string> build_process_action_with_contex
     const auto found = pidfds.find(target);
     return process_action_target_state(real_root(), target, found == pidfds.end() ? -1 : found->second);
   };
-  if (should_delay_process_action_verification(plan.action, outcome.success)) host_sleep(host, kVerificationDelay);
+  // A tree refused for some targets still signalled the others: they get the same wait
+  // before they are verified.
+  const bool accepted_somewhere =
+      outcome.success || (!outcome.marks.refused.empty() && outcome.marks.refused.size() < plan.target_pids.size());
+  if (should_delay_process_action_verification(plan.action, accepted_somewhere)) host_sleep(host, kVerificationDelay);
   ProcessActionTargetStates post;
   for (const std::uint32_t target : plan.target_pids) post[target] = read_state(target);
   auto outcomes =
