@@ -38,12 +38,20 @@ TEST(EditorContextRealMachine, ACodeProcessShowsItsWorkspace) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  // In a process group of its own, so the end kills the shell's sleep too: an orphaned
+  // sleep would keep the test's output open.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+  const int spawned = posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0);
   struct Reaper {
     pid_t pid;
     ~Reaper() {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       int status = 0;
       ::waitpid(pid, &status, 0);
     }

@@ -1,4 +1,5 @@
 #include "halvern/mcp/reports/process/process_action/execution.h"
+#include "halvern/mcp/reports/process/process_action/verification.h"
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -40,15 +41,6 @@ const halvern_platform::FileReader& real_root() {
 std::uint64_t ticks_per_second() {
   const long value = sysconf(_SC_CLK_TCK);
   return value > 0 ? static_cast<std::uint64_t>(value) : 100;
-}
-
-bool pidfd_reports_exit(int pidfd) {
-  pollfd watch{pidfd, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&watch, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && (watch.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 std::string not_visible_text(std::uint32_t pid) {

@@ -25,17 +25,6 @@ bool has_letter(const std::optional<std::string>& status, char letter) {
   return status && status->find(letter) != std::string::npos;
 }
 
-// The pidfd is readable once its process has exited (a zombie included).
-bool pidfd_reports_exit(int pidfd) {
-  if (pidfd < 0) return false;
-  pollfd watch{pidfd, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&watch, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && (watch.revents & (POLLIN | POLLHUP)) != 0;
-}
-
 bool gone_error(const halvern_platform::IoError& error) { return error.not_found() || error.code == ESRCH; }
 
 ProcessActionTargetState gone() { return {}; }
@@ -51,6 +40,16 @@ TargetVerification verify(std::string_view code, std::string_view detail) {
 }
 
 }  // namespace
+
+bool pidfd_reports_exit(int pidfd) {
+  if (pidfd < 0) return false;
+  pollfd watch{pidfd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&watch, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (watch.revents & (POLLIN | POLLHUP)) != 0;
+}
 
 ProcessActionTargetState process_action_target_state(const halvern_platform::FileReader& files, std::uint32_t pid,
                                                      int pidfd) {

@@ -122,4 +122,7 @@ inline constexpr std::chrono::milliseconds kSecondFollowUpDelay{8000};
 // warn otherwise; subsystem engine, type "process-action".
 [[nodiscard]] halvern_diagnostics::DiagnosticsEvent process_action_diagnostics_event(const ProcessActionReport& report);
 
+// True once the pidfd's process has exited (a zombie included); false for -1.
+[[nodiscard]] bool pidfd_reports_exit(int pidfd);
+
 }  // namespace halvern_mcp::reports::process::process_action
