@@ -149,6 +149,28 @@ TEST_F(MonitorEngineServer, AbsentPathAndTheDefaultSpelledOtherwiseNameOneServer
   EXPECT_EQ(field(events[0], "path"), default_path);
 }
 
+// The server's counters reach the engine's runtime metrics: two probes are two
+// connections, and both have left by the time the metrics say so.
+TEST_F(MonitorEngineServer, ProbesAreCountedInTheEngineRuntimeMetrics) {
+  const std::string path = tree_.at("counted/mcp.sock");
+  ASSERT_EQ(engine_->start_local_mcp_server(path), "");
+  ASSERT_TRUE(is_socket_listener_reachable(path));
+  ASSERT_TRUE(is_socket_listener_reachable(path));
+  const auto source = engine_->make_data_source();
+  halvern_model::RuntimeLagMetrics metrics;
+  // A bound of seconds only guards against a hang; the client threads end on their own.
+  for (int i = 0; i < 1000; ++i) {
+    auto read = source->latest_runtime_lag_metrics();
+    ASSERT_TRUE(read) << read.error();
+    metrics = *read;
+    if (metrics.mcp_total_connections == 2 && metrics.mcp_active_client_count == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(metrics.mcp_total_connections, 2u);
+  EXPECT_EQ(metrics.mcp_active_client_count, 0u);
+  EXPECT_EQ(metrics.mcp_total_requests, 0u);
+}
+
 TEST_F(MonitorEngineServer, AServerWhoseListenerIsGoneIsReplacedOnTheSamePath) {
   const std::string path = tree_.at("run/mcp.sock");
   ASSERT_EQ(engine_->start_local_mcp_server(path), "");
