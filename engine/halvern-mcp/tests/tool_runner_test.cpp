@@ -163,6 +163,7 @@ TEST_F(ToolRunner, SamplingDurationsAreBoundedToOneToFifteenSeconds) {
 TEST_F(ToolRunner, ProcessActionNeverHonoursTheCallersHelperApproval) {
   halvern_mcp::testing::TestChild child(halvern_mcp::testing::TestChild::Ready{}, "sleep");
   ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_for_state('S'));
   auto& component = source_.snapshot.entities[1].components[0];
   component.kind = halvern_model::ComponentKind::Process;
   component.process_id = child.pid();
@@ -179,7 +180,8 @@ TEST_F(ToolRunner, ProcessActionNeverHonoursTheCallersHelperApproval) {
   EXPECT_EQ(report["privileged_helper_status"], "approved-but-unavailable");
   EXPECT_EQ(report["dry_run"], true);
   EXPECT_EQ(report["executed"], false);
-  EXPECT_EQ(child.current_state(), 'S');
+  // Still sleeping, not stopped or a zombie: the preview sent nothing.
+  EXPECT_TRUE(child.wait_for_state('S'));
 
   request.privileged_helper_approved = false;
   auto plain = run(request);
