@@ -41,15 +41,15 @@ class ScriptedSampler final : public StackSampler {
 // "label:queue:count:frame,frame" per thread; queue "-" for none.
 std::string graph(std::initializer_list<std::string_view> threads) {
   std::string out = "Call graph:\n";
-  for (const std::string_view spec : threads) {
+  for (const std::string_view thread : threads) {
     std::vector<std::string> parts;
     std::size_t at = 0;
     for (int i = 0; i < 3; ++i) {
-      const std::size_t colon = spec.find(':', at);
-      parts.emplace_back(spec.substr(at, colon - at));
+      const std::size_t colon = thread.find(':', at);
+      parts.emplace_back(thread.substr(at, colon - at));
       at = colon + 1;
     }
-    const std::string frames(spec.substr(at));
+    const std::string frames(thread.substr(at));
     out += fmt::format("    {} Thread_{}{}\n", parts[2], parts[0], parts[1] == "-" ? "" : ": " + parts[1]);
     std::size_t from = 0;
     std::size_t depth = 0;
