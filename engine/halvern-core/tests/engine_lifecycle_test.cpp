@@ -3,6 +3,8 @@
 // refuses to start; the interruptible waits; the hourly reduction.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -101,7 +103,15 @@ TEST(EngineLifecycle, StartTwiceRunsOneSetAndStopJoinsIt) {
   EXPECT_FALSE(engine.cancel()->load());
   EXPECT_EQ(engine.generation()->load(), 1u);
 
+  // The one-shot system-log body is released, not joined: on a loaded machine it may
+  // start after stop() has returned, so the test waits for it (bounded) on both sides.
+  const auto system_log = static_cast<std::size_t>(EngineSlot::SystemLog);
+  const auto wait_for = [](const std::atomic<int>& counter) {
+    for (int i = 0; i < 1000 && counter.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  for (std::size_t i = 0; i < kEngineSlotCount; ++i) wait_for(counting.runs[i]);
   engine.stop();
+  wait_for(counting.ended[system_log]);
   // stop() returns only once the loops noticed the flag: each checks it between slices,
   // and no slice is longer than one stop slice.
   for (std::size_t i = 0; i < kEngineSlotCount; ++i) {
