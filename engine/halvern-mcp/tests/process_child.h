@@ -22,15 +22,7 @@ class TestChild {
  public:
   // Starts argv with the given environment ("K=V"); an empty one inherits ours.
   explicit TestChild(std::vector<std::string> argv, std::vector<std::string> env = {}) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.empty() ? environ : envp.data()) != 0) {
-      pid_ = -1;
-    }
+    spawn(argv, env, nullptr);
   }
   // Starts the test child program in mode and waits (up to ~10 s) for its ready line;
   // started() is false when it never came.
@@ -44,18 +36,10 @@ class TestChild {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     auto argv = mode_argv(std::move(mode), std::move(args));
-    std::vector<char*> argp;
-    for (auto& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), env.empty() ? environ : envp.data()) != 0) {
-      pid_ = -1;
-    }
+    spawn(argv, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string seen;
@@ -115,6 +99,20 @@ class TestChild {
   }
 
  private:
+  // Starts argv with env ("K=V"; empty inherits ours); pid_ is -1 when it failed.
+  void spawn(std::vector<std::string>& argv, std::vector<std::string>& env,
+             const posix_spawn_file_actions_t* actions) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], actions, nullptr, args.data(), env.empty() ? environ : envp.data()) != 0) {
+      pid_ = -1;
+    }
+  }
+
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
