@@ -95,6 +95,53 @@ class HalvernMcpServer {
     return running_ != nullptr && !running_->load(std::memory_order_acquire);
   }
 
+  // The tool handlers, one per catalogue entry, grouped by family. A handler with
+  // arguments decodes them first and answers -32602 when they do not decode; every
+  // read or builder failure after that is a tool error.
+  // snapshot
+  [[nodiscard]] ToolCallOutcome tool_current_snapshot(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_host_summary(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_entity_details(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_runtime_lag() const;
+  [[nodiscard]] ToolCallOutcome tool_top_findings(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_host_alerts(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_entity_group_tree(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_recent_changes(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_capability_status() const;
+  // investigation
+  [[nodiscard]] ToolCallOutcome tool_investigation_bundle(const halvern_model::Json& arguments) const;
+  // diagnostics
+  [[nodiscard]] ToolCallOutcome tool_explain_anomalies(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_diagnostics_overview() const;
+  [[nodiscard]] ToolCallOutcome tool_diagnostics_summary(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_query_diagnostics(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_recommendations(const halvern_model::Json& arguments) const;
+  // exports
+  [[nodiscard]] ToolCallOutcome tool_support_bundle_manifest(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_export_query(const halvern_model::Json& arguments) const;
+  // history
+  [[nodiscard]] ToolCallOutcome tool_diff_snapshots(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_reboot_report(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_history_summary(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_history_page(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_history_store_health(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_history_data_quality(const halvern_model::Json& arguments) const;
+  // process
+  [[nodiscard]] ToolCallOutcome tool_entity_process_tree(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_memory_breakdown(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_profile_entity(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_wakeup_attribution(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_process_inspect(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_process_open_resources(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_process_sample(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_process_action(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_process_action_history(const halvern_model::Json& arguments) const;
+  // runtime
+  [[nodiscard]] ToolCallOutcome tool_watch_self(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_runtime_burst_explanation(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_ai_runtime_report(const halvern_model::Json& arguments) const;
+  [[nodiscard]] ToolCallOutcome tool_session_health(const halvern_model::Json& arguments) const;
+
  private:
   void count_message();
 

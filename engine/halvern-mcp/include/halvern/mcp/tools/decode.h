@@ -1,0 +1,47 @@
+// halvern/mcp/tools/decode.h
+//
+// Turns a tool call's "arguments" value into the tool's argument record, or into the
+// -32602 request error the client gets back before anything is read from the engine.
+//
+//   auto args = decode_tool_args<tool_recommendations::Args>(arguments);
+//   if (!args) return std::unexpected(std::move(args).error());
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+#include "halvern/diagnostics/event.h"
+#include "halvern/mcp/server/server.h"
+#include "halvern/model/json_document.h"
+#include "halvern/model/json_value_reader.h"
+#include "halvern/model/record.h"
+
+namespace halvern_mcp::tools {
+
+// {"code":-32602,"message":"invalid tool arguments: <message>"}
+[[nodiscard]] inline halvern_model::Json invalid_tool_arguments(const std::string& message) {
+  return jsonrpc_error(kInvalidParams, "invalid tool arguments: " + message);
+}
+
+template <halvern_model::ModelRecord Args>
+[[nodiscard]] std::expected<Args, halvern_model::Json> decode_tool_args(const halvern_model::Json& arguments) {
+  auto decoded = halvern_model::from_json_value<Args>(arguments);
+  if (!decoded) return std::unexpected(invalid_tool_arguments(decoded.error()));
+  return std::move(*decoded);
+}
+
+// The arguments of halvern_query_diagnostics are the query itself.
+[[nodiscard]] inline std::expected<halvern_diagnostics::DiagnosticsQuery, halvern_model::Json>
+decode_diagnostics_query(const halvern_model::Json& arguments) {
+  return decode_tool_args<halvern_diagnostics::DiagnosticsQuery>(arguments);
+}
+
+}  // namespace halvern_mcp::tools
+
+namespace halvern_mcp::tools {
+
+// The answer of a tool whose handler has not been written yet.
+[[nodiscard]] ToolCallOutcome not_built_yet(const char* name);
+
+}  // namespace halvern_mcp::tools
