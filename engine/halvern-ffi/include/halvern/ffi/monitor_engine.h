@@ -15,16 +15,19 @@
 // the last one to let go stops the server and then the engine.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "halvern/core/engine/engine.h"
 #include "halvern/ffi/data_source.h"
 #include "halvern/ffi/engine_mutex.h"
+#include "halvern/ffi/records.h"
 #include "halvern/mcp/transport/socket_server.h"
 #include "halvern/platform/environment.h"
 
@@ -65,6 +68,48 @@ class MonitorEngine {
   ~MonitorEngine();
   MonitorEngine(const MonitorEngine&) = delete;
   MonitorEngine& operator=(const MonitorEngine&) = delete;
+
+  // Analyses, process operations and startup scans. Every result carries exactly one
+  // of its two sides: the report's JSON text or the error text. The analyses that read
+  // the engine do so through a data source of their own, one locked read at a time, so
+  // a poisoned engine mutex reaches them as a failed read; the others touch no engine
+  // state at all. Limits, durations and windows are clamped by the reports.
+  [[nodiscard]] JsonQueryResult filter_entities_json(std::string expression) const;
+  [[nodiscard]] JsonQueryResult entity_process_tree_json(std::string entity_id) const;
+  [[nodiscard]] JsonQueryResult explain_anomalies_json(std::vector<std::string> entity_ids,
+                                                       std::uint32_t limit,
+                                                       std::uint32_t window_minutes) const;
+  [[nodiscard]] JsonQueryResult diff_snapshots_json(std::uint64_t before_millis,
+                                                    std::uint64_t after_millis,
+                                                    std::vector<std::string> entity_ids,
+                                                    std::uint32_t limit) const;
+  [[nodiscard]] JsonQueryResult memory_breakdown_json(std::string entity_id,
+                                                      std::uint32_t top_regions) const;
+  [[nodiscard]] JsonQueryResult self_memory_attribution_json(std::uint32_t top_regions) const;
+  [[nodiscard]] JsonQueryResult profile_entity_json(std::string entity_id,
+                                                    std::uint32_t duration_seconds,
+                                                    std::uint32_t top_stacks) const;
+  [[nodiscard]] JsonQueryResult wakeup_attribution_json(std::string entity_id,
+                                                        std::uint32_t duration_seconds,
+                                                        std::uint32_t top_stacks) const;
+  [[nodiscard]] JsonQueryResult process_inspect_json(std::uint32_t pid) const;
+  // reason may carry the application's process-action envelope (its JSON text).
+  [[nodiscard]] JsonQueryResult process_action_json(std::uint32_t pid, std::string action,
+                                                    bool dry_run,
+                                                    std::optional<std::string> reason) const;
+  [[nodiscard]] JsonQueryResult process_action_history_json(std::uint32_t window_minutes,
+                                                            std::uint32_t limit) const;
+  [[nodiscard]] JsonQueryResult process_sample_json(std::uint32_t pid,
+                                                    std::uint32_t duration_seconds,
+                                                    std::uint32_t top_stacks) const;
+  [[nodiscard]] JsonQueryResult process_open_resources_json(std::uint32_t pid,
+                                                            std::uint32_t limit) const;
+  [[nodiscard]] JsonQueryResult resource_holders_by_file_json(std::string path) const;
+  // Ports outside 1..65535 are refused here, before any tool runs.
+  [[nodiscard]] JsonQueryResult resource_holders_by_port_json(std::uint32_t port) const;
+  // The fast startup scan (cheap file metadata) and the deep one (code checks too).
+  [[nodiscard]] JsonQueryResult persistence_scan_json() const;
+  [[nodiscard]] JsonQueryResult persistence_deep_scan_json() const;
 
   // Starts the local MCP server at socket_path (as given, also empty), or at the default
   // path when none is given; "" on success, else the error text. A reachable server on
