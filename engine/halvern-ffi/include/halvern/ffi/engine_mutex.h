@@ -17,6 +17,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,13 @@
 namespace halvern_ffi {
 
 inline constexpr std::string_view kEngineLockPoisoned = "engine lock poisoned";
+
+// What the engine object's methods throw when they find the engine mutex poisoned; the
+// exported functions report it like any unexpected failure, with what() as the message.
+class EngineLockPoisonedError : public std::runtime_error {
+ public:
+  EngineLockPoisonedError() : std::runtime_error(std::string(kEngineLockPoisoned)) {}
+};
 
 // A value behind a mutex that remembers a holder's abrupt failure.
 template <class T>

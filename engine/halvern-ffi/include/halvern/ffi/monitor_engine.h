@@ -125,6 +125,80 @@ class MonitorEngine {
   // The path a start without a path uses.
   [[nodiscard]] std::filesystem::path default_socket_path() const;
 
+  // Snapshot polling, history, diagnostics, configuration, fans and Tarnel.
+  //
+  // Each locks the engine mutex for one engine operation and converts its result before
+  // unlocking; snapshots are taken as the published shared snapshot under the lock and
+  // copied after it. A poisoned engine mutex makes every method of this block throw
+  // EngineLockPoisonedError (a std::runtime_error whose what() is "engine lock
+  // poisoned"), except: set_fan_min_rpm and reset_fan_auto return that text,
+  // load_history_page_result and history_range_summary_result put it into
+  // error_message, and set_binary_reputation_config does nothing. Any other exception
+  // is the engine operation's own unexpected failure (and poisons the mutex).
+
+  [[nodiscard]] std::uint64_t latest_sequence() const;
+  [[nodiscard]] halvern_model::SystemSnapshot latest_snapshot() const;
+  // Present only when the latest snapshot's sequence is greater than last_sequence.
+  [[nodiscard]] std::optional<halvern_model::SystemSnapshot> latest_snapshot_if_newer(
+      std::uint64_t last_sequence) const;
+  // Indented JSON of the latest snapshot, written outside the lock; {"error": ...}
+  // when writing fails.
+  [[nodiscard]] std::string export_snapshot_json() const;
+  [[nodiscard]] halvern_model::RuntimeLagMetrics latest_runtime_lag_metrics() const;
+  // Only updated_at_millis and the interface figures change; the engine's own stay.
+  void update_ui_lag_metrics(UiLagMetrics metrics) const;
+  void update_frontmost_app_state(halvern_model::FrontmostAppState state) const;
+  void clear_frontmost_app_state() const;
+
+  // Newest first; empty without a store or on a store error.
+  [[nodiscard]] std::vector<halvern_model::SystemSnapshot> load_history_page(
+      std::uint64_t start_millis, std::uint64_t end_millis, std::optional<std::uint64_t> before_millis_exclusive,
+      std::uint32_t limit) const;
+  // The page, or no snapshots and the reason ("persisted history store is not open",
+  // the store's error, "engine lock poisoned").
+  [[nodiscard]] HistoryPageLoadResult load_history_page_result(
+      std::uint64_t start_millis, std::uint64_t end_millis, std::optional<std::uint64_t> before_millis_exclusive,
+      std::uint32_t limit) const;
+  [[nodiscard]] std::vector<halvern_model::SystemSnapshot> load_history_range(std::uint64_t start_millis,
+                                                                             std::uint64_t end_millis) const;
+  [[nodiscard]] std::optional<HistoryRangeSummary> history_range_summary(std::uint64_t start_millis,
+                                                                         std::uint64_t end_millis) const;
+  [[nodiscard]] HistoryRangeSummaryResult history_range_summary_result(std::uint64_t start_millis,
+                                                                       std::uint64_t end_millis) const;
+  [[nodiscard]] std::optional<halvern_persistence::HistoryMaintenanceReport> maintain_history_store(
+      bool aggressive) const;
+  // "" on success and without a store, else the store's error text.
+  [[nodiscard]] std::string clear_history() const;
+
+  [[nodiscard]] std::vector<halvern_diagnostics::DiagnosticsEvent> latest_diagnostics(std::uint32_t limit) const;
+  [[nodiscard]] std::vector<halvern_diagnostics::DiagnosticsEvent> query_diagnostics(DiagnosticsQuery query) const;
+  [[nodiscard]] halvern_diagnostics::DiagnosticsOverview diagnostics_overview() const;
+  // Recorded like an engine event: time 0 becomes now and the id "diag-<n>".
+  void record_diagnostics_event(halvern_diagnostics::DiagnosticsEvent event) const;
+  [[nodiscard]] std::string export_diagnostics_json(std::uint32_t limit) const;
+  [[nodiscard]] std::string export_diagnostics_query_json(DiagnosticsQuery query) const;
+  // "" on success, else "clear diagnostics: <error>".
+  [[nodiscard]] std::string clear_diagnostics() const;
+
+  // The engine clamps the intervals.
+  void configure_runtime_collection(RuntimeCollectionSettingsInput settings) const;
+  void configure_telemetry(std::optional<std::string> endpoint, bool enabled, std::uint32_t export_interval_secs) const;
+  // "" on success, else the error text; holds the engine mutex for the whole export.
+  [[nodiscard]] std::string verify_telemetry_export() const;
+  void configure_tarnel_endpoint(std::optional<std::string> socket_path) const;
+  void configure_chromium_endpoint(std::optional<std::string> endpoint) const;
+  void configure_docker_socket_path(std::string socket_path) const;
+  void configure_privileged_helper(std::optional<std::string> helper_path, bool enabled) const;
+  // The key goes to the adapters only and is kept in memory for the session.
+  void set_binary_reputation_config(bool enabled, std::string api_key) const;
+  void set_capability_state(halvern_model::CapabilityKind kind, halvern_model::CapabilityState state,
+                            std::optional<std::string> detail_override) const;
+
+  // "" on success, else a readable error text.
+  [[nodiscard]] std::string set_fan_min_rpm(std::uint8_t fan_id, float rpm) const;
+  [[nodiscard]] std::string reset_fan_auto(std::uint8_t fan_id) const;
+  [[nodiscard]] std::string stop_agent_session(std::string session_id, bool force) const;
+
  private:
   friend struct testing::MonitorEngineProbe;
   struct Token {};
