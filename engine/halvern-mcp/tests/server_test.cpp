@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "halvern/mcp/testing/fake_data_source.h"
+#include "halvern/mcp/tools/catalogue.h"
 #include "halvern/model/json_parse.h"
+#include "halvern/model/json_value.h"
 
 namespace halvern_mcp {
 namespace {
@@ -54,7 +56,8 @@ TEST_F(Dispatch, AnswersEachMessageByTheTable) {
       {R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
       {R"({"id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})", kInitializeReply},
       {R"({"id":0,"method":"initialize"})", kInitializeReply},
-      {R"({"id":3,"method":"tools/list","params":{"cursor":"x"}})", R"({"id":3,"jsonrpc":"2.0","result":{"tools":[]}})"},
+      {R"({"id":3,"method":"tools/list","params":{"cursor":"x"}})",
+       R"({"id":3,"jsonrpc":"2.0","result":{"tools":)" + halvern_model::print_json(tools::tool_definitions()) + "}}"},
       {R"({"id":4,"method":"prompts/list"})", R"({"id":4,"jsonrpc":"2.0","result":{"prompts":[]}})"},
       {R"({"id":5,"method":"resources/list"})", R"({"id":5,"jsonrpc":"2.0","result":{"resources":[]}})"},
       {R"({"id":6,"method":"Ping"})",

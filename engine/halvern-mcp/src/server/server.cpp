@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "halvern/mcp/tools/catalogue.h"
 #include "halvern/model/json_value.h"
 
 namespace halvern_mcp {
@@ -163,11 +164,11 @@ ToolCallOutcome HalvernMcpServer::handle_tool_call(const Json& params) {
   return dispatch_tool(name->get_ref<const std::string&>(), arguments);
 }
 
-ToolCallOutcome HalvernMcpServer::dispatch_tool(const std::string& name, const Json& /*arguments*/) {
-  return tool_error("Unknown tool: " + name);
+ToolCallOutcome HalvernMcpServer::dispatch_tool(const std::string& name, const Json& arguments) {
+  return tools::dispatch_tool(*this, name, arguments);
 }
 
-Json HalvernMcpServer::tool_definitions() const { return Json::array(); }
+Json HalvernMcpServer::tool_definitions() const { return tools::tool_definitions(); }
 
 std::expected<halvern_model::SystemSnapshot, ToolResult> HalvernMcpServer::wait_for_nonzero_snapshot() const {
   const auto start = std::chrono::steady_clock::now();
