@@ -37,9 +37,23 @@ std::uint64_t bounded_sample_seconds(std::uint64_t seconds) { return std::clamp<
 std::expected<ToolResult, std::string> process_dynamic_tool_request(const HalvernMcpDataSource& source,
                                                                     const DynamicToolRequest& request,
                                                                     const ProcessToolHost& host) {
+  return process_dynamic_tool_request(source, request, host, StopToken());
+}
+
+std::expected<ToolResult, std::string> process_dynamic_tool_request(const HalvernMcpDataSource& source,
+                                                                    const DynamicToolRequest& request,
+                                                                    const StopToken& stop) {
+  return process_dynamic_tool_request(source, request, ProcessToolHost::system(), stop);
+}
+
+std::expected<ToolResult, std::string> process_dynamic_tool_request(const HalvernMcpDataSource& source,
+                                                                    const DynamicToolRequest& request,
+                                                                    const ProcessToolHost& host,
+                                                                    const StopToken& stop) {
   using R = DynamicToolRequest;
-  const sampling::StackSampler& sampler = host.sampler != nullptr ? *host.sampler : sampling::system_stack_sampler();
-  return std::visit(
+  const sampling::StoppableSampler sampler(
+      host.sampler != nullptr ? *host.sampler : sampling::system_stack_sampler(), stop);
+  auto result = std::visit(
       Overloaded{
           [&](const R::MemoryBreakdown& r) {
             return wrapped(memory::build_entity_memory_breakdown(source, r.entity_id, r.top_regions, host.files));
@@ -79,6 +93,12 @@ std::expected<ToolResult, std::string> process_dynamic_tool_request(const Halver
           },
       },
       request.value);
+  // Whatever a stopped sample failed with, the caller learns why it ended.
+  const bool samples = std::holds_alternative<R::ProfileEntity>(request.value) ||
+                       std::holds_alternative<R::WakeupAttribution>(request.value) ||
+                       std::holds_alternative<R::ProcessSample>(request.value);
+  if (!result && samples && stop_requested(stop)) return std::unexpected(std::string(kStoppedError));
+  return result;
 }
 
 std::expected<ToolResult, std::string> process_dynamic_tool_request(const HalvernMcpDataSource& source,

@@ -64,6 +64,28 @@ DataResult<SelfRuntimeWatchReport> build_self_runtime_watch_report(const Halvern
                                          [](nanoseconds span) { std::this_thread::sleep_for(span); });
 }
 
+WatchSleeper stoppable_sleeper(StopToken stop) {
+  return [stop = std::move(stop)](nanoseconds span) {
+    constexpr nanoseconds kSlice = std::chrono::milliseconds(50);
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (true) {
+      if (stop_requested(stop)) return WatchSleep::Stopped;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return WatchSleep::Slept;
+      std::this_thread::sleep_for(std::min<nanoseconds>(kSlice, until - now));
+    }
+  };
+}
+
+DataResult<SelfRuntimeWatchReport> build_self_runtime_watch_report(const HalvernMcpDataSource& data_source,
+                                                                   std::uint64_t duration_seconds,
+                                                                   std::uint64_t interval_millis,
+                                                                   bool include_memory_breakdown,
+                                                                   std::uint64_t top_regions, const StopToken& stop) {
+  return build_self_runtime_watch_report(data_source, duration_seconds, interval_millis, include_memory_breakdown,
+                                         top_regions, halvern_platform::system_clock(), stoppable_sleeper(stop));
+}
+
 DataResult<SelfRuntimeWatchReport> build_self_runtime_watch_report(
     const HalvernMcpDataSource& data_source, std::uint64_t duration_seconds, std::uint64_t interval_millis,
     bool include_memory_breakdown, std::uint64_t top_regions, const halvern_platform::Clock& clock,
@@ -82,7 +104,8 @@ DataResult<SelfRuntimeWatchReport> build_self_runtime_watch_report(
     // The elapsed whole seconds reach the duration exactly when the full span has passed.
     const nanoseconds elapsed = std::max(clock.monotonic() - started, nanoseconds(0));
     if (elapsed >= duration) break;
-    sleep(std::min(interval, duration - elapsed));
+    if (sleep(std::min(interval, duration - elapsed)) == WatchSleep::Stopped)
+      return std::unexpected(std::string(kStoppedError));
   }
 
   report.ended_at_millis = halvern_platform::unix_millis(clock);

@@ -3,8 +3,10 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -80,7 +82,7 @@ std::expected<halvern_platform::CommandOutput, std::string> run_lsof_output(
   request.argv.emplace_back(*tool.program);
   for (const std::string_view option : kLsofOptions) request.argv.emplace_back(option);
   request.argv.insert(request.argv.end(), query_args.begin(), query_args.end());
-  request.timeout = kLsofDeadline;
+  request.timeout = lsof_deadline();
   request.output_limit = kLsofOutputLimit;
   auto output = tool.runner.run(request);
   if (!output) return std::unexpected("run lsof: " + output.error().message);
@@ -108,9 +110,21 @@ std::string holders_json(ResourceHoldersReport report) { return report_json_text
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> lsof_deadline_millis{kLsofDeadline.count()};
+}  // namespace
+
+std::chrono::milliseconds lsof_deadline() { return std::chrono::milliseconds(lsof_deadline_millis.load()); }
+
+void set_lsof_deadline_for_testing(std::chrono::milliseconds deadline) { lsof_deadline_millis.store(deadline.count()); }
+
 LsofTool LsofTool::system() {
   static halvern_platform::SystemCommandRunner runner;
-  return LsofTool{runner, halvern_platform::find_program("lsof")};
+  // PATH first, as a shell would; then the sbin folders an unprivileged PATH lacks.
+  std::string search_path;
+  if (const char* path = std::getenv("PATH"); path != nullptr && *path != '\0') search_path = std::string(path) + ":";
+  search_path += "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  return LsofTool{runner, halvern_platform::find_program("lsof", search_path)};
 }
 
 std::vector<LsofFile> parse_lsof_fields(std::string_view output) {

@@ -26,6 +26,7 @@
 #include "halvern/mcp/reports/process/resources/open_resources.h"
 #include "halvern/mcp/reports/process/sampling/stack_sampler.h"
 #include "halvern/mcp/reports/process_action_documents.h"
+#include "halvern/mcp/reports/stop_token.h"
 #include "halvern/mcp/server/tool_result.h"
 #include "halvern/model/json_value.h"
 #include "halvern/platform/file_reader.h"
@@ -113,6 +114,13 @@ struct ProcessToolHost {
     const HalvernMcpDataSource& source, const DynamicToolRequest& request, const ProcessToolHost& host);
 [[nodiscard]] std::expected<ToolResult, std::string> process_dynamic_tool_request(
     const HalvernMcpDataSource& source, const DynamicToolRequest& request);
+// The same, with samples that stop asks between their ticks: once it answers true, a
+// running sample, entity profile or wakeup attribution ends with kStoppedError.
+[[nodiscard]] std::expected<ToolResult, std::string> process_dynamic_tool_request(
+    const HalvernMcpDataSource& source, const DynamicToolRequest& request, const ProcessToolHost& host,
+    const StopToken& stop);
+[[nodiscard]] std::expected<ToolResult, std::string> process_dynamic_tool_request(
+    const HalvernMcpDataSource& source, const DynamicToolRequest& request, const StopToken& stop);
 
 // The text of a tool error object: its first content item's "text" when that is a
 // string (an empty one stays empty), else "tool request failed".

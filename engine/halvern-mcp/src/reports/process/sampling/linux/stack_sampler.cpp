@@ -306,7 +306,8 @@ class ProcessSession {
 std::expected<std::vector<std::string>, std::string> run_session(std::vector<std::uint32_t> pids,
                                                                  std::uint64_t duration_seconds,
                                                                  std::chrono::milliseconds interval,
-                                                                 const std::atomic<bool>& given_up) {
+                                                                 const std::atomic<bool>& given_up,
+                                                                 const std::atomic<bool>& stopped) {
   std::vector<std::unique_ptr<ProcessSession>> sessions;
   for (const std::uint32_t pid : pids) {
     sessions.push_back(std::make_unique<ProcessSession>(pid));
@@ -318,6 +319,7 @@ std::expected<std::vector<std::string>, std::string> run_session(std::vector<std
     const auto due = start + tick * interval;
     if (due >= end) break;
     if (given_up.load()) return std::unexpected(sample_error(pids.front(), "sampling was given up"));
+    if (stopped.load()) return std::unexpected(std::string(kStoppedError));
     std::this_thread::sleep_until(due);
     for (auto& session : sessions) {
       if (auto failed = session->tick()) return std::unexpected(std::move(*failed));
@@ -340,6 +342,11 @@ class LinuxStackSampler final : public StackSampler {
 
   [[nodiscard]] std::expected<std::vector<std::string>, std::string> sample(
       std::span<const std::uint32_t> pids, std::uint64_t duration_seconds) const override {
+    return sample_until_stopped(pids, duration_seconds, StopToken());
+  }
+
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> sample_until_stopped(
+      std::span<const std::uint32_t> pids, std::uint64_t duration_seconds, const StopToken& stop) const override {
     if (pids.empty()) return std::vector<std::string>{};
     // ptrace belongs to the thread that attached, so the whole session runs on one
     // thread of its own. Should it hang (a thread that never stops), the caller is let go
@@ -347,6 +354,8 @@ class LinuxStackSampler final : public StackSampler {
     struct Job {
       std::promise<std::expected<std::vector<std::string>, std::string>> result;
       std::atomic<bool> given_up{false};
+      // Set by the caller's thread, the only one that asks the stop token.
+      std::atomic<bool> stopped{false};
     };
     auto job = std::make_shared<Job>();
     auto future = job->result.get_future();
@@ -355,15 +364,21 @@ class LinuxStackSampler final : public StackSampler {
     const std::uint32_t first = pids.front();
     std::thread worker([job, owned = std::move(owned), duration_seconds, interval, first]() mutable {
       try {
-        job->result.set_value(run_session(std::move(owned), duration_seconds, interval, job->given_up));
+        job->result.set_value(
+            run_session(std::move(owned), duration_seconds, interval, job->given_up, job->stopped));
       } catch (const std::exception& error) {
         job->result.set_value(std::unexpected(sample_error(first, error.what())));
       }
     });
     const auto deadline = std::chrono::seconds(std::min<std::uint64_t>(duration_seconds, 86'400)) + options_.grace;
-    if (future.wait_for(deadline) == std::future_status::ready) {
-      worker.join();
-      return future.get();
+    const auto give_up_at = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+      if (future.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
+        worker.join();
+        return future.get();
+      }
+      if (stop_requested(stop)) job->stopped.store(true);
+      if (std::chrono::steady_clock::now() >= give_up_at) break;
     }
     job->given_up.store(true);
     worker.detach();

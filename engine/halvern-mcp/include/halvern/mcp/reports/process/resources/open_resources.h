@@ -38,6 +38,12 @@ inline constexpr std::size_t kMaxHolderPathBytes = 4096;
 // The options every run starts with, before the query words.
 inline constexpr std::string_view kLsofOptions[] = {"-nP", "-w", "-F", "pcLfatDsoinPT"};
 
+// The deadline every lsof run gets, kLsofDeadline unless a test shortened it (a run
+// past it is killed and fails with "run lsof: timed out after {n} ms").
+[[nodiscard]] std::chrono::milliseconds lsof_deadline();
+// Test seam: the deadline of later runs, for tests that must see one pass quickly.
+void set_lsof_deadline_for_testing(std::chrono::milliseconds deadline);
+
 // The lsof to run and what runs it.
 struct LsofTool {
   halvern_platform::CommandRunner& runner;
@@ -45,7 +51,8 @@ struct LsofTool {
   // program would.
   std::optional<std::string> program;
 
-  // The machine's lsof (looked up on the usual program folders) run for real.
+  // The machine's lsof (looked up on PATH, then on the usual program folders) run for
+  // real.
   [[nodiscard]] static LsofTool system();
 };
 

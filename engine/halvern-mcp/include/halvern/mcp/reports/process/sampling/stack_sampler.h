@@ -17,7 +17,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "halvern/mcp/reports/stop_token.h"
 
 namespace halvern_mcp::reports::process::sampling {
 
@@ -29,6 +32,28 @@ class StackSampler {
   // pid's "sample {pid}: {error}", when any pid cannot be sampled or ends meanwhile.
   [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> sample(
       std::span<const std::uint32_t> pids, std::uint64_t duration_seconds) const = 0;
+  // The same, ended at the next tick with kStoppedError once stop asks for it. A
+  // sampler that does not look at the token runs to its end.
+  [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> sample_until_stopped(
+      std::span<const std::uint32_t> pids, std::uint64_t duration_seconds, const StopToken& stop) const {
+    (void)stop;
+    return sample(pids, duration_seconds);
+  }
+};
+
+// A sampler whose every session asks stop: what the MCP tools sample with, so a stop of
+// the server ends a running sample at its next tick.
+class StoppableSampler final : public StackSampler {
+ public:
+  StoppableSampler(const StackSampler& inner, StopToken stop) : inner_(inner), stop_(std::move(stop)) {}
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> sample(
+      std::span<const std::uint32_t> pids, std::uint64_t duration_seconds) const override {
+    return inner_.sample_until_stopped(pids, duration_seconds, stop_);
+  }
+
+ private:
+  const StackSampler& inner_;
+  StopToken stop_;
 };
 
 struct SamplerOptions {
