@@ -47,10 +47,6 @@ static EngineBuffer buffer_of(const uint8_t* bytes, int32_t len) {
   return buffer;
 }
 
-static EngineBuffer text_buffer(const char* text) {
-  return buffer_of((const uint8_t*)text, (int32_t)strlen(text));
-}
-
 static void release_buffer(EngineBuffer buffer) {
   EngineCallStatus status = fresh_status();
   halvern_ffi_enginebuffer_free(buffer, &status);
