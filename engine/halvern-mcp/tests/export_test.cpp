@@ -9,6 +9,8 @@
 #include "halvern/mcp/reports/export.h"
 #include "halvern/mcp/reports/history_documents.h"
 #include "halvern/mcp/reports/redaction.h"
+#include "halvern/mcp/reports/runtime/ai_runtime_report.h"
+#include "halvern/mcp/reports/runtime/session_health.h"
 #include "halvern/mcp/reports/support_bundle.h"
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/model/json_value.h"
@@ -271,17 +273,55 @@ TEST(Export, EachFailingCallEndsTheExportWithItsText) {
   EXPECT_EQ(payload.error(), "persisted history store is not open");
 }
 
-TEST(Export, UnbuiltSectionsFailInsteadOfComingBackEmpty) {
+TEST(Export, DefaultServicesRunTheReportBuilders) {
   FakeDataSource source;
   fill(source);
+  const auto request = all_sections(Full);
+  auto payload = build_export_query_response(source, source.snapshot, request);
+  ASSERT_TRUE(payload) << payload.error();
+
+  const auto history_events = source.query_diagnostics({.limit = kSessionHealthEventLimit,
+                                                        .minimum_level = halvern_diagnostics::DiagnosticsLevel::Info,
+                                                        .subsystem = std::nullopt,
+                                                        .search = std::string(kSessionHealthHistorySearch),
+                                                        .since_millis = request.start_millis,
+                                                        .include_persisted = true});
+  const auto recent_events = source.query_diagnostics({.limit = kSessionHealthEventLimit,
+                                                       .minimum_level = halvern_diagnostics::DiagnosticsLevel::Info,
+                                                       .subsystem = std::nullopt,
+                                                       .search = std::nullopt,
+                                                       .since_millis = request.start_millis,
+                                                       .include_persisted = true});
+  const auto checks = halvern_mcp::reports::runtime::build_session_health_checks(
+      source.snapshot, source.overview, source.lag_metrics, halvern_mcp::history_summary_response(source.summary),
+      *history_events, *recent_events);
+  EXPECT_EQ((*payload)["sessionHealth"], halvern_model::to_json_value(checks));
+  std::vector<std::string> check_keys;
+  for (const auto& check : (*payload)["sessionHealth"]) check_keys.push_back(check["key"]);
+  EXPECT_EQ(check_keys, (std::vector<std::string>{"runtime", "diagnostics", "history-store", "capabilities",
+                                                  "host-load", "mcp", "runtime-bursts"}));
+
+  const auto history = halvern_mcp::reports::runtime::load_ai_runtime_history(source, request.start_millis,
+                                                                             request.end_millis, request.history_limit);
+  const auto report = halvern_mcp::reports::runtime::build_ai_runtime_report(source.snapshot, history.snapshots);
+  EXPECT_EQ((*payload)["aiRuntimeReport"]["summary"], halvern_model::to_json_value(report.summary));
+  EXPECT_EQ((*payload)["aiRuntimeReport"]["runtimeGroups"], halvern_model::to_json_value(report.runtime_groups));
+}
+
+TEST(Export, EmptyBuildersFailTheirSectionInsteadOfComingBackEmpty) {
+  FakeDataSource source;
+  fill(source);
+  ExportServices services;
+  services.session_health = nullptr;
+  services.ai_runtime_report = nullptr;
   auto request = all_sections(Redacted);
   request.include_ai_runtime_report = false;
-  auto payload = build_export_query_response(source, source.snapshot, request);
+  auto payload = build_export_query_response(source, source.snapshot, request, services);
   ASSERT_FALSE(payload);
   EXPECT_EQ(payload.error(), kSessionHealthUnavailable);
   request.include_session_health = false;
   request.include_ai_runtime_report = true;
-  payload = build_export_query_response(source, source.snapshot, request);
+  payload = build_export_query_response(source, source.snapshot, request, services);
   ASSERT_FALSE(payload);
   EXPECT_EQ(payload.error(), kAiRuntimeReportUnavailable);
 }

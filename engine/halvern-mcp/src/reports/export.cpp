@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "halvern/mcp/reports/history_documents.h"
+#include "halvern/mcp/reports/runtime/ai_runtime_report.h"
+#include "halvern/mcp/reports/runtime/session_health.h"
 #include "halvern/model/json_value.h"
 
 namespace halvern_mcp::reports::exports {
@@ -129,16 +131,20 @@ ExportWindow resolve_export_window(std::optional<std::uint64_t> start_millis, st
   return {.start_millis = start, .end_millis = end};
 }
 
-SessionHealthBuilder unavailable_session_health_builder() {
-  return [](const auto&, const auto&, const auto&, const auto&, auto, auto)
+SessionHealthBuilder session_health_builder() {
+  return [](const SystemSnapshot& snapshot, const halvern_diagnostics::DiagnosticsOverview& overview,
+            const halvern_model::RuntimeLagMetrics& lag, const halvern_persistence::HistoryRangeSummary& summary,
+            std::span<const DiagnosticsEvent> history_events, std::span<const DiagnosticsEvent> recent_events)
              -> std::expected<std::vector<SessionHealthCheck>, std::string> {
-    return std::unexpected(std::string(kSessionHealthUnavailable));
+    return runtime::build_session_health_checks(snapshot, overview, lag, history_summary_response(summary),
+                                                history_events, recent_events);
   };
 }
 
-AiRuntimeReportBuilder unavailable_ai_runtime_report_builder() {
-  return [](const auto&, auto) -> std::expected<runtime::AiRuntimeReportData, std::string> {
-    return std::unexpected(std::string(kAiRuntimeReportUnavailable));
+AiRuntimeReportBuilder ai_runtime_report_builder() {
+  return [](const SystemSnapshot& snapshot, std::span<const SystemSnapshot> history)
+             -> std::expected<runtime::AiRuntimeReportData, std::string> {
+    return runtime::build_ai_runtime_report(snapshot, history);
   };
 }
 

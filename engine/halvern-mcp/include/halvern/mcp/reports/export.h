@@ -79,19 +79,22 @@ using SessionHealthBuilder = std::function<std::expected<std::vector<SessionHeal
 using AiRuntimeReportBuilder = std::function<std::expected<runtime::AiRuntimeReportData, std::string>(
     const halvern_model::SystemSnapshot& snapshot, std::span<const halvern_model::SystemSnapshot> history)>;
 
-// Until the report builders are linked in, asking for their section fails with these.
+// Asking for a section whose builder was left empty fails with these.
 inline constexpr std::string_view kSessionHealthUnavailable =
-    "sessionHealth is unavailable: the session health checks are not built in";
+    "sessionHealth is unavailable: no session health builder was given";
 inline constexpr std::string_view kAiRuntimeReportUnavailable =
-    "aiRuntimeReport is unavailable: the AI runtime report is not built in";
+    "aiRuntimeReport is unavailable: no AI runtime report builder was given";
 
-[[nodiscard]] SessionHealthBuilder unavailable_session_health_builder();
-[[nodiscard]] AiRuntimeReportBuilder unavailable_ai_runtime_report_builder();
+// runtime::build_session_health_checks over the section's reads.
+[[nodiscard]] SessionHealthBuilder session_health_builder();
+// runtime::build_ai_runtime_report over the loaded history.
+[[nodiscard]] AiRuntimeReportBuilder ai_runtime_report_builder();
 
-// What the export calls besides the data source.
+// What the export calls besides the data source. Tests put stubs in place of the two
+// report builders.
 struct ExportServices {
-  SessionHealthBuilder session_health = unavailable_session_health_builder();
-  AiRuntimeReportBuilder ai_runtime_report = unavailable_ai_runtime_report_builder();
+  SessionHealthBuilder session_health = session_health_builder();
+  AiRuntimeReportBuilder ai_runtime_report = ai_runtime_report_builder();
   // Read once per export, for the home folder the redaction hides.
   halvern_platform::EnvironmentLookup environment = halvern_platform::process_environment();
 };
