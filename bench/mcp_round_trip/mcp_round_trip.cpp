@@ -218,6 +218,10 @@ struct Percentiles {
 };
 std::map<std::string, Percentiles, std::less<>> results;
 
+std::string bench_name(const Request& request, bool echo, int connections) {
+  return std::string(echo ? "echo/" : "halvern/") + request.name + "/connections:" + std::to_string(connections);
+}
+
 void round_trips(benchmark::State& state, const Request& request, bool echo, int connections) {
   const std::string& path = echo ? peers->echo_socket : peers->engine_socket;
   std::vector<double> all;
@@ -259,11 +263,7 @@ void round_trips(benchmark::State& state, const Request& request, bool echo, int
   state.counters["p50_us"] = p.p50_us;
   state.counters["p99_us"] = p.p99_us;
   state.counters["calls"] = static_cast<double>(all.size());
-  results[state.name()] = p;
-}
-
-std::string bench_name(const Request& request, bool echo, int connections) {
-  return std::string(echo ? "echo/" : "halvern/") + request.name + "/connections:" + std::to_string(connections);
+  results[bench_name(request, echo, connections)] = p;
 }
 
 void summary(const halvern_bench::Seconds&) {
