@@ -48,7 +48,10 @@ class HistoryToolsEngine : public ::testing::Test {
         snapshot.sequence = i + 1;
         snapshot.captured_at_millis = kFirst + i * kStep;
         (*history)->store_immediately(snapshot);
+        // The writer's queue is bounded: let it drain as a tick would.
+        if (i % 32 == 31) (void)(*history)->flush();
       }
+      (void)(*history)->flush();
     }
     SystemSnapshot latest;
     latest.sequence = count + 1;
