@@ -20,9 +20,11 @@
 #include "halvern/ffi/monitor_engine.h"
 #include "halvern/ffi/testing/monitor_engine_probe.h"
 #include "halvern/mcp/reports/history.h"
+#include "halvern/mcp/reports/process/process_action/execution.h"
 #include "halvern/mcp/transport/socket_server.h"
 #include "halvern/model/json_document.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "halvern/time/time.h"
 #include "process_child.h"
 
 namespace halvern_ffi {
@@ -85,10 +87,41 @@ bool alive(const TestChild& child) {
 // so the scans find their tools.
 class EngineHome {
  public:
-  EngineHome() {
-    auto created = MonitorEngine::create(environment());
+  enum class Loops { Real, Idle };
+  explicit EngineHome(Loops loops = Loops::Real) {
+    auto created = [&] {
+      if (loops == Loops::Real) return MonitorEngine::create(environment());
+      halvern_core::engine::EngineOptions options;
+      options.environment = environment();
+      return MonitorEngine::create(std::move(options));
+    }();
     if (!created) throw std::runtime_error(created.error());
     engine = std::move(*created);
+  }
+
+  // Publishes a snapshot in which entity "entity-test" holds pid with its live identity,
+  // as the collector would show it. Only an idle engine keeps it: no tick replaces it.
+  void publish_process(std::uint32_t pid) const {
+    namespace action = halvern_mcp::reports::process::process_action;
+    halvern_model::ComponentSnapshot component;
+    component.kind = halvern_model::ComponentKind::Process;
+    component.title = "halvern_test_child";
+    component.process_id = pid;
+    component.start_time_millis = action::live_process_start_millis(pid).value_or(0);
+    if (auto path = action::live_executable_path(pid)) component.executable_path = *path;
+    halvern_model::EntitySnapshot entity;
+    entity.entity_id = "entity-test";
+    entity.display_name = "Test Entity";
+    entity.components.push_back(std::move(component));
+    auto snapshot = std::make_shared<halvern_model::SystemSnapshot>();
+    snapshot->sequence = 1;
+    snapshot->captured_at_millis = halvern_time::now_millis();
+    snapshot->entities.push_back(std::move(entity));
+    MonitorEngineProbe::hold_engine(*engine, [&](halvern_core::engine::Engine& held) {
+      auto state = held.state()->lock();
+      state->latest_snapshot = std::move(snapshot);
+      state->sequence = 1;
+    });
   }
 
   [[nodiscard]] halvern_platform::EnvironmentLookup environment() const {
@@ -118,20 +151,6 @@ class EngineHome {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
-  }
-
-  // The snapshot in which pid is attributed with the identity an execution checks.
-  [[nodiscard]] std::optional<halvern_model::SystemSnapshot> wait_for_process(std::uint32_t pid) const {
-    return wait_for_snapshot([pid](const halvern_model::SystemSnapshot& snapshot) {
-      for (const auto& entity : snapshot.entities) {
-        for (const auto& component : entity.components) {
-          if (component.process_id == pid && component.start_time_millis != 0 && component.executable_path) {
-            return true;
-          }
-        }
-      }
-      return false;
-    });
   }
 
   halvern_platform::testing::TempTree tree;
@@ -193,31 +212,36 @@ TEST_F(EngineMethodsAnalyses, EntityAnalysesReadTheRealSnapshot) {
   EXPECT_TRUE(report_of(engine().self_memory_attribution_json(3)).is_object());
 }
 
-TEST_F(EngineMethodsAnalyses, InspectPreviewAndTerminateThroughTheReasonEnvelope) {
-  TestChild child(TestChild::Ready{}, "spinner");
+// The collector's ranking decides whether a child shows in a real snapshot, so these
+// run on an idle engine whose one snapshot holds the child.
+TEST(EngineMethodsProcessActions, InspectPreviewAndTerminateThroughTheReasonEnvelope) {
+  EngineHome home(EngineHome::Loops::Idle);
+  MonitorEngine& engine = *home.engine;
+  TestChild child(TestChild::Ready{}, "action-target");
   ASSERT_TRUE(child.started());
   GroupGuard group(child);
-  ASSERT_TRUE(home().wait_for_process(child.pid())) << "the child never appeared in a snapshot";
+  home.publish_process(child.pid());
 
-  const Json inspected = report_of(engine().process_inspect_json(child.pid()));
+  const Json inspected = report_of(engine.process_inspect_json(child.pid()));
   EXPECT_EQ(inspected["pid"], child.pid()) << inspected.dump();
-  EXPECT_EQ(error_of(engine().process_inspect_json(1)), "Refusing to inspect or signal protected pid 1.");
+  EXPECT_EQ(error_of(engine.process_inspect_json(1)), "Refusing to inspect or signal protected pid 1.");
 
-  const Json preview = report_of(engine().process_action_json(child.pid(), "terminate", true, std::nullopt));
+  const Json preview = report_of(engine.process_action_json(child.pid(), "terminate", true, std::nullopt));
   ASSERT_TRUE(preview["target_identities"].is_array()) << preview.dump();
   ASSERT_EQ(preview["target_identities"].size(), 1u) << preview.dump();
   EXPECT_EQ(preview["target_identities"][0]["pid"], child.pid());
+  EXPECT_EQ(preview["target_identities"][0]["display_name"], "Test Entity") << "read from the engine's snapshot";
   EXPECT_TRUE(alive(child)) << "a preview sends nothing";
 
   // A plain reason is only a reason: an execution without previewed targets is refused.
-  EXPECT_EQ(error_of(engine().process_action_json(child.pid(), "terminate", false, "just because")),
+  EXPECT_EQ(error_of(engine.process_action_json(child.pid(), "terminate", false, "just because")),
             "Refusing process action: execution requires expected_targets from a dry-run preview.");
 
   const Json envelope = {{"halvern_process_action_context", 1},
                          {"action_id", "engine-method-test"},
                          {"reason", "ending a test child"},
                          {"expected_targets", preview["target_identities"]}};
-  const Json done = report_of(engine().process_action_json(child.pid(), "terminate", false, envelope.dump()));
+  const Json done = report_of(engine.process_action_json(child.pid(), "terminate", false, envelope.dump()));
   EXPECT_EQ(done["action_id"], "engine-method-test") << done.dump();
   EXPECT_NE(done.dump().find("ending a test child"), std::string::npos) << done.dump();
 
@@ -226,7 +250,7 @@ TEST_F(EngineMethodsAnalyses, InspectPreviewAndTerminateThroughTheReasonEnvelope
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   child.reap();  // already reaped above; marks it so
 
-  const Json history = report_of(engine().process_action_history_json(60, 20));
+  const Json history = report_of(engine.process_action_history_json(60, 20));
   bool recorded = false;
   for (const auto& action : history["actions"]) {
     recorded |= action.contains("action_id") && action.at("action_id") == "engine-method-test";
