@@ -95,7 +95,15 @@ bool ValueReader::unknown_variant(std::string_view value, const std::string_view
 }
 
 bool ValueReader::invalid_length(std::size_t index, std::string_view record, std::size_t fields) {
+  if (request_errors_ && fields == 1) {
+    return fail(fmt::format("invalid length {}, expected struct {} with 1 element", index, record));
+  }
   return fail(invalid_length_text(index, record, fields));
+}
+
+bool ValueReader::surplus_items(std::size_t count) {
+  if (!request_errors_) return fail("trailing characters");
+  return fail(fmt::format("invalid length {}, expected fewer elements in array", count));
 }
 
 bool ValueReader::missing_field(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #include "halvern/model/model.h"
 #include "support/test_records.h"
@@ -190,6 +191,39 @@ TEST(JsonValueReader, ObjectsOnly) {
   EXPECT_EQ(value_error<OuterBox>(Json::parse(R"({"inner":{"label":"x"}})"), only), "<ok>");
   // Lists stay lists.
   EXPECT_EQ(value_error<ListBox>(Json::parse(R"({"v":[1,2]})"), only), "<ok>");
+}
+
+// A request's wording differs from the text reader's in four texts only; everything
+// else reads as before.
+TEST(JsonValueReader, RequestWording) {
+  const auto request = [](auto tag, const char* document) {
+    using T = typename decltype(tag)::type;
+    const auto r = from_json_value<T>(Json::parse(document), ValueReadOptions{.errors = ValueErrors::Request});
+    return r ? std::string("<ok>") : r.error();
+  };
+  const auto u32box = std::type_identity<U32Box>{};
+  const auto mixed = std::type_identity<Mixed>{};
+  const auto colour = std::type_identity<ColourBox>{};
+  EXPECT_EQ(request(u32box, "[]"), "invalid length 0, expected struct U32Box with 1 element");
+  EXPECT_EQ(request(mixed, "[1]"), "invalid length 2, expected struct Mixed with 5 elements");
+  EXPECT_EQ(request(u32box, "[4,5]"), "invalid length 2, expected fewer elements in array");
+  EXPECT_EQ(request(mixed, R"([1,2,3,4,"e",6,7])"), "invalid length 7, expected fewer elements in array");
+  // Surplus items are counted only once every field has read.
+  EXPECT_EQ(request(u32box, R"(["x",5])"), "invalid type: string \"x\", expected u32");
+  EXPECT_EQ(request(colour, R"({"v":null})"), "invalid type: null, expected string or map");
+  EXPECT_EQ(request(colour, R"({"v":2})"), "invalid type: integer `2`, expected string or map");
+  EXPECT_EQ(request(colour, R"({"v":{}})"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(request(colour, R"({"v":{"green":null,"red":null}})"),
+            "invalid value: map, expected map with a single key");
+  EXPECT_EQ(request(colour, R"({"v":{"green":null}})"), "<ok>");
+  EXPECT_EQ(request(colour, R"({"v":{"red":1}})"), "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(request(colour, R"({"v":"Red"})"), "unknown variant `Red`, expected one of `red`, `green`, `deep-blue`");
+  EXPECT_EQ(request(u32box, "null"), "invalid type: null, expected struct U32Box");
+  // The forms still apply.
+  const auto objects_only = from_json_value<U32Box>(
+      Json::parse("[4]"), ValueReadOptions{.forms = RecordForms::ObjectsOnly, .errors = ValueErrors::Request});
+  ASSERT_FALSE(objects_only);
+  EXPECT_EQ(objects_only.error(), "invalid type: sequence, expected struct U32Box");
 }
 
 TEST(JsonValueReader, StringMaps) {

@@ -8,6 +8,16 @@
 //       request["arguments"], halvern_model::RecordForms::ObjectsOnly);
 //   if (!args) reply_error(args.error());  // "invalid type: null, expected a boolean"
 //
+// A value that arrives as a request (an MCP tool's arguments) is read with
+// ValueErrors::Request, which words four cases as a request's reader does, not as the
+// text reader: "with 1 element" for a record of one field; surplus array items as
+// "invalid length {count}, expected fewer elements in array"; an enumeration given as
+// neither a string nor an object as "invalid type: {found}, expected string or map";
+// an enumeration object of other than one member as "invalid value: map, expected map
+// with a single key".
+//
+//   auto args = from_json_value<Args>(arguments, ValueReadOptions{.errors = ValueErrors::Request});
+//
 // Object members are visited in the document's own key order (byte order for
 // halvern_model::Json), so when several members are wrong the first of them in that
 // order is reported, exactly as the text reader reports the same document printed by
@@ -31,14 +41,29 @@
 
 namespace halvern_model {
 
+// Which texts a value reader's errors use (see above).
+enum class ValueErrors {
+  Text,     // the text reader's
+  Request,  // a request's
+};
+
+struct ValueReadOptions {
+  RecordForms forms = RecordForms::ObjectsAndArrays;
+  ValueErrors errors = ValueErrors::Text;
+};
+
 namespace detail {
 
 // The error state of one read, and the texts it reports.
 class ValueReader {
  public:
   explicit ValueReader(RecordForms forms) : objects_only_(forms == RecordForms::ObjectsOnly) {}
+  explicit ValueReader(ValueReadOptions options)
+      : objects_only_(options.forms == RecordForms::ObjectsOnly),
+        request_errors_(options.errors == ValueErrors::Request) {}
 
   [[nodiscard]] bool objects_only() const { return objects_only_; }
+  [[nodiscard]] bool request_errors() const { return request_errors_; }
   [[nodiscard]] const std::string& error() const { return error_; }
 
   // Each returns false, so a reader can `return fail(...)`.
@@ -48,12 +73,15 @@ class ValueReader {
   [[nodiscard]] bool integer_mismatch(const JsonNumber& n, std::string_view expected);
   [[nodiscard]] bool unknown_variant(std::string_view value, const std::string_view* names, std::size_t count);
   [[nodiscard]] bool invalid_length(std::size_t index, std::string_view record, std::size_t fields);
+  // A record read from an array of `count` items, more than it has fields.
+  [[nodiscard]] bool surplus_items(std::size_t count);
   [[nodiscard]] bool missing_field(std::string_view name);
   // "invalid unicode code point" unless text is valid UTF-8.
   [[nodiscard]] bool check_utf8(std::string_view text);
 
  private:
   bool objects_only_;
+  bool request_errors_ = false;
   std::string error_;
 };
 
@@ -128,9 +156,15 @@ template <ModelEnum E>
     const auto& name = value.get_ref<const std::string&>();
     return r.check_utf8(name) && match(name);
   }
-  if (!value.is_object()) return r.fail("expected value");
+  if (!value.is_object()) {
+    if (r.request_errors()) return r.invalid_type(value, "string or map");
+    return r.fail("expected value");
+  }
   // One-key object form: {"name": null}.
   const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+  if (r.request_errors() && members.size() != 1) {
+    return r.fail("invalid value: map, expected map with a single key");
+  }
   if (members.empty()) return r.fail("key must be a string");
   const auto& [name, unit] = *members.begin();
   if (!r.check_utf8(name) || !match(name)) return false;
@@ -195,7 +229,7 @@ template <ModelRecord R>
       ++index;
     });
     if (!ok) return false;
-    if (elements.size() > N) return r.fail("trailing characters");
+    if (elements.size() > N) return r.surplus_items(elements.size());
     return true;
   }
   std::string expected = "struct ";
@@ -261,6 +295,15 @@ template <class T>
 [[nodiscard]] std::expected<T, std::string> from_json_value(
     const nlohmann::json& value, RecordForms forms = RecordForms::ObjectsAndArrays) {
   detail::ValueReader r(forms);
+  T out{};
+  if (!detail::read_value(r, value, out)) return std::unexpected(r.error());
+  return out;
+}
+
+template <class T>
+[[nodiscard]] std::expected<T, std::string> from_json_value(const nlohmann::json& value,
+                                                            ValueReadOptions options) {
+  detail::ValueReader r(options);
   T out{};
   if (!detail::read_value(r, value, out)) return std::unexpected(r.error());
   return out;
