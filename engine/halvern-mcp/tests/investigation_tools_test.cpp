@@ -141,7 +141,7 @@ TEST_F(InvestigationBundle, NoArgumentsReadsTheLastHalfHourInOrder) {
   EXPECT_EQ(report["recent_changes"],
             halvern_model::to_json_value(reports::snapshot::build_recent_changes(source->snapshot, 30 * kMinute, 25)));
   ASSERT_EQ(report["process_trees"].size(), ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(report["process_trees"][i]["entity_id"], ids[i]);
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(report["process_trees"][i]["root_entity_id"], ids[i]);
   EXPECT_TRUE(report["history_diff"].is_null());
   EXPECT_EQ(report["caveats"], Json::array({kNoHistory}));
 }
@@ -157,7 +157,7 @@ TEST_F(InvestigationBundle, RequestedIdsAreKeptAsGivenAndUnknownOnesBecomeCaveat
   auto report = bundle_of({{"entity_ids", {"a", "", "a", "entity:3", "b"}}, {"entity_limit", 5}});
   EXPECT_EQ(report["entity_ids"], Json::array({"a", "entity:3", "b"}));
   ASSERT_EQ(report["process_trees"].size(), 1u);
-  EXPECT_EQ(report["process_trees"][0]["entity_id"], "entity:3");
+  EXPECT_EQ(report["process_trees"][0]["root_entity_id"], "entity:3");
   EXPECT_EQ(report["caveats"], Json::array({kNoHistory, "Process tree unavailable for entity a: Unknown entity_id: a",
                                             "Process tree unavailable for entity b: Unknown entity_id: b"}));
 
