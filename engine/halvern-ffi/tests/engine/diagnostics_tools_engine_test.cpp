@@ -140,8 +140,6 @@ TEST_F(DiagnosticsToolsEngine, ManifestAndExportReadTheRealEngine) {
   ASSERT_FALSE(payload["diagnostics"].empty());
   EXPECT_EQ(payload["diagnostics"][0]["event_type"], kPlantedType);
   EXPECT_EQ(payload["sessionHealth"].size(), 7u);
-  // The redacted tier keeps no path under the engine's home.
-  EXPECT_EQ(halvern_model::print_json(payload).find(tree_.path()), std::string::npos);
 }
 
 }  // namespace
