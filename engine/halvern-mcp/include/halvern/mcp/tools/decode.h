@@ -44,10 +44,3 @@ template <halvern_model::ModelRecord Args>
 decode_diagnostics_query(const halvern_model::Json& arguments);
 
 }  // namespace halvern_mcp::tools
-
-namespace halvern_mcp::tools {
-
-// The answer of a tool whose handler has not been written yet.
-[[nodiscard]] ToolCallOutcome not_built_yet(const char* name);
-
-}  // namespace halvern_mcp::tools
