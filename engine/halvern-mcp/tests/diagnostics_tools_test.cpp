@@ -19,6 +19,7 @@
 #include "halvern/mcp/tools/exports.h"
 #include "halvern/model/json_parse.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
+#include "tool_outcomes.h"
 
 namespace halvern_mcp {
 namespace {
@@ -26,6 +27,8 @@ namespace {
 using halvern_diagnostics::DiagnosticsEvent;
 using halvern_diagnostics::DiagnosticsLevel;
 using halvern_diagnostics::DiagnosticsSubsystem;
+using halvern_mcp::testing::structured_result;
+using halvern_mcp::testing::tool_error_text;
 using halvern_model::Json;
 using testing::FakeDataSource;
 
@@ -56,14 +59,6 @@ class DiagnosticsTools : public ::testing::Test {
                       event_of("diag-4", now - 1000, DiagnosticsSubsystem::AdapterVsCode, "adapter-refresh-failed")};
   }
 
-  static Json structured(const ToolCallOutcome& outcome) {
-    EXPECT_TRUE(outcome.has_value());
-    if (!outcome) return Json();
-    EXPECT_FALSE(outcome->is_error) << outcome->text;
-    auto value = halvern_model::parse_json_limited(outcome->structured_content);
-    EXPECT_TRUE(value) << outcome->text;
-    return value ? *value : Json();
-  }
   static void expect_tool_error(const ToolCallOutcome& outcome, const std::string& text) {
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome->is_error);
@@ -189,7 +184,7 @@ TEST_F(DiagnosticsTools, SummaryDefaultsMergeTheLogAndKeep25Groups) {
   EXPECT_EQ(source->calls(), (std::vector<std::string>{"diagnostics_overview",
                                                        "query_diagnostics(limit=5000,level=none,subsystem=none,"
                                                        "search=none,since=none,persisted=true)"}));
-  const auto report = structured(outcome);
+  const auto report = structured_result(outcome);
   EXPECT_EQ(report["limit"], 25u);
   EXPECT_EQ(report["include_persisted"], true);
   EXPECT_EQ(report["event_count"], 4u);
@@ -218,7 +213,7 @@ TEST_F(DiagnosticsTools, SummaryPassesItsFiltersAndGroupLimit) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome,
             tool_json(reports::diagnostics::build_diagnostics_summary_report(source->overview, *events, echoed)));
-  EXPECT_EQ(structured(outcome)["groups"].size(), 1u);
+  EXPECT_EQ(structured_result(outcome)["groups"].size(), 1u);
 
   source->errors["diagnostics_overview"] = "engine lock poisoned";
   source->clear_calls();
@@ -231,7 +226,7 @@ TEST_F(DiagnosticsTools, OverviewIsTheStoresOverview) {
   auto outcome = server.tool_diagnostics_overview();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, tool_json(source->overview));
-  EXPECT_EQ(structured(outcome)["persisted_path"], "/tmp/diagnostics.ndjson");
+  EXPECT_EQ(structured_result(outcome)["persisted_path"], "/tmp/diagnostics.ndjson");
   // Whatever the call carries as arguments is not looked at.
   for (const Json& arguments : {Json(42), Json::array({1}), Json(nullptr), Json("x"), Json({{"limit", -1}})}) {
     auto dispatched = server.dispatch_tool("halvern_diagnostics_overview", arguments);
@@ -252,7 +247,7 @@ TEST_F(DiagnosticsTools, ManifestListsFiveSectionsAtTheRedactedTierByDefault) {
                                      std::to_string(now) + ")",
                                  "query_diagnostics(limit=1500,level=none,subsystem=none,search=none,since=none,"
                                  "persisted=true)"}));
-  const auto manifest = structured(outcome);
+  const auto manifest = structured_result(outcome);
   EXPECT_EQ(manifest["privacy_tier"], "redacted");
   std::vector<std::string> names;
   std::uint64_t total = 0;
@@ -273,7 +268,7 @@ TEST_F(DiagnosticsTools, ManifestAtFullWithAnOverflowingWindow) {
        {"diagnostics_limit", 2}});
   EXPECT_EQ(source->calls().at(3), "history_range_summary(0," + std::to_string(now) + ")");
   EXPECT_NE(source->calls().at(4).find("limit=2,"), std::string::npos);
-  const auto manifest = structured(outcome);
+  const auto manifest = structured_result(outcome);
   EXPECT_EQ(manifest["privacy_tier"], "full");
   ASSERT_EQ(manifest["sections"].size(), 5u);
   for (const auto& section : manifest["sections"]) EXPECT_EQ(section["redacted"], false);
@@ -306,7 +301,7 @@ TEST_F(DiagnosticsTools, ExportWindowsEndAtTheCaptureAndSpan72Hours) {
       {"a start after the end passes unchanged", {{"start_millis", 50}, {"end_millis", 10}}, 50, 10},
   };
   for (const auto& test : cases) {
-    const auto payload = structured(server.tool_export_query(test.arguments));
+    const auto payload = structured_result(server.tool_export_query(test.arguments));
     EXPECT_EQ(payload["startMillis"], test.start) << test.name;
     EXPECT_EQ(payload["endMillis"], test.end) << test.name;
     EXPECT_EQ(payload["privacyTier"], "redacted") << test.name;
@@ -328,7 +323,7 @@ TEST_F(DiagnosticsTools, ExportHoldsTheHistoryPageAtItsAdvertisedMaximum) {
     Json arguments = {{"include_history", true}, {"include_snapshot", false}};
     if (!test.limit.is_null()) arguments["history_limit"] = test.limit;
     source->clear_calls();
-    const auto payload = structured(server.tool_export_query(arguments));
+    const auto payload = structured_result(server.tool_export_query(arguments));
     EXPECT_EQ(source->calls().at(2), "load_history_page(" + window + test.page) << test.limit;
     EXPECT_FALSE(payload.contains("snapshot"));
   }
@@ -336,7 +331,7 @@ TEST_F(DiagnosticsTools, ExportHoldsTheHistoryPageAtItsAdvertisedMaximum) {
 
 TEST_F(DiagnosticsTools, ExportRunsTheSessionHealthChecksAndReportsReadErrors) {
   const auto payload =
-      structured(server.tool_export_query({{"include_session_health", true}, {"include_ai_runtime_report", true},
+      structured_result(server.tool_export_query({{"include_session_health", true}, {"include_ai_runtime_report", true},
                                            {"privacy_tier", "operator-mode"}}));
   EXPECT_EQ(payload["privacyTier"], "operator-mode");
   ASSERT_EQ(payload["sessionHealth"].size(), 7u);

@@ -21,24 +21,11 @@ namespace {
 
 using halvern_diagnostics::DiagnosticsLevel;
 using halvern_mcp::testing::FakeDataSource;
-using halvern_mcp::testing::live_process;
+using halvern_mcp::testing::GroupGuard;
 using halvern_mcp::testing::SnapshotProcess;
-using halvern_mcp::testing::snapshot_of;
 using halvern_mcp::testing::TestChild;
-
-// Ends a child's whole process group when the test is done with it.
-class GroupGuard {
- public:
-  explicit GroupGuard(std::uint32_t pid) : pid_(static_cast<pid_t>(pid)) {}
-  ~GroupGuard() {
-    if (pid_ > 0) ::kill(-pid_, SIGKILL);
-  }
-  GroupGuard(const GroupGuard&) = delete;
-  GroupGuard& operator=(const GroupGuard&) = delete;
-
- private:
-  pid_t pid_;
-};
+using halvern_mcp::testing::live_process;
+using halvern_mcp::testing::snapshot_of;
 
 bool running_as_root() { return ::getuid() == 0; }
 

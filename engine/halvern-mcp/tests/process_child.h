@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -115,6 +116,21 @@ class TestChild {
 
   pid_t pid_ = -1;
   bool reaped_ = false;
+};
+
+// Ends a child's whole process group (the action modes put themselves in one of their
+// own) even when a test fails half-way.
+class GroupGuard {
+ public:
+  explicit GroupGuard(std::uint32_t pid) : pid_(static_cast<pid_t>(pid)) {}
+  ~GroupGuard() {
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+  }
+  GroupGuard(const GroupGuard&) = delete;
+  GroupGuard& operator=(const GroupGuard&) = delete;
+
+ private:
+  pid_t pid_;
 };
 
 }  // namespace halvern_mcp::testing

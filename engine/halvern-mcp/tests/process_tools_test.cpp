@@ -24,30 +24,20 @@
 #include "halvern/platform/testing/temp_tree.h"
 #include "process_action_support.h"
 #include "process_child.h"
+#include "tool_outcomes.h"
 
 namespace halvern_mcp::tools::process {
 namespace {
 
 using halvern_mcp::testing::FakeDataSource;
+using halvern_mcp::testing::GroupGuard;
+using halvern_mcp::testing::TestChild;
 using halvern_mcp::testing::live_process;
 using halvern_mcp::testing::snapshot_of;
-using halvern_mcp::testing::TestChild;
+using halvern_mcp::testing::structured_result;
+using halvern_mcp::testing::tool_error_text;
 using halvern_model::Json;
 using R = DynamicToolRequest;
-
-// Ends a child's whole process group when the test is done with it.
-class GroupGuard {
- public:
-  explicit GroupGuard(std::uint32_t pid) : pid_(static_cast<pid_t>(pid)) {}
-  ~GroupGuard() {
-    if (pid_ > 0) ::kill(-pid_, SIGKILL);
-  }
-  GroupGuard(const GroupGuard&) = delete;
-  GroupGuard& operator=(const GroupGuard&) = delete;
-
- private:
-  pid_t pid_;
-};
 
 // Keeps every request and answers with an empty report.
 struct RecordingRunner {
@@ -157,15 +147,6 @@ class ProcessTools : public ::testing::Test {
  protected:
   ProcessTools() : source_(std::make_shared<FakeDataSource>()), server_(source_, nullptr, &running_) {}
 
-  [[nodiscard]] static Json structured(const ToolCallOutcome& outcome) {
-    if (!outcome || outcome->is_error) return Json();
-    return Json::parse(outcome->structured_content);
-  }
-  [[nodiscard]] static std::string error_text(const ToolCallOutcome& outcome) {
-    if (!outcome) return "request error: " + outcome.error().dump();
-    return outcome->is_error ? outcome->text : "not an error";
-  }
-
   std::atomic<bool> running_{true};
   std::shared_ptr<FakeDataSource> source_;
   HalvernMcpServer server_;
@@ -178,18 +159,18 @@ TEST_F(ProcessTools, PreviewThenTerminateEndsTheChild) {
   source_->snapshot = snapshot_of({live_process(child.pid())});
   const std::string pid = std::to_string(child.pid());
 
-  const Json preview = structured(server_.tool_process_action(Json::parse(R"({"pid":)" + pid + R"(,"action":"terminate"})")));
+  const Json preview = structured_result(server_.tool_process_action(Json::parse(R"({"pid":)" + pid + R"(,"action":"terminate"})")));
   ASSERT_TRUE(preview.is_object());
   EXPECT_EQ(preview["executed"], false);
   ASSERT_EQ(preview["target_identities"].size(), 1u);
 
-  EXPECT_EQ(error_text(server_.tool_process_action(
+  EXPECT_EQ(tool_error_text(server_.tool_process_action(
                 Json::parse(R"({"pid":)" + pid + R"(,"action":"terminate","dry_run":false})"))),
             "Refusing process action: execution requires expected_targets from a dry-run preview.");
-  EXPECT_EQ(error_text(server_.tool_process_action(Json::parse(R"({"pid":)" + pid + R"(,"action":"explode"})"))),
+  EXPECT_EQ(tool_error_text(server_.tool_process_action(Json::parse(R"({"pid":)" + pid + R"(,"action":"explode"})"))),
             "Unsupported process action 'explode'. Use terminate, force-kill, suspend, resume, terminate-tree, "
             "force-kill-tree, lower-priority, or normal-priority.");
-  const Json alias = structured(server_.tool_process_action(Json::parse(R"({"pid":)" + pid + R"(,"action":"continue"})")));
+  const Json alias = structured_result(server_.tool_process_action(Json::parse(R"({"pid":)" + pid + R"(,"action":"continue"})")));
   EXPECT_TRUE(alias.is_object()) << "an alias of resume is accepted";
 
   Json execute = {{"pid", child.pid()},
@@ -197,7 +178,7 @@ TEST_F(ProcessTools, PreviewThenTerminateEndsTheChild) {
                   {"dry_run", false},
                   {"expected_targets", preview["target_identities"]}};
   if (preview.contains("action_id")) execute["action_id"] = preview["action_id"];
-  const Json done = structured(server_.tool_process_action(execute));
+  const Json done = structured_result(server_.tool_process_action(execute));
   ASSERT_TRUE(done.is_object());
   EXPECT_EQ(done["executed"], true);
   EXPECT_EQ(done["success"], true);
@@ -205,7 +186,7 @@ TEST_F(ProcessTools, PreviewThenTerminateEndsTheChild) {
 }
 
 TEST_F(ProcessTools, ProtectedPidIsRefused) {
-  EXPECT_EQ(error_text(server_.tool_process_inspect(Json::parse(R"({"pid":1})"))),
+  EXPECT_EQ(tool_error_text(server_.tool_process_inspect(Json::parse(R"({"pid":1})"))),
             "Refusing to inspect or signal protected pid 1.");
 }
 
@@ -233,9 +214,9 @@ TEST_F(ProcessTools, ApprovalOverMcpNeverRunsTheHelper) {
   ASSERT_TRUE(child.started());
   GroupGuard group(child.pid());
   source_->snapshot = snapshot_of({live_process(child.pid())});
-  const Json preview = structured(server_.tool_process_action({{"pid", child.pid()}, {"action", "force-kill"}}));
+  const Json preview = structured_result(server_.tool_process_action({{"pid", child.pid()}, {"action", "force-kill"}}));
   ASSERT_TRUE(preview.is_object());
-  const Json done = structured(server_.tool_process_action({{"pid", child.pid()},
+  const Json done = structured_result(server_.tool_process_action({{"pid", child.pid()},
                                                             {"action", "force-kill"},
                                                             {"dry_run", false},
                                                             {"privileged_helper_approved", true},
@@ -260,7 +241,7 @@ TEST_F(ProcessTools, LsofPastItsDeadlineIsKilledAndReported) {
   auto outcome = server_.tool_process_open_resources({{"pid", child.pid()}});
   reports::process::resources::set_lsof_deadline_for_testing(reports::process::resources::kLsofDeadline);
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(error_text(outcome), "run lsof: timed out after 300 ms");
+  EXPECT_EQ(tool_error_text(outcome), "run lsof: timed out after 300 ms");
 }
 
 TEST_F(ProcessTools, StopOfTheServerEndsARunningSample) {
@@ -272,7 +253,7 @@ TEST_F(ProcessTools, StopOfTheServerEndsARunningSample) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   running_.store(false);
-  EXPECT_EQ(error_text(sample.get()), "MCP server stopped");
+  EXPECT_EQ(tool_error_text(sample.get()), "MCP server stopped");
 }
 
 TEST_F(ProcessTools, ProcessTreeOfTheSnapshotAndOfAnUnknownEntity) {
@@ -284,7 +265,7 @@ TEST_F(ProcessTools, ProcessTreeOfTheSnapshotAndOfAnUnknownEntity) {
   const Json report = Json::parse(tree->structured_content);
   EXPECT_EQ(report["root_entity_id"], "entity-test");
   EXPECT_EQ(Json::parse(tree->text), report);
-  EXPECT_EQ(error_text(server_.tool_entity_process_tree(Json::parse(R"({"entity_id":"nope"})"))),
+  EXPECT_EQ(tool_error_text(server_.tool_entity_process_tree(Json::parse(R"({"entity_id":"nope"})"))),
             "Unknown entity_id: nope");
   EXPECT_FALSE(server_.tool_entity_process_tree(Json::object()).has_value());
 }

@@ -18,14 +18,17 @@
 #include "halvern/mcp/tools/decode.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/platform/clock.h"
+#include "tool_outcomes.h"
 
 namespace halvern_mcp::tools::runtime {
 namespace {
 
-using namespace std::chrono_literals;
 using halvern_mcp::testing::FakeDataSource;
+using halvern_mcp::testing::structured_result;
+using halvern_mcp::testing::tool_error_text;
 using halvern_model::Json;
 using halvern_policy::SeverityBand;
+using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
 constexpr std::uint64_t kCaptured = 1'700'000'000'000ull;
@@ -101,15 +104,6 @@ class RuntimeTools : public ::testing::Test {
     source_->snapshot.captured_at_millis = kCaptured;
   }
 
-  [[nodiscard]] static Json structured(const ToolCallOutcome& outcome) {
-    EXPECT_TRUE(outcome.has_value());
-    if (!outcome || outcome->is_error) {
-      ADD_FAILURE() << (outcome ? outcome->text : outcome.error().dump());
-      return Json();
-    }
-    return Json::parse(outcome->structured_content);
-  }
-
   std::atomic<bool> running_{true};
   std::shared_ptr<FakeDataSource> source_;
   HalvernMcpServer server_;
@@ -133,7 +127,7 @@ TEST_F(RuntimeTools, BurstWindowAndEventLimitAreBounded) {
                {R"({"window_minutes":1000,"event_limit":1000})", 120, 256}};
   for (const auto& c : cases) {
     source_->clear_calls();
-    const Json report = structured(server_.tool_runtime_burst_explanation(Json::parse(c.arguments)));
+    const Json report = structured_result(server_.tool_runtime_burst_explanation(Json::parse(c.arguments)));
     EXPECT_EQ(report["window_minutes"], c.window_minutes) << c.arguments;
     EXPECT_EQ(report["captured_at_millis"], kCaptured);
     EXPECT_EQ(calls_named(*source_, "query_diagnostics"),
@@ -147,7 +141,7 @@ TEST_F(RuntimeTools, BurstWindowAndEventLimitAreBounded) {
 }
 
 TEST_F(RuntimeTools, SessionHealthWindowsAndOverall) {
-  const Json zero = structured(server_.tool_session_health(Json::parse(R"({"history_window_hours":0})")));
+  const Json zero = structured_result(server_.tool_session_health(Json::parse(R"({"history_window_hours":0})")));
   EXPECT_EQ(calls_named(*source_, "history_range_summary"),
             (std::vector<std::string>{fmt::format("history_range_summary({},{})", kCaptured, kCaptured)}));
   const auto queries = calls_named(*source_, "query_diagnostics");
@@ -165,7 +159,7 @@ TEST_F(RuntimeTools, SessionHealthWindowsAndOverall) {
   source_->clear_calls();
   source_->lag_metrics.target_tick_millis = 100;
   source_->lag_metrics.engine_tick_millis = 100;  // a critical runtime check
-  const Json overflow = structured(server_.tool_session_health(
+  const Json overflow = structured_result(server_.tool_session_health(
       Json{{"history_window_hours", std::numeric_limits<std::uint64_t>::max() / 1000}}));
   EXPECT_EQ(calls_named(*source_, "history_range_summary"),
             (std::vector<std::string>{fmt::format("history_range_summary(0,{})", kCaptured)}));
@@ -187,7 +181,7 @@ TEST_F(RuntimeTools, SessionHealthWindowsAndOverall) {
 TEST_F(RuntimeTools, AiReportDegradesWithoutHistoryAndHoldsItsLimit) {
   source_->history = {halvern_model::testing::make_snapshot(2, 1)};
   source_->history[0].captured_at_millis = kCaptured - 1000;
-  const Json ok = structured(server_.tool_ai_runtime_report(Json::object()));
+  const Json ok = structured_result(server_.tool_ai_runtime_report(Json::object()));
   EXPECT_EQ(ok["history_status"], "ok");
   EXPECT_TRUE(ok["history_warning"].is_null());
   for (const char* part : {"summary", "burden_leaders", "runtime_groups", "approvals", "delegations",
@@ -199,14 +193,14 @@ TEST_F(RuntimeTools, AiReportDegradesWithoutHistoryAndHoldsItsLimit) {
 
   for (const auto& [limit, asked] : {std::pair{0u, 1u}, std::pair{100'000u, 500u}}) {
     source_->clear_calls();
-    (void)structured(server_.tool_ai_runtime_report(Json{{"history_limit", limit}}));
+    (void)structured_result(server_.tool_ai_runtime_report(Json{{"history_limit", limit}}));
     const auto pages = calls_named(*source_, "load_history_page");
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(pages[0].ends_with(fmt::format(",{})", asked))) << pages[0];
   }
 
   source_->errors["load_history_page"] = "persisted history store is not open";
-  const Json degraded = structured(server_.tool_ai_runtime_report(Json::object()));
+  const Json degraded = structured_result(server_.tool_ai_runtime_report(Json::object()));
   EXPECT_EQ(degraded["history_status"], "degraded");
   EXPECT_EQ(degraded["history_warning"],
             "Historical AI runtime trends are temporarily unavailable: persisted history store is not open");

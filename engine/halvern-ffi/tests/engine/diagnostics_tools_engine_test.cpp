@@ -14,6 +14,7 @@
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/time/time.h"
+#include "tool_outcomes.h"
 
 namespace halvern_ffi {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 using halvern_diagnostics::DiagnosticsEvent;
 using halvern_diagnostics::DiagnosticsLevel;
 using halvern_diagnostics::DiagnosticsSubsystem;
+using halvern_mcp::testing::structured_result;
+using halvern_mcp::testing::tool_error_text;
 using halvern_model::Json;
 using testing::MonitorEngineProbe;
 
@@ -76,14 +79,6 @@ class DiagnosticsToolsEngine : public ::testing::Test {
     EXPECT_TRUE(value && value->is_array()) << outcome->text;
     return value ? *value : Json();
   }
-  static Json structured(const halvern_mcp::ToolCallOutcome& outcome) {
-    EXPECT_TRUE(outcome.has_value());
-    if (!outcome) return Json();
-    EXPECT_FALSE(outcome->is_error) << outcome->text;
-    auto value = halvern_model::parse_json_limited(outcome->structured_content);
-    EXPECT_TRUE(value) << outcome->text;
-    return value ? *value : Json();
-  }
   static bool has_group(const Json& summary, const std::string& event_type) {
     for (const auto& group : summary["groups"])
       if (group.value("event_type", std::string()) == event_type) return true;
@@ -108,22 +103,22 @@ TEST_F(DiagnosticsToolsEngine, PersistedEventsReachOnlyTheReadsThatMergeTheLog) 
 
   // The summary merges the log unless told not to.
   const Json search = {{"search", "only the log file"}};
-  auto summary = structured(server_->tool_diagnostics_summary(search));
+  auto summary = structured_result(server_->tool_diagnostics_summary(search));
   EXPECT_EQ(summary["include_persisted"], true);
   EXPECT_EQ(summary["event_count"], 1u);
   EXPECT_TRUE(has_group(summary, kPlantedType));
   Json ring_only = search;
   ring_only["include_persisted"] = false;
-  summary = structured(server_->tool_diagnostics_summary(ring_only));
+  summary = structured_result(server_->tool_diagnostics_summary(ring_only));
   EXPECT_EQ(summary["event_count"], 0u);
   EXPECT_FALSE(has_group(summary, kPlantedType));
 
-  const auto overview = structured(server_->tool_diagnostics_overview());
+  const auto overview = structured_result(server_->tool_diagnostics_overview());
   EXPECT_GE(overview["persisted_events"].get<std::uint64_t>(), 1u);
   EXPECT_EQ(overview["current_size"], 2000u);
 
   // The bundle's events include the persisted ones; the store is open and empty.
-  const auto bundle = structured(server_->tool_investigation_bundle({{"diagnostics_limit", 3}}));
+  const auto bundle = structured_result(server_->tool_investigation_bundle({{"diagnostics_limit", 3}}));
   ASSERT_FALSE(bundle["diagnostics"].empty());
   EXPECT_EQ(bundle["diagnostics"][0]["event_type"], kPlantedType);
   EXPECT_EQ(bundle["caveats"],
@@ -131,11 +126,11 @@ TEST_F(DiagnosticsToolsEngine, PersistedEventsReachOnlyTheReadsThatMergeTheLog) 
 }
 
 TEST_F(DiagnosticsToolsEngine, ManifestAndExportReadTheRealEngine) {
-  const auto manifest = structured(server_->tool_support_bundle_manifest(Json::object()));
+  const auto manifest = structured_result(server_->tool_support_bundle_manifest(Json::object()));
   ASSERT_EQ(manifest["sections"].size(), 5u);
   EXPECT_GT(manifest["total_estimated_bytes"].get<std::uint64_t>(), 0u);
 
-  const auto payload = structured(server_->tool_export_query(
+  const auto payload = structured_result(server_->tool_export_query(
       {{"include_diagnostics", true}, {"include_session_health", true}, {"diagnostics_limit", 5}}));
   ASSERT_FALSE(payload["diagnostics"].empty());
   EXPECT_EQ(payload["diagnostics"][0]["event_type"], kPlantedType);

@@ -10,6 +10,7 @@
 #include "halvern/ffi/data_source.h"
 #include "halvern/mcp/server/server.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "tool_outcomes.h"
 
 namespace halvern_ffi {
 namespace {
@@ -17,6 +18,8 @@ namespace {
 using halvern_core::engine::EngineOptions;
 using halvern_mcp::HalvernMcpServer;
 using halvern_mcp::ToolCallOutcome;
+using halvern_mcp::testing::structured_result;
+using halvern_mcp::testing::tool_error_text;
 using halvern_model::Json;
 using halvern_model::SystemSnapshot;
 
@@ -61,17 +64,6 @@ class HistoryToolsEngine : public ::testing::Test {
     state->sequence = count + 1;
   }
 
-  [[nodiscard]] static Json structured(const ToolCallOutcome& outcome) {
-    EXPECT_TRUE(outcome.has_value());
-    if (!outcome) return Json();
-    EXPECT_FALSE(outcome->is_error) << outcome->text;
-    return outcome->is_error ? Json() : Json::parse(outcome->structured_content);
-  }
-  [[nodiscard]] static std::string error_text(const ToolCallOutcome& outcome) {
-    if (!outcome) return "request error: " + outcome.error().dump();
-    return outcome->is_error ? outcome->text : "not an error";
-  }
-
   halvern_platform::testing::TempTree tree_;
   SharedEngineMutex engine_;
   HalvernMcpServer server_;
@@ -84,7 +76,7 @@ TEST_F(HistoryToolsEngine, PagesBackwardsThroughTheWholeRange) {
   std::vector<std::size_t> sizes;
   std::uint64_t expected_newest = end;
   for (int page = 0; page < 4; ++page) {
-    const Json response = structured(server_.tool_history_page(arguments));
+    const Json response = structured_result(server_.tool_history_page(arguments));
     sizes.push_back(response["returned"].get<std::size_t>());
     ASSERT_EQ(response["snapshots"].size(), sizes.back());
     if (sizes.back() == 0) {
@@ -99,7 +91,7 @@ TEST_F(HistoryToolsEngine, PagesBackwardsThroughTheWholeRange) {
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50, 0}));
 
-  const Json before_zero = structured(
+  const Json before_zero = structured_result(
       server_.tool_history_page({{"start_millis", 0}, {"end_millis", end}, {"before_millis_exclusive", 0}}));
   EXPECT_EQ(before_zero["returned"], 0);
   const auto missing_start = server_.tool_history_page({{"end_millis", end}});
@@ -119,33 +111,33 @@ TEST_F(HistoryToolsEngine, PageSizeIsHeldBetweenOneAndFiveHundred) {
   huge["limit"] = 100'000;
   const std::pair<Json, std::size_t> cases[] = {{zero, 1}, {absent, 120}, {null_limit, 120}, {huge, 500}};
   for (const auto& [arguments, returned] : cases)
-    EXPECT_EQ(structured(server_.tool_history_page(arguments))["returned"], returned) << arguments.dump();
+    EXPECT_EQ(structured_result(server_.tool_history_page(arguments))["returned"], returned) << arguments.dump();
 }
 
 TEST_F(HistoryToolsEngine, RebootReportDiffAndSummary) {
   store(30);
   const std::uint64_t newest = kFirst + 29 * kStep;
-  const Json reversed = structured(server_.tool_reboot_report({{"start_millis", newest}, {"end_millis", kFirst}}));
+  const Json reversed = structured_result(server_.tool_reboot_report({{"start_millis", newest}, {"end_millis", kFirst}}));
   EXPECT_EQ(reversed["range_start_millis"], kFirst);
   EXPECT_EQ(reversed["range_end_millis"], newest);
-  const Json defaults = structured(server_.tool_reboot_report(Json::object()));
+  const Json defaults = structured_result(server_.tool_reboot_report(Json::object()));
   EXPECT_EQ(defaults["range_end_millis"], newest);
   EXPECT_EQ(defaults["range_start_millis"], newest - 72 * 3'600'000ull);
-  EXPECT_EQ(error_text(server_.tool_reboot_report({{"start_millis", 1}, {"end_millis", 2}})),
+  EXPECT_EQ(tool_error_text(server_.tool_reboot_report({{"start_millis", 1}, {"end_millis", 2}})),
             "No persisted snapshots were available for that reboot report window.");
 
-  EXPECT_EQ(error_text(server_.tool_diff_snapshots({{"before_millis", kFirst - 1}, {"after_millis", newest}})),
+  EXPECT_EQ(tool_error_text(server_.tool_diff_snapshots({{"before_millis", kFirst - 1}, {"after_millis", newest}})),
             "No persisted snapshot found at or before " + std::to_string(kFirst - 1) + ".");
-  const Json diff = structured(
+  const Json diff = structured_result(
       server_.tool_diff_snapshots({{"before_millis", kFirst + 5}, {"after_millis", newest + 999}, {"limit", 0}}));
   EXPECT_EQ(diff["before_snapshot_millis"], kFirst);
   EXPECT_EQ(diff["after_snapshot_millis"], newest);
 
-  const Json summary = structured(server_.tool_history_summary({{"start_millis", kFirst}, {"end_millis", newest}}));
+  const Json summary = structured_result(server_.tool_history_summary({{"start_millis", kFirst}, {"end_millis", newest}}));
   EXPECT_EQ(summary["range_count"], 30);
   EXPECT_EQ(summary["oldest_millis"], kFirst);
   EXPECT_EQ(summary["newest_millis"], newest);
-  const Json backwards = structured(server_.tool_history_summary({{"start_millis", newest}, {"end_millis", kFirst}}));
+  const Json backwards = structured_result(server_.tool_history_summary({{"start_millis", newest}, {"end_millis", kFirst}}));
   EXPECT_EQ(backwards["range_count"], 0);
   EXPECT_TRUE(backwards["oldest_millis"].is_null());
   EXPECT_TRUE(backwards["newest_millis"].is_null());
@@ -155,12 +147,12 @@ TEST_F(HistoryToolsEngine, RebootReportDiffAndSummary) {
 TEST_F(HistoryToolsEngine, DataQualityAndStoreHealth) {
   store(250);
   for (const int max_snapshots : {0, 1}) {
-    const Json quality = structured(server_.tool_history_data_quality(
+    const Json quality = structured_result(server_.tool_history_data_quality(
         {{"max_snapshots", max_snapshots}, {"expected_interval_millis", 0}}));
     EXPECT_EQ(quality["sampled_snapshots"], 250) << "the newest page of up to 256 is read whole";
     EXPECT_EQ(quality["expected_interval_millis"], 1);
   }
-  const Json health = structured(server_.tool_history_store_health(Json::object()));
+  const Json health = structured_result(server_.tool_history_store_health(Json::object()));
   EXPECT_EQ(health["range"]["range_count"], 250);
   EXPECT_EQ(health["data_quality"]["sampled_snapshots"], 250);
 }

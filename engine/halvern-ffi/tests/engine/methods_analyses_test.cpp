@@ -30,27 +30,13 @@
 namespace halvern_ffi {
 namespace {
 
+using halvern_mcp::testing::GroupGuard;
 using halvern_mcp::testing::TestChild;
 using halvern_model::Json;
 using testing::MonitorEngineProbe;
 
 constexpr std::string_view kPortError = "port must be between 1 and 65535";
 constexpr std::string_view kPoisoned = "engine lock poisoned";
-
-// Ends a child's whole process group (the action modes put themselves in one of their
-// own) even when a test fails half-way.
-class GroupGuard {
- public:
-  explicit GroupGuard(const TestChild& child) : pid_(static_cast<pid_t>(child.pid())) {}
-  ~GroupGuard() {
-    if (pid_ > 0) ::kill(-pid_, SIGKILL);
-  }
-  GroupGuard(const GroupGuard&) = delete;
-  GroupGuard& operator=(const GroupGuard&) = delete;
-
- private:
-  pid_t pid_;
-};
 
 std::string describe(const JsonQueryResult& result) {
   return "json: " + result.json.value_or("<none>") + "\nerror: " + result.error_message.value_or("<none>");
@@ -219,7 +205,7 @@ TEST(EngineMethodsProcessActions, InspectPreviewAndTerminateThroughTheReasonEnve
   MonitorEngine& engine = *home.engine;
   TestChild child(TestChild::Ready{}, "action-target");
   ASSERT_TRUE(child.started());
-  GroupGuard group(child);
+  GroupGuard group(child.pid());
   home.publish_process(child.pid());
 
   const Json inspected = report_of(engine.process_inspect_json(child.pid()));
