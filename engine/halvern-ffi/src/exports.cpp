@@ -1,5 +1,6 @@
 // The engine object's exports: the handle's constructor, clone and free, and one
-// export per method of the interface description.
+// export per method of the interface description. A method with a <name>_shared twin
+// lends its result, which is encoded without a copy.
 #include <utility>
 
 #define HALVERN_FFI_API __attribute__((visibility("default")))
@@ -58,8 +59,12 @@ void halvern_ffi_fn_free_monitorengine(void* handle, EngineCallStatus* status) n
                                                                               params)>>::                     \
         run(                                                                                                 \
             #name, handle, status,                                                                           \
-            [](MonitorEngine& engine, auto&&... args) -> decltype(auto) {                                    \
-              return engine.name(std::forward<decltype(args)>(args)...);                                     \
+            [](auto& engine, auto&&... args) -> decltype(auto) {                                             \
+              if constexpr (requires { engine.name##_shared(args...); }) {                                   \
+                return engine.name##_shared(std::forward<decltype(args)>(args)...);                          \
+              } else {                                                                                       \
+                return engine.name(std::forward<decltype(args)>(args)...);                                   \
+              }                                                                                              \
             },                                                                                               \
             {HALVERN_FFI_EACH(HALVERN_FFI_EXPORT_NAME, count, params)}                                       \
                 HALVERN_FFI_EACH(HALVERN_FFI_EXPORT_FORWARD, count, params));                                \

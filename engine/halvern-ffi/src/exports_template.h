@@ -269,6 +269,33 @@ template <class T>
   }
 }
 
+// A result an object lends out instead of copying, encoded in place as T: a
+// shared_ptr<const T>, or for an optional T one that is null when there is none.
+template <class Returned, class Result>
+inline constexpr bool kLentResult = false;
+template <class T>
+inline constexpr bool kLentResult<std::shared_ptr<const T>, T> = true;
+template <class T>
+inline constexpr bool kLentResult<std::shared_ptr<const T>, std::optional<T>> = true;
+
+template <class Result, class T>
+[[nodiscard]] EngineBuffer lower_lent(const std::shared_ptr<const T>& value) {
+  constexpr bool optional = std::is_same_v<Result, std::optional<T>>;
+  if (!value) {
+    if constexpr (optional) return lower_result(Result{});
+    throw std::logic_error("a lent result is missing");
+  }
+  const auto size = encoded_size(*value);
+  if (!size) throw std::length_error(size.error());
+  const std::uint64_t total = *size + (optional ? 1 : 0);
+  std::uint8_t* data = allocate(total);
+  if (data == nullptr) throw std::bad_alloc();
+  std::uint8_t* cursor = data;
+  if constexpr (optional) *cursor++ = 1;
+  detail::write_value(cursor, *value);
+  return EngineBuffer{total, total, data};
+}
+
 template <class T>
 [[nodiscard]] constexpr CForm<T> zero_value() {
   if constexpr (std::is_same_v<CForm<T>, EngineBuffer>) {
@@ -299,8 +326,8 @@ struct MethodCall<Object, Result, Types<Params...>> {
                            const std::array<std::string_view, sizeof...(Params)>& names, CArgs... cargs) noexcept {
     static_assert(sizeof...(Params) == sizeof...(CArgs));
     static_assert((std::is_same_v<CForm<Params>, CArgs> && ...), "C parameter kinds follow the description");
-    using Returned = std::invoke_result_t<Invoke, Object&, Params&&...>;
-    static_assert(std::is_same_v<std::remove_cvref_t<Returned>, Result>,
+    using Returned = std::remove_cvref_t<std::invoke_result_t<Invoke, Object&, Params&&...>>;
+    static_assert(std::is_same_v<Returned, Result> || kLentResult<Returned, Result>,
                   "the method's result type differs from the interface description");
     HandleRef<Object> ref(handle);
     std::tuple<Owned<CArgs>...> held(cargs...);
@@ -318,8 +345,12 @@ struct MethodCall<Object, Result, Types<Params...>> {
         std::apply([&](auto&... v) { invoke(ref.object(), std::move(v)...); }, values);
         return;
       } else {
-        auto result = std::apply([&](auto&... v) -> Result { return invoke(ref.object(), std::move(v)...); }, values);
-        return lower_result(result);
+        auto result = std::apply([&](auto&... v) -> Returned { return invoke(ref.object(), std::move(v)...); }, values);
+        if constexpr (kLentResult<Returned, Result>) {
+          return lower_lent<Result>(result);
+        } else {
+          return lower_result(result);
+        }
       }
     } catch (const std::exception& error) {
       fail(status, error.what());

@@ -38,12 +38,20 @@ std::uint64_t MonitorEngine::latest_sequence() const {
   return on_engine(engine_, [](Engine& e) { return e.latest_sequence(); });
 }
 
-SystemSnapshot MonitorEngine::latest_snapshot() const { return *published_snapshot(engine_); }
+SystemSnapshot MonitorEngine::latest_snapshot() const { return *latest_snapshot_shared(); }
 
 std::optional<SystemSnapshot> MonitorEngine::latest_snapshot_if_newer(std::uint64_t last_sequence) const {
-  const SharedSnapshot latest = published_snapshot(engine_);
-  if (last_sequence >= latest->sequence) return std::nullopt;
+  const SharedSnapshot latest = latest_snapshot_if_newer_shared(last_sequence);
+  if (!latest) return std::nullopt;
   return *latest;
+}
+
+SharedSnapshot MonitorEngine::latest_snapshot_shared() const { return published_snapshot(engine_); }
+
+SharedSnapshot MonitorEngine::latest_snapshot_if_newer_shared(std::uint64_t last_sequence) const {
+  SharedSnapshot latest = published_snapshot(engine_);
+  if (last_sequence >= latest->sequence) return nullptr;
+  return latest;
 }
 
 std::string MonitorEngine::export_snapshot_json() const {

@@ -12,7 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "exports_template.h"
 #include "halvern/ffi/codec.h"
+#include "halvern/ffi/halvern_ffi.h"
 #include "halvern/ffi/conversion.h"
 #include "halvern/ffi/monitor_engine.h"
 #include "halvern/ffi/testing/monitor_engine_probe.h"
@@ -110,6 +112,46 @@ TEST_F(EngineMethods, PollingSeesTheSequenceAndOnlyNewerSnapshots) {
   EXPECT_EQ(text, halvern_model::export_snapshot_json(published));
   EXPECT_NE(text.find("\n  \"sequence\": 7"), std::string::npos) << text.substr(0, 200);
   EXPECT_EQ(nlohmann::json::parse(text).at("entities").size(), 3u);
+}
+
+// The C exports encode the published snapshot in place: byte for byte what the codec
+// makes of the methods' own results, and a lone 0 tag when nothing is newer.
+TEST_F(EngineMethods, SnapshotExportsEncodeThePublishedSnapshotInPlace) {
+  SystemSnapshot published = halvern_model::testing::make_snapshot(3, 2);
+  published.sequence = 7;
+  publish(published);
+  void* handle = exports::make_handle(engine_);
+  const auto take = [](EngineBuffer buffer, const EngineCallStatus& status) {
+    EXPECT_EQ(status.code, 0);
+    std::vector<std::uint8_t> bytes(buffer.data, buffer.data + buffer.len);
+    EngineCallStatus freed{0, {0, 0, nullptr}};
+    halvern_ffi_enginebuffer_free(buffer, &freed);
+    return bytes;
+  };
+
+  EngineCallStatus status{0, {0, 0, nullptr}};
+  EXPECT_EQ(take(halvern_ffi_fn_method_monitorengine_latest_snapshot(halvern_ffi_fn_clone_monitorengine(handle, &status),
+                                                                      &status),
+                 status),
+            lower(published).value());
+  for (const std::uint64_t last : {std::uint64_t{0}, std::uint64_t{6}, std::uint64_t{7}, std::uint64_t{8}}) {
+    const auto bytes = take(halvern_ffi_fn_method_monitorengine_latest_snapshot_if_newer(
+                                halvern_ffi_fn_clone_monitorengine(handle, &status), last, &status),
+                            status);
+    EXPECT_EQ(bytes, lower(engine_->latest_snapshot_if_newer(last)).value()) << "last sequence " << last;
+    EXPECT_EQ(bytes.size() == 1, last >= 7) << "last sequence " << last;
+  }
+
+  poison();
+  const EngineBuffer none = halvern_ffi_fn_method_monitorengine_latest_snapshot_if_newer(
+      halvern_ffi_fn_clone_monitorengine(handle, &status), 0, &status);
+  EXPECT_EQ(none.len, 0u);
+  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(status.error_buf.data), status.error_buf.len),
+            "engine lock poisoned");
+  EngineCallStatus freed{0, {0, 0, nullptr}};
+  halvern_ffi_enginebuffer_free(status.error_buf, &freed);
+  halvern_ffi_fn_free_monitorengine(handle, &freed);
 }
 
 TEST(EngineMethodsRunning, TheSequenceRisesWithTheEnginesOwnTicks) {

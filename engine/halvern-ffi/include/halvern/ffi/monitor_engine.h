@@ -141,6 +141,12 @@ class MonitorEngine {
   // Present only when the latest snapshot's sequence is greater than last_sequence.
   [[nodiscard]] std::optional<halvern_model::SystemSnapshot> latest_snapshot_if_newer(
       std::uint64_t last_sequence) const;
+  // The same two without the copy: the published snapshot itself, which never changes
+  // (null when it is not newer). The C exports encode it in place, since copying a
+  // snapshot of a few hundred entities costs more than encoding it.
+  [[nodiscard]] std::shared_ptr<const halvern_model::SystemSnapshot> latest_snapshot_shared() const;
+  [[nodiscard]] std::shared_ptr<const halvern_model::SystemSnapshot> latest_snapshot_if_newer_shared(
+      std::uint64_t last_sequence) const;
   // Indented JSON of the latest snapshot, written outside the lock; {"error": ...}
   // when writing fails.
   [[nodiscard]] std::string export_snapshot_json() const;
