@@ -1,3 +1,62 @@
+# The headers nearly every test unit parses: GoogleTest and GMock, nlohmann/json, fmt and
+# the record framework. They are compiled once, into the precompiled header of
+# halvern_test_pch (an executable, so that its code model flags match the test
+# binaries'), and every test binary of a component that sees the model reuses it.
+# Components before the model (the platform layer) get a header of their own without it.
+set(HALVERN_TEST_PCH_HEADERS
+  <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+  <optional> <set> <span> <string> <string_view> <thread> <utility> <vector>
+  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
+
+# Test programs are linked as position-dependent executables. CTest starts one process
+# per test case, and a sanitized position-independent test binary spends most of its start
+# applying millions of relative relocations; fixed addresses need none.
+function(halvern_test_executable target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+endfunction()
+
+function(halvern_use_test_pch target)
+  if(NOT TARGET halvern_model)
+    target_precompile_headers(${target} PRIVATE ${HALVERN_TEST_PCH_HEADERS})
+    return()
+  endif()
+  if(NOT TARGET halvern_test_pch)
+    set(anchor ${CMAKE_BINARY_DIR}/halvern_test_pch.cpp)
+    if(NOT EXISTS ${anchor})
+      file(WRITE ${anchor} "// The unit the shared test header is compiled with.\n")
+    endif()
+    add_executable(halvern_test_pch ${anchor})
+    halvern_test_executable(halvern_test_pch)
+    target_link_libraries(halvern_test_pch PRIVATE halvern_model GTest::gtest GTest::gmock
+      GTest::gtest_main nlohmann_json::nlohmann_json fmt::fmt)
+    target_precompile_headers(halvern_test_pch PRIVATE ${HALVERN_TEST_PCH_HEADERS}
+      <halvern/model/model.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM halvern_test_pch)
+  # The reused header names the model's and the libraries' headers.
+  target_link_libraries(${target} PRIVATE halvern_model nlohmann_json::nlohmann_json fmt::fmt)
+endfunction()
+
+# GoogleTest cases that take many seconds, as "<regular expression>=<cost>" on the CTest
+# name (Suite.Case), roughly their seconds in the sanitizer tree. CTest starts the
+# costliest first, so on a fresh tree (every CI run) they run beside the short tests
+# instead of after them; once a tree has run its tests, CTest's measured times take over.
+# The first matching entry gives the cost.
+set(HALVERN_LONG_TEST_COSTS
+  # a 400 MB store filled, thinned and vacuumed
+  "^HistoryMaintenance[.]ALargeFileIsVacuumedOnlyWhenMuchOfItIsFree$=300"
+  # whole engine ticks, on fixtures and on this machine
+  "^(FixtureTick|RealMachineTick)[.]=60"
+  # this machine's dpkg database; a real headless browser
+  "^(DpkgSigningRealMachine|ChromiumBrowser)[.]=40"
+  "^SystemSnapshot[.]LargeSnapshotRoundTrips$=30"
+  # live children sampled and inspected, real engine objects
+  "^(SamplingLive|EntityOfChildren|EngineMethodsAnalyses|EngineMethodsPoisoned|EngineMethodsProcessActions|ResourceHoldersReal|EditorContextRealMachine)[.]=15"
+  # large inputs, and deadlines and idle limits that run out in real time
+  "^(HashFile[.]LimitIsFiveHundredTwelveMebibytes|Connection[.]OverlongLinesEndTheConnectionInBothModes|PersistenceScan[.]ItemCapStopsUnitsAndSkipsTheLaterSources|LogFile[.](ReloadCompactsOnlyPastAQuarterOverTheLimit|AppendPastTheThresholdCompacts)|DockerRefresh[.]FailuresKeepTheCacheAndRecordTheError|ProcessActionExecutionTest[.]TerminateIgnoredChecksTwiceThenStillVisible|DpkgVersion[.]RealCoreutils|Relay[.]IdleLimitRestartsWithEveryByteInEitherDirection|ChromiumRefresh[.]SingleExchangeErrorTexts|TarnelClient[.]EndsAtTheEndOfTheStreamAndOnOverlongLines|TestChildProgram[.]ModesStartReadyAndUnknownModesFail|PrivilegedHelperRuns[.]AHangingHelperIsKilledAtItsDeadline)$=10"
+  # the rest of what reads this machine or runs a real engine: seconds at most so far
+  "RealMachine|OnThisMachine|RealEngine|Real[.]|^EngineMethodsRunning[.]=5")
+
 # halvern_add_test(<target> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per component, registered with CTest. Tests run from the
 # component's tests/ directory so fixtures resolve as relative paths.
@@ -11,8 +70,29 @@ function(halvern_add_test target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  halvern_test_executable(${target})
+  halvern_use_test_pch(${target})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${target}_TESTS
     PROPERTIES ENVIRONMENT "HALVERN_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+
+  # The test names exist only once the binary has listed them, so the costs of its long
+  # tests are set by a script CTest reads after the discovered tests.
+  set(costs_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
+  set(costs_content "foreach(test IN LISTS ${target}_TESTS)\n")
+  foreach(cost IN LISTS HALVERN_LONG_TEST_COSTS)
+    string(REPLACE "=" ";" cost "${cost}")
+    list(GET cost 0 pattern)
+    list(GET cost 1 value)
+    string(APPEND costs_content
+      "  if(test MATCHES [==[${pattern}]==])\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES COST ${value})\n"
+      "    continue()\n"
+      "  endif()\n")
+  endforeach()
+  string(APPEND costs_content "endforeach()\n")
+  file(WRITE ${costs_file} "${costs_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs_file})
 endfunction()

@@ -229,9 +229,9 @@ TEST_F(ChromiumBrowser, CachesPagesWithMetricsAndRates) {
     }
   }
 
-  // A second later the busy page has fetched more: its transfer rate shows.
-  std::this_thread::sleep_for(1s);
-  const auto rated = refresh_until([](const ChromiumPageTarget& p) { return p.transfer_bytes_per_sec > 0; }, 10, 1s);
+  // Once the busy page has fetched more (every 200 ms), its transfer rate shows.
+  const auto rated =
+      refresh_until([](const ChromiumPageTarget& p) { return p.transfer_bytes_per_sec > 0; }, 50, 200ms);
   ASSERT_TRUE(rated) << "no transfer rate";
   EXPECT_GT(rated->transfer_bytes_per_sec, 0u);
 }

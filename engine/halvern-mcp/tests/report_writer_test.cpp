@@ -18,19 +18,19 @@ namespace halvern_mcp {
 struct DirectOnlyRow {
   std::uint32_t n = 0;
 };
-HALVERN_RECORD(DirectOnlyRow, required("n", &Self::n));
+HALVERN_LOCAL_RECORD(DirectOnlyRow, required("n", &Self::n));
 HALVERN_REPORT_WRITERS(DirectOnlyRow, DirectOnly);
 
 struct HoldsDirectOnly {
   std::vector<DirectOnlyRow> rows;
 };
-HALVERN_RECORD(HoldsDirectOnly, required("rows", &Self::rows));
+HALVERN_LOCAL_RECORD(HoldsDirectOnly, required("rows", &Self::rows));
 HALVERN_REPORT_WRITERS(HoldsDirectOnly, Both);
 
 struct HoldsValueOnly {
   std::optional<TopFinding> finding;
 };
-HALVERN_RECORD(HoldsValueOnly, required("finding", &Self::finding));
+HALVERN_LOCAL_RECORD(HoldsValueOnly, required("finding", &Self::finding));
 HALVERN_REPORT_WRITERS(HoldsValueOnly, Both);
 
 namespace {

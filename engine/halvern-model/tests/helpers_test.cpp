@@ -78,7 +78,7 @@ struct Grouped {
   std::uint32_t loose = 0;
 };
 // clang-format off
-HALVERN_RECORD(Grouped,
+HALVERN_LOCAL_RECORD(Grouped,
                required("a", &Self::a).in_group(Part::First),
                required("b", &Self::b).in_group(Part::Second),
                required("added", &Self::added).in_group(Part::First),

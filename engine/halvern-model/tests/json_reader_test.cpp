@@ -277,14 +277,14 @@ struct Counter {
   std::uint64_t n = 0;
   friend bool operator==(const Counter&, const Counter&) = default;
 };
-HALVERN_RECORD(Counter, required("n", &Self::n));
+HALVERN_LOCAL_RECORD(Counter, required("n", &Self::n));
 
 struct Counters {
   std::map<std::string, Counter> by_name;
   std::uint32_t total = 0;
   friend bool operator==(const Counters&, const Counters&) = default;
 };
-HALVERN_RECORD(Counters,
+HALVERN_LOCAL_RECORD(Counters,
                defaulted("by_name", &Self::by_name),
                required("total", &Self::total));
 

@@ -19,12 +19,12 @@ struct MapBox {
   std::map<std::string, std::uint32_t> v;
   std::map<std::string, Inner> inners;
 };
-HALVERN_RECORD(MapBox, required("v", &Self::v), defaulted("inners", &Self::inners));
+HALVERN_LOCAL_RECORD(MapBox, required("v", &Self::v), defaulted("inners", &Self::inners));
 
 struct OuterBox {
   Inner inner;
 };
-HALVERN_RECORD(OuterBox, required("inner", &Self::inner));
+HALVERN_LOCAL_RECORD(OuterBox, required("inner", &Self::inner));
 
 template <class T>
 std::string value_error(const Json& document, RecordForms forms = RecordForms::ObjectsAndArrays) {

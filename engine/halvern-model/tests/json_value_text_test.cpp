@@ -25,7 +25,7 @@ struct Tagged {
   std::map<std::string, std::vector<test_records::Inner>> groups;
   friend bool operator==(const Tagged&, const Tagged&) = default;
 };
-HALVERN_RECORD(Tagged,
+HALVERN_LOCAL_RECORD(Tagged,
                required("id", &Self::id),
                omitted_if_none("label", &Self::label),
                none_if_absent("nice", &Self::nice),
@@ -40,7 +40,7 @@ struct Identity {
   std::optional<std::string> path;
   friend bool operator==(const Identity&, const Identity&) = default;
 };
-HALVERN_RECORD(Identity,
+HALVERN_LOCAL_RECORD(Identity,
                required("pid", &Self::pid),
                omitted_if_none("start", &Self::start),
                omitted_if_none("path", &Self::path));

@@ -18,7 +18,7 @@ struct DiagnosticsQuery {
   bool include_persisted = false;
 };
 // clang-format off
-HALVERN_RECORD(DiagnosticsQuery,
+HALVERN_LOCAL_RECORD(DiagnosticsQuery,
                defaulted("limit", &Self::limit),
                defaulted("minimum_level", &Self::minimum_level),
                defaulted("subsystem", &Self::subsystem),

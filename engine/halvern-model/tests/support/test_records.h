@@ -25,7 +25,7 @@ struct Inner {
   std::optional<Colour> colour;
   friend bool operator==(const Inner&, const Inner&) = default;
 };
-HALVERN_RECORD(Inner,
+HALVERN_LOCAL_RECORD(Inner,
                required("label", &Self::label),
                defaulted("colour", &Self::colour));
 
@@ -47,7 +47,7 @@ struct Everything {
   Colour colour = Colour::Red;
   std::vector<CoreLoad> cores;
 };
-HALVERN_RECORD(Everything,
+HALVERN_LOCAL_RECORD(Everything,
                required("u8", &Self::u8),
                required("u16", &Self::u16),
                required("u32", &Self::u32),
@@ -76,7 +76,7 @@ HALVERN_ENUM(Lone, HALVERN_VARIANT(Only, "only"));
   struct Name {                      \
     Type v{};                        \
   };                                 \
-  HALVERN_RECORD(Name, required("v", &Self::v))
+  HALVERN_LOCAL_RECORD(Name, required("v", &Self::v))
 HALVERN_TEST_BOX(U8Box, std::uint8_t);
 HALVERN_TEST_BOX(U16Box, std::uint16_t);
 HALVERN_TEST_BOX(U32Box, std::uint32_t);
@@ -103,7 +103,7 @@ struct Mixed {
   std::uint32_t d = 0;
   std::optional<std::string> e;
 };
-HALVERN_RECORD(Mixed,
+HALVERN_LOCAL_RECORD(Mixed,
                required("a", &Self::a),
                defaulted("b", &Self::b, 7u),
                none_if_absent("c", &Self::c),
@@ -115,7 +115,7 @@ struct AllDefaults {
   std::uint32_t x = 0;
   std::string y;
 };
-HALVERN_RECORD(AllDefaults,
+HALVERN_LOCAL_RECORD(AllDefaults,
                defaulted("x", &Self::x, 5u),
                defaulted("y", &Self::y, std::string("unknown")));
 

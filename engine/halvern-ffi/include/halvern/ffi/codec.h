@@ -172,6 +172,36 @@ struct SizePass {
 };
 
 template <class T>
+void size_pass(SizePass& s, const T& value);
+template <class T>
+void write_value(std::uint8_t*& p, const T& value);
+struct Reader;
+template <class T>
+[[nodiscard]] bool read_value(Reader& r, T& out);
+
+// The walks over a record's fields. Records that cross the interface have them compiled
+// once, in the codec (see the end of records.h).
+template <ModelRecord R>
+void record_size_pass(SizePass& s, const R& value) {
+  halvern_model::detail::for_each_field<R>(
+      [&](const auto& field) { size_pass(s, value.*(field.member)); });
+}
+
+template <ModelRecord R>
+void record_write_value(std::uint8_t*& p, const R& value) {
+  halvern_model::detail::for_each_field<R>(
+      [&](const auto& field) { write_value(p, value.*(field.member)); });
+}
+
+template <ModelRecord R>
+[[nodiscard]] bool record_read_value(Reader& r, R& out) {
+  bool ok = true;
+  std::apply([&](const auto&... field) { ((ok = ok && read_value(r, out.*(field.member))), ...); },
+             halvern_model::record_fields<R>());
+  return ok;
+}
+
+template <class T>
 void size_pass(SizePass& s, const T& value) {
   if constexpr (FixedSize<T>) {
     s.total += fixed_size<T>();
@@ -191,8 +221,7 @@ void size_pass(SizePass& s, const T& value) {
       for (const auto& item : value) size_pass(s, item);
     }
   } else {
-    halvern_model::detail::for_each_field<T>(
-        [&](const auto& field) { size_pass(s, value.*(field.member)); });
+    record_size_pass(s, value);
   }
 }
 
@@ -240,8 +269,7 @@ void write_value(std::uint8_t*& p, const T& value) {
     put_i32(p, value.size());
     for (const auto& item : value) write_value(p, item);
   } else {
-    halvern_model::detail::for_each_field<T>(
-        [&](const auto& field) { write_value(p, value.*(field.member)); });
+    record_write_value(p, value);
   }
 }
 
@@ -388,11 +416,7 @@ template <class T>
     }
     return true;
   } else {
-    bool ok = true;
-    std::apply(
-        [&](const auto&... field) { ((ok = ok && read_value(r, out.*(field.member))), ...); },
-        halvern_model::record_fields<T>());
-    return ok;
+    return record_read_value(r, out);
   }
 }
 
@@ -465,3 +489,20 @@ template <InterfaceValue T>
 }
 
 }  // namespace halvern_ffi
+
+// Declares (EXTERN) or compiles (INSTANTIATE, in one source file) the interface walks of
+// record Type, at global scope.
+#define HALVERN_INTERFACE_RECORD_EXTERN(Type)                                               \
+  extern template void ::halvern_ffi::detail::record_size_pass<Type>(                       \
+      ::halvern_ffi::detail::SizePass&, const Type&);                                      \
+  extern template void ::halvern_ffi::detail::record_write_value<Type>(std::uint8_t*&,      \
+                                                                       const Type&);       \
+  extern template bool ::halvern_ffi::detail::record_read_value<Type>(                      \
+      ::halvern_ffi::detail::Reader&, Type&)
+#define HALVERN_INTERFACE_RECORD_INSTANTIATE(Type)                                          \
+  static_assert(::halvern_ffi::InterfaceValue<Type>);                                       \
+  template void ::halvern_ffi::detail::record_size_pass<Type>(::halvern_ffi::detail::SizePass&, \
+                                                              const Type&);                \
+  template void ::halvern_ffi::detail::record_write_value<Type>(std::uint8_t*&, const Type&); \
+  template bool ::halvern_ffi::detail::record_read_value<Type>(::halvern_ffi::detail::Reader&, \
+                                                               Type&)

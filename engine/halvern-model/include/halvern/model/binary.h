@@ -54,6 +54,35 @@ constexpr bool has_binary_form() {
 }
 
 template <class T>
+std::size_t bin_size(const T& value);
+template <class T>
+void bin_write(std::uint8_t*& p, const T& value);
+struct BinReader;
+template <class T>
+[[nodiscard]] bool bin_read(BinReader& r, T& out);
+
+// The walks over a record's fields; out-of-line records run them in their codec unit.
+template <ModelRecord R>
+std::size_t record_bin_size(const R& value) {
+  std::size_t total = 0;
+  for_each_field<R>([&](const auto& field) { total += bin_size(value.*(field.member)); });
+  return total;
+}
+
+template <ModelRecord R>
+void record_bin_write(std::uint8_t*& p, const R& value) {
+  for_each_field<R>([&](const auto& field) { bin_write(p, value.*(field.member)); });
+}
+
+template <ModelRecord R>
+[[nodiscard]] bool record_bin_read(BinReader& r, R& out) {
+  bool ok = true;
+  std::apply([&](const auto&... field) { ((ok = ok && bin_read(r, out.*(field.member))), ...); },
+             record_fields<R>());
+  return ok;
+}
+
+template <class T>
 std::size_t bin_size(const T& value) {
   if constexpr (std::same_as<T, bool>) {
     return 1;
@@ -75,9 +104,12 @@ std::size_t bin_size(const T& value) {
       return total;
     }
   } else if constexpr (ModelRecord<T>) {
-    std::size_t total = 0;
-    for_each_field<T>([&](const auto& field) { total += bin_size(value.*(field.member)); });
-    return total;
+    static_assert(has_binary_form<T>(), "type has no binary form");
+    if constexpr (OutOfLineRecord<T>) {
+      return halvern_bin_size(value);
+    } else {
+      return record_bin_size(value);
+    }
   } else {
     static_assert(sizeof(T) == 0, "type has no binary form");
   }
@@ -109,7 +141,11 @@ void bin_write(std::uint8_t*& p, const T& value) {
     put_raw(p, &n, 8);
     for (const auto& element : value) bin_write(p, element);
   } else if constexpr (ModelRecord<T>) {
-    for_each_field<T>([&](const auto& field) { bin_write(p, value.*(field.member)); });
+    if constexpr (OutOfLineRecord<T>) {
+      halvern_bin_write(p, value);
+    } else {
+      record_bin_write(p, value);
+    }
   } else {
     static_assert(sizeof(T) == 0, "type has no binary form");
   }
@@ -186,11 +222,12 @@ template <class T>
     }
     return true;
   } else if constexpr (ModelRecord<T>) {
-    bool ok = true;
-    std::apply(
-        [&](const auto&... field) { ((ok = ok && bin_read(r, out.*(field.member))), ...); },
-        record_fields<T>());
-    return ok;
+    static_assert(has_binary_form<T>(), "type has no binary form");
+    if constexpr (OutOfLineRecord<T>) {
+      return halvern_bin_read(r, out);
+    } else {
+      return record_bin_read(r, out);
+    }
   } else {
     static_assert(sizeof(T) == 0, "type has no binary form");
   }

@@ -140,6 +140,29 @@ constexpr std::string_view integer_type_name() {
 template <class T>
 bool read_json(JsonParser& p, T& out);
 
+// Whether both JSON readers can read T: a free-form document field has no reader, nor
+// has a record that holds one. Seen guards records that nest themselves.
+template <class T, class... Seen>
+constexpr bool has_reader_form() {
+  if constexpr ((std::same_as<T, Seen> || ...)) {
+    return true;
+  } else if constexpr (std::same_as<T, bool> || ModelInteger<T> || ModelFloat<T> ||
+                       std::same_as<T, std::string> || ModelEnum<T>) {
+    return true;
+  } else if constexpr (ModelOptional<T> || ModelList<T>) {
+    return has_reader_form<typename T::value_type, Seen...>();
+  } else if constexpr (ModelMap<T>) {
+    return has_reader_form<typename T::mapped_type, Seen...>();
+  } else if constexpr (ModelRecord<T>) {
+    using Fields = std::remove_cvref_t<decltype(record_fields<T>())>;
+    return []<class... F>(std::type_identity<std::tuple<F...>>) {
+      return (has_reader_form<typename F::member_type, T, Seen...>() && ...);
+    }(std::type_identity<Fields>{});
+  } else {
+    return false;
+  }
+}
+
 template <ModelInteger T>
 bool read_integer(JsonParser& p, T& out) {
   const int c = p.peek();
@@ -383,7 +406,12 @@ bool read_json(JsonParser& p, T& out) {
     }
     return p.end_object();
   } else if constexpr (ModelRecord<T>) {
-    return read_record(p, out);
+    static_assert(has_reader_form<T>(), "type has no JSON reader");
+    if constexpr (OutOfLineRecord<T>) {
+      return halvern_read_json(p, out);
+    } else {
+      return read_record(p, out);
+    }
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON reader");
   }

@@ -58,11 +58,34 @@ void write_document(TextWriter& w, const Json& document);
 
 template <class T>
 void write_text(TextWriter& w, const T& value);
+template <class T>
+std::size_t json_size_estimate(const T& value);
 
 // "key":, or "key": in the indented layout.
 inline void write_key(TextWriter& w, std::string_view key) {
   append_json_string(w.out, key);
   w.out += w.indented ? ": " : ":";
+}
+
+template <ModelRecord R>
+void record_write_text(TextWriter& w, const R& value) {
+  w.open('{');
+  bool first = true;
+  for_each_field<R>([&](const auto& field) {
+    if (field_omitted(field, value)) return;
+    w.begin_item(first);
+    write_key(w, field.name);
+    write_text(w, value.*(field.member));
+    first = false;
+  });
+  w.close('}', !first);
+}
+
+template <ModelRecord R>
+std::size_t record_json_size_estimate(const R& value) {
+  std::size_t total = 0;
+  for_each_field<R>([&](const auto& field) { total += json_size_estimate(value.*(field.member)); });
+  return total;
 }
 
 template <class T>
@@ -111,16 +134,11 @@ void write_text(TextWriter& w, const T& value) {
   } else if constexpr (ModelJson<T>) {
     write_document(w, value);
   } else if constexpr (ModelRecord<T>) {
-    w.open('{');
-    bool first = true;
-    for_each_field<T>([&](const auto& field) {
-      if (field_omitted(field, value)) return;
-      w.begin_item(first);
-      write_key(w, field.name);
-      write_text(w, value.*(field.member));
-      first = false;
-    });
-    w.close('}', !first);
+    if constexpr (OutOfLineRecord<T>) {
+      halvern_write_text(w, value);
+    } else {
+      record_write_text(w, value);
+    }
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON text form");
   }
@@ -145,10 +163,11 @@ std::size_t json_size_estimate(const T& value) {
     for (const auto& [key, element] : value) total += 8 + key.size() + json_size_estimate(element);
     return total;
   } else if constexpr (ModelRecord<T>) {
-    std::size_t total = 0;
-    for_each_field<T>(
-        [&](const auto& field) { total += json_size_estimate(value.*(field.member)); });
-    return total;
+    if constexpr (OutOfLineRecord<T>) {
+      return halvern_json_size_estimate(value);
+    } else {
+      return record_json_size_estimate(value);
+    }
   } else {
     return 8;
   }

@@ -22,6 +22,24 @@
 namespace halvern_model {
 
 template <class T>
+Json to_json_value(const T& value);
+
+namespace detail {
+
+template <ModelRecord R>
+Json record_to_json_value(const R& value) {
+  Json object = Json::object();
+  auto& map = object.get_ref<Json::object_t&>();
+  for_each_field<R>([&](const auto& field) {
+    if (field_omitted(field, value)) return;
+    map.insert_or_assign(std::string(field.name), to_json_value(value.*(field.member)));
+  });
+  return object;
+}
+
+}  // namespace detail
+
+template <class T>
 Json to_json_value(const T& value) {
   if constexpr (std::same_as<T, bool>) {
     return Json(value);
@@ -54,13 +72,11 @@ Json to_json_value(const T& value) {
   } else if constexpr (ModelJson<T>) {
     return value;
   } else if constexpr (ModelRecord<T>) {
-    Json object = Json::object();
-    auto& map = object.get_ref<Json::object_t&>();
-    detail::for_each_field<T>([&](const auto& field) {
-      if (field_omitted(field, value)) return;
-      map.insert_or_assign(std::string(field.name), to_json_value(value.*(field.member)));
-    });
-    return object;
+    if constexpr (OutOfLineRecord<T>) {
+      return halvern_to_json_value(value);
+    } else {
+      return detail::record_to_json_value(value);
+    }
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON value form");
   }

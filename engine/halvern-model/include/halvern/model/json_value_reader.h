@@ -281,7 +281,12 @@ template <class T>
     }
     return true;
   } else if constexpr (ModelRecord<T>) {
-    return read_value_record(r, value, out);
+    static_assert(has_reader_form<T>(), "type has no JSON value reader");
+    if constexpr (OutOfLineRecord<T>) {
+      return halvern_read_value(r, value, out);
+    } else {
+      return read_value_record(r, value, out);
+    }
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON value reader");
   }

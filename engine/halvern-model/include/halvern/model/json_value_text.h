@@ -77,6 +77,23 @@ const SortedFields<R>& sorted_fields() {
   return table;
 }
 
+template <ModelRecord R>
+void record_write_value_text(TextWriter& w, const R& value) {
+  const auto& table = sorted_fields<R>();
+  w.open('{');
+  bool first = true;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const auto& entry = table.entries[i];
+    if (entry.omitted(value)) continue;
+    w.begin_item(first);
+    w.out += entry.key;
+    w.out += w.indented ? ": " : ":";
+    entry.write(w, value);
+    first = false;
+  }
+  w.close('}', !first);
+}
+
 template <class T>
 void write_value_text(TextWriter& w, const T& value) {
   if constexpr (std::same_as<T, bool>) {
@@ -121,19 +138,11 @@ void write_value_text(TextWriter& w, const T& value) {
   } else if constexpr (ModelJson<T>) {
     write_document(w, value);
   } else if constexpr (ModelRecord<T>) {
-    const auto& table = sorted_fields<T>();
-    w.open('{');
-    bool first = true;
-    for (std::size_t i = 0; i < table.count; ++i) {
-      const auto& entry = table.entries[i];
-      if (entry.omitted(value)) continue;
-      w.begin_item(first);
-      w.out += entry.key;
-      w.out += w.indented ? ": " : ":";
-      entry.write(w, value);
-      first = false;
+    if constexpr (OutOfLineRecord<T>) {
+      halvern_write_value_text(w, value);
+    } else {
+      record_write_value_text(w, value);
     }
-    w.close('}', !first);
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON value form");
   }

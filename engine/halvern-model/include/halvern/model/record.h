@@ -36,7 +36,17 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace halvern_model {
+
+namespace detail {
+// The encoders' cursors, for the codec declarations HALVERN_RECORD makes.
+struct TextWriter;
+struct BinReader;
+class JsonParser;
+class ValueReader;
+}  // namespace detail
 
 // What the JSON reader does when a field's key is absent from an object, or when a
 // record given as an array ends before the field.
@@ -245,12 +255,47 @@ concept ModelInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_
 template <class T>
 concept ModelFloat = std::same_as<T, float> || std::same_as<T, double>;
 
+// A record declared with HALVERN_RECORD has its encoders compiled once, in the one
+// source file of its component that says HALVERN_RECORD_CODECS(Type) (see
+// record_codecs.h); every other unit calls them. Walking a record inline in every unit
+// that writes or reads it made each such unit compile the whole nested tree again.
+template <class R>
+struct OutOfLineCodecs {};
+
+// Whether R's encoders are compiled out of line (HALVERN_RECORD) rather than in every
+// unit that uses them (HALVERN_LOCAL_RECORD).
+template <class R>
+concept OutOfLineRecord = requires(const R* p) {
+  { halvern_record_codecs(p) } -> std::same_as<OutOfLineCodecs<R>>;
+};
+
 }  // namespace halvern_model
 
 // Declares record Type (in the current namespace) with its fields in declaration
 // order. Inside the list, Self names Type and required / none_if_absent / defaulted /
 // omitted_if_none build the fields; `.in_group(g)` after a field puts it in update group g.
+// Its encoders are defined by HALVERN_RECORD_CODECS(Type) in one source file.
 #define HALVERN_RECORD(Type, ...)                                                     \
+  HALVERN_LOCAL_RECORD(Type, __VA_ARGS__);                                            \
+  [[maybe_unused]] constexpr ::halvern_model::OutOfLineCodecs<Type>                   \
+  halvern_record_codecs(const Type*) {                                                \
+    return {};                                                                        \
+  }                                                                                   \
+  std::size_t halvern_bin_size(const Type&);                                          \
+  void halvern_bin_write(std::uint8_t*&, const Type&);                                \
+  bool halvern_bin_read(::halvern_model::detail::BinReader&, Type&);                  \
+  void halvern_write_text(::halvern_model::detail::TextWriter&, const Type&);         \
+  std::size_t halvern_json_size_estimate(const Type&);                                \
+  void halvern_write_value_text(::halvern_model::detail::TextWriter&, const Type&);   \
+  ::nlohmann::json halvern_to_json_value(const Type&);                                \
+  bool halvern_read_json(::halvern_model::detail::JsonParser&, Type&);                \
+  bool halvern_read_value(::halvern_model::detail::ValueReader&,                      \
+                          const ::nlohmann::json&, Type&);                            \
+  static_assert(true)
+
+// A record whose encoders every unit that uses them compiles for itself: for records
+// private to one source file.
+#define HALVERN_LOCAL_RECORD(Type, ...)                                               \
   [[maybe_unused]] constexpr std::string_view halvern_record_name(const Type*) {      \
     return #Type;                                                                     \
   }                                                                                   \

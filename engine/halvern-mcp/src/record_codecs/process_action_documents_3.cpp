@@ -1,0 +1,9 @@
+// Encoders of records declared in halvern/mcp/reports/process_action_documents.h.
+#include "halvern/model/record_codecs.h"
+
+#include "halvern/mcp/reports/process_action_documents.h"
+
+namespace halvern_mcp {
+HALVERN_RECORD_CODECS(ProcessActionHistoryItem);
+HALVERN_RECORD_CODECS(ProcessActionHistoryReport);
+}  // namespace halvern_mcp

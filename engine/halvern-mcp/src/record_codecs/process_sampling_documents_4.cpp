@@ -1,0 +1,11 @@
+// Encoders of records declared in halvern/mcp/reports/process_sampling_documents.h.
+#include "halvern/model/record_codecs.h"
+
+#include "halvern/mcp/reports/process_sampling_documents.h"
+
+namespace halvern_mcp {
+HALVERN_RECORD_CODECS(ProcessOpenResource);
+HALVERN_RECORD_CODECS(ProcessOpenResourcesReport);
+HALVERN_RECORD_CODECS(ResourceHolder);
+HALVERN_RECORD_CODECS(ResourceHoldersReport);
+}  // namespace halvern_mcp

@@ -1,0 +1,9 @@
+// Encoders of records declared in halvern/mcp/reports/self_observation_documents.h.
+#include "halvern/model/record_codecs.h"
+
+#include "halvern/mcp/reports/self_observation_documents.h"
+
+namespace halvern_mcp {
+HALVERN_RECORD_CODECS(SelfRuntimeMemoryAttribution);
+HALVERN_RECORD_CODECS(SelfRuntimeWatchSample);
+}  // namespace halvern_mcp

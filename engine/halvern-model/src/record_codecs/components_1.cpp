@@ -1,0 +1,8 @@
+// Encoders of records declared in halvern/model/components.h.
+#include "halvern/model/record_codecs.h"
+
+#include "halvern/model/components.h"
+
+namespace halvern_model {
+HALVERN_RECORD_CODECS(AdapterContextSnapshot);
+}  // namespace halvern_model

@@ -1,0 +1,8 @@
+// Encoders of records declared in halvern/model/entity_snapshot.h.
+#include "halvern/model/record_codecs.h"
+
+#include "halvern/model/entity_snapshot.h"
+
+namespace halvern_model {
+HALVERN_RECORD_CODECS(EntitySnapshot);
+}  // namespace halvern_model
