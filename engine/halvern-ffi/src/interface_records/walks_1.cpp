@@ -1,5 +1,5 @@
-// The interface walks of records that cross the engine interface, compiled once;
-// the records are shared among a few units so that none of them grows slow.
+// The interface walks of records that cross the engine interface, compiled once and
+// spread over a few units so that none of them compiles slowly.
 #include "halvern/ffi/records.h"
 
 HALVERN_INTERFACE_RECORD_INSTANTIATE(halvern_model::SystemSnapshot);
