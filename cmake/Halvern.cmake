@@ -3,13 +3,15 @@
 # halvern_test_pch (an executable, so that its code model flags match the test
 # binaries'), and every test binary of a component that sees the model reuses it.
 # Components before the model (the platform layer) get a header of their own without it.
+set(HALVERN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 set(HALVERN_TEST_PCH_HEADERS
   <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
   <optional> <set> <span> <string> <string_view> <thread> <utility> <vector>
   <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
 
 # Test programs are linked as position-dependent executables. CTest starts one process
-# per test case, and a sanitized position-independent test binary spends most of its start
+# per suite, and a sanitized position-independent test binary spends most of its start
 # applying millions of relative relocations; fixed addresses need none.
 function(halvern_test_executable target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -37,11 +39,11 @@ function(halvern_use_test_pch target)
   target_link_libraries(${target} PRIVATE halvern_model nlohmann_json::nlohmann_json fmt::fmt)
 endfunction()
 
-# GoogleTest cases that take many seconds, as "<regular expression>=<cost>" on the CTest
-# name (Suite.Case), roughly their seconds in the sanitizer tree. CTest starts the
-# costliest first, so on a fresh tree (every CI run) they run beside the short tests
-# instead of after them; once a tree has run its tests, CTest's measured times take over.
-# The first matching entry gives the cost.
+# GoogleTest cases that take many seconds, as "<regular expression>=<cost>" on Suite.Case,
+# roughly their seconds in the sanitizer tree; any other case counts one. A suite's cost is
+# the sum over its cases. CTest starts the costliest first, so on a fresh tree (every CI
+# run) the long suites run beside the short ones instead of after them; once a tree has
+# run its tests, CTest's measured times take over. The first matching entry gives the cost.
 set(HALVERN_LONG_TEST_COSTS
   # a 400 MB store filled, thinned and vacuumed
   "^HistoryMaintenance[.]ALargeFileIsVacuumedOnlyWhenMuchOfItIsFree$=300"
@@ -57,9 +59,37 @@ set(HALVERN_LONG_TEST_COSTS
   # the rest of what reads this machine or runs a real engine: seconds at most so far
   "RealMachine|OnThisMachine|RealEngine|Real[.]|^EngineMethodsRunning[.]=5")
 
+# One CTest test per GoogleTest suite, named after the suite and run with
+# --gtest_filter=Suite.*, listed from the binary after each link (cmake/discover_suites.cmake).
+# Tests run from the component's tests/ directory so fixtures resolve as relative paths.
+function(halvern_register_suites target)
+  set(config ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_config.cmake)
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  set(costs "")
+  foreach(cost IN LISTS HALVERN_LONG_TEST_COSTS)
+    string(APPEND costs "  [==[${cost}]==]\n")
+  endforeach()
+  file(WRITE ${config}
+    "set(halvern_working_directory [==[${CMAKE_CURRENT_SOURCE_DIR}/tests]==])\n"
+    "set(halvern_environment [==[HALVERN_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures]==])\n"
+    "set(halvern_costs\n${costs})\n")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D BINARY=$<TARGET_FILE:${target}> -D CONFIG=${config}
+            -D OUT=${suites} -P ${HALVERN_CMAKE_DIR}/discover_suites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${suites}]==])\n"
+    "  include([==[${suites}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # halvern_add_test(<target> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest binary per component, registered with CTest. Tests run from the
-# component's tests/ directory so fixtures resolve as relative paths.
+# One GoogleTest binary per component, registered with CTest one suite per test.
 function(halvern_add_test target)
   if(NOT HALVERN_BUILD_TESTS)
     return()
@@ -72,27 +102,5 @@ function(halvern_add_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   halvern_test_executable(${target})
   halvern_use_test_pch(${target})
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
-    DISCOVERY_TIMEOUT 60
-    TEST_LIST ${target}_TESTS
-    PROPERTIES ENVIRONMENT "HALVERN_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-
-  # The test names exist only once the binary has listed them, so the costs of its long
-  # tests are set by a script CTest reads after the discovered tests.
-  set(costs_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
-  set(costs_content "foreach(test IN LISTS ${target}_TESTS)\n")
-  foreach(cost IN LISTS HALVERN_LONG_TEST_COSTS)
-    string(REPLACE "=" ";" cost "${cost}")
-    list(GET cost 0 pattern)
-    list(GET cost 1 value)
-    string(APPEND costs_content
-      "  if(test MATCHES [==[${pattern}]==])\n"
-      "    set_tests_properties(\"\${test}\" PROPERTIES COST ${value})\n"
-      "    continue()\n"
-      "  endif()\n")
-  endforeach()
-  string(APPEND costs_content "endforeach()\n")
-  file(WRITE ${costs_file} "${costs_content}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs_file})
+  halvern_register_suites(${target})
 endfunction()

@@ -21,8 +21,8 @@ using halvern_model::EntitySnapshot;
 using halvern_model::ProvenanceKind;
 using halvern_model::ProvenanceSnapshot;
 
-constexpr AttributionConfidence kHigh = AttributionConfidence::High;
-constexpr AttributionConfidence kMedium = AttributionConfidence::Medium;
+constexpr AttributionConfidence kHighConfidence = AttributionConfidence::High;
+constexpr AttributionConfidence kMediumConfidence = AttributionConfidence::Medium;
 const std::string kUser = "/user.slice/user-1000.slice/user@1000.service";
 const std::string kContainerId = "0123456789abcdef" + std::string(48, 'e');
 
@@ -95,37 +95,37 @@ TEST_F(LinuxEntities, ComponentProvenanceFromCgroupsAndLineage) {
   const std::vector<Case> cases = {
       {5000,
        {ProvenanceKind::UserLaunch, "Desktop launch of chromium via gnome", "desktop launch scope",
-        kHigh},
+        kHighConfidence},
        "systemd service manager (pid 1000)"},
       {5002,
        {ProvenanceKind::HelperTree, "App helper subprocess", "same-entity ancestor lineage",
-        kMedium},
+        kMediumConfidence},
        "chromium (pid 5000)"},
       {3000,
        {ProvenanceKind::UserLaunch, "Flatpak app org.gnome.TextEditor", "desktop launch scope",
-        kHigh},
+        kHighConfidence},
        "systemd service manager (pid 1000)"},
       {4100,
-       {ProvenanceKind::UserLaunch, "Snap app firefox", "desktop launch scope", kHigh},
+       {ProvenanceKind::UserLaunch, "Snap app firefox", "desktop launch scope", kHighConfidence},
        "systemd service manager (pid 1000)"},
       {4400,
        {ProvenanceKind::LoginItem, "XDG autostart com.nextcloud.desktopclient.nextcloud",
-        "xdg autostart unit", kHigh},
+        "xdg autostart unit", kHighConfidence},
        "systemd service manager (pid 1000)"},
       {600,
-       {ProvenanceKind::ServiceManager, "systemd unit cron.service", "systemd unit cgroup", kHigh},
+       {ProvenanceKind::ServiceManager, "systemd unit cron.service", "systemd unit cgroup", kHighConfidence},
        "systemd service manager (pid 1)"},
       {703,
        {ProvenanceKind::ContainerWorkload, "Docker container 0123456789ab",
-        "container cgroup scope", kHigh},
+        "container cgroup scope", kHighConfidence},
        "containerd-shim (pid 702)"},
       {2001,
        {ProvenanceKind::LoginItem, "Login item via gnome-session-binary",
-        "loginwindow/xpcproxy lineage", kMedium},
+        "loginwindow/xpcproxy lineage", kMediumConfidence},
        "gnome-session-binary session launcher (pid 2000)"},
       // No unit known: the nearest service manager by name.
       {1500,
-       {ProvenanceKind::ServiceManager, "systemd service manager", "systemd lineage", kHigh},
+       {ProvenanceKind::ServiceManager, "systemd service manager", "systemd lineage", kHighConfidence},
        "systemd service manager (pid 1000)"},
   };
   for (const Case& c : cases) {
@@ -143,13 +143,13 @@ TEST_F(LinuxEntities, EntityProvenanceAndSummaries) {
             "mixed lineage via chromium (pid 5000), systemd service manager (pid 1000)");
   EXPECT_EQ(chromium.primary_provenance,
             (ProvenanceSnapshot{ProvenanceKind::UserLaunch, "User-launched app",
-                                "desktop launch scope; mixed component launch lineage", kMedium}));
+                                "desktop launch scope; mixed component launch lineage", kMediumConfidence}));
 
   const EntitySnapshot& cron = entity("process-path:/usr/sbin/cron");
   EXPECT_EQ(cron.launcher_summary, "systemd service manager (pid 1)");
   EXPECT_EQ(cron.primary_provenance,
             (ProvenanceSnapshot{ProvenanceKind::ServiceManager, "systemd-managed service",
-                                "systemd lineage", kHigh}));
+                                "systemd lineage", kHighConfidence}));
 
   const EntitySnapshot& docker = entity("process:docker");
   EXPECT_EQ(docker.display_name, "Docker");
@@ -157,7 +157,7 @@ TEST_F(LinuxEntities, EntityProvenanceAndSummaries) {
   EXPECT_EQ(
       docker.primary_provenance,
       (ProvenanceSnapshot{ProvenanceKind::ContainerWorkload, "Container runtime",
-                          "container runtime lineage; mixed component launch lineage", kMedium}));
+                          "container runtime lineage; mixed component launch lineage", kMediumConfidence}));
   // dockerd and the container's process show no executable path (other users' files).
   EXPECT_THAT(docker.attribution_notes,
               ::testing::Contains("2 process component(s) are missing an executable path, so "
@@ -171,7 +171,7 @@ TEST_F(LinuxEntities, EntityProvenanceAndSummaries) {
   const EntitySnapshot& nextcloud = entity("bundle-path:app:com.nextcloud.desktopclient.nextcloud");
   EXPECT_EQ(
       nextcloud.primary_provenance,
-      (ProvenanceSnapshot{ProvenanceKind::LoginItem, "Login item", "xdg autostart unit", kHigh}));
+      (ProvenanceSnapshot{ProvenanceKind::LoginItem, "Login item", "xdg autostart unit", kHighConfidence}));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ using halvern_platform::testing::ScriptedResponse;
 using halvern_platform::testing::TempTree;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
+constexpr std::uint64_t kBrowserStart = 1'700'000'000'000;
 constexpr const char* kBrowser = "/usr/bin/chromium";
 
 constexpr const char* kPlainPage =
@@ -127,7 +127,7 @@ class HeadlessChromium {
 
 class ChromiumBrowser : public ::testing::Test {
  protected:
-  ChromiumBrowser() : use_clock_(clock_) { clock_.set_realtime(std::chrono::milliseconds(kStart)); }
+  ChromiumBrowser() : use_clock_(clock_) { clock_.set_realtime(std::chrono::milliseconds(kBrowserStart)); }
 
   // The debugging port once the browser wrote it to its profile; none when it gave up.
   std::optional<std::uint16_t> wait_for_port(const HeadlessChromium& browser, const std::string& file) {

@@ -47,7 +47,7 @@ using tcp = boost::asio::ip::tcp;
 using halvern_model::Json;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
+constexpr std::uint64_t kRefreshStart = 1'700'000'000'000;
 
 Json metrics_json(double heap_used, double heap_total, double nodes, double documents, double frames,
                   double task_seconds) {
@@ -325,7 +325,7 @@ class FakeDevTools {
 class ChromiumRefresh : public ::testing::Test {
  protected:
   ChromiumRefresh() : use_clock_(clock_) {
-    clock_.set_realtime(std::chrono::milliseconds(kStart));
+    clock_.set_realtime(std::chrono::milliseconds(kRefreshStart));
     store_.set_sink(sink_);
     manager_.set_diagnostics(store_);
     manager_.configure_chromium_endpoint(server_.endpoint());
@@ -365,7 +365,7 @@ TEST_F(ChromiumRefresh, CachesPagesThroughNoiseAndKeepsServiceWorkersOut) {
                R"({"id":"SW","type":"service_worker","title":"sw","url":"http://x/sw.js","webSocketDebuggerUrl":"ws://127.0.0.1:1/x"})");
   server_.script("A1", {.noise = true, .metrics = metrics_json(5e6, 8e6, 3000, 2, 3, 0.5), .transfer = 900});
   server_.script("B2", {.metrics = metrics_json(-5, -1, 10.9, 1, 1, 0)});
-  refresh_at(kStart);
+  refresh_at(kRefreshStart);
 
   const auto s = state();
   ASSERT_FALSE(s.chromium_last_error) << *s.chromium_last_error;
@@ -381,8 +381,8 @@ TEST_F(ChromiumRefresh, CachesPagesThroughNoiseAndKeepsServiceWorkersOut) {
   EXPECT_EQ(b->js_heap_used_bytes, 0u);  // negative counts as 0
   EXPECT_EQ(b->js_heap_total_bytes, 0u);
   EXPECT_EQ(b->dom_nodes, 10u);
-  EXPECT_EQ(s.chromium_metric_samples.at("A1"), (ChromiumMetricSample{kStart, 0.5, 900}));
-  EXPECT_EQ(s.chromium_last_success_millis, kStart);
+  EXPECT_EQ(s.chromium_metric_samples.at("A1"), (ChromiumMetricSample{kRefreshStart, 0.5, 900}));
+  EXPECT_EQ(s.chromium_last_success_millis, kRefreshStart);
 
   EXPECT_EQ(server_.list_requests(),
             (std::vector<std::string>{fmt::format("GET /json/list Host: 127.0.0.1:{} Connection: close", server_.port())}));
@@ -400,7 +400,7 @@ TEST_F(ChromiumRefresh, CachesPagesThroughNoiseAndKeepsServiceWorkersOut) {
   EXPECT_EQ(done.adapter, "chromium");
 
   // Within ten seconds nothing is asked again.
-  refresh_at(kStart + 9999);
+  refresh_at(kRefreshStart + 9999);
   EXPECT_EQ(server_.list_requests().size(), 1u);
 }
 
@@ -411,7 +411,7 @@ TEST_F(ChromiumRefresh, AFailingPageKeepsZeroMetricsAndTheRefreshSucceeds) {
   server_.script("d", {.mode = PageScript::Mode::MetricsNotArray});
   server_.script("e", {.mode = PageScript::Mode::Silent});
   // The silent page is given up on at its deadline.
-  refresh_at(kStart, {60s, 3s});
+  refresh_at(kRefreshStart, {60s, 3s});
 
   const auto s = state();
   ASSERT_FALSE(s.chromium_last_error) << *s.chromium_last_error;
@@ -482,10 +482,10 @@ TEST_F(ChromiumRefresh, RatesOrderAndSampleMemory) {
   server_.script("t4", {.metrics = metrics_json(1, 1, 1, 1, 1, 1.1), .transfer = 0});     // +0.1 s
   manager_.with_state([&](AdapterState& s) {
     s.chromium_metric_samples = {
-        {"t1", {kStart - 2000, 1.0, 1000}}, {"t2", {kStart - 2000, 9.0, 900}}, {"t4", {kStart - 2000, 1.0, 0}},
-        {"t5", {kStart - 5000, 7.0, 7}},    {"t6", {kStart - 2000, 1.0, 0}},   {"gone", {kStart - 2000, 1.0, 0}}};
+        {"t1", {kRefreshStart - 2000, 1.0, 1000}}, {"t2", {kRefreshStart - 2000, 9.0, 900}}, {"t4", {kRefreshStart - 2000, 1.0, 0}},
+        {"t5", {kRefreshStart - 5000, 7.0, 7}},    {"t6", {kRefreshStart - 2000, 1.0, 0}},   {"gone", {kRefreshStart - 2000, 1.0, 0}}};
   });
-  refresh_at(kStart);
+  refresh_at(kRefreshStart);
 
   const auto s = state();
   ASSERT_FALSE(s.chromium_last_error) << *s.chromium_last_error;
@@ -504,15 +504,15 @@ TEST_F(ChromiumRefresh, RatesOrderAndSampleMemory) {
   for (const auto& [id, sample] : s.chromium_metric_samples) sampled.push_back(id);
   // t5 keeps its old sample; t6, t7 (not among the five) and the closed tab lose theirs.
   EXPECT_EQ(sampled, (std::vector<std::string>{"t1", "t2", "t3", "t4", "t5"}));
-  EXPECT_EQ(s.chromium_metric_samples.at("t5"), (ChromiumMetricSample{kStart - 5000, 7.0, 7}));
-  EXPECT_EQ(s.chromium_metric_samples.at("t1"), (ChromiumMetricSample{kStart, 1.5, 5000}));
+  EXPECT_EQ(s.chromium_metric_samples.at("t5"), (ChromiumMetricSample{kRefreshStart - 5000, 7.0, 7}));
+  EXPECT_EQ(s.chromium_metric_samples.at("t1"), (ChromiumMetricSample{kRefreshStart, 1.5, 5000}));
   EXPECT_TRUE(server_.methods("t6").empty());
   EXPECT_TRUE(server_.methods("t7").empty());
 }
 
 TEST_F(ChromiumRefresh, AFailedRefreshKeepsThePages) {
   server_.list({{"A", "Alpha"}});
-  refresh_at(kStart);
+  refresh_at(kRefreshStart);
   ASSERT_EQ(state().chromium_targets.size(), 1u);
 
   const struct {
@@ -525,7 +525,7 @@ TEST_F(ChromiumRefresh, AFailedRefreshKeepsThePages) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", "read failed: "},  // held open, never ends
       {"", "tcp connect failed: "},
   };
-  std::uint64_t at = kStart;
+  std::uint64_t at = kRefreshStart;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_start);
     at += kChromiumRefreshWindowMillis;
@@ -540,7 +540,7 @@ TEST_F(ChromiumRefresh, AFailedRefreshKeepsThePages) {
     EXPECT_TRUE(s.chromium_last_error->starts_with(c.error_start)) << *s.chromium_last_error;
     EXPECT_EQ(s.chromium_targets.size(), 1u);
     EXPECT_TRUE(s.chromium_metric_samples.contains("A"));
-    EXPECT_EQ(s.chromium_last_success_millis, kStart);
+    EXPECT_EQ(s.chromium_last_success_millis, kRefreshStart);
     EXPECT_EQ(s.chromium_last_attempt_millis, at);
     const auto entries = sink_->entries();
     const auto& failed = entries.back().event;
@@ -584,7 +584,7 @@ TEST_F(ChromiumRefresh, EndpointsThatAreReadAndThoseLeftIdle) {
     SCOPED_TRACE(c.endpoint.value_or("none"));
     manager_.configure_chromium_endpoint(c.endpoint);
     const auto events_before = sink_->entries().size();
-    refresh_at(kStart);
+    refresh_at(kRefreshStart);
     const auto requests = server_.list_requests();
     if (c.request) {
       ++expected_requests;

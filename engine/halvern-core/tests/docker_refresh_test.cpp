@@ -30,7 +30,7 @@ using halvern_platform::testing::http_to_close;
 using halvern_platform::testing::Reply;
 using halvern_platform::testing::SocketServer;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
+constexpr std::uint64_t kDockerStart = 1'700'000'000'000;
 
 std::string container_id(int n) { return fmt::format("{:064x}", n); }
 
@@ -79,7 +79,7 @@ std::string stats_id(const std::string& request) {
 class DockerRefresh : public ::testing::Test {
  protected:
   DockerRefresh() : use_clock_(clock_) {
-    clock_.set_realtime(std::chrono::milliseconds(kStart));
+    clock_.set_realtime(std::chrono::milliseconds(kDockerStart));
     store_.set_sink(sink_);
     manager_.set_diagnostics(store_);
   }
@@ -145,7 +145,7 @@ TEST_F(DockerRefresh, ReadsEveryBodyFraming) {
   for (const auto& f : framings) {
     SCOPED_TRACE(f.why);
     serve([&] { return Reply().send(f.frame(list)); }, [&](const std::string&) { return Reply().send(f.frame(stats)); });
-    refresh_at(kStart);
+    refresh_at(kDockerStart);
     const auto s = state();
     ASSERT_FALSE(s.docker_last_error) << *s.docker_last_error;
     ASSERT_EQ(s.docker_containers.size(), 1u);
@@ -157,8 +157,8 @@ TEST_F(DockerRefresh, ReadsEveryBodyFraming) {
     EXPECT_EQ(c.network_tx_bytes, 200u);
     EXPECT_EQ(c.block_read_bytes, 4096u);
     EXPECT_EQ(c.pids, 3u);
-    EXPECT_EQ(s.docker_last_attempt_millis, kStart);
-    EXPECT_EQ(s.docker_last_success_millis, kStart);
+    EXPECT_EQ(s.docker_last_attempt_millis, kDockerStart);
+    EXPECT_EQ(s.docker_last_success_millis, kDockerStart);
     EXPECT_EQ(server_->requests(),
               (std::vector<std::string>{request_for("/containers/json?all=1"),
                                         request_for("/containers/" + id + "/stats?stream=0&one-shot=1")}));
@@ -171,7 +171,7 @@ TEST_F(DockerRefresh, ReadsEveryBodyFraming) {
   EXPECT_EQ(started.subsystem, halvern_diagnostics::DiagnosticsSubsystem::AdapterDocker);
   EXPECT_EQ(started.adapter, "docker");
   EXPECT_EQ(started.message, "Starting Docker adapter refresh.");
-  EXPECT_EQ(started.timestamp_millis, kStart);
+  EXPECT_EQ(started.timestamp_millis, kDockerStart);
   const auto& succeeded = entries[1].event;
   EXPECT_EQ(succeeded.event_type, "adapter-refresh-succeeded");
   EXPECT_EQ(succeeded.message, "Docker adapter refresh succeeded.");
@@ -199,7 +199,7 @@ TEST_F(DockerRefresh, FailuresKeepTheCacheAndRecordTheError) {
       {"too large", [&huge] { return Reply().send(huge); },
        "read failed: response larger than 16777216 bytes"},
   };
-  std::uint64_t now = kStart;
+  std::uint64_t now = kDockerStart;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::atomic<bool> fail{false};
@@ -229,7 +229,7 @@ TEST_F(DockerRefresh, FailuresKeepTheCacheAndRecordTheError) {
 
 TEST_F(DockerRefresh, MissingSocket) {
   manager_.configure_docker_socket_path("/nonexistent/halvern/docker.sock");
-  refresh_at(kStart);
+  refresh_at(kDockerStart);
   EXPECT_EQ(state().docker_last_error, "unix connect failed: No such file or directory (os error 2)");
   EXPECT_EQ(event_types(), (std::vector<std::string>{"adapter-refresh-started", "adapter-refresh-failed"}));
 }
@@ -237,21 +237,21 @@ TEST_F(DockerRefresh, MissingSocket) {
 TEST_F(DockerRefresh, TenSecondGate) {
   serve([] { return Reply().send(http_content_length("[]")); },
         [](const std::string&) { return Reply(); });
-  refresh_at(kStart);
-  refresh_at(kStart + 9'999);
-  refresh_at(kStart - 1);  // a clock stepped back waits too
+  refresh_at(kDockerStart);
+  refresh_at(kDockerStart + 9'999);
+  refresh_at(kDockerStart - 1);  // a clock stepped back waits too
   EXPECT_EQ(server_->requests().size(), 1u);
   EXPECT_EQ(sink_->count(), 2u);
-  refresh_at(kStart + 10'000);
+  refresh_at(kDockerStart + 10'000);
   EXPECT_EQ(server_->requests().size(), 2u);
-  EXPECT_EQ(state().docker_last_success_millis, kStart + 10'000);
+  EXPECT_EQ(state().docker_last_success_millis, kDockerStart + 10'000);
 
   // The gate holds after a failure as well.
   manager_.with_state([](AdapterState& s) { s.docker_socket_path = "/nonexistent/docker.sock"; });
-  refresh_at(kStart + 20'000);
+  refresh_at(kDockerStart + 20'000);
   ASSERT_TRUE(state().docker_last_error);
   const std::size_t events = sink_->count();
-  refresh_at(kStart + 29'999);
+  refresh_at(kDockerStart + 29'999);
   EXPECT_EQ(sink_->count(), events);
 }
 
@@ -260,7 +260,7 @@ TEST_F(DockerRefresh, TwelveContainersKeepTheFiveFirstByName) {
   for (int i = 12; i >= 1; --i) listed.emplace_back(container_id(i), fmt::format("c{:02}", (i * 7) % 12));
   serve([&] { return Reply().send(http_content_length(list_json(listed))); },
         [](const std::string&) { return Reply().send(http_content_length(stats_json(5, 5))); });
-  refresh_at(kStart);
+  refresh_at(kDockerStart);
   const auto s = state();
   std::vector<std::string> names;
   for (const auto& c : s.docker_containers) names.push_back(c.name);
@@ -281,7 +281,7 @@ TEST_F(DockerRefresh, FailingStatsLeaveZeroFiguresAndSucceed) {
           if (id == container_id(3)) return Reply().send(http_content_length("{\"cpu_stats\":"));
           return Reply().send(http_content_length(R"({"cpu_stats":{"cpu_usage":{"total_usage":1}}})"));
         });
-  refresh_at(kStart);
+  refresh_at(kDockerStart);
   const auto s = state();
   EXPECT_FALSE(s.docker_last_error);
   ASSERT_EQ(s.docker_containers.size(), 4u);
@@ -305,7 +305,7 @@ TEST_F(DockerRefresh, StatsStopOnceTheBudgetIsSpent) {
         [&](const std::string&) {
           return Reply().pause(100ms).send(first).pause(100ms).send(second).pause(100ms).send(rest);
         });
-  refresh_at(kStart);
+  refresh_at(kDockerStart);
   const auto s = state();
   ASSERT_FALSE(s.docker_last_error) << *s.docker_last_error;
   ASSERT_EQ(s.docker_containers.size(), 5u);
@@ -333,12 +333,12 @@ TEST_F(DockerRefresh, CpuPercentageFromTwoRefreshes) {
         return round == 0 ? Reply().send(http_content_length(stats_json(2'000'000, 10'000'000'000)))
                           : Reply().send(http_content_length(stats_json(3'000'000, 10'010'000'000)));
       });
-  refresh_at(kStart);
+  refresh_at(kDockerStart);
   EXPECT_EQ(state().docker_containers[1].cpu_percent, 0.0f);  // a first sample
   EXPECT_EQ(state().docker_cpu_samples.size(), 2u);
   round = 1;
   listed_other = false;
-  refresh_at(kStart + 10'000);
+  refresh_at(kDockerStart + 10'000);
   const auto s = state();
   ASSERT_EQ(s.docker_containers.size(), 1u);
   EXPECT_FLOAT_EQ(s.docker_containers[0].cpu_percent, 80.0f);  // 1e6 / 1e7 x 8 CPUs
@@ -358,7 +358,7 @@ TEST_F(DockerRefresh, OnlyPlainIdsEnterARequestLine) {
       {"../../version", "e"}};
   serve([&] { return Reply().send(http_content_length(list_json(listed))); },
         [](const std::string&) { return Reply().send(http_content_length(stats_json(5, 5))); });
-  refresh_at(kStart);
+  refresh_at(kDockerStart);
   const auto s = state();
   ASSERT_FALSE(s.docker_last_error) << *s.docker_last_error;
   EXPECT_EQ(s.docker_containers.size(), 5u);  // kept, without statistics

@@ -23,7 +23,7 @@ using halvern_diagnostics::DiagnosticsLevel;
 using testing::print;
 using testing::StubHelper;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
+constexpr std::uint64_t kEndpointStart = 1'700'000'000'000;
 constexpr std::string_view kDot = " \u00B7 ";
 
 std::string status_json(bool stream, bool supported, bool entitled, bool root, const std::string& extra = "") {
@@ -44,7 +44,7 @@ constexpr const char* kTwoEvents =
 class EndpointSecurityRuns : public ::testing::Test {
  protected:
   EndpointSecurityRuns() : use_clock_(clock_) {
-    clock_.set_realtime(std::chrono::milliseconds(kStart));
+    clock_.set_realtime(std::chrono::milliseconds(kEndpointStart));
     store_.set_sink(sink_);
     manager_.set_diagnostics(store_);
   }
@@ -77,7 +77,7 @@ class EndpointSecurityRuns : public ::testing::Test {
 
 TEST_F(EndpointSecurityRuns, ALiveSampleIsCachedWithItsStatus) {
   helper_.write(print(sample_json(status_json(true, true, true, true, R"(,"eslogger_path":"cn_proc")"), kTwoEvents)));
-  refresh_at(kStart);
+  refresh_at(kEndpointStart);
   EXPECT_EQ(helper_.arguments(), (std::vector<std::string>{"esf-sample"}));
   const auto s = state();
   ASSERT_TRUE(s.endpoint_security_status);
@@ -85,8 +85,8 @@ TEST_F(EndpointSecurityRuns, ALiveSampleIsCachedWithItsStatus) {
   EXPECT_EQ(*s.endpoint_security_status, s.endpoint_security_sample->status);
   ASSERT_EQ(s.endpoint_security_sample->events.size(), 2u);
   EXPECT_EQ(s.endpoint_security_sample->events[1].exit_code, 0);
-  EXPECT_EQ(s.endpoint_security_last_attempt_millis, kStart);
-  EXPECT_EQ(s.endpoint_security_last_success_millis, kStart);
+  EXPECT_EQ(s.endpoint_security_last_attempt_millis, kEndpointStart);
+  EXPECT_EQ(s.endpoint_security_last_success_millis, kEndpointStart);
   EXPECT_FALSE(s.endpoint_security_last_error);
 
   const auto entries = sink_->entries();
@@ -99,10 +99,10 @@ TEST_F(EndpointSecurityRuns, ALiveSampleIsCachedWithItsStatus) {
   EXPECT_EQ(done.level, DiagnosticsLevel::Info);
   EXPECT_EQ(done.subsystem, halvern_diagnostics::DiagnosticsSubsystem::AdapterHelper);
   EXPECT_EQ(done.message, "Endpoint Security helper refresh succeeded.");
-  EXPECT_EQ(done.timestamp_millis, kStart);
+  EXPECT_EQ(done.timestamp_millis, kEndpointStart);
   EXPECT_EQ(done.fields, (std::vector<DiagnosticsField>{{"item_count", "2"}, {"live", "true"}}));
 
-  EXPECT_EQ(detail_at(kStart + 12345),
+  EXPECT_EQ(detail_at(kEndpointStart + 12345),
             std::string("status live") + std::string(kDot) + "tooling present" + std::string(kDot) + "helper entitled" +
                 std::string(kDot) + "running as root" + std::string(kDot) + "source cn_proc" + std::string(kDot) +
                 "2 sampled lifecycle events" + std::string(kDot) + "last probe 12s ago" + std::string(kDot) +
@@ -111,7 +111,7 @@ TEST_F(EndpointSecurityRuns, ALiveSampleIsCachedWithItsStatus) {
 
 TEST_F(EndpointSecurityRuns, ASampleThatCannotStreamIsDegraded) {
   helper_.write(print(sample_json(status_json(false, true, false, false), "")));
-  refresh_at(kStart);
+  refresh_at(kEndpointStart);
   ASSERT_TRUE(state().endpoint_security_status);
   const auto event = sink_->entries().back().event;
   EXPECT_EQ(event.event_type, "adapter-refresh-degraded");
@@ -119,7 +119,7 @@ TEST_F(EndpointSecurityRuns, ASampleThatCannotStreamIsDegraded) {
   EXPECT_EQ(event.message, "Endpoint Security helper is configured but not yet able to stream events.");
   EXPECT_EQ(event.adapter, "endpoint-security");
   EXPECT_EQ(event.fields, (std::vector<DiagnosticsField>{{"item_count", "0"}, {"live", "false"}}));
-  const std::string detail = detail_at(kStart);
+  const std::string detail = detail_at(kEndpointStart);
   EXPECT_NE(detail.find("tooling present"), std::string::npos) << detail;
   EXPECT_NE(detail.find("helper not entitled"), std::string::npos) << detail;
   EXPECT_NE(detail.find("0 sampled lifecycle events"), std::string::npos) << detail;
@@ -131,9 +131,9 @@ TEST_F(EndpointSecurityRuns, TheHelpersOwnLastErrorOutlivesASuccess) {
   helper_.write(print(sample_json(
       status_json(false, false, false, true, R"(,"eslogger_path":"/usr/bin/eslogger","last_error":"no connector")"),
       "")));
-  refresh_at(kStart);
+  refresh_at(kEndpointStart);
   EXPECT_EQ(state().endpoint_security_last_error, "no connector");
-  const std::string detail = detail_at(kStart);
+  const std::string detail = detail_at(kEndpointStart);
   EXPECT_TRUE(detail.starts_with("status degraded" + std::string(kDot) + "tooling unavailable")) << detail;
   EXPECT_NE(detail.find("source eslogger"), std::string::npos) << detail;
   EXPECT_TRUE(detail.ends_with("subscribed to cn_proc" + std::string(kDot) + "last error: no connector")) << detail;
@@ -141,7 +141,7 @@ TEST_F(EndpointSecurityRuns, TheHelpersOwnLastErrorOutlivesASuccess) {
 
 TEST_F(EndpointSecurityRuns, FailuresKeepTheLastGoodStatus) {
   helper_.write(print(sample_json(status_json(true, true, true, true), kTwoEvents)));
-  refresh_at(kStart);
+  refresh_at(kEndpointStart);
   const auto good = state().endpoint_security_sample;
   const struct {
     const char* why;
@@ -157,7 +157,7 @@ TEST_F(EndpointSecurityRuns, FailuresKeepTheLastGoodStatus) {
       {"an exit code", "exit 4", "helper ESF exited with status exit status: 4"},
       {"a kill", "kill -9 $$", "helper ESF exited with status signal: 9 (SIGKILL)"},
   };
-  std::uint64_t now = kStart;
+  std::uint64_t now = kEndpointStart;
   for (const auto& c : cases) {
     helper_.write(c.body);
     now += 30000;
@@ -166,7 +166,7 @@ TEST_F(EndpointSecurityRuns, FailuresKeepTheLastGoodStatus) {
     ASSERT_TRUE(s.endpoint_security_last_error) << c.why;
     EXPECT_TRUE(s.endpoint_security_last_error->starts_with(c.error)) << c.why << ": " << *s.endpoint_security_last_error;
     EXPECT_EQ(s.endpoint_security_last_attempt_millis, now) << c.why;
-    EXPECT_EQ(s.endpoint_security_last_success_millis, kStart) << c.why;
+    EXPECT_EQ(s.endpoint_security_last_success_millis, kEndpointStart) << c.why;
     EXPECT_EQ(s.endpoint_security_sample, good) << c.why;
     const auto last = sink_->entries().back().event;
     EXPECT_EQ(last.event_type, "adapter-refresh-failed") << c.why;
@@ -188,43 +188,43 @@ TEST_F(EndpointSecurityRuns, GatesChangeNothingAndRecordNothing) {
   helper_.write(print(sample_json(status_json(true, true, true, true), "")));
   // No file at the path, however often.
   manager_.configure_privileged_helper(helper_.tree().at("bin/absent"), true);
-  for (int i = 0; i < 3; ++i) refresh_at(kStart + static_cast<std::uint64_t>(i) * 30000);
+  for (int i = 0; i < 3; ++i) refresh_at(kEndpointStart + static_cast<std::uint64_t>(i) * 30000);
   manager_.configure_privileged_helper(helper_.path(), false);
-  refresh_at(kStart);
+  refresh_at(kEndpointStart);
   manager_.configure_privileged_helper(std::nullopt, true);
-  refresh_at(kStart);
+  refresh_at(kEndpointStart);
   EXPECT_EQ(sink_->count(), 0u);
   EXPECT_FALSE(helper_.ran());
   EXPECT_EQ(state().endpoint_security_last_attempt_millis, 0u);
 
   manager_.configure_privileged_helper(helper_.path(), true);
-  refresh_at(kStart);
+  refresh_at(kEndpointStart);
   ASSERT_TRUE(helper_.ran());
   helper_.forget_runs();
-  refresh_at(kStart + 29999);
+  refresh_at(kEndpointStart + 29999);
   EXPECT_FALSE(helper_.ran());
-  refresh_at(kStart + 30000);
+  refresh_at(kEndpointStart + 30000);
   EXPECT_TRUE(helper_.ran());
   // Reconfiguring the helper keeps the process-event cache and its times.
   manager_.configure_privileged_helper(helper_.path(), true);
   EXPECT_TRUE(state().endpoint_security_status);
-  EXPECT_EQ(state().endpoint_security_last_attempt_millis, kStart + 30000);
+  EXPECT_EQ(state().endpoint_security_last_attempt_millis, kEndpointStart + 30000);
 }
 
 TEST(EndpointSecurityDetail, PartsAppearOnlyWithTheirData) {
   AdapterState state;
   EndpointSecurityStatusSnapshot status{false, false, false, false, std::nullopt, "no helper yet", std::nullopt};
   // Nothing cached, never run: the bare parts.
-  EXPECT_EQ(endpoint_security_runtime_detail(state, status, kStart),
+  EXPECT_EQ(endpoint_security_runtime_detail(state, status, kEndpointStart),
             "status configured \u00B7 tooling unavailable \u00B7 helper not entitled \u00B7 no helper yet");
   status.eslogger_path = "cn_proc";
-  state.endpoint_security_last_attempt_millis = kStart;
-  state.endpoint_security_last_success_millis = kStart + 5000;  // in the future
-  EXPECT_EQ(endpoint_security_runtime_detail(state, status, kStart),
+  state.endpoint_security_last_attempt_millis = kEndpointStart;
+  state.endpoint_security_last_success_millis = kEndpointStart + 5000;  // in the future
+  EXPECT_EQ(endpoint_security_runtime_detail(state, status, kEndpointStart),
             "status live \u00B7 tooling unavailable \u00B7 helper not entitled \u00B7 source cn_proc \u00B7 "
             "last probe 0s ago \u00B7 no helper yet");
   // Past twice the 30 s window the status reads cached.
-  EXPECT_TRUE(endpoint_security_runtime_detail(state, status, kStart + 5000 + 60001).starts_with("status cached"));
+  EXPECT_TRUE(endpoint_security_runtime_detail(state, status, kEndpointStart + 5000 + 60001).starts_with("status cached"));
 }
 
 }  // namespace

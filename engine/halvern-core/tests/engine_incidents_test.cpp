@@ -17,7 +17,7 @@ using halvern_model::SystemSnapshot;
 using halvern_model::ThermalState;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
-constexpr std::uint64_t kStart = 1'765'000'000'000;
+constexpr std::uint64_t kIncidentsStart = 1'765'000'000'000;
 constexpr std::uint64_t kMinute = 60'000;
 
 TEST(EngineIncidents, FormatBytes) {
@@ -160,19 +160,19 @@ std::string field(const DiagnosticsEvent& event, std::string_view key) {
 
 TEST(EngineIncidents, AnHourOfSuppressionPerSeverity) {
   IncidentTicks t;
-  for (std::uint64_t m = 0; m <= 90; ++m) t.tick(kStart + m * kMinute, memory(85, 100));
+  for (std::uint64_t m = 0; m <= 90; ++m) t.tick(kIncidentsStart + m * kMinute, memory(85, 100));
   auto events = t.events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].timestamp_millis, kStart);
+  EXPECT_EQ(events[0].timestamp_millis, kIncidentsStart);
   EXPECT_EQ(field(events[0], "suppressed_count"), "0");
-  EXPECT_EQ(events[1].timestamp_millis, kStart + 60 * kMinute);
+  EXPECT_EQ(events[1].timestamp_millis, kIncidentsStart + 60 * kMinute);
   EXPECT_EQ(field(events[1], "suppressed_count"), "59");
   EXPECT_FALSE(t.wake.load()) << "a warning does not wake maintenance";
 
   // A warning that turns critical after ten minutes is recorded at once.
   IncidentTicks r;
-  for (std::uint64_t m = 0; m < 10; ++m) r.tick(kStart + m * kMinute, memory(85, 100));
-  r.tick(kStart + 10 * kMinute, memory(95, 100));
+  for (std::uint64_t m = 0; m < 10; ++m) r.tick(kIncidentsStart + m * kMinute, memory(85, 100));
+  r.tick(kIncidentsStart + 10 * kMinute, memory(95, 100));
   events = r.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].level, DiagnosticsLevel::Error);
@@ -181,17 +181,17 @@ TEST(EngineIncidents, AnHourOfSuppressionPerSeverity) {
   EXPECT_TRUE(r.wake.load());
   // The critical tick wakes maintenance again when its event is suppressed.
   r.wake = false;
-  r.tick(kStart + 11 * kMinute, memory(95, 100));
+  r.tick(kIncidentsStart + 11 * kMinute, memory(95, 100));
   EXPECT_EQ(r.events().size(), 2u);
   EXPECT_TRUE(r.wake.load());
 
   // Gone for one tick, back: recorded at once, counting from 0.
   IncidentTicks g;
-  g.tick(kStart, wakeups(13000));
-  g.tick(kStart + kMinute, wakeups(13000));
-  g.tick(kStart + 2 * kMinute, wakeups(100));
+  g.tick(kIncidentsStart, wakeups(13000));
+  g.tick(kIncidentsStart + kMinute, wakeups(13000));
+  g.tick(kIncidentsStart + 2 * kMinute, wakeups(100));
   EXPECT_TRUE(g.memos.empty());
-  g.tick(kStart + 3 * kMinute, wakeups(13000));
+  g.tick(kIncidentsStart + 3 * kMinute, wakeups(13000));
   events = g.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(field(events[1], "suppressed_count"), "0");
@@ -202,7 +202,7 @@ TEST(EngineIncidents, EventFieldsInOrder) {
   SystemSnapshot s = thermal(ThermalState::Serious);
   s.entities = {entity("app:1", "Editor", 5), entity("app:2", "Browser", 7)};
   s.host.boot_session = halvern_model::BootSessionSnapshot{"boot-1", 1000, 2000, std::nullopt};
-  t.tick(kStart, s);
+  t.tick(kIncidentsStart, s);
   const auto events = t.events();
   ASSERT_EQ(events.size(), 1u);
   const auto& e = events[0];
@@ -210,7 +210,7 @@ TEST(EngineIncidents, EventFieldsInOrder) {
   EXPECT_EQ(e.subsystem, halvern_diagnostics::DiagnosticsSubsystem::History);
   EXPECT_EQ(e.level, DiagnosticsLevel::Warn);
   EXPECT_EQ(e.message, "Host thermal pressure incident snapshot recorded.");
-  EXPECT_EQ(e.timestamp_millis, kStart);
+  EXPECT_EQ(e.timestamp_millis, kIncidentsStart);
   EXPECT_EQ(e.sequence, 1u);
   std::vector<std::pair<std::string, std::string>> fields;
   for (const auto& f : e.fields) fields.emplace_back(f.key, f.value);
@@ -229,7 +229,7 @@ TEST(EngineIncidents, EventFieldsInOrder) {
 
   // Without entities or a boot id those fields are left out.
   IncidentTicks bare;
-  bare.tick(kStart, memory(9, 10));
+  bare.tick(kIncidentsStart, memory(9, 10));
   EXPECT_EQ(field(bare.events().at(0), "top_entity_ids"), "<absent>");
   EXPECT_EQ(field(bare.events().at(0), "boot_id"), "<absent>");
 }
@@ -242,7 +242,7 @@ TEST(EngineIncidents, BootSessionOncePerKey) {
 
   SystemSnapshot s;
   s.sequence = 3;
-  s.captured_at_millis = kStart;
+  s.captured_at_millis = kIncidentsStart;
   emit_boot_session_observed(store, s, last);
   s.host.boot_session = halvern_model::BootSessionSnapshot{};
   emit_boot_session_observed(store, s, last);
@@ -262,7 +262,7 @@ TEST(EngineIncidents, BootSessionOncePerKey) {
   const auto e = sink->entries()[1].event;
   EXPECT_EQ(e.event_type, "boot-session-observed");
   EXPECT_EQ(e.message, "Observed the active boot session in the latest host snapshot.");
-  EXPECT_EQ(e.timestamp_millis, kStart);
+  EXPECT_EQ(e.timestamp_millis, kIncidentsStart);
   EXPECT_EQ(e.sequence, 3u);
   std::vector<std::pair<std::string, std::string>> fields;
   for (const auto& f : e.fields) fields.emplace_back(f.key, f.value);

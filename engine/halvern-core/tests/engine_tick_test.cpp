@@ -173,7 +173,7 @@ std::vector<DiagnosticsEvent> of_type(const RecordingSink& sink, std::string_vie
   return out;
 }
 
-std::string field(const DiagnosticsEvent& event, std::string_view key) {
+std::string tick_field(const DiagnosticsEvent& event, std::string_view key) {
   for (const auto& f : event.fields) {
     if (f.key == key) return f.value;
   }
@@ -289,9 +289,9 @@ TEST_F(FixtureTick, PublishesNumberedSnapshotsWithEventsAndFigures) {
     EXPECT_EQ(published[i].sequence, i + 1);
     EXPECT_EQ(published[i].timestamp_millis, first_now + 2000 * i);
   }
-  EXPECT_EQ(field(published[0], "process_count"), "4");
-  EXPECT_EQ(field(published[0], "collect_discovery_scan"), "true");
-  EXPECT_EQ(field(published[1], "collect_discovery_scan"), "false");
+  EXPECT_EQ(tick_field(published[0], "process_count"), "4");
+  EXPECT_EQ(tick_field(published[0], "collect_discovery_scan"), "true");
+  EXPECT_EQ(tick_field(published[1], "collect_discovery_scan"), "false");
   EXPECT_EQ(keys(published[0]),
             (std::vector<std::string>{
                 "entity_count", "process_count", "collect_millis", "collect_host_refresh_millis",
@@ -303,14 +303,14 @@ TEST_F(FixtureTick, PublishesNumberedSnapshotsWithEventsAndFigures) {
                 "history_millis", "state_lock_wait_millis", "history_update_millis",
                 "persist_millis"}));
   // The fake clock does not move within a tick: every stage took 0.000 ms.
-  EXPECT_EQ(field(published[0], "state_lock_wait_millis"), "0.000");
+  EXPECT_EQ(tick_field(published[0], "state_lock_wait_millis"), "0.000");
 
   // One heartbeat, on the first tick; no GPU sample on a machine without one.
   const auto heartbeats = of_type(*sink_, "runtime-heartbeat");
   ASSERT_EQ(heartbeats.size(), 1u);
   EXPECT_EQ(heartbeats[0].sequence, 1u);
-  EXPECT_EQ(field(heartbeats[0], "target_tick_millis"), "5000");
-  EXPECT_EQ(field(heartbeats[0], "stale_mcp_helper_count"), "0");
+  EXPECT_EQ(tick_field(heartbeats[0], "target_tick_millis"), "5000");
+  EXPECT_EQ(tick_field(heartbeats[0], "stale_mcp_helper_count"), "0");
   EXPECT_EQ(of_type(*sink_, "gpu-sample-read").size(), 0u);
   const auto completed = of_type(*sink_, "tick-completed");
   ASSERT_EQ(completed.size(), 3u);
@@ -335,8 +335,8 @@ TEST_F(FixtureTick, HeartbeatEveryTenMinutesAndSleepFromTickStart) {
   ASSERT_EQ(heartbeats.size(), 2u);
   EXPECT_EQ(heartbeats[1].sequence, 4u);
   // No store: nothing queued, no free pages.
-  EXPECT_EQ(field(heartbeats[1], "history_queue_depth"), "0");
-  EXPECT_EQ(field(heartbeats[1], "history_freelist_pages"), "0");
+  EXPECT_EQ(tick_field(heartbeats[1], "history_queue_depth"), "0");
+  EXPECT_EQ(tick_field(heartbeats[1], "history_freelist_pages"), "0");
   EXPECT_EQ(context_.state->lock()->lag_metrics.history_queue_depth, 0u);
 }
 
@@ -395,13 +395,13 @@ TEST_F(FixtureTick, BusyStoreDefersThenRecovers) {
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(busy[i].level, DiagnosticsLevel::Warn);
     EXPECT_EQ(busy[i].sequence, i + 1);
-    EXPECT_EQ(field(busy[i], "deferred_snapshot"), "true");
-    EXPECT_EQ(field(busy[i], "deferred_for_millis"), std::to_string(2000 * i));
+    EXPECT_EQ(tick_field(busy[i], "deferred_snapshot"), "true");
+    EXPECT_EQ(tick_field(busy[i], "deferred_for_millis"), std::to_string(2000 * i));
   }
   const auto recovered = of_type(*sink_, "history-store-recovered");
   ASSERT_EQ(recovered.size(), 1u);
   EXPECT_EQ(recovered[0].sequence, 4u);
-  EXPECT_EQ(field(recovered[0], "deferred_age_millis"), "3000");
+  EXPECT_EQ(tick_field(recovered[0], "deferred_age_millis"), "3000");
 
   // The third tick's snapshot and the fourth's (maybe_store still fed) are stored.
   auto stored = context_.history_store->lock()->value().load_range(0, UINT64_MAX / 2);

@@ -54,7 +54,7 @@ ha::DockerContainer container(std::string name) {
   return c;
 }
 
-hm::EntitySnapshot entity(std::string name, hm::EntityKind kind) {
+hm::EntitySnapshot enriched_entity(std::string name, hm::EntityKind kind) {
   hm::EntitySnapshot e;
   e.entity_id = "id:" + name;
   e.display_name = std::move(name);
@@ -138,7 +138,7 @@ TEST(EnrichmentTexts, HumanDuration) {
 }
 
 TEST(EnrichmentShared, BadgesAreUniqueRecommendationsCutAndAdditionsSaturate) {
-  auto e = entity("x", hm::EntityKind::App);
+  auto e = enriched_entity("x", hm::EntityKind::App);
   ha::push_unique_badge(e, "a");
   ha::push_unique_badge(e, "b");
   ha::push_unique_badge(e, "a");
@@ -171,7 +171,7 @@ TEST(EnrichmentShared, TemplateComponentCarriesOnlyItsContextKind) {
 }
 
 TEST(EnrichmentShared, PathCandidatesSkipAbsentKeepEmptyEntityLast) {
-  auto e = entity("x", hm::EntityKind::App);
+  auto e = enriched_entity("x", hm::EntityKind::App);
   e.executable_path = "/usr/bin/x";
   hm::ComponentSnapshot a, b, c;
   a.executable_path = "/usr/lib/x/helper";
@@ -184,9 +184,9 @@ TEST(EnrichmentShared, PathCandidatesSkipAbsentKeepEmptyEntityLast) {
 // ---- Terminal sessions ------------------------------------------------------------
 
 TEST(EnrichmentTerminal, TerminalSessionsGetOneCommandAttributedBadge) {
-  auto terminal = entity("zsh", hm::EntityKind::TerminalSession);
+  auto terminal = enriched_entity("zsh", hm::EntityKind::TerminalSession);
   terminal.badges = {"command-attributed"};
-  auto app = entity("app", hm::EntityKind::App);
+  auto app = enriched_entity("app", hm::EntityKind::App);
   ha::attribute_terminal_command(terminal);
   ha::attribute_terminal_command(app);
   EXPECT_EQ(terminal.badges, (std::vector<std::string>{"command-attributed"}));
@@ -199,7 +199,7 @@ TEST(EnrichmentBrowserTabs, FirstFivePagesBecomeComponentsAndTrafficCoversAll) {
   ha::EnrichmentCopy copy;
   copy.browser_tabs = std::vector<ha::ChromiumPageTarget>{};
   for (int i = 0; i < 7; ++i) copy.browser_tabs->push_back(page(std::to_string(i), 100));
-  auto browser = entity("Chromium", hm::EntityKind::Browser);
+  auto browser = enriched_entity("Chromium", hm::EntityKind::Browser);
   browser.metrics.network_receive_bps = 5;
   browser.metrics.network_send_bps = 7;
   ha::add_browser_tabs(browser, copy);
@@ -210,7 +210,7 @@ TEST(EnrichmentBrowserTabs, FirstFivePagesBecomeComponentsAndTrafficCoversAll) {
   EXPECT_EQ(browser.components[4].title, "Tab 4 · Title 4");
   EXPECT_EQ(browser.badges, (std::vector<std::string>{"chromium-live"}));
 
-  auto app = entity("Chromium", hm::EntityKind::App);
+  auto app = enriched_entity("Chromium", hm::EntityKind::App);
   ha::add_browser_tabs(app, copy);
   EXPECT_TRUE(app.components.empty());
 }
@@ -229,7 +229,7 @@ TEST(EnrichmentBrowserTabs, DetailHoldsOnlyTheNonZeroParts) {
 
   ha::EnrichmentCopy copy;
   copy.browser_tabs = std::vector<ha::ChromiumPageTarget>{full, idle, bare};
-  auto browser = entity("Chromium", hm::EntityKind::Browser);
+  auto browser = enriched_entity("Chromium", hm::EntityKind::Browser);
   ha::add_browser_tabs(browser, copy);
   ASSERT_EQ(browser.components.size(), 3u);
   const auto& c = browser.components[0];
@@ -259,7 +259,7 @@ TEST(EnrichmentBrowserTabs, EmptyOrAbsentCacheAddsNothing) {
   for (const bool present : {false, true}) {
     ha::EnrichmentCopy copy;
     if (present) copy.browser_tabs = std::vector<ha::ChromiumPageTarget>{};
-    auto browser = entity("Chromium", hm::EntityKind::Browser);
+    auto browser = enriched_entity("Chromium", hm::EntityKind::Browser);
     const auto before = browser;
     ha::add_browser_tabs(browser, copy);
     EXPECT_EQ(browser, before) << present;
@@ -297,7 +297,7 @@ TEST(EnrichmentContainers, ComponentsTrafficAndBadge) {
     copy.containers->push_back(extra);
   }
 
-  auto docker = entity("Docker", hm::EntityKind::Service);
+  auto docker = enriched_entity("Docker", hm::EntityKind::Service);
   ha::add_containers(docker, copy);
   EXPECT_EQ(docker.metrics.network_receive_bps, 1004u);
   EXPECT_EQ(docker.metrics.network_send_bps, 2048u);
@@ -330,7 +330,7 @@ TEST(EnrichmentContainers, ComponentsTrafficAndBadge) {
   EXPECT_EQ(q.detail, "nginx:latest · Up 2 hours · cpu 0.0% · mem 0 B");
   EXPECT_EQ(q.adapter_context->process_count, 0u);
 
-  auto other = entity("docker", hm::EntityKind::Service);
+  auto other = enriched_entity("docker", hm::EntityKind::Service);
   ha::add_containers(other, copy);
   EXPECT_TRUE(other.components.empty());
 }
@@ -343,9 +343,9 @@ TEST(EnrichEntities, UsesOnlyGrantedCachesAndKeepsTheList) {
   initial.docker_containers = {container("web")};
   ha::AdapterManager manager(std::move(initial));
 
-  std::vector<hm::EntitySnapshot> entities{entity("Chromium", hm::EntityKind::Browser),
-                                           entity("Docker", hm::EntityKind::Service),
-                                           entity("zsh", hm::EntityKind::TerminalSession)};
+  std::vector<hm::EntitySnapshot> entities{enriched_entity("Chromium", hm::EntityKind::Browser),
+                                           enriched_entity("Docker", hm::EntityKind::Service),
+                                           enriched_entity("zsh", hm::EntityKind::TerminalSession)};
   // No chromium-debug entry at all: the full Chromium cache is not used.
   manager.enrich_entities(entities,
                           capabilities_with(hm::CapabilityKind::DockerSocket, hm::CapabilityState::Granted));

@@ -28,14 +28,14 @@ using testing::StubHelper;
 // The error of a fan command, empty on success.
 std::string error_of(const std::expected<void, std::string>& result) { return result ? "" : result.error(); }
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
+constexpr std::uint64_t kHelperStart = 1'700'000'000'000;
 constexpr const char* kOneProcess =
     R"({"processes":[{"pid":42,"process_name":"curl","connections":[]}]})";
 
 class PrivilegedHelperRuns : public ::testing::Test {
  protected:
   PrivilegedHelperRuns() : use_clock_(clock_) {
-    clock_.set_realtime(std::chrono::milliseconds(kStart));
+    clock_.set_realtime(std::chrono::milliseconds(kHelperStart));
     store_.set_sink(sink_);
     manager_.set_diagnostics(store_);
   }
@@ -71,7 +71,7 @@ TEST_F(PrivilegedHelperRuns, ASampleFillsTheCache) {
   StubHelper helper(print(kOneProcess));
   use(helper);
   ::setenv("HALVERN_STUB_MARKER", "leaked", 1);
-  refresh_at(kStart);
+  refresh_at(kHelperStart);
   ::unsetenv("HALVERN_STUB_MARKER");
 
   EXPECT_EQ(helper.arguments(), (std::vector<std::string>{"sample", "--json"}));
@@ -84,8 +84,8 @@ TEST_F(PrivilegedHelperRuns, ASampleFillsTheCache) {
   ASSERT_TRUE(s.helper_processes);
   ASSERT_EQ(s.helper_processes->size(), 1u);
   EXPECT_EQ(s.helper_processes->front(), (PrivilegedProcessSample{42, "curl", std::nullopt, {}}));
-  EXPECT_EQ(s.helper_last_attempt_millis, kStart);
-  EXPECT_EQ(s.helper_last_success_millis, kStart);
+  EXPECT_EQ(s.helper_last_attempt_millis, kHelperStart);
+  EXPECT_EQ(s.helper_last_success_millis, kHelperStart);
   EXPECT_FALSE(s.helper_last_error);
 
   const auto entries = sink_->entries();
@@ -99,15 +99,15 @@ TEST_F(PrivilegedHelperRuns, ASampleFillsTheCache) {
   EXPECT_EQ(done.subsystem, halvern_diagnostics::DiagnosticsSubsystem::AdapterHelper);
   EXPECT_EQ(done.adapter, "helper");
   EXPECT_EQ(done.message, "Privileged helper refresh succeeded.");
-  EXPECT_EQ(done.timestamp_millis, kStart);
+  EXPECT_EQ(done.timestamp_millis, kHelperStart);
   EXPECT_EQ(done.fields, (std::vector<DiagnosticsField>{{"item_count", "1"}}));
 
-  EXPECT_EQ(privileged_helper_runtime_detail(s, kStart + 5000),
+  EXPECT_EQ(privileged_helper_runtime_detail(s, kHelperStart + 5000),
             "status live \u00B7 1 cached processes \u00B7 last success 5s ago");
 
   // An empty list is a sample too: it clears the processes.
   helper.write(print(R"({"processes":[]})"));
-  refresh_at(kStart + 10000);
+  refresh_at(kHelperStart + 10000);
   ASSERT_TRUE(state().helper_processes);
   EXPECT_TRUE(state().helper_processes->empty());
 }
@@ -115,7 +115,7 @@ TEST_F(PrivilegedHelperRuns, ASampleFillsTheCache) {
 TEST_F(PrivilegedHelperRuns, EveryFailureKeepsTheLastGoodSample) {
   StubHelper helper(print(kOneProcess));
   use(helper);
-  refresh_at(kStart);
+  refresh_at(kHelperStart);
   const struct {
     const char* why;
     std::string body;
@@ -132,7 +132,7 @@ TEST_F(PrivilegedHelperRuns, EveryFailureKeepsTheLastGoodSample) {
        "helper exited with status exit status: 3"},
       {"a kill", "kill -9 $$", "helper exited with status signal: 9 (SIGKILL)"},
   };
-  std::uint64_t now = kStart;
+  std::uint64_t now = kHelperStart;
   for (const auto& c : cases) {
     helper.write(c.body);
     now += 10000;
@@ -141,7 +141,7 @@ TEST_F(PrivilegedHelperRuns, EveryFailureKeepsTheLastGoodSample) {
     ASSERT_TRUE(s.helper_last_error) << c.why;
     EXPECT_TRUE(s.helper_last_error->starts_with(c.error)) << c.why << ": " << *s.helper_last_error;
     EXPECT_EQ(s.helper_last_attempt_millis, now) << c.why;
-    EXPECT_EQ(s.helper_last_success_millis, kStart) << c.why;
+    EXPECT_EQ(s.helper_last_success_millis, kHelperStart) << c.why;
     ASSERT_TRUE(s.helper_processes) << c.why;
     EXPECT_EQ(s.helper_processes->size(), 1u) << c.why;
     const auto last = sink_->entries().back().event;
@@ -160,17 +160,17 @@ TEST_F(PrivilegedHelperRuns, HelpersThatCannotRun) {
   StubHelper helper(print(kOneProcess));
   use(helper);
   chmod(helper.path().c_str(), 0644);
-  refresh_at(kStart);
+  refresh_at(kHelperStart);
   EXPECT_EQ(state().helper_last_error, "helper execution failed: Permission denied (os error 13)");
 
   manager_.configure_privileged_helper(helper.tree().at("bin/absent"), true);
-  refresh_at(kStart + 10000);
+  refresh_at(kHelperStart + 10000);
   EXPECT_EQ(state().helper_last_error, "helper execution failed: No such file or directory (os error 2)");
 
   // Writable by the group: another account could swap it, so it never runs.
   use(helper);
   chmod(helper.path().c_str(), 0775);
-  refresh_at(kStart + 20000);
+  refresh_at(kHelperStart + 20000);
   EXPECT_FALSE(helper.ran());
   EXPECT_EQ(state().helper_last_error,
             "helper execution failed: refused: " + helper.path() + " is writable by group or others");
@@ -180,24 +180,24 @@ TEST_F(PrivilegedHelperRuns, HelpersThatCannotRun) {
 TEST_F(PrivilegedHelperRuns, AHangingHelperIsKilledAtItsDeadline) {
   StubHelper helper("sleep 30");
   use(helper);
-  refresh_at(kStart);
+  refresh_at(kHelperStart);
   EXPECT_EQ(state().helper_last_error, "helper execution failed: timed out after 5000 ms");
 }
 
 TEST_F(PrivilegedHelperRuns, RefreshesAreTenSecondsApart) {
   StubHelper helper(print(kOneProcess));
   use(helper);
-  refresh_at(kStart);
+  refresh_at(kHelperStart);
   helper.forget_runs();
-  refresh_at(kStart + 9999);
+  refresh_at(kHelperStart + 9999);
   EXPECT_FALSE(helper.ran());
-  refresh_at(kStart + 10000);
+  refresh_at(kHelperStart + 10000);
   EXPECT_TRUE(helper.ran());
   // A last attempt in the future counts as just now.
   helper.forget_runs();
-  refresh_at(kStart + 5000);
+  refresh_at(kHelperStart + 5000);
   EXPECT_FALSE(helper.ran());
-  EXPECT_EQ(state().helper_last_attempt_millis, kStart + 10000);
+  EXPECT_EQ(state().helper_last_attempt_millis, kHelperStart + 10000);
 }
 
 TEST_F(PrivilegedHelperRuns, ConfigurationGatesAndResets) {
@@ -213,7 +213,7 @@ TEST_F(PrivilegedHelperRuns, ConfigurationGatesAndResets) {
   };
   for (const auto& c : off) {
     manager_.configure_privileged_helper(c.path, c.enabled);
-    refresh_at(kStart);
+    refresh_at(kHelperStart);
     EXPECT_FALSE(helper.ran()) << c.why;
     EXPECT_EQ(state().helper_last_attempt_millis, 0u) << c.why;
     EXPECT_EQ(error_of(manager_.reset_fan_auto(0)), "privileged helper not configured") << c.why;
@@ -229,9 +229,9 @@ TEST_F(PrivilegedHelperRuns, ConfigurationGatesAndResets) {
   // Reconfiguring drops the sample and its error at once, and leaves the
   // endpoint-security fields alone.
   use(helper);
-  refresh_at(kStart);
+  refresh_at(kHelperStart);
   helper.write("exit 1");
-  refresh_at(kStart + 10000);
+  refresh_at(kHelperStart + 10000);
   manager_.with_state([](AdapterState& s) { s.endpoint_security_last_attempt_millis = 77; });
   use(helper);
   const auto s = state();
@@ -240,7 +240,7 @@ TEST_F(PrivilegedHelperRuns, ConfigurationGatesAndResets) {
   EXPECT_EQ(s.helper_last_attempt_millis, 0u);
   EXPECT_EQ(s.helper_last_success_millis, 0u);
   EXPECT_EQ(s.endpoint_security_last_attempt_millis, 77u);
-  EXPECT_EQ(privileged_helper_runtime_detail(s, kStart + 20000),
+  EXPECT_EQ(privileged_helper_runtime_detail(s, kHelperStart + 20000),
             "status configured \u00B7 waiting for first successful refresh");
 }
 
@@ -297,7 +297,7 @@ TEST(FanSpeedText, ShortestFixedNotation) {
 TEST(PrivilegedHelperMachine, SystemProgramsAsTheHelper) {
   // Root's own /bin/true and /bin/false pass the trust check wherever the tests run.
   halvern_platform::ManualClock clock;
-  clock.set_realtime(std::chrono::milliseconds(kStart));
+  clock.set_realtime(std::chrono::milliseconds(kHelperStart));
   halvern_time::ScopedClock use(clock);
   const AdapterManager manager;
   manager.configure_privileged_helper("/bin/true", true);

@@ -27,12 +27,12 @@ using tarnel::testing::FakeTerminal;
 using tarnel::testing::Json;
 using tarnel::testing::Reply;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
+constexpr std::uint64_t kTarnelStart = 1'700'000'000'000;
 
 class TarnelRefresh : public ::testing::Test {
  protected:
   TarnelRefresh() : use_clock_(clock_) {
-    clock_.set_realtime(std::chrono::milliseconds(kStart));
+    clock_.set_realtime(std::chrono::milliseconds(kTarnelStart));
     store_.set_sink(sink_);
     manager_.set_diagnostics(store_);
     terminal_.text("tab_list", R"([{"tab_id":"a","ai_provider":"claude","ai_session_id":"s1","repo_root":"/r"},
@@ -84,17 +84,17 @@ class TarnelRefresh : public ::testing::Test {
 };
 
 TEST_F(TarnelRefresh, DeepFirstThenLightUntilTheDeepFetchIsOld) {
-  refresh_at(kStart);
-  refresh_at(kStart + 29'999);  // fresh: nothing happens
-  refresh_at(kStart + 30'000);
-  refresh_at(kStart + 269'999);  // light: the deep fetch is 269.999 s old
-  refresh_at(kStart + 300'000);  // 300 s after the deep fetch
+  refresh_at(kTarnelStart);
+  refresh_at(kTarnelStart + 29'999);  // fresh: nothing happens
+  refresh_at(kTarnelStart + 30'000);
+  refresh_at(kTarnelStart + 269'999);  // light: the deep fetch is 269.999 s old
+  refresh_at(kTarnelStart + 300'000);  // 300 s after the deep fetch
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"deep", "light", "light", "deep"}));
   EXPECT_EQ(terminal_.connections(), 4u);
   EXPECT_EQ(run_lists(), 2u);
   const auto s = state();
-  EXPECT_EQ(s.tarnel_last_deep_millis, kStart + 300'000);
-  EXPECT_EQ(s.tarnel_last_success_millis, kStart + 300'000);
+  EXPECT_EQ(s.tarnel_last_deep_millis, kTarnelStart + 300'000);
+  EXPECT_EQ(s.tarnel_last_success_millis, kTarnelStart + 300'000);
   ASSERT_TRUE(s.tarnel_snapshot);
   EXPECT_EQ(s.tarnel_snapshot->tabs.size(), 3u);
 
@@ -108,32 +108,32 @@ TEST_F(TarnelRefresh, DeepFirstThenLightUntilTheDeepFetchIsOld) {
 }
 
 TEST_F(TarnelRefresh, LightSnapshotsKeepTheDeepContext) {
-  refresh_at(kStart);
-  refresh_at(kStart + 30'000);
+  refresh_at(kTarnelStart);
+  refresh_at(kTarnelStart + 30'000);
   const auto s = state();
   ASSERT_TRUE(s.tarnel_snapshot);
   EXPECT_EQ(s.tarnel_snapshot->runs.size(), 1u);  // a light fetch reads no runs
   EXPECT_EQ(s.tarnel_snapshot->repo_stats.at("/r").total_runs, 4u);
-  EXPECT_EQ(s.tarnel_last_deep_millis, kStart);
-  EXPECT_EQ(s.tarnel_last_attempt_millis, kStart + 30'000);
+  EXPECT_EQ(s.tarnel_last_deep_millis, kTarnelStart);
+  EXPECT_EQ(s.tarnel_last_attempt_millis, kTarnelStart + 30'000);
 }
 
 TEST_F(TarnelRefresh, AFailedDeepFetchIsRetriedDeepAndKeepsTheSnapshot) {
   terminal_.text("tab_list", "{}");
-  refresh_at(kStart);
+  refresh_at(kTarnelStart);
   EXPECT_FALSE(state().tarnel_snapshot);
   terminal_.text("tab_list", R"([{"tab_id":"a"},{"tab_id":"b"},{"tab_id":"c"}])");
-  refresh_at(kStart + 30'000);
+  refresh_at(kTarnelStart + 30'000);
   terminal_.script("tab_list", [](const Json&, std::uint64_t id) { return Reply().send(error_line(id, "x")).keep_open(); });
-  refresh_at(kStart + 60'000);
+  refresh_at(kTarnelStart + 60'000);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"failed: parse tabs: invalid type: map, expected a sequence",
                                                   "deep",
                                                   R"(failed: rpc error for tools/call: {"code":-32000,"message":"x"})"}));
   const auto s = state();
   ASSERT_TRUE(s.tarnel_snapshot);
   EXPECT_EQ(s.tarnel_snapshot->tabs.size(), 3u);
-  EXPECT_EQ(s.tarnel_last_success_millis, kStart + 30'000);
-  EXPECT_EQ(s.tarnel_last_attempt_millis, kStart + 60'000);
+  EXPECT_EQ(s.tarnel_last_success_millis, kTarnelStart + 30'000);
+  EXPECT_EQ(s.tarnel_last_attempt_millis, kTarnelStart + 60'000);
   EXPECT_TRUE(s.tarnel_last_error->starts_with("rpc error"));
 }
 
@@ -157,21 +157,21 @@ TEST_F(TarnelRefresh, WithoutASocketNothingHappens) {
 }
 
 TEST_F(TarnelRefresh, AConfigureDuringALightFetchLeavesTheResultUninherited) {
-  refresh_at(kStart);
+  refresh_at(kTarnelStart);
   terminal_.text("tab_list", R"([{"tab_id":"a","ai_provider":"claude","ai_session_id":"s1","repo_root":"/r"},
                                  {"tab_id":"b"},{"tab_id":"c"}])");
   terminal_.script("session_list", [this](const Json&, std::uint64_t id) {
     manager_.configure_tarnel_endpoint(terminal_.path());
     return Reply().send(tarnel::testing::tool_line(id, "[]")).keep_open();
   });
-  refresh_at(kStart + 30'000);
+  refresh_at(kTarnelStart + 30'000);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"deep", "light"}));
   const auto s = state();
   ASSERT_TRUE(s.tarnel_snapshot);
   EXPECT_TRUE(s.tarnel_snapshot->runs.empty());
   EXPECT_TRUE(s.tarnel_snapshot->repo_stats.empty());
   EXPECT_EQ(s.tarnel_last_deep_millis, 0u);
-  EXPECT_EQ(s.tarnel_last_success_millis, kStart + 30'000);
+  EXPECT_EQ(s.tarnel_last_success_millis, kTarnelStart + 30'000);
 }
 
 TEST_F(TarnelRefresh, TheRegistryAdapterRefreshesAndStopsGoToTheConfiguredSocket) {

@@ -17,7 +17,7 @@ using testing::event_at;
 
 constexpr int kThreads = 8;
 constexpr int kPerThread = 500;
-constexpr std::uint64_t T = 1'000'000'000;
+constexpr std::uint64_t kBase = 1'000'000'000;
 
 // Thread t emits kPerThread events: plain ones, warn ones (persisted) and "tick-started"
 // ones that all share one key within one window, so all but the first are suppressed.
@@ -29,7 +29,7 @@ void emit_from_threads(const DiagnosticsStore& store, std::atomic<bool>& done) {
       for (int i = 0; i < kPerThread; ++i) {
         switch (i % 3) {
           case 0:
-            mine.emit(event_at(T + i, "unit-test-event", DiagnosticsLevel::Debug));
+            mine.emit(event_at(kBase + i, "unit-test-event", DiagnosticsLevel::Debug));
             break;
           case 1:
             mine.emit(DiagnosticsEvent::builder(DiagnosticsLevel::Warn,
@@ -37,11 +37,11 @@ void emit_from_threads(const DiagnosticsStore& store, std::atomic<bool>& done) {
                                                 "unit-test-warning", "From a thread.")
                           .field("thread", static_cast<std::uint32_t>(t))
                           .field("i", static_cast<std::uint32_t>(i))
-                          .timestamp_millis(T + i)
+                          .timestamp_millis(kBase + i)
                           .build());
             break;
           default:
-            mine.emit(event_at(T + 1000, "tick-started"));
+            mine.emit(event_at(kBase + 1000, "tick-started"));
         }
       }
     });

@@ -37,7 +37,7 @@ namespace detail = halvern_history::detail;
 
 constexpr std::uint64_t kT0 = 1'700'000'000'000;
 
-EntitySnapshot entity(const std::string& id, const std::string& name = "") {
+EntitySnapshot session_entity(const std::string& id, const std::string& name = "") {
   EntitySnapshot e;
   e.entity_id = id;
   e.display_name = name.empty() ? id : name;
@@ -78,7 +78,7 @@ class Connections : public ::testing::Test {
  protected:
   // One tick of a single entity "app:a" talking to `remotes`; the network events it wrote.
   std::vector<TimelineEvent> tick(std::vector<std::optional<std::string>> remotes) {
-    std::vector<EntitySnapshot> entities = {entity("app:a", "Alpha")};
+    std::vector<EntitySnapshot> entities = {session_entity("app:a", "Alpha")};
     for (auto& r : remotes) {
       entities[0].network_connections.push_back(
           NetworkConnection{"TCP", "10.0.0.9:50000", r, "established"});
@@ -187,7 +187,7 @@ struct PairTableModel {
 
 std::vector<EntitySnapshot> present(std::initializer_list<const char*> ids) {
   std::vector<EntitySnapshot> out;
-  for (const char* id : ids) out.push_back(entity(id, std::string("Name ") + id));
+  for (const char* id : ids) out.push_back(session_entity(id, std::string("Name ") + id));
   return out;
 }
 
@@ -275,7 +275,7 @@ TEST(Grouping, MatchesThePairTableOverRandomPresence) {
     std::vector<EntitySnapshot> entities;
     for (std::size_t i = 0; i < pool.size(); ++i) {
       const unsigned absent_odds = i < 3 ? 60 : i < 6 ? 12 : 3;
-      if (random() % absent_odds != 0) entities.push_back(entity(pool[i], "N" + pool[i]));
+      if (random() % absent_odds != 0) entities.push_back(session_entity(pool[i], "N" + pool[i]));
     }
     std::shuffle(entities.begin(), entities.end(), random);
     const auto expected = model.tick(entities);
@@ -327,12 +327,12 @@ class AgentSessions : public ::testing::Test {
                                    std::uint64_t interval = 2000) {
     std::vector<EntitySnapshot> entities;
     for (const char* id : agents) {
-      EntitySnapshot e = entity(id);
+      EntitySnapshot e = session_entity(id);
       e.entity_kind = EntityKind::AiAgent;
       e.metrics.energy_nj_per_s = nj_per_s;
       entities.push_back(std::move(e));
     }
-    EntitySnapshot other = entity("app:other");
+    EntitySnapshot other = session_entity("app:other");
     other.metrics.energy_nj_per_s = 1e12;
     entities.push_back(other);
     now += interval;
@@ -411,7 +411,7 @@ TEST_F(AgentSessions, EndInKeyOrderAndSilentlyWithoutEnergy) {
 }
 
 TEST_F(AgentSessions, KeepsTheOtherCostFiguresOfTheEntity) {
-  std::vector<EntitySnapshot> entities = {entity("ai-agent:claude")};
+  std::vector<EntitySnapshot> entities = {session_entity("ai-agent:claude")};
   entities[0].entity_kind = EntityKind::AiAgent;
   entities[0].metrics.energy_nj_per_s = 1e9;
   entities[0].agent_cost = halvern_model::AgentCostSummary{100, 200, 1.5f, 3, 0};
@@ -584,7 +584,7 @@ TEST_F(Forecast, CriticalWithoutContributorsHasNoContributorAndAnEventWithoutEnt
 }
 
 TEST_F(Forecast, PicksTheFirstContributorWithAProcessAndItsBusiestProcess) {
-  entities = {entity("app:quiet", "Quiet"), entity("app:busy", "Busy"), entity("app:next", "Next")};
+  entities = {session_entity("app:quiet", "Quiet"), session_entity("app:busy", "Busy"), session_entity("app:next", "Next")};
   entities[0].components = {process(std::nullopt, 90), process(7, 90, ComponentKind::Command)};
   entities[1].components = {process(11, 40), process(12, 70), process(13, 70), process(14, 10)};
   entities[2].components = {process(21, 99)};
@@ -621,7 +621,7 @@ TEST_F(Forecast, PicksTheFirstContributorWithAProcessAndItsBusiestProcess) {
 }
 
 TEST_F(Forecast, AForegroundContributorIsAskedToLowerItsPriority) {
-  entities = {entity("app:fg", "Front")};
+  entities = {session_entity("app:fg", "Front")};
   entities[0].metrics.is_foreground = true;
   entities[0].components = {process(5, 1)};
   state_of(history).thermal_top_contributors = {"app:fg"};
@@ -633,7 +633,7 @@ TEST_F(Forecast, AForegroundContributorIsAskedToLowerItsPriority) {
 }
 
 TEST_F(Forecast, WritesOneEventPerEpisodeButRecommendsEveryTick) {
-  entities = {entity("app:hot", "Hot")};
+  entities = {session_entity("app:hot", "Hot")};
   entities[0].components = {process(5, 50)};
   state_of(history).thermal_top_contributors = {"app:hot"};
   tick(80, ThermalState::Fair);

@@ -10,11 +10,13 @@
 
 #include "halvern/model/model.h"
 #include "halvern/model/testing/bytes.h"
+#include "halvern/model/testing/read_errors.h"
 
 namespace halvern_model {
 namespace {
 
 using testing::hex;
+using testing::read_error;
 using testing::to_hex;
 
 template <ModelEnum E>
@@ -225,15 +227,6 @@ TEST(CapabilityJson, ValueDocumentKeysInByteOrder) {
   EXPECT_EQ(print_json(event),
             R"({"category":"host","detail":"","entity_id":null,"id":"","severity":"warning",)"
             R"("timestamp_millis":258,"title":""})");
-}
-
-// The reader's message without its " at line L column C" position.
-template <class T>
-std::string read_error(std::string_view text) {
-  const auto r = from_json_text<T>(text);
-  if (r) return "(read)";
-  const auto at = r.error().rfind(" at line ");
-  return r.error().substr(0, at);
 }
 
 constexpr std::string_view kEventObject =

@@ -10,20 +10,15 @@
 
 #include "halvern/model/model.h"
 #include "halvern/model/testing/bytes.h"
+#include "halvern/model/testing/read_errors.h"
 #include "halvern/model/testing/host_fixtures.h"
 
 namespace halvern_model {
 namespace {
 
 using testing::hex;
+using testing::read_error;
 using testing::to_hex;
-
-template <class T>
-std::string read_error(std::string_view text) {
-  const auto r = from_json_text<T>(text);
-  if (r) return "(read)";
-  return r.error().substr(0, r.error().rfind(" at line "));
-}
 
 template <class T>
 std::expected<T, std::string> binary_round_trip(const T& value) {

@@ -10,20 +10,14 @@
 
 #include "halvern/model/model.h"
 #include "halvern/model/testing/bytes.h"
+#include "halvern/model/testing/read_errors.h"
 
 namespace halvern_model {
 namespace {
 
 using testing::hex;
+using testing::read_error;
 using testing::to_hex;
-
-// The reader's message without its " at line L column C" position.
-template <class T>
-std::string read_error(std::string_view text) {
-  const auto r = from_json_text<T>(text);
-  if (r) return "(read)";
-  return r.error().substr(0, r.error().rfind(" at line "));
-}
 
 template <class T>
 std::string read_binary_error(std::vector<std::uint8_t> bytes) {

@@ -12,6 +12,7 @@
 
 #include "halvern/model/model.h"
 #include "halvern/model/testing/bytes.h"
+#include "halvern/model/testing/read_errors.h"
 #include "halvern/model/testing/host_fixtures.h"
 
 namespace halvern_model {
@@ -19,14 +20,8 @@ namespace {
 
 using testing::full_host_snapshot;
 using testing::hex;
+using testing::read_error;
 using testing::to_hex;
-
-template <class T>
-std::string read_error(std::string_view text) {
-  const auto r = from_json_text<T>(text);
-  if (r) return "(read)";
-  return r.error().substr(0, r.error().rfind(" at line "));
-}
 
 const std::vector<std::string_view> kKeys = {"cpu_percent",
                                              "memory_used_bytes",

@@ -41,7 +41,7 @@ std::string text_error(const Json& document) {
   return at == std::string::npos ? r.error() : r.error().substr(0, at);
 }
 
-struct Case {
+struct ValueCase {
   std::string (*value)(const Json&, RecordForms);
   std::string (*text)(const Json&);
   std::string_view document;
@@ -49,12 +49,12 @@ struct Case {
 };
 
 template <class T>
-constexpr Case agree(std::string_view document, std::string_view error) {
+constexpr ValueCase agree(std::string_view document, std::string_view error) {
   return {value_error<T>, text_error<T>, document, error};
 }
 
 TEST(JsonValueReader, MatchesTheTextReader) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       // Records.
       agree<U32Box>(R"({"x":{"a":[1,{"b":null}]},"v":4})", "<ok>"),
       agree<U32Box>(R"({"V":1})", "missing field `v`"),

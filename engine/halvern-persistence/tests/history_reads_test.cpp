@@ -25,7 +25,7 @@ using namespace halvern_persistence::testing;
 using halvern_diagnostics::DiagnosticsLevel;
 using halvern_platform::testing::TempTree;
 
-HistoryStore open_store(const TempTree& dir) {
+HistoryStore open_read_store(const TempTree& dir) {
   auto store = HistoryStore::open(dir.at("history.db"), 1);
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
@@ -42,11 +42,11 @@ std::vector<std::uint8_t> blob_of(const halvern_model::SystemSnapshot& s) {
 }
 
 // A store with diagnostics attached and the migration report already gone.
-struct Fixture {
+struct ReadsFixture {
   TempTree dir;
-  HistoryStore store = open_store(dir);
+  HistoryStore store = open_read_store(dir);
   RecordedDiagnostics diagnostics;
-  Fixture() {
+  ReadsFixture() {
     store.set_diagnostics(diagnostics.store);
     diagnostics.sink = std::make_shared<halvern_diagnostics::RecordingSink>();
     diagnostics.store.set_sink(diagnostics.sink);
@@ -57,7 +57,7 @@ struct Fixture {
 };
 
 TEST(HistoryPages, BoundsLimitsAndOrder) {
-  Fixture f;
+  ReadsFixture f;
   f.store_times({100, 200, 300, 400, 500});  // handed off, not yet flushed: the read flushes
   struct Case {
     std::string name;
@@ -106,7 +106,7 @@ TEST(HistoryPages, BoundsLimitsAndOrder) {
 }
 
 TEST(HistoryPages, CursorPagingReadsEqualCaptureTimesOnceEach) {
-  Fixture f;
+  ReadsFixture f;
   f.store_times({50});
   for (std::uint64_t sequence = 1; sequence <= 5; ++sequence) {
     f.store.store_immediately(snapshot_at(100, sequence));
@@ -137,7 +137,7 @@ TEST(HistoryPages, CursorPagingReadsEqualCaptureTimesOnceEach) {
 }
 
 TEST(HistoryPages, DamagedRowsAreQuarantinedOnceJsonRowsReadAndEmptyRowsStay) {
-  Fixture f;
+  ReadsFixture f;
   halvern_platform::ManualClock clock;
   clock.set_realtime(std::chrono::milliseconds(1'700'000'123'456));
   halvern_time::ScopedClock use_clock(clock);
@@ -200,7 +200,7 @@ TEST(HistoryPages, DamagedRowsAreQuarantinedOnceJsonRowsReadAndEmptyRowsStay) {
 }
 
 TEST(HistoryHourly, TheFirstRowOfEachHourForTheNewestHoursOldestFirst) {
-  Fixture f;
+  ReadsFixture f;
   constexpr std::uint64_t kHour = 3'600'000;
   SideConnection side(f.store.path());
   // Ten hours with three rows each, written out of time order; in hour 4 two rows share
@@ -256,7 +256,7 @@ TEST(HistoryHourly, TheFirstRowOfEachHourForTheNewestHoursOldestFirst) {
 }
 
 TEST(HistoryPages, APageOfUnreadableRowsStillGivesACursor) {
-  Fixture f;
+  ReadsFixture f;
   SideConnection side(f.store.path());
   side.insert_row(100, 2, blob_of(snapshot_at(100)));
   side.insert_row(200, 2, blob_of(snapshot_at(200)));
@@ -302,7 +302,7 @@ TEST(HistoryPages, FailuresReportTheErrorAndKeepEarlierMoves) {
        "quarantine delete: refused", "1", "1"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    ReadsFixture f;
     SideConnection side(f.store.path());
     side.insert_row(100, 2, blob_of(snapshot_at(100)));    // id 1
     side.insert_row(200, 2, std::vector<std::uint8_t>{1});  // id 2, damaged
@@ -331,7 +331,7 @@ TEST(HistoryPages, FailuresReportTheErrorAndKeepEarlierMoves) {
     }
   }
   // With the delete refused, the row is now in both tables: the two moves are separate.
-  Fixture f;
+  ReadsFixture f;
   SideConnection side(f.store.path());
   side.insert_row(200, 2, std::vector<std::uint8_t>{1});
   side.exec("CREATE TRIGGER refuse BEFORE DELETE ON snapshots BEGIN SELECT RAISE(ABORT, 'no'); END");
@@ -341,7 +341,7 @@ TEST(HistoryPages, FailuresReportTheErrorAndKeepEarlierMoves) {
 }
 
 TEST(HistoryPages, PageQueriesWalkTheTimeIndexWithoutASort) {
-  Fixture f;
+  ReadsFixture f;
   f.store_times({100, 200});
   ASSERT_TRUE(f.store.flush());
   SideConnection side(f.store.path());
@@ -369,7 +369,7 @@ TEST(HistoryPages, PageQueriesWalkTheTimeIndexWithoutASort) {
 }
 
 TEST(HistorySummary, CountsTimesSizesAndNoEvent) {
-  Fixture f;
+  ReadsFixture f;
   auto empty = f.store.range_summary(0, 1000);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->range_count, 0u);
@@ -420,10 +420,10 @@ TEST(HistorySummary, CountsTimesSizesAndNoEvent) {
 TEST(HistorySummary, WithoutAWalFileItsSizeIsZeroAndItHasNoTime) {
   TempTree dir;
   const auto path = dir.at("history.db");
-  { auto store = open_store(dir); }  // the last connection to close removes the log
+  { auto store = open_read_store(dir); }  // the last connection to close removes the log
   std::optional<std::uint64_t> wal_time;
   {
-    auto store = open_store(dir);
+    auto store = open_read_store(dir);
     std::filesystem::remove(path + "-wal");  // as after a clean close elsewhere
     auto summary = store.range_summary(0, 1000);
     ASSERT_TRUE(summary) << summary.error();

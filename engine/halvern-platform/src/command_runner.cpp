@@ -22,7 +22,7 @@ extern char** environ;
 namespace halvern_platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Time a killed tool gets to be reaped before it is left to a background waiter
 // (a process stuck in uninterruptible I/O cannot die until the I/O ends).
@@ -58,14 +58,14 @@ void drain(Stream& stream) {
   }
 }
 
-int milliseconds_until(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+int milliseconds_until(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   if (left.count() <= 0) return 0;
   return static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
 }
 
 // Waits for pid without blocking past deadline; true when it was reaped.
-bool reap_until(pid_t pid, int pidfd, Clock::time_point deadline, int* wait_status) {
+bool reap_until(pid_t pid, int pidfd, SteadyClock::time_point deadline, int* wait_status) {
   for (;;) {
     const pid_t r = waitpid(pid, wait_status, WNOHANG);
     if (r == pid) return true;
@@ -112,7 +112,7 @@ std::string ExitStatus::text() const {
 }
 
 std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const CommandRequest& request) {
-  const auto deadline = Clock::now() + request.timeout;
+  const auto deadline = SteadyClock::now() + request.timeout;
   if (request.argv.empty() || request.argv[0].empty()) {
     return std::unexpected(CommandError{CommandErrorKind::SpawnFailed, "empty command"});
   }
@@ -209,7 +209,7 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
     if (ready < 0 && errno != EINTR) {
       const int code = errno;
       kill_group(pid);
-      reap_until(pid, pidfd.get(), Clock::now() + kKillGrace, &wait_status);
+      reap_until(pid, pidfd.get(), SteadyClock::now() + kKillGrace, &wait_status);
       return std::unexpected(CommandError{CommandErrorKind::Io, os_error_text(code)});
     }
     for (nfds_t k = 0; k < count; ++k) {
@@ -223,7 +223,7 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
 
   if (!reaped) {
     kill_group(pid);
-    if (!reap_until(pid, pidfd.get(), Clock::now() + kKillGrace, &wait_status)) {
+    if (!reap_until(pid, pidfd.get(), SteadyClock::now() + kKillGrace, &wait_status)) {
       // Still alive (uninterruptible I/O): let a background waiter reap it later.
       std::thread([pid] {
         int ignored;

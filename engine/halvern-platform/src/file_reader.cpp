@@ -55,6 +55,11 @@ struct FileReader::RootHandle {
   }
 };
 
+const FileReader& real_root_reader() {
+  static const FileReader root;
+  return root;
+}
+
 FileReader::FileReader(std::string root) : root_(std::move(root)) {
   if (root_.empty()) root_ = "/";
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();

@@ -19,16 +19,16 @@ using halvern_model::CapabilityKind;
 using halvern_model::CapabilitySnapshot;
 using halvern_model::CapabilityState;
 
+bool entry_exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
 namespace {
 
 constexpr std::uint64_t kChromiumWindowMillis = 10000;
 constexpr std::uint64_t kDockerWindowMillis = 10000;
 constexpr std::uint64_t kTarnelWindowMillis = 30000;
-
-bool entry_exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
 
 // Why the helper at path may not be run; none when it may.
 std::optional<std::string> untrusted_reason(const std::string& path) {

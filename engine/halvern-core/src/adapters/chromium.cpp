@@ -9,21 +9,16 @@
 #include "halvern/model/json_value.h"
 #include "halvern/platform/http_response.h"
 #include "halvern/platform/socket.h"
+#include "halvern/platform/text.h"
 #include "halvern/platform/utf8.h"
 #include "halvern/time/time.h"
 
 namespace halvern_core::adapters {
 
 using halvern_model::Json;
+using halvern_platform::equals_ignoring_ascii_case;
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // A path that can go into the request line as it stands: no white space or control
 // characters that would end the line or start a header of its own.

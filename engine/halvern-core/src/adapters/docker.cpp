@@ -9,6 +9,7 @@
 #include "halvern/platform/http_response.h"
 #include "halvern/platform/saturating.h"
 #include "halvern/platform/socket.h"
+#include "halvern/platform/text.h"
 #include "halvern/platform/utf8.h"
 #include "halvern/time/time.h"
 
@@ -16,16 +17,7 @@ namespace halvern_core::adapters {
 
 using halvern_platform::saturating_add;
 
-namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-}  // namespace
+using halvern_platform::equals_ignoring_ascii_case;
 
 std::expected<std::vector<DockerContainerSummary>, std::string> read_docker_container_list(
     std::string_view body) {

@@ -1,9 +1,8 @@
 #include "halvern/core/adapters/endpoint_security.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
+#include "halvern/core/adapters/capability.h"
 #include "halvern/core/adapters/privileged_helper.h"
 #include "halvern/diagnostics/event.h"
 #include "halvern/time/time.h"
@@ -12,15 +11,6 @@ namespace halvern_core::adapters {
 
 using halvern_diagnostics::DiagnosticsEvent;
 using halvern_diagnostics::DiagnosticsLevel;
-
-namespace {
-
-bool entry_exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 void refresh_endpoint_security_cache(const AdapterManager& manager) {
   refresh_endpoint_security_cache(*manager.state());

@@ -22,8 +22,7 @@ ExecutableIdentity identity_now(const halvern_platform::FileReader& files, const
 }
 
 const halvern_platform::FileReader& files_of(const SigningReputationServices& services) {
-  static const halvern_platform::FileReader kRoot;
-  return services.signing ? services.signing->files() : kRoot;
+  return services.signing ? services.signing->files() : halvern_platform::real_root_reader();
 }
 
 // The ".app" bundle that holds path: up to and including the first ".app" before a "/".

@@ -67,7 +67,7 @@ TEST(MonitorEngineCreate, AnEngineThatCannotStartFailsConstructionWithItsText) {
   EXPECT_TRUE(engine.error().starts_with("spawn tick thread: ")) << engine.error();
 }
 
-bool exists(const std::string& path) {
+bool path_is_there(const std::string& path) {
   struct stat info{};
   return ::lstat(path.c_str(), &info) == 0;
 }
@@ -187,7 +187,7 @@ TEST_F(MonitorEngineServer, ANewPathStopsTheOldServerFirstAndAFailedStartLeavesN
   const std::string second = tree_.at("two/mcp.sock");
   ASSERT_EQ(engine_->start_local_mcp_server(first), "");
   ASSERT_EQ(engine_->start_local_mcp_server(second), "");
-  EXPECT_FALSE(exists(first)) << "the old server's socket file is removed";
+  EXPECT_FALSE(path_is_there(first)) << "the old server's socket file is removed";
   EXPECT_FALSE(is_socket_listener_reachable(first));
   EXPECT_TRUE(is_socket_listener_reachable(second));
 
@@ -195,7 +195,7 @@ TEST_F(MonitorEngineServer, ANewPathStopsTheOldServerFirstAndAFailedStartLeavesN
   const std::string third = tree_.at("three/mcp.sock");
   const std::string error = engine_->start_local_mcp_server(third);
   EXPECT_EQ(error, "refusing to replace non-socket MCP path " + third);
-  EXPECT_FALSE(exists(second));
+  EXPECT_FALSE(path_is_there(second));
   EXPECT_FALSE(is_socket_listener_reachable(second)) << "no server runs after the failed start";
   std::ifstream kept(third);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a socket");
@@ -218,7 +218,7 @@ TEST_F(MonitorEngineServer, StopRemovesTheSocketAndAnEmptySlotIsNoError) {
   const std::string path = tree_.at("run/mcp.sock");
   ASSERT_EQ(engine_->start_local_mcp_server(path), "");
   engine_->stop_local_mcp_server();
-  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(path_is_there(path));
   EXPECT_FALSE(is_socket_listener_reachable(path));
   engine_->stop_local_mcp_server();
   // The slot is usable again.
@@ -232,7 +232,7 @@ TEST_F(MonitorEngineServer, ReleaseStopsTheServerThenTheEngine) {
   // A data source keeps the engine alive past the object, so its state can be seen.
   const auto source = engine_->make_data_source();
   engine_.reset();
-  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(path_is_there(path));
   EXPECT_FALSE(is_socket_listener_reachable(path));
   auto guard = source->engine()->lock();
   ASSERT_TRUE(guard.has_value());
@@ -262,7 +262,7 @@ TEST_F(MonitorEngineServer, PoisonedEngineMutex) {
   EXPECT_EQ(source->latest_sequence().error(), kEngineLockPoisoned);
 
   engine_->stop_local_mcp_server();
-  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(path_is_there(path));
 
   // Release leaves a poisoned engine alone: it is stopped only by its own destructor,
   // once the last share of it goes.
@@ -289,7 +289,7 @@ TEST_F(MonitorEngineServer, PoisonedSlotMutex) {
   const std::string second = tree_.at("two/mcp.sock");
   EXPECT_EQ(engine_->start_local_mcp_server(second), "MCP server slot lock poisoned");
   EXPECT_FALSE(is_socket_listener_reachable(second));
-  EXPECT_FALSE(exists(second));
+  EXPECT_FALSE(path_is_there(second));
   EXPECT_TRUE(is_socket_listener_reachable(first));
 
   const auto events = server_events();
@@ -302,7 +302,7 @@ TEST_F(MonitorEngineServer, PoisonedSlotMutex) {
   // Whatever the slot still holds goes with the object.
   engine_.reset();
   EXPECT_FALSE(is_socket_listener_reachable(first));
-  EXPECT_FALSE(exists(first));
+  EXPECT_FALSE(path_is_there(first));
 }
 
 TEST_F(MonitorEngineServer, ConcurrentStartsLeaveOneReachableServer) {

@@ -20,10 +20,6 @@ namespace {
 using halvern_model::AdapterContextKind;
 using halvern_model::EntitySnapshot;
 
-bool has_badge(const EntitySnapshot& entity, std::string_view badge) {
-  return std::find(entity.badges.begin(), entity.badges.end(), badge) != entity.badges.end();
-}
-
 int workspace_rank(const halvern_model::ComponentSnapshot& component) {
   if (!component.adapter_context) return 2;
   switch (component.adapter_context->kind) {
@@ -32,15 +28,6 @@ int workspace_rank(const halvern_model::ComponentSnapshot& component) {
     case AdapterContextKind::VsCodeRuntime: return 1;
     default: return 2;
   }
-}
-
-SeverityBand band_of(halvern_model::TimelineSeverity severity) {
-  switch (severity) {
-    case halvern_model::TimelineSeverity::Info: return SeverityBand::Info;
-    case halvern_model::TimelineSeverity::Warning: return SeverityBand::Warning;
-    case halvern_model::TimelineSeverity::Critical: return SeverityBand::Critical;
-  }
-  return SeverityBand::Info;
 }
 
 // The entity with the largest value, the later one on a tie; NaN never leads a number.

@@ -29,26 +29,19 @@ constexpr std::uint64_t kCriticalSnapshotCount = 5000;
 constexpr double kPressureWarningPercent = 80;
 constexpr double kPressureCriticalPercent = 100;
 
-const std::string* first_field(const DiagnosticsEvent& event, std::string_view key) {
-  for (const auto& field : event.fields) {
-    if (field.key == key) return &field.value;
-  }
-  return nullptr;
-}
-
 std::string checkpoint_status(std::span<const DiagnosticsEvent> events) {
   const auto found = std::find_if(events.begin(), events.end(), [](const DiagnosticsEvent& event) {
     return event.event_type == "history-maintained" ||
            event.event_type == "history-retention-maintained";
   });
   if (found == events.end()) return std::string(kNoCheckpointEvent);
-  const std::string* checkpointed = first_field(*found, "checkpointed");
+  const std::string* checkpointed = found->first_field("checkpointed");
   if (checkpointed == nullptr || ascii_lowercase(*checkpointed) != "true") {
     return fmt::format("Maintenance ran at {} but did not report a checkpoint.",
                        found->timestamp_millis);
   }
   std::string wal = "unknown";
-  if (const std::string* after = first_field(*found, "wal_bytes_after")) {
+  if (const std::string* after = found->first_field("wal_bytes_after")) {
     if (auto bytes = halvern_platform::parse_number<std::uint64_t>(*after)) wal = format_bytes(*bytes);
   }
   return fmt::format("Checkpointed at {}; WAL after maintenance {}.", found->timestamp_millis, wal);

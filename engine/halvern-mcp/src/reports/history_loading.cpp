@@ -116,13 +116,6 @@ bool is_shutdown_cause_type(std::string_view event_type) {
   return event_type == "system-panic-marker" || event_type == "system-previous-shutdown-cause";
 }
 
-const std::string* first_field(const DiagnosticsEvent& event, std::string_view key) {
-  for (const auto& field : event.fields) {
-    if (field.key == key) return &field.value;
-  }
-  return nullptr;
-}
-
 // The text between the first ":" and the next one (or the end), trimmed; none when
 // there is no ":" or nothing is left.
 std::optional<std::string> shutdown_code(std::string_view detail) {
@@ -194,7 +187,7 @@ std::optional<RebootCauseSnapshot> extract_previous_shutdown_from_events(
   if (latest == nullptr) return std::nullopt;
   RebootCauseSnapshot cause;
   cause.source = "diagnostics";
-  const std::string* detail = first_field(*latest, "detail");
+  const std::string* detail = latest->first_field("detail");
   cause.detail = detail != nullptr ? *detail : latest->message;
   if (latest->event_type == "system-panic-marker") {
     cause.code = "panic";

@@ -7,6 +7,7 @@
 
 #include "halvern/mcp/reports/ai_summaries.h"
 #include "halvern/mcp/reports/orderings.h"
+#include "halvern/mcp/reports/report_helpers.h"
 #include "halvern/model/record.h"
 #include "halvern/platform/saturating.h"
 #include "halvern/platform/text.h"
@@ -18,10 +19,6 @@ using halvern_diagnostics::DiagnosticsEvent;
 using halvern_diagnostics::DiagnosticsSubsystem;
 using halvern_model::EntitySnapshot;
 using halvern_model::SystemSnapshot;
-
-bool has_badge(const EntitySnapshot& entity, std::string_view badge) {
-  return std::find(entity.badges.begin(), entity.badges.end(), badge) != entity.badges.end();
-}
 
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
@@ -55,15 +52,6 @@ const EntitySnapshot* find_entity(const SystemSnapshot& snapshot, std::string_vi
     if (entity.entity_id == id) return &entity;
   }
   return nullptr;
-}
-
-SeverityBand band_of(halvern_model::TimelineSeverity severity) {
-  switch (severity) {
-    case halvern_model::TimelineSeverity::Info: return SeverityBand::Info;
-    case halvern_model::TimelineSeverity::Warning: return SeverityBand::Warning;
-    case halvern_model::TimelineSeverity::Critical: return SeverityBand::Critical;
-  }
-  return SeverityBand::Info;
 }
 
 bool matches_key(const EntitySnapshot& entity, const AiTrendKey& key) {

@@ -30,22 +30,15 @@ std::optional<T> read_decimal(std::string_view text) {
   return value;
 }
 
-const std::string* first_field(const DiagnosticsEvent& event, std::string_view key) {
-  for (const auto& field : event.fields) {
-    if (field.key == key) return &field.value;
-  }
-  return nullptr;
-}
-
 std::optional<std::string> text_field(const DiagnosticsEvent& event, std::string_view key) {
-  const std::string* value = first_field(event, key);
+  const std::string* value = event.first_field(key);
   if (value == nullptr) return std::nullopt;
   return *value;
 }
 
 template <class T>
 std::optional<T> number_field(const DiagnosticsEvent& event, std::string_view key) {
-  const std::string* value = first_field(event, key);
+  const std::string* value = event.first_field(key);
   if (value == nullptr) return std::nullopt;
   return read_decimal<T>(*value);
 }
@@ -71,10 +64,10 @@ ProcessActionHistoryItem process_action_history_item(DiagnosticsEvent event) {
   item.timestamp_millis = event.timestamp_millis;
   item.action_id = text_field(event, "action_id");
   item.pid = number_field<std::uint32_t>(event, "pid");
-  item.target_pids = pid_list(first_field(event, "target_pids"));
+  item.target_pids = pid_list(event.first_field("target_pids"));
   item.action = text_field(event, "action");
   item.signal = text_field(event, "signal");
-  const std::string* success = first_field(event, "success");
+  const std::string* success = event.first_field("success");
   if (success != nullptr && *success == "true") {
     item.success = true;
   } else if (success != nullptr && *success == "false") {

@@ -72,6 +72,20 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool has_badge(const halvern_model::EntitySnapshot& entity, std::string_view badge) {
+  return std::find(entity.badges.begin(), entity.badges.end(), badge) != entity.badges.end();
+}
+
+halvern_policy::SeverityBand band_of(halvern_model::TimelineSeverity severity) {
+  using halvern_policy::SeverityBand;
+  switch (severity) {
+    case halvern_model::TimelineSeverity::Info: return SeverityBand::Info;
+    case halvern_model::TimelineSeverity::Warning: return SeverityBand::Warning;
+    case halvern_model::TimelineSeverity::Critical: return SeverityBand::Critical;
+  }
+  return SeverityBand::Info;
+}
+
 std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -16,6 +16,7 @@
 #include "halvern/mcp/tools/diagnostics.h"
 #include "halvern/mcp/tools/tool_args.h"
 #include "halvern/platform/saturating.h"
+#include "halvern/time/time.h"
 
 namespace halvern_mcp {
 
@@ -23,11 +24,8 @@ namespace {
 
 using halvern_model::Json;
 
-constexpr std::uint64_t kMillisPerMinute = 60'000;
+using halvern_time::kMillisPerMinute;
 
-std::size_t as_count(std::uint64_t value) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::size_t>::max()));
-}
 
 }  // namespace
 
@@ -50,7 +48,7 @@ ToolCallOutcome HalvernMcpServer::tool_recommendations(const Json& arguments) co
   return tool_json(diagnostics::tool_recommendations::Response{
       .captured_at_millis = now,
       .recommendations = reports::diagnostics::build_recommendations(
-          *snapshot, *overview, *lag, history_summary_response(*summary), as_count(args->limit))});
+          *snapshot, *overview, *lag, history_summary_response(*summary), halvern_platform::saturating_cast<std::size_t>(args->limit))});
 }
 
 ToolCallOutcome HalvernMcpServer::tool_explain_anomalies(const Json& arguments) const {
@@ -64,7 +62,7 @@ ToolCallOutcome HalvernMcpServer::tool_explain_anomalies(const Json& arguments) 
   return tool_json(diagnostics::tool_explain_anomalies::Response{
       .captured_at_millis = snapshot->captured_at_millis,
       .explanations = reports::diagnostics::build_anomaly_explanations(
-          *snapshot, args->entity_ids, std::max<std::size_t>(as_count(args->limit), 1), window_millis)});
+          *snapshot, args->entity_ids, std::max<std::size_t>(halvern_platform::saturating_cast<std::size_t>(args->limit), 1), window_millis)});
 }
 
 ToolCallOutcome HalvernMcpServer::tool_query_diagnostics(const Json& arguments) const {

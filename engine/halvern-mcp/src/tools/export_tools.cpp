@@ -13,11 +13,12 @@
 #include "halvern/mcp/tools/exports.h"
 #include "halvern/mcp/tools/tool_args.h"
 #include "halvern/platform/saturating.h"
+#include "halvern/time/time.h"
 
 namespace halvern_mcp {
 
 namespace {
-constexpr std::uint64_t kMillisPerHour = 3'600'000;
+using halvern_time::kMillisPerHour;
 }
 
 using halvern_model::Json;

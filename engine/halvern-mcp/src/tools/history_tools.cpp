@@ -12,6 +12,7 @@
 #include "halvern/mcp/tools/history.h"
 #include "halvern/mcp/tools/tool_args.h"
 #include "halvern/platform/saturating.h"
+#include "halvern/time/time.h"
 
 namespace halvern_mcp {
 
@@ -41,7 +42,7 @@ namespace {
 namespace history_args = tools::history;
 using halvern_model::Json;
 
-constexpr std::uint64_t kMillisPerHour = 3'600'000;
+using halvern_time::kMillisPerHour;
 constexpr std::size_t kStoreHealthSnapshots = 4096;
 constexpr std::uint64_t kStoreHealthInterval = 10'000;
 

@@ -19,11 +19,12 @@
 #include "halvern/mcp/tools/investigation.h"
 #include "halvern/mcp/tools/tool_args.h"
 #include "halvern/platform/saturating.h"
+#include "halvern/time/time.h"
 
 namespace halvern_mcp::tools::investigation {
 
 namespace {
-constexpr std::uint64_t kMillisPerMinute = 60'000;
+using halvern_time::kMillisPerMinute;
 }
 
 InvestigationWindow investigation_window(const tool_investigation_bundle::Args& args,

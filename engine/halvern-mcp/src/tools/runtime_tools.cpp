@@ -16,6 +16,7 @@
 #include "halvern/mcp/tools/runtime.h"
 #include "halvern/mcp/tools/tool_args.h"
 #include "halvern/platform/saturating.h"
+#include "halvern/time/time.h"
 
 namespace halvern_mcp {
 
@@ -77,8 +78,8 @@ namespace {
 namespace runtime_args = tools::runtime;
 using halvern_model::Json;
 
-constexpr std::uint64_t kMillisPerMinute = 60'000;
-constexpr std::uint64_t kMillisPerHour = 3'600'000;
+using halvern_time::kMillisPerMinute;
+using halvern_time::kMillisPerHour;
 constexpr std::uint64_t kSessionEventLimit = 64;
 
 // The start of a window of count units that ends at end, floored at 0.

@@ -19,6 +19,7 @@
 #include "halvern/mcp/tools/tool_args.h"
 #include "halvern/model/record.h"
 #include "halvern/platform/saturating.h"
+#include "halvern/time/time.h"
 
 namespace halvern_mcp {
 
@@ -28,13 +29,10 @@ using halvern_model::SystemSnapshot;
 
 namespace {
 
-constexpr std::uint64_t kMillisPerMinute = 60'000;
+using halvern_time::kMillisPerMinute;
 // The findings weigh the history store's health over the last three days.
 constexpr std::uint64_t kFindingsHistoryMillis = 72ull * 60 * kMillisPerMinute;
 
-[[nodiscard]] std::size_t as_count(std::uint64_t value) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(value, SIZE_MAX));
-}
 
 }  // namespace
 
@@ -42,7 +40,7 @@ ToolCallOutcome HalvernMcpServer::tool_current_snapshot(const Json& arguments) c
   auto args = tools::decode_tool_args<snapshot_tools::tool_current_snapshot::Args>(arguments);
   if (!args) return std::unexpected(std::move(args).error());
   const bool limited = args->entity_limit.has_value();
-  const std::size_t limit = limited ? as_count(*args->entity_limit) : 0;
+  const std::size_t limit = limited ? halvern_platform::saturating_cast<std::size_t>(*args->entity_limit) : 0;
   const auto envelope = [&](SystemSnapshot snapshot) -> ToolCallOutcome {
     return tool_json(SnapshotEnvelope::updated(std::move(snapshot), limited, limit));
   };
@@ -72,7 +70,7 @@ ToolCallOutcome HalvernMcpServer::tool_current_snapshot(const Json& arguments) c
 ToolCallOutcome HalvernMcpServer::tool_host_summary(const Json& arguments) const {
   auto args = tools::decode_tool_args<snapshot_tools::tool_host_summary::Args>(arguments);
   if (!args) return std::unexpected(std::move(args).error());
-  const std::size_t count = std::max<std::size_t>(as_count(args->top_entities), 1);
+  const std::size_t count = std::max<std::size_t>(halvern_platform::saturating_cast<std::size_t>(args->top_entities), 1);
   auto snapshot = wait_for_nonzero_snapshot();
   if (!snapshot) return std::move(snapshot).error();
 
@@ -132,7 +130,7 @@ ToolCallOutcome HalvernMcpServer::tool_top_findings(const Json& arguments) const
   snapshot_tools::tool_top_findings::Response response;
   response.captured_at_millis = snapshot->captured_at_millis;
   response.findings = reports::snapshot::build_top_findings(
-      *snapshot, *overview, history_summary_response(*summary), as_count(args->limit));
+      *snapshot, *overview, history_summary_response(*summary), halvern_platform::saturating_cast<std::size_t>(args->limit));
   return tool_json(response);
 }
 
@@ -143,7 +141,7 @@ ToolCallOutcome HalvernMcpServer::tool_host_alerts(const Json& arguments) const 
   if (!snapshot) return std::move(snapshot).error();
   snapshot_tools::tool_host_alerts::Response response;
   response.captured_at_millis = snapshot->captured_at_millis;
-  response.alerts = reports::snapshot::build_host_alerts(*snapshot, as_count(args->top_entities));
+  response.alerts = reports::snapshot::build_host_alerts(*snapshot, halvern_platform::saturating_cast<std::size_t>(args->top_entities));
   return tool_json(response);
 }
 
@@ -167,7 +165,7 @@ ToolCallOutcome HalvernMcpServer::tool_recent_changes(const Json& arguments) con
   response.captured_at_millis = snapshot->captured_at_millis;
   response.window_minutes = args->window_minutes;
   response.changes = reports::snapshot::build_recent_changes(
-      *snapshot, window_millis, std::max<std::size_t>(as_count(args->limit), 1));
+      *snapshot, window_millis, std::max<std::size_t>(halvern_platform::saturating_cast<std::size_t>(args->limit), 1));
   return tool_json(response);
 }
 

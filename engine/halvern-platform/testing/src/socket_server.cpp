@@ -18,7 +18,7 @@ namespace halvern_platform::testing {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void fail_socket_server(const std::string& what) {
   throw std::runtime_error("socket server: " + what + ": " + std::strerror(errno));
 }
 
@@ -128,37 +128,37 @@ std::string http_to_close(std::string_view body, int status) {
 SocketServer::SocketServer(Transport transport, Handler handler, RequestFraming framing)
     : handler_(std::move(handler)), framing_(std::move(framing)) {
   stop_event_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stop_event_) fail("eventfd");
+  if (!stop_event_) fail_socket_server("eventfd");
   if (transport == Transport::Unix) {
     char pattern[] = "/tmp/halvern-sock-XXXXXX";
-    if (!::mkdtemp(pattern)) fail("mkdtemp");
+    if (!::mkdtemp(pattern)) fail_socket_server("mkdtemp");
     directory_ = pattern;
     path_ = directory_ + "/peer.sock";
     listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener_) fail("socket");
+    if (!listener_) fail_socket_server("socket");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
     if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      fail("bind " + path_);
+      fail_socket_server("bind " + path_);
     }
   } else {
     listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener_) fail("socket");
+    if (!listener_) fail_socket_server("socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      fail("bind 127.0.0.1");
+      fail_socket_server("bind 127.0.0.1");
     }
     socklen_t length = sizeof address;
     if (::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      fail("getsockname");
+      fail_socket_server("getsockname");
     }
     port_ = ntohs(address.sin_port);
   }
-  if (::listen(listener_.get(), 64) != 0) fail("listen");
+  if (::listen(listener_.get(), 64) != 0) fail_socket_server("listen");
   accept_thread_ = std::thread([this] { accept_loop(); });
 }
 

@@ -13,7 +13,7 @@
 namespace halvern_platform::testing {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void fail_with_errno(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
@@ -21,7 +21,7 @@ void make_parents(const std::string& path) {
   for (std::size_t i = 1; i < path.size(); ++i) {
     if (path[i] != '/') continue;
     const std::string dir = path.substr(0, i);
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) fail("mkdir " + dir);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) fail_with_errno("mkdir " + dir);
   }
 }
 
@@ -35,7 +35,7 @@ int remove_entry(const char* path, const struct stat*, int, FTW*) {
 TempTree::TempTree() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/halvern-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) fail("mkdtemp " + pattern);
+  if (!mkdtemp(pattern.data())) fail_with_errno("mkdtemp " + pattern);
   path_ = pattern;
 }
 
@@ -52,14 +52,14 @@ void TempTree::write(std::string_view relative, std::string_view content) const 
   const std::string path = at(relative);
   make_parents(path);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("open " + path);
+  if (fd < 0) fail_with_errno("open " + path);
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       close(fd);
-      fail("write " + path);
+      fail_with_errno("write " + path);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -74,12 +74,12 @@ void TempTree::make_directory(std::string_view relative) const {
 void TempTree::symlink(std::string_view relative, std::string_view target) const {
   const std::string path = at(relative);
   make_parents(path);
-  if (::symlink(std::string(target).c_str(), path.c_str()) != 0) fail("symlink " + path);
+  if (::symlink(std::string(target).c_str(), path.c_str()) != 0) fail_with_errno("symlink " + path);
 }
 
 void TempTree::remove(std::string_view relative) const {
   const std::string path = at(relative);
-  if (::remove(path.c_str()) != 0) fail("remove " + path);
+  if (::remove(path.c_str()) != 0) fail_with_errno("remove " + path);
 }
 
 }  // namespace halvern_platform::testing

@@ -121,6 +121,14 @@ struct DiagnosticsEvent {
   static DiagnosticsEventBuilder builder(DiagnosticsLevel level, DiagnosticsSubsystem subsystem,
                                          std::string_view event_type, std::string_view message);
 
+  // The value of the first field with this key; null when there is none.
+  [[nodiscard]] const std::string* first_field(std::string_view key) const {
+    for (const auto& field : fields) {
+      if (field.key == key) return &field.value;
+    }
+    return nullptr;
+  }
+
   friend bool operator==(const DiagnosticsEvent&, const DiagnosticsEvent&) = default;
 };
 // clang-format off

@@ -98,4 +98,7 @@ class FileReader {
   std::shared_ptr<const RootHandle> handle_;
 };
 
+// One reader of the real root for the whole process.
+[[nodiscard]] const FileReader& real_root_reader();
+
 }  // namespace halvern_platform

@@ -27,6 +27,12 @@ template <std::unsigned_integral T>
   return T(a * b);
 }
 
+// v held at To's largest value.
+template <std::unsigned_integral To, std::unsigned_integral From>
+[[nodiscard]] constexpr To saturating_cast(From v) noexcept {
+  return v > std::numeric_limits<To>::max() ? std::numeric_limits<To>::max() : static_cast<To>(v);
+}
+
 template <std::unsigned_integral T>
 [[nodiscard]] constexpr T saturating_increment(T v) noexcept {
   return v == std::numeric_limits<T>::max() ? v : T(v + 1);

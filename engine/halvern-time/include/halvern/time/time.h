@@ -19,6 +19,9 @@
 
 namespace halvern_time {
 
+inline constexpr std::uint64_t kMillisPerMinute = 60'000;
+inline constexpr std::uint64_t kMillisPerHour = 60 * kMillisPerMinute;
+
 // Wall-clock milliseconds since the Unix epoch (whole seconds times 1000 plus the
 // nanoseconds divided by 1,000,000); 0 when the clock reads before the epoch.
 [[nodiscard]] std::uint64_t now_millis();

@@ -20,11 +20,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "halvern/core/adapters/state.h"
 #include "halvern/model/capability.h"
 
 namespace halvern_core::adapters {
+
+// Something is at path (links followed): a socket, a helper, a folder.
+[[nodiscard]] bool entry_exists(const std::string& path);
 
 // Takes the state lock itself. last_updated_millis is the larger of the adapter's
 // attempt and success times, or timestamp_millis while both are 0 (always for the

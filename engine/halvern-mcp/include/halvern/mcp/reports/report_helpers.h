@@ -23,6 +23,7 @@
 #include "halvern/model/entity_snapshot.h"
 #include "halvern/model/runtime.h"
 #include "halvern/model/system_snapshot.h"
+#include "halvern/policy/severity.h"
 
 namespace halvern_mcp {
 
@@ -62,6 +63,12 @@ enum class BurdenLabelKind { Memory, Wakeups };
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 // The text with ASCII letters lowercased.
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);
+
+// The entity carries this badge.
+[[nodiscard]] bool has_badge(const halvern_model::EntitySnapshot& entity, std::string_view badge);
+
+// A timeline severity as a severity band.
+[[nodiscard]] halvern_policy::SeverityBand band_of(halvern_model::TimelineSeverity severity);
 
 // The lowercase trimmed grouping value; empty for no value, white space only, or the
 // name of a process that every session shares (launchd, systemd, login, ...).

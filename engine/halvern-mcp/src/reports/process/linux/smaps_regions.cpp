@@ -42,12 +42,12 @@ constexpr std::array kRegionTypeRules{
     RegionTypeRule{File, "", "mapped file"},
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view next_word(std::string_view& text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space_or_tab(text.front())) text.remove_prefix(1);
   std::size_t end = 0;
-  while (end < text.size() && !is_blank(text[end])) ++end;
+  while (end < text.size() && !is_space_or_tab(text[end])) ++end;
   const std::string_view word = text.substr(0, end);
   text.remove_prefix(end);
   return word;
@@ -119,7 +119,7 @@ std::optional<SmapsMapping> read_smaps_mapping(std::string_view line) {
   const auto [end, error] = std::from_chars(inode.data(), inode.data() + inode.size(), mapping.inode);
   if (error != std::errc() || end != inode.data() + inode.size()) return std::nullopt;
   // The kernel pads before the path; the path itself may hold spaces.
-  while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && is_space_or_tab(rest.front())) rest.remove_prefix(1);
   mapping.path = rest;
   return mapping;
 }

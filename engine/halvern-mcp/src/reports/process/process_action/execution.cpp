@@ -33,11 +33,6 @@ constexpr std::size_t kBoundedTextBytes = 4096;
 constexpr std::string_view kHelperName = "halvern-helper";
 constexpr std::string_view kHelperEnvironment = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 
-const halvern_platform::FileReader& real_root() {
-  static const halvern_platform::FileReader root;
-  return root;
-}
-
 std::uint64_t ticks_per_second() {
   const long value = sysconf(_SC_CLK_TCK);
   return value > 0 ? static_cast<std::uint64_t>(value) : 100;
@@ -63,7 +58,7 @@ std::optional<int> signal_number(std::string_view name) {
 
 // The real user of pid from its status; none when unreadable.
 std::optional<std::uint32_t> real_uid_of(std::uint32_t pid) {
-  const auto text = real_root().read_file(fmt::format("/proc/{}/status", pid));
+  const auto text = halvern_platform::real_root_reader().read_file(fmt::format("/proc/{}/status", pid));
   if (!text) return std::nullopt;
   return readers::parse_proc_pid_status(*text).real_uid;
 }
@@ -137,11 +132,11 @@ std::expected<ProcessActionCommandOutcome, std::string> set_priorities(const Pro
 }  // namespace
 
 std::expected<std::uint64_t, int> live_process_start_millis(std::uint32_t pid) {
-  const auto stat = real_root().read_file(fmt::format("/proc/{}/stat", pid));
+  const auto stat = halvern_platform::real_root_reader().read_file(fmt::format("/proc/{}/stat", pid));
   if (!stat) return std::unexpected(stat.error().code);
   const auto parsed = readers::parse_proc_pid_stat(*stat);
   if (!parsed) return std::unexpected(EINVAL);
-  const auto proc_stat = real_root().read_file("/proc/stat");
+  const auto proc_stat = halvern_platform::real_root_reader().read_file("/proc/stat");
   if (!proc_stat) return std::unexpected(proc_stat.error().code);
   const auto boot = readers::parse_boot_time_seconds(*proc_stat);
   if (!boot) return std::unexpected(EINVAL);
@@ -150,7 +145,7 @@ std::expected<std::uint64_t, int> live_process_start_millis(std::uint32_t pid) {
 }
 
 std::expected<std::string, int> live_executable_path(std::uint32_t pid) {
-  const auto target = real_root().read_link(fmt::format("/proc/{}/exe", pid));
+  const auto target = halvern_platform::real_root_reader().read_link(fmt::format("/proc/{}/exe", pid));
   if (!target) return std::unexpected(target.error().code);
   return std::string(readers::strip_deleted_suffix(*target));
 }
@@ -235,7 +230,7 @@ std::expected<std::string, std::string> find_privileged_helper(const std::option
   if (self_executable) {
     executable = *self_executable;
   } else {
-    auto link = real_root().read_link("/proc/self/exe");
+    auto link = halvern_platform::real_root_reader().read_link("/proc/self/exe");
     if (!link) return std::unexpected(not_found);
     executable = std::string(readers::strip_deleted_suffix(*link));
   }

@@ -65,11 +65,6 @@ constexpr std::string_view kHelperApprovedNote =
     "command path fails.";
 constexpr std::string_view kOwnProcessNote = "Halvern refuses to target its own running process.";
 
-const halvern_platform::FileReader& real_root() {
-  static const halvern_platform::FileReader root;
-  return root;
-}
-
 void host_sleep(const ProcessActionHost& host, std::chrono::milliseconds wait) {
   if (host.sleep) {
     host.sleep(wait);
@@ -174,7 +169,7 @@ std::expected<ProcessActionReport, std::string> build_process_action_with_contex
 
   // One reading per target serves as its identity's nice value and its pre-state.
   ProcessActionTargetStates pre;
-  for (const std::uint32_t target : plan.target_pids) pre[target] = process_action_target_state(real_root(), target);
+  for (const std::uint32_t target : plan.target_pids) pre[target] = process_action_target_state(halvern_platform::real_root_reader(), target);
   for (const std::uint32_t target : plan.target_pids) {
     ProcessActionTargetIdentity identity;
     identity.pid = target;
@@ -256,7 +251,7 @@ std::expected<ProcessActionReport, std::string> build_process_action_with_contex
   for (const auto& target : *pinned) pidfds[target.pid] = target.pidfd.get();
   const auto read_state = [&](std::uint32_t target) {
     const auto found = pidfds.find(target);
-    return process_action_target_state(real_root(), target, found == pidfds.end() ? -1 : found->second);
+    return process_action_target_state(halvern_platform::real_root_reader(), target, found == pidfds.end() ? -1 : found->second);
   };
   // A tree refused for some targets still signalled the others: they get the same wait
   // before they are verified.

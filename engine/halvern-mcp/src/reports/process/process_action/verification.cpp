@@ -83,8 +83,7 @@ ProcessActionTargetState process_action_target_state(const halvern_platform::Fil
 }
 
 ProcessActionTargetState process_action_target_state(std::uint32_t pid) {
-  static const halvern_platform::FileReader root;
-  return process_action_target_state(root, pid);
+  return process_action_target_state(halvern_platform::real_root_reader(), pid);
 }
 
 bool status_is_stopped(const std::optional<std::string>& status) { return has_letter(status, 'T'); }
