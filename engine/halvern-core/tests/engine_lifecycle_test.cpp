@@ -10,6 +10,7 @@
 #include <future>
 #include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -63,30 +64,47 @@ class SliceRecordingClock final : public WaitClock {
   mutable std::chrono::nanoseconds longest_{0};
 };
 
-// Bodies that count their runs and loop on a long wait until stopped.
-struct CountingBodies {
+// What the counting bodies record. The bodies share it: the system-log body is released,
+// not joined, so it may run after the test that started it has returned.
+struct CountingState {
   std::array<std::atomic<int>, kEngineSlotCount> runs{};
   std::array<std::atomic<int>, kEngineSlotCount> ended{};
   std::mutex mutex;
   std::vector<std::uint64_t> system_log_generations;
   SliceRecordingClock clock;
+};
+
+// Bodies that count their runs and loop on a long wait until stopped.
+struct CountingBodies {
+  std::shared_ptr<CountingState> state = std::make_shared<CountingState>();
+  std::array<std::atomic<int>, kEngineSlotCount>& runs = state->runs;
+  std::array<std::atomic<int>, kEngineSlotCount>& ended = state->ended;
+  std::mutex& mutex = state->mutex;
+  std::vector<std::uint64_t>& system_log_generations = state->system_log_generations;
+  SliceRecordingClock& clock = state->clock;
 
   EngineBodies make() {
     EngineBodies bodies;
     for (std::size_t i = 0; i < kEngineSlotCount; ++i) {
       const auto slot = static_cast<EngineSlot>(i);
-      bodies[slot] = [this, i, slot](const SlotContext& context) {
-        ++runs[i];
+      bodies[slot] = [state = state, i, slot](const SlotContext& context) {
+        ++state->runs[i];
         if (slot == EngineSlot::SystemLog) {
-          std::lock_guard guard(mutex);
-          system_log_generations.push_back(context.run_generation);
+          std::lock_guard guard(state->mutex);
+          state->system_log_generations.push_back(context.run_generation);
         } else {
-          while (context.running->load()) sleep_with_stop(*context.running, 1h, clock);
+          while (context.running->load()) sleep_with_stop(*context.running, 1h, state->clock);
         }
-        ++ended[i];
+        ++state->ended[i];
       };
     }
     return bodies;
+  }
+
+  // Waits (bounded) until the released system-log body has ended this many runs.
+  void wait_for_system_log(int count) const {
+    const auto& done = state->ended[static_cast<std::size_t>(EngineSlot::SystemLog)];
+    for (int i = 0; i < 1000 && done.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 };
 
@@ -150,6 +168,7 @@ TEST(EngineLifecycle, StopThenStartRunsASecondSetWithANewGeneration) {
   ASSERT_TRUE(engine.start().has_value());
   EXPECT_FALSE(engine.cancel()->load());
   engine.stop();
+  counting.wait_for_system_log(2);
 
   for (const auto& runs : counting.runs) EXPECT_EQ(runs.load(), 2);
   std::lock_guard guard(counting.mutex);
