@@ -1,42 +1,14 @@
-# The headers nearly every test unit parses: GoogleTest and GMock, nlohmann/json, fmt and
-# the record framework. They are compiled once, into the precompiled header of
-# halvern_test_pch (an executable, so that its code model flags match the test
-# binaries'), and every test binary of a component that sees the model reuses it.
-# Components before the model (the platform layer) get a header of their own without it.
 set(HALVERN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-set(HALVERN_TEST_PCH_HEADERS
-  <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
-  <optional> <set> <span> <string> <string_view> <thread> <utility> <vector>
-  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
+# Test binaries use no precompiled header: one names the folder it was built in, so a fresh
+# clone in another folder would miss the compiler cache for every unit that reads it, and
+# batched sources parse GoogleTest, nlohmann/json and fmt once per batch already.
 
 # Test programs are linked as position-dependent executables. CTest starts one process
 # per suite, and a sanitized position-independent test binary spends most of its start
 # applying millions of relative relocations; fixed addresses need none.
 function(halvern_test_executable target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-endfunction()
-
-function(halvern_use_test_pch target)
-  if(NOT TARGET halvern_model)
-    target_precompile_headers(${target} PRIVATE ${HALVERN_TEST_PCH_HEADERS})
-    return()
-  endif()
-  if(NOT TARGET halvern_test_pch)
-    set(anchor ${CMAKE_BINARY_DIR}/halvern_test_pch.cpp)
-    if(NOT EXISTS ${anchor})
-      file(WRITE ${anchor} "// The unit the shared test header is compiled with.\n")
-    endif()
-    add_executable(halvern_test_pch ${anchor})
-    halvern_test_executable(halvern_test_pch)
-    target_link_libraries(halvern_test_pch PRIVATE halvern_model GTest::gtest GTest::gmock
-      GTest::gtest_main nlohmann_json::nlohmann_json fmt::fmt)
-    target_precompile_headers(halvern_test_pch PRIVATE ${HALVERN_TEST_PCH_HEADERS}
-      <halvern/model/model.h>)
-  endif()
-  target_precompile_headers(${target} REUSE_FROM halvern_test_pch)
-  # The reused header names the model's and the libraries' headers.
-  target_link_libraries(${target} PRIVATE halvern_model nlohmann_json::nlohmann_json fmt::fmt)
 endfunction()
 
 # GoogleTest cases that take many seconds, as "<regular expression>=<cost>" on Suite.Case,
@@ -101,6 +73,5 @@ function(halvern_add_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   halvern_test_executable(${target})
-  halvern_use_test_pch(${target})
   halvern_register_suites(${target})
 endfunction()
