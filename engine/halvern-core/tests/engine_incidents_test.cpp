@@ -5,6 +5,7 @@
 
 #include "halvern/core/engine/incidents.h"
 #include "halvern/diagnostics/testing/recording_sink.h"
+#include "halvern/time/time.h"
 
 namespace halvern_core::engine {
 namespace {
@@ -18,7 +19,7 @@ using halvern_model::ThermalState;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint64_t kIncidentsStart = 1'765'000'000'000;
-constexpr std::uint64_t kMinute = 60'000;
+using halvern_time::kMillisPerMinute;
 
 TEST(EngineIncidents, FormatBytes) {
   const std::pair<std::uint64_t, const char*> cases[] = {
@@ -160,19 +161,19 @@ std::string field(const DiagnosticsEvent& event, std::string_view key) {
 
 TEST(EngineIncidents, AnHourOfSuppressionPerSeverity) {
   IncidentTicks t;
-  for (std::uint64_t m = 0; m <= 90; ++m) t.tick(kIncidentsStart + m * kMinute, memory(85, 100));
+  for (std::uint64_t m = 0; m <= 90; ++m) t.tick(kIncidentsStart + m * kMillisPerMinute, memory(85, 100));
   auto events = t.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].timestamp_millis, kIncidentsStart);
   EXPECT_EQ(field(events[0], "suppressed_count"), "0");
-  EXPECT_EQ(events[1].timestamp_millis, kIncidentsStart + 60 * kMinute);
+  EXPECT_EQ(events[1].timestamp_millis, kIncidentsStart + 60 * kMillisPerMinute);
   EXPECT_EQ(field(events[1], "suppressed_count"), "59");
   EXPECT_FALSE(t.wake.load()) << "a warning does not wake maintenance";
 
   // A warning that turns critical after ten minutes is recorded at once.
   IncidentTicks r;
-  for (std::uint64_t m = 0; m < 10; ++m) r.tick(kIncidentsStart + m * kMinute, memory(85, 100));
-  r.tick(kIncidentsStart + 10 * kMinute, memory(95, 100));
+  for (std::uint64_t m = 0; m < 10; ++m) r.tick(kIncidentsStart + m * kMillisPerMinute, memory(85, 100));
+  r.tick(kIncidentsStart + 10 * kMillisPerMinute, memory(95, 100));
   events = r.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].level, DiagnosticsLevel::Error);
@@ -181,17 +182,17 @@ TEST(EngineIncidents, AnHourOfSuppressionPerSeverity) {
   EXPECT_TRUE(r.wake.load());
   // The critical tick wakes maintenance again when its event is suppressed.
   r.wake = false;
-  r.tick(kIncidentsStart + 11 * kMinute, memory(95, 100));
+  r.tick(kIncidentsStart + 11 * kMillisPerMinute, memory(95, 100));
   EXPECT_EQ(r.events().size(), 2u);
   EXPECT_TRUE(r.wake.load());
 
   // Gone for one tick, back: recorded at once, counting from 0.
   IncidentTicks g;
   g.tick(kIncidentsStart, wakeups(13000));
-  g.tick(kIncidentsStart + kMinute, wakeups(13000));
-  g.tick(kIncidentsStart + 2 * kMinute, wakeups(100));
+  g.tick(kIncidentsStart + kMillisPerMinute, wakeups(13000));
+  g.tick(kIncidentsStart + 2 * kMillisPerMinute, wakeups(100));
   EXPECT_TRUE(g.memos.empty());
-  g.tick(kIncidentsStart + 3 * kMinute, wakeups(13000));
+  g.tick(kIncidentsStart + 3 * kMillisPerMinute, wakeups(13000));
   events = g.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(field(events[1], "suppressed_count"), "0");

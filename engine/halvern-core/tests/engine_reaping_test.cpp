@@ -17,6 +17,7 @@
 #include "halvern/core/engine/mcp_helpers.h"
 #include "halvern/diagnostics/testing/recording_sink.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "halvern/time/time.h"
 
 namespace halvern_core::engine {
 namespace {
@@ -27,7 +28,7 @@ using halvern_diagnostics::DiagnosticsStore;
 using halvern_diagnostics::RecordingSink;
 
 constexpr std::uint64_t kNow = 1'765'000'000'000;
-constexpr std::uint64_t kReapMinute = 60'000;
+using halvern_time::kMillisPerMinute;
 constexpr std::string_view kMe = "ann";
 
 RawProcessSample process(std::uint32_t pid, std::optional<std::uint32_t> parent, std::string name,
@@ -56,7 +57,7 @@ class RecordingSignaller final : public ProcessSignaller {
   bool succeed = true;
 };
 
-constexpr std::uint64_t k15 = 15 * kReapMinute;
+constexpr std::uint64_t k15 = 15 * kMillisPerMinute;
 
 TEST(EngineReaping, WhichSamplesAreStaleBridges) {
   const RawProcessSample shell = process(500, 400, "bash", "/usr/bin/bash", k15);
@@ -119,8 +120,8 @@ TEST(EngineReaping, SignalledAgainAfterAMinuteAndFailuresWaitToo) {
   ReapedHelpers reaped;
   const std::vector stale{bridge(100, 999, k15)};
   EXPECT_EQ(reap_stale_mcp_helpers(stale, kNow, reaped, kMe, signaller), 1u);
-  EXPECT_EQ(reap_stale_mcp_helpers(stale, kNow + kReapMinute - 1, reaped, kMe, signaller), 0u);
-  EXPECT_EQ(reap_stale_mcp_helpers(stale, kNow + kReapMinute, reaped, kMe, signaller), 1u);
+  EXPECT_EQ(reap_stale_mcp_helpers(stale, kNow + kMillisPerMinute - 1, reaped, kMe, signaller), 0u);
+  EXPECT_EQ(reap_stale_mcp_helpers(stale, kNow + kMillisPerMinute, reaped, kMe, signaller), 1u);
   EXPECT_EQ(signaller.signalled, (std::vector<std::uint32_t>{100, 100}));
 
   RecordingSignaller failing;
@@ -131,7 +132,7 @@ TEST(EngineReaping, SignalledAgainAfterAMinuteAndFailuresWaitToo) {
   EXPECT_EQ(reap_stale_mcp_helpers(stale, kNow + 30'000, attempts, kMe, failing), 0u);
   EXPECT_EQ(failing.signalled.size(), 1u);
   // An entry whose process left is forgotten after its minute.
-  EXPECT_EQ(reap_stale_mcp_helpers({}, kNow + kReapMinute, attempts, kMe, failing), 0u);
+  EXPECT_EQ(reap_stale_mcp_helpers({}, kNow + kMillisPerMinute, attempts, kMe, failing), 0u);
   EXPECT_TRUE(attempts.empty());
 }
 
@@ -150,15 +151,15 @@ struct LifecycleTicks {
 TEST(EngineReaping, LifecycleEventsOverTicks) {
   LifecycleTicks t;
   t.tick(kNow, {});
-  t.tick(kNow + kReapMinute, {});
+  t.tick(kNow + kMillisPerMinute, {});
   EXPECT_EQ(t.sink->count(), 0u) << "no bridges, nothing to say";
 
   // One healthy bridge started at kNow, seen every 5 minutes for 40 minutes.
   const RawProcessSample shell = process(500, 400, "bash", "/usr/bin/bash", 0);
   RawProcessSample healthy = process(100, 500, "halvern-mcp", std::nullopt, 0);
   const std::vector both{shell, healthy};
-  for (std::uint64_t m = 0; m <= 40; m += 5) t.tick(kNow + m * kReapMinute, both);
-  t.tick(kNow + 45 * kReapMinute, std::vector{shell});
+  for (std::uint64_t m = 0; m <= 40; m += 5) t.tick(kNow + m * kMillisPerMinute, both);
+  t.tick(kNow + 45 * kMillisPerMinute, std::vector{shell});
 
   const auto entries = t.sink->entries();
   ASSERT_EQ(entries.size(), 4u);
@@ -175,7 +176,7 @@ TEST(EngineReaping, LifecycleEventsOverTicks) {
   for (const auto& f : first.fields) keys.push_back(f.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"mcp_helper_count", "stale_mcp_helper_count",
                                             "oldest_mcp_helper_age_millis", "age_bucket_minutes"}));
-  EXPECT_EQ(entries[1].event.fields.at(2).value, std::to_string(15 * kReapMinute));
+  EXPECT_EQ(entries[1].event.fields.at(2).value, std::to_string(15 * kMillisPerMinute));
   EXPECT_EQ(entries[3].event.message, "Local MCP helper processes drained.");
   EXPECT_EQ(entries[3].event.fields.at(0).value, "0");
 

@@ -37,7 +37,7 @@ constexpr std::uint64_t kWarnWalBytes = 33'554'432;  // 32 MiB, whatever the pol
 constexpr std::uint64_t kWarnElapsedMillis = 5'000;
 constexpr auto kWatcherPoll = std::chrono::milliseconds(20);
 
-constexpr std::uint64_t kMillisPerHour = 3'600'000;
+using halvern_time::kMillisPerHour;
 
 bool raised(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load();

@@ -26,7 +26,6 @@ using halvern_model::Json;
 
 using halvern_time::kMillisPerMinute;
 
-
 }  // namespace
 
 ToolCallOutcome HalvernMcpServer::tool_recommendations(const Json& arguments) const {
