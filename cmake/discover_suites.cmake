@@ -60,8 +60,9 @@ foreach(suite IN LISTS suites)
     "set_tests_properties([==[${suite}]==] PROPERTIES\n"
     "  WORKING_DIRECTORY [==[${halvern_working_directory}]==]\n"
     "  ENVIRONMENT [==[${halvern_environment}]==]\n"
-    # A suite whose every case skipped itself reads as skipped.
-    "  SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests]==]\n"
+    # No skip pattern: a failing suite also prints "[  PASSED  ] 0 tests" when it has one
+    # case, and must not read as skipped. A suite whose cases all skip reads as passed;
+    # its output names them.
     "  COST ${cost_${suite}})\n")
 endforeach()
 file(WRITE ${OUT} "${script}")

@@ -5,12 +5,18 @@
 // ratios hold on a noisy machine where the times do not:
 //   x_top          cycle average / top's CPU per refresh     (goal: at most 0.35)
 //   steady_x_floor steady tick / open-and-read stat floor    (goal: at most 1.0)
+// And what the idle check saves (stat and io not read again for a single-threaded
+// process that has not run): two collectors, one with the check and one without,
+// tick in turns over the same processes, on the 1100 sleepers and on a desktop's mix
+// of threaded, waking and sleeping processes:
+//   x_idle         cycle average with the check / without    (kept only below 1 on both)
 //
 //   build/release/bench/collector/collector
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "halvern/collector/collector.h"
@@ -112,6 +118,87 @@ void BM_CollectorCadenceBesideTop(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CollectorCadenceBesideTop)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_IdleCheck(benchmark::State& state) {
+  const bool desktop = state.range(0) == 1;
+  std::optional<halvern_bench::SleepingChildren> sleepers;
+  std::optional<halvern_bench::DesktopMix> mix;
+  if (desktop) {
+    mix.emplace(400);
+  } else {
+    sleepers.emplace(kProcesses);
+  }
+  for (auto _ : state) {
+    halvern_collector::CollectorSources plain = bench_sources();
+    plain.idle_check = false;
+    halvern_collector::Collector with(bench_sources());
+    halvern_collector::Collector without(std::move(plain));
+    for (int k = 0; k < kTicksPerCycle; ++k) {
+      (void)with.collect();
+      (void)without.collect();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    Kind with_all, without_all, with_steady, without_steady, with_counter, without_counter;
+    double idle_share = 0;
+    int steady_ticks = 0;
+    std::size_t processes = 0;
+    const auto timed = [](halvern_collector::Collector& c, double& spent) {
+      const double start = halvern_bench::thread_cpu_seconds();
+      halvern_collector::RawSnapshot raw = c.collect();
+      spent = halvern_bench::thread_cpu_seconds() - start;
+      return raw;
+    };
+    for (int k = 0; k < kCycles * kTicksPerCycle; ++k) {
+      double a = 0, b = 0;
+      // Turns alternate, so neither collector always reads right after the other.
+      const bool first = k % 2 == 0;
+      halvern_collector::RawSnapshot ra, rb;
+      if (first) {
+        ra = timed(with, a);
+        rb = timed(without, b);
+      } else {
+        rb = timed(without, b);
+        ra = timed(with, a);
+      }
+      processes = ra.processes.size();
+      with_all.add(a, ra);
+      without_all.add(b, rb);
+      if (!ra.discovery_scan && !ra.sampled_rusage) {
+        with_steady.add(a, ra);
+        without_steady.add(b, rb);
+        idle_share += ra.process_refresh_pid_count
+                          ? static_cast<double>(ra.process_refresh_idle_count) /
+                                ra.process_refresh_pid_count
+                          : 0;
+        ++steady_ticks;
+      } else if (!ra.discovery_scan) {
+        with_counter.add(a, ra);
+        without_counter.add(b, rb);
+      }
+      std::this_thread::sleep_for(kTickSpacing);
+    }
+    state.SetIterationTime(with_all.cpu);
+    state.counters["with_cycle_ms"] = with_all.ms();
+    state.counters["without_cycle_ms"] = without_all.ms();
+    state.counters["x_idle"] = without_all.ms() > 0 ? with_all.ms() / without_all.ms() : 0;
+    state.counters["with_steady_ms"] = with_steady.ms();
+    state.counters["without_steady_ms"] = without_steady.ms();
+    state.counters["with_counter_ms"] = with_counter.ms();
+    state.counters["without_counter_ms"] = without_counter.ms();
+    state.counters["idle_share"] = steady_ticks ? idle_share / steady_ticks : 0;
+    state.counters["processes"] = static_cast<double>(processes);
+    state.counters["threads"] = static_cast<double>(mix ? mix->threads() : sleepers->spawned());
+  }
+  state.SetLabel(desktop ? "desktop mix" : "sleepers");
+}
+
+BENCHMARK(BM_IdleCheck)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -112,6 +114,68 @@ SleepingChildren::SleepingChildren(std::size_t target_processes) {
 }
 
 SleepingChildren::~SleepingChildren() {
+  for (const pid_t pid : pids_) kill(pid, SIGKILL);
+  for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+}
+
+namespace {
+
+// A moment of work, as a thread that wakes to handle an event does.
+void work_briefly() {
+  volatile std::uint64_t sink = 0;
+  for (int i = 0; i < 20000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+}
+
+[[noreturn]] void run_waking(std::chrono::milliseconds period) {
+  for (;;) {
+    std::this_thread::sleep_for(period);
+    work_briefly();
+  }
+}
+
+// Forks a child that runs body; it dies with this process.
+pid_t fork_child(const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  body();
+  _exit(0);
+}
+
+}  // namespace
+
+DesktopMix::DesktopMix(std::size_t target_processes, std::size_t threaded, std::size_t waking) {
+  for (std::size_t i = 0; i < threaded; ++i) {
+    const std::size_t count = 30 + (i * 7) % 31;  // 30 to 60
+    threads_ += count;
+    pids_.push_back(fork_child([count, i] {
+      std::vector<std::thread> threads;
+      for (std::size_t t = 1; t < count; ++t) {
+        const auto period = std::chrono::milliseconds(300 + ((i * 131 + t * 97) % 2700));
+        threads.emplace_back([period] { run_waking(period); });
+      }
+      run_waking(std::chrono::milliseconds(1000));
+    }));
+  }
+  for (std::size_t i = 0; i < waking; ++i) {
+    threads_ += 1;
+    const auto period = std::chrono::milliseconds(500 + (i * 173) % 2500);
+    pids_.push_back(fork_child([period] { run_waking(period); }));
+  }
+  const std::size_t now = count_processes();
+  const std::size_t sleepers = target_processes > now ? target_processes - now : 0;
+  const char* argv[] = {"sleep", "3600", nullptr};
+  for (std::size_t i = 0; i < sleepers; ++i) {
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      break;
+    }
+    threads_ += 1;
+    pids_.push_back(pid);
+  }
+}
+
+DesktopMix::~DesktopMix() {
   for (const pid_t pid : pids_) kill(pid, SIGKILL);
   for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
 }

@@ -45,6 +45,25 @@ class SleepingChildren {
   std::vector<pid_t> pids_;
 };
 
+// A desktop's mix of processes, all children of this process until destruction:
+// threaded ones (browser, editor, shell-like) whose 30 to 60 threads each wake now and
+// then for a moment of work, single-threaded ones that wake every second or so, and
+// sleepers up to about target processes. Start it before any thread of this process.
+class DesktopMix {
+ public:
+  explicit DesktopMix(std::size_t target_processes, std::size_t threaded = 12,
+                      std::size_t waking = 60);
+  ~DesktopMix();
+  DesktopMix(const DesktopMix&) = delete;
+  DesktopMix& operator=(const DesktopMix&) = delete;
+  [[nodiscard]] std::size_t spawned() const { return pids_.size(); }
+  [[nodiscard]] std::size_t threads() const { return threads_; }
+
+ private:
+  std::vector<pid_t> pids_;
+  std::size_t threads_ = 0;
+};
+
 // top -b -d 2 running beside the benchmark, started by argv with its output to
 // /dev/null; stopped on destruction.
 class TopBeside {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "halvern/identity/ancestors.h"
 #include "halvern/identity/text.h"
 #include "halvern/identity/vocabulary.h"
+#include "halvern/platform/utf8.h"
 
 namespace halvern_attribution {
 namespace {
@@ -58,7 +60,7 @@ constexpr std::array<EntityProvenanceRow, 10> kEntityProvenanceRows{{
      "xpc-service executable path", AttributionConfidence::High},
     {SeedCondition::TerminalKind, "", ProvenanceKind::ShellSession, "Interactive shell session",
      "shell lineage", AttributionConfidence::High},
-    {SeedCondition::Badge, vocab::kXdgAutostartBadge, ProvenanceKind::LoginItem, "Login item",
+    {SeedCondition::Badge, vocab::kXdgAutostartBadge, ProvenanceKind::LoginItem, "XDG autostart entry",
      "xdg autostart unit", AttributionConfidence::High},
     {SeedCondition::Badge, "login-item", ProvenanceKind::LoginItem, "Login item",
      "loginwindow/xpcproxy lineage", AttributionConfidence::Medium},
@@ -181,13 +183,30 @@ std::optional<std::string> launcher_text(const Lineage& lineage, const RawProces
     const std::string name = valid_text(lineage.login->name);
     return lineage.login_entry->form == vocab::LoginLauncherForm::SessionLauncher
                ? fmt::format("{} session launcher (pid {})", name, lineage.login->pid)
-               : fmt::format("{} login item launcher (pid {})", name, lineage.login->pid);
+               : fmt::format("{} autostart launcher (pid {})", name, lineage.login->pid);
   }
   if (lineage.manager != nullptr) {
     return with_pid(lineage.manager_entry->component_label, lineage.manager->pid);
   }
   if (parent != nullptr) return with_pid(process_display_name(*parent), parent->pid);
   return std::nullopt;
+}
+
+// What components are ordered by (see component_before).
+struct Rank {
+  float cpu_percent;
+  std::uint64_t memory_bytes;
+  std::string_view title;
+};
+
+bool ranks_before(const Rank& a, const Rank& b) {
+  // NaN ranks below every number; two NaNs tie and fall through to memory.
+  const bool a_nan = std::isnan(a.cpu_percent);
+  const bool b_nan = std::isnan(b.cpu_percent);
+  if (a_nan != b_nan) return b_nan;
+  if (!a_nan && a.cpu_percent != b.cpu_percent) return a.cpu_percent > b.cpu_percent;
+  if (a.memory_bytes != b.memory_bytes) return a.memory_bytes > b.memory_bytes;
+  return a.title < b.title;
 }
 
 class Builder {
@@ -205,25 +224,44 @@ class Builder {
         index_(halvern_collector::index_processes(samples)) {}
 
   std::vector<EntitySnapshot> build() {
-    std::map<std::string, EntitySnapshot> entities;
-    for (const RawProcessSample& process : samples_) {
+    // Every process is summed into its entity, but only the components an entity
+    // keeps are built: they are chosen by figures and title alone, in the order a
+    // stable sort of all of them would give.
+    std::map<std::string_view, Pending> entities;
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+      const RawProcessSample& process = samples_[i];
       const auto id = identities_.process_entities.find(process.pid);
       if (id == identities_.process_entities.end()) continue;
       const auto seed = identities_.seeds.find(id->second);
       if (seed == identities_.seeds.end()) continue;
-      auto found = entities.find(id->second);
-      if (found == entities.end()) {
-        found = entities.emplace(id->second, entity_from_seed(seed->second)).first;
+      auto [found, inserted] = entities.try_emplace(seed->first);
+      Pending& pending = found->second;
+      if (inserted) {
+        pending.entity = entity_from_seed(seed->second);
+        pending.seed = &seed->second;
       }
-      EntitySnapshot& entity = found->second;
-      add_process(entity, seed->second, process);
-      entity.components.push_back(component(process, seed->second));
+      add_process(pending.entity, seed->second, process);
+      pending.candidates.push_back(
+          {{process.cpu_percent, process.memory_bytes, title_of(process.name)}, i});
     }
     std::vector<EntitySnapshot> list;
     list.reserve(entities.size());
-    for (auto& [id, entity] : entities) {
-      finish(entity);
-      list.push_back(std::move(entity));
+    for (auto& [id, pending] : entities) {
+      std::vector<Candidate>& candidates = pending.candidates;
+      const std::size_t keep = std::min(kMaxComponents, candidates.size());
+      std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
+                        candidates.end(), [](const Candidate& a, const Candidate& b) {
+                          if (ranks_before(a.rank, b.rank)) return true;
+                          if (ranks_before(b.rank, a.rank)) return false;
+                          return a.sample < b.sample;  // what a stable sort keeps
+                        });
+      pending.entity.components.reserve(keep);
+      for (std::size_t k = 0; k < keep; ++k) {
+        pending.entity.components.push_back(
+            component(samples_[candidates[k].sample], *pending.seed));
+      }
+      finish(pending.entity);
+      list.push_back(std::move(pending.entity));
     }
     return list;
   }
@@ -305,8 +343,9 @@ class Builder {
     }
     if (lineage.login != nullptr) {
       return provenance(ProvenanceKind::LoginItem,
-                        "Login item via " + process_display_name(*lineage.login),
-                        "loginwindow/xpcproxy lineage", AttributionConfidence::Medium);
+                        std::string(lineage.login_entry->label_prefix) +
+                            process_display_name(*lineage.login),
+                        std::string(lineage.login_entry->rule), AttributionConfidence::Medium);
     }
     switch (unit.kind) {
       case UnitKind::Autostart:
@@ -384,12 +423,10 @@ class Builder {
     return rate >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(rate);
   }
 
+  // The components are already the kept ones, in order.
   void finish(EntitySnapshot& entity) const {
     entity.metrics.disk_read_bps = per_second(entity.metrics.disk_read_bps);
     entity.metrics.disk_write_bps = per_second(entity.metrics.disk_write_bps);
-
-    std::stable_sort(entity.components.begin(), entity.components.end(), component_before);
-    if (entity.components.size() > kMaxComponents) entity.components.resize(kMaxComponents);
 
     std::set<std::string> launchers;
     std::size_t low_confidence = 0;
@@ -449,8 +486,26 @@ class Builder {
   const std::optional<halvern_model::FrontmostAppState>& frontmost_;
   const halvern_identity::PlatformFacts& facts_;
   double interval_seconds_;
+  struct Candidate {
+    Rank rank;
+    std::size_t sample;  // index into samples_
+  };
+  struct Pending {
+    EntitySnapshot entity;
+    const EntitySeed* seed = nullptr;
+    std::vector<Candidate> candidates;
+  };
+
+  // The component's title (valid_text of the name) without a copy when the name is
+  // already valid, which the collector's names are.
+  std::string_view title_of(const std::string& name) {
+    if (halvern_platform::is_valid_utf8(name)) return name;
+    return repaired_titles_.emplace_back(valid_text(name));
+  }
+
   ProcessIndex index_;
   std::unordered_map<std::uint32_t, CgroupUnit> units_;
+  std::deque<std::string> repaired_titles_;  // stable addresses for the views above
 };
 
 // A path's file name: the last component unless it is ".." (or there is none);
@@ -526,13 +581,8 @@ std::string process_display_name(const RawProcessSample& sample) {
 }
 
 bool component_before(const ComponentSnapshot& a, const ComponentSnapshot& b) {
-  // NaN ranks below every number; two NaNs tie and fall through to memory.
-  const bool a_nan = std::isnan(a.cpu_percent);
-  const bool b_nan = std::isnan(b.cpu_percent);
-  if (a_nan != b_nan) return b_nan;
-  if (!a_nan && a.cpu_percent != b.cpu_percent) return a.cpu_percent > b.cpu_percent;
-  if (a.memory_bytes != b.memory_bytes) return a.memory_bytes > b.memory_bytes;
-  return a.title < b.title;
+  return ranks_before({a.cpu_percent, a.memory_bytes, a.title},
+                      {b.cpu_percent, b.memory_bytes, b.title});
 }
 
 }  // namespace halvern_attribution

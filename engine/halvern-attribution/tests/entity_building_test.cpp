@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "halvern/attribution/attribution.h"
 #include "halvern/identity/testing/samples.h"
+#include "halvern/identity/text.h"
 
 namespace halvern_attribution {
 namespace {
@@ -126,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ProvenanceSnapshot{ProvenanceKind::UserLaunch, "User-launched app",
                                           "desktop launch scope", kHigh}},
         ProvenanceCase{"XdgAutostart", seed({"login-item", "xdg-autostart"}, EntityKind::App),
-                       ProvenanceSnapshot{ProvenanceKind::LoginItem, "Login item",
+                       ProvenanceSnapshot{ProvenanceKind::LoginItem, "XDG autostart entry",
                                           "xdg autostart unit", kHigh}},
         ProvenanceCase{"Systemd", seed({"system", "systemd-managed"}, EntityKind::Daemon),
                        ProvenanceSnapshot{ProvenanceKind::ServiceManager, "systemd-managed service",
@@ -316,7 +318,7 @@ TEST(BuildEntities, LoginAncestorsNameTheirLauncher) {
                                 "loginwindow/xpcproxy lineage", kMedium}));
   EXPECT_EQ(item.launched_by, "loginwindow session launcher (pid 80)");
   EXPECT_EQ(entity(entities, "process-path:/usr/local/bin/agent").components[0].launched_by,
-            "xpcproxy login item launcher (pid 90)");
+            "xpcproxy autostart launcher (pid 90)");
 }
 
 TEST(BuildEntities, TwelveProcessesKeepEightComponents) {
@@ -358,6 +360,71 @@ TEST(BuildEntities, TwelveProcessesKeepEightComponents) {
   EXPECT_EQ(w.components.front().process_id, 1011u);
   EXPECT_EQ(w.components.back().process_id, 1004u);
 }
+
+// Only the kept components are built; they must be the ones, in the order, that a
+// stable sort of every component by component_before and the cut would keep.
+struct KeptCase {
+  std::string name;
+  std::vector<float> cpus;  // per process, cycled over the processes
+  std::vector<std::uint64_t> memories;
+  std::vector<std::string> names;
+  std::size_t processes;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KeptComponents : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptComponents, AreThoseAStableSortOfAllKeeps) {
+  const KeptCase& c = GetParam();
+  std::vector<RawProcessSample> samples;
+  for (std::uint32_t i = 0; i < c.processes; ++i) {
+    RawProcessSample s = process(100 + i, std::nullopt, c.names[i % c.names.size()], "/usr/bin/w");
+    s.cpu_percent = c.cpus[i % c.cpus.size()];
+    s.memory_bytes = c.memories[i % c.memories.size()];
+    samples.push_back(s);
+  }
+  std::vector<ComponentSnapshot> all;
+  for (const RawProcessSample& s : samples) {
+    ComponentSnapshot component;
+    component.cpu_percent = s.cpu_percent;
+    component.memory_bytes = s.memory_bytes;
+    component.title = halvern_identity::valid_text(s.name);
+    component.process_id = s.pid;
+    all.push_back(component);
+  }
+  std::stable_sort(all.begin(), all.end(), component_before);
+  std::vector<std::optional<std::uint32_t>> expected;
+  for (std::size_t i = 0; i < std::min(kMaxComponents, all.size()); ++i) {
+    expected.push_back(all[i].process_id);
+  }
+
+  const std::vector<EntitySnapshot> entities = build(samples);
+  ASSERT_EQ(entities.size(), 1u);
+  std::vector<std::optional<std::uint32_t>> kept;
+  for (const ComponentSnapshot& component : entities[0].components) {
+    kept.push_back(component.process_id);
+  }
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(entities[0].metrics.process_count, samples.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptComponents,
+    ::testing::Values(
+        KeptCase{"fewer_than_the_cut", {3, 1, 2}, {10}, {"w"}, 5},
+        // Equal figures and titles keep sample order, across the cut.
+        KeptCase{"ties_keep_sample_order", {1, 2}, {10, 20, 10}, {"b", "a", "a"}, 40},
+        KeptCase{"nan_ranks_last", {std::nanf(""), 1, std::nanf(""), 0}, {5, 7}, {"x"}, 12},
+        // "\xEE" repairs to U+FFFD, after U+FFFC; unrepaired it would come before.
+        KeptCase{"titles_compare_repaired",
+                 {1},
+                 {10},
+                 {"a", "a", "a", "a", "a", "a", "a", "\xEE", "\xEF\xBF\xBC"},
+                 9}),
+    [](const auto& info) { return info.param.name; });
 
 // Every sample gets the launcher its component would show, also those the cut to
 // kMaxComponents leaves out of the entity.

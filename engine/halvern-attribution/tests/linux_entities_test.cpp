@@ -120,8 +120,8 @@ TEST_F(LinuxEntities, ComponentProvenanceFromCgroupsAndLineage) {
         "container cgroup scope", kHighConfidence},
        "containerd-shim (pid 702)"},
       {2001,
-       {ProvenanceKind::LoginItem, "Login item via gnome-session-binary",
-        "loginwindow/xpcproxy lineage", kMediumConfidence},
+       {ProvenanceKind::LoginItem, "Autostart via gnome-session-binary",
+        "session manager lineage", kMediumConfidence},
        "gnome-session-binary session launcher (pid 2000)"},
       // No unit known: the nearest service manager by name.
       {1500,
@@ -171,7 +171,8 @@ TEST_F(LinuxEntities, EntityProvenanceAndSummaries) {
   const EntitySnapshot& nextcloud = entity("bundle-path:app:com.nextcloud.desktopclient.nextcloud");
   EXPECT_EQ(
       nextcloud.primary_provenance,
-      (ProvenanceSnapshot{ProvenanceKind::LoginItem, "Login item", "xdg autostart unit", kHighConfidence}));
+      (ProvenanceSnapshot{ProvenanceKind::LoginItem, "XDG autostart entry", "xdg autostart unit",
+                          kHighConfidence}));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ struct InterfaceRow {
 struct Collector::State {
   explicit State(CollectorSources s)
       : sources(std::move(s)),
-        table(sources.host.files, *sources.host.clock, sources.descriptor_budget),
+        table(sources.host.files, *sources.host.clock, sources.descriptor_budget, sources.idle_check),
         environment_reader(sources.host) {
     if (!sources.interfaces) {
       sources.interfaces = std::make_shared<readers::SystemInterfaceSource>(sources.host.files);
@@ -364,6 +364,8 @@ RawSnapshot Collector::collect() {
     snapshot.process_refresh_millis = timer.millis();
     snapshot.process_refresh_pid_count = static_cast<std::uint32_t>(
         std::min<std::size_t>(s.known_pids.size(), std::numeric_limits<std::uint32_t>::max()));
+    snapshot.process_refresh_idle_count = static_cast<std::uint32_t>(std::min<std::size_t>(
+        s.table.idle_last_refresh(), std::numeric_limits<std::uint32_t>::max()));
   }
 
   // The tick and user-table counters advance.

@@ -5,9 +5,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "halvern/core/adapters/manager.h"
 #include "halvern/diagnostics/testing/recording_sink.h"
+#include "halvern/model/capability.h"
+#include "halvern/model/json_text.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/time/time.h"
 
@@ -318,10 +324,35 @@ TEST(AdapterManager, InitialCapabilitiesHoldEveryKind) {
   EXPECT_EQ(capabilities.begin()->first, halvern_model::CapabilityKind::Accessibility);
   EXPECT_EQ(accessibility.state, halvern_model::CapabilityState::Unknown);
   EXPECT_EQ(accessibility.health, halvern_model::CapabilityHealth::Configured);
-  EXPECT_TRUE(accessibility.detail.starts_with("Not checked yet. Use Request / Refresh to inspect"));
   for (const auto& [kind, snapshot] : capabilities) {
     EXPECT_EQ(snapshot.kind, kind);
     EXPECT_EQ(snapshot.last_updated_millis, 1'700'000'000'000u);
+  }
+
+  // The permission rows in this platform's words, under the kind names callers key on.
+  struct PermissionRow {
+    halvern_model::CapabilityKind kind;
+    std::string_view wire_name;
+    std::string_view detail;
+  };
+  const std::vector<PermissionRow> rows{
+      {halvern_model::CapabilityKind::Accessibility, "accessibility",
+       "Not checked yet. Use Request / Refresh to read the active window's title from the X server "
+       "(_NET_ACTIVE_WINDOW) for richer window and UI context."},
+      {halvern_model::CapabilityKind::FullDiskAccess, "full-disk-access",
+       "Not checked yet. Use Request / Refresh to verify visibility of protected system data (other "
+       "users' processes, the system journal)."},
+      {halvern_model::CapabilityKind::AppleAutomation, "apple-automation",
+       "Not checked yet. Use Request / Refresh to probe D-Bus automation for scriptable app context."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.wire_name);
+    const auto& snapshot = capabilities.at(row.kind);
+    EXPECT_EQ(snapshot.detail, row.detail);
+    EXPECT_EQ(snapshot.state, halvern_model::CapabilityState::Unknown);
+    EXPECT_EQ(snapshot.health, halvern_model::CapabilityHealth::Configured);
+    const std::string json = halvern_model::to_json_text(snapshot, halvern_model::JsonLayout::Compact);
+    EXPECT_NE(json.find(fmt::format(R"("kind":"{}")", row.wire_name)), std::string::npos) << json;
   }
 }
 

@@ -444,6 +444,93 @@ IdentityMap resolve(std::span<const RawProcessSample> samples, const PlatformFac
   return map;
 }
 
+std::shared_ptr<const IdentityMap> IdentityCache::resolve(std::span<const RawProcessSample> samples,
+                                                          const PlatformFacts& facts) {
+  reused_ = map_ != nullptr && same_inputs(samples, facts);
+  if (!reused_) {
+    map_ = std::make_shared<const IdentityMap>(halvern_identity::resolve(samples, facts));
+    remember(samples, facts);
+  }
+  return map_;
+}
+
+bool IdentityCache::same_inputs(std::span<const RawProcessSample> samples,
+                                const PlatformFacts& facts) const {
+  if (samples.size() != samples_.size() || facts.cgroups.size() != cgroups_.size() ||
+      facts.desktop_entries != desktop_entries_) {
+    return false;
+  }
+  const std::string_view text = text_;
+  std::size_t at = 0;
+  std::size_t arg = 0;
+  const auto same_text = [&](std::string_view value, std::uint32_t length) {
+    if (value.size() != length || text.compare(at, length, value) != 0) return false;
+    at += length;
+    return true;
+  };
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const RawProcessSample& sample = samples[i];
+    const Sample& kept = samples_[i];
+    if (sample.pid != kept.pid || sample.parent_pid.has_value() != kept.has_parent ||
+        (kept.has_parent && *sample.parent_pid != kept.parent_pid) ||
+        sample.executable_path.has_value() != kept.has_executable ||
+        sample.args.size() != kept.args) {
+      return false;
+    }
+    if (!same_text(sample.name, kept.name_length)) return false;
+    if (kept.has_executable && !same_text(*sample.executable_path, kept.executable_length)) {
+      return false;
+    }
+    for (const std::string& value : sample.args) {
+      if (!same_text(value, arg_lengths_[arg++])) return false;
+    }
+  }
+  // One pass in pid order rather than a lookup per sample: the map's nodes are cold by
+  // the next tick, and a walk down the tree for each of a thousand pids costs more than
+  // the comparison itself.
+  std::size_t index = 0;
+  for (const auto& [pid, path] : facts.cgroups) {
+    const auto& [kept_pid, length] = cgroups_[index++];
+    if (pid != kept_pid || !same_text(path, length)) return false;
+  }
+  return true;
+}
+
+void IdentityCache::remember(std::span<const RawProcessSample> samples,
+                             const PlatformFacts& facts) {
+  text_.clear();
+  samples_.clear();
+  arg_lengths_.clear();
+  cgroups_.clear();
+  samples_.reserve(samples.size());
+  cgroups_.reserve(facts.cgroups.size());
+  const auto length = [](std::size_t size) { return static_cast<std::uint32_t>(size); };
+  for (const RawProcessSample& sample : samples) {
+    Sample kept;
+    kept.pid = sample.pid;
+    kept.has_parent = sample.parent_pid.has_value();
+    kept.parent_pid = sample.parent_pid.value_or(0);
+    kept.args = length(sample.args.size());
+    kept.name_length = length(sample.name.size());
+    text_ += sample.name;
+    kept.has_executable = sample.executable_path.has_value();
+    if (kept.has_executable) {
+      kept.executable_length = length(sample.executable_path->size());
+      text_ += *sample.executable_path;
+    }
+    for (const std::string& value : sample.args) {
+      arg_lengths_.push_back(length(value.size()));
+      text_ += value;
+    }
+    samples_.push_back(kept);
+  }
+  for (const auto& [pid, path] : facts.cgroups) {
+    cgroups_.emplace_back(pid, length(path.size()));
+    text_ += path;
+  }
+  if (desktop_entries_ != facts.desktop_entries) desktop_entries_ = facts.desktop_entries;
+}
+
 std::string normalized_name(std::string_view name) {
   std::string lowered = unicode_lowercase(name);
   std::replace(lowered.begin(), lowered.end(), ' ', '-');

@@ -87,6 +87,45 @@ TEST(PersistenceRules, ClassifyAppliesEveryRuleInOrder) {
   }
 }
 
+TEST(PersistenceRules, ASignatureThatCannotVouchForTheEntryNeverMakesItExpected) {
+  struct Case {
+    std::string name;
+    std::function<void(PersistenceItem&)> change;
+    std::string risk;
+    std::vector<std::string> reasons;
+    std::vector<std::string> hints;
+  };
+  const std::string not_vouched =
+      "Entry is not a verified package file, so the package of what it runs does not vouch for it.";
+  const std::string check_entry = "Check who created this entry and what it runs.";
+  const std::vector<Case> cases{
+      {"package verified", [](PersistenceItem& i) { i.signature = signature("apple"); }, "review", {not_vouched},
+       {check_entry}},
+      {"developer id", [](PersistenceItem& i) { i.signature = signature("developer_id"); }, "review",
+       {not_vouched}, {check_entry}},
+      {"unknown class", [](PersistenceItem& i) { i.signature = signature("unknown"); }, "review",
+       {"Executable signing result is not recognized."},
+       {"Keep cached unless it changes or starts consuming resources."}},
+      {"unsigned", [](PersistenceItem& i) { i.signature = signature("unsigned"); }, "danger",
+       {"Executable is unsigned."}, {"Inspect the binary before allowing it to auto-start."}},
+      // A vendor folder marks the item whatever its package says.
+      {"vendor folder", [](PersistenceItem& i) { i.signature = signature("apple"); i.is_apple = true; }, "expected",
+       {}, {"Keep cached unless it changes or starts consuming resources."}},
+      {"hidden script", [](PersistenceItem& i) { i.signature = signature("apple"); i.hidden_location = true; },
+       "warning", {"Target lives outside the usual app/system locations.", not_vouched},
+       {"Reveal the target and inspect ownership.", check_entry}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PersistenceItem item = launch_item();
+    c.change(item);
+    classify_item(item, true, false);
+    EXPECT_EQ(item.risk_level, c.risk);
+    EXPECT_EQ(item.risk_reasons, c.reasons);
+    EXPECT_EQ(item.action_hints, c.hints);
+  }
+}
+
 TEST(PersistenceRules, SummaryCountsEachField) {
   std::vector<PersistenceItem> items(4, launch_item());
   items[0].risk_level = "danger";

@@ -15,6 +15,7 @@
 #include "halvern/platform/clock.h"
 #include "halvern/platform/testing/replay_command_runner.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "halvern/reputation/digest.h"
 #include "halvern/reputation/dpkg_signing.h"
 #include "halvern/time/time.h"
 
@@ -127,7 +128,7 @@ TEST(PersistenceScan, ReadsUnitsAutostartEntriesAndTheirStates) {
   EXPECT_EQ(document["truncated"], false);
   EXPECT_EQ(texts(document["scanned_locations"]),
             (std::vector<std::string>{"/etc/systemd/user", "/etc/systemd/system", "/home/u/.config/systemd/user",
-                                      "/usr/lib/systemd/user", "/usr/lib/systemd/system", "login items",
+                                      "/usr/lib/systemd/user", "/usr/lib/systemd/system", "XDG autostart",
                                       "user crontab"}));
   EXPECT_EQ(document["degraded"][0]["source"], "other-user-units");
   EXPECT_EQ(document["degraded"][1]["reason"], "Other users' cron tables require elevated access.");
@@ -419,6 +420,230 @@ TEST(PersistenceScan, DeepScanChecksProgramsAgainstTheirPackages) {
   const json& swapped = *item_at(replaced, "/usr/lib/systemd/system/vendor.service");
   EXPECT_EQ(swapped["signature"]["classification"], "unsigned");
   EXPECT_EQ(swapped["risk_level"], "danger");
+}
+
+// The MD5 a package database records for a fixture file.
+std::string md5_of(const TempTree& tree, std::string_view path) {
+  const auto hashed = halvern_reputation::hash_file_with_identity(
+      path, halvern_reputation::DigestAlgorithm::Md5, FileReader(tree.path()));
+  return hashed ? hashed->digest : std::string();
+}
+
+// A machine whose packages ship interpreters, a script and startup entries beside ones
+// an administrator or the user made. Package "vendor" owns:
+//   binaries and a script, checked through md5sums lines; units and desktop entries in
+//   /etc, which are configuration files, checked through the status file's Conffiles.
+// Package "old" was removed with its configuration files left behind.
+void write_packaged_machine(const TempTree& tree) {
+  tree.write("usr/bin/vendor-tool", kVendorBinary);
+  tree.write("usr/bin/python3", "python interpreter\n");
+  tree.write("usr/bin/sh", "posix shell\n");
+  tree.write("usr/bin/env", "env program\n");
+  tree.write("usr/share/vendor/tool.py", "print('tool')\n");
+  tree.write("usr/share/vendor/modified.py", "print('changed')\n");
+  tree.write("home/u/.cache/x.py", "print('x')\n");
+
+  // Units: packaged in the vendor folder and in /etc, an administrator's unit running a
+  // packaged binary, an alias an administrator enabled, a packaged unit with a local
+  // drop-in, a packaged script; the user's units running their own script.
+  tree.write("usr/lib/systemd/system/vendor.service", unit("/usr/bin/vendor-tool"));
+  tree.write("etc/systemd/system/packaged-local.service", unit("/usr/bin/vendor-tool --local"));
+  tree.write("etc/systemd/system/local.service", unit("/usr/bin/vendor-tool"));
+  tree.symlink("etc/systemd/system/alias.service", "../../../usr/lib/systemd/system/vendor.service");
+  tree.write("etc/systemd/system/tuned.service", unit("/usr/bin/vendor-tool --tune"));
+  tree.write("etc/systemd/system/tuned.service.d/local.conf", "[Service]\nNice=5\n");
+  tree.write("etc/systemd/system/tool.service", unit("/usr/bin/python3 /usr/share/vendor/tool.py"));
+  tree.write("home/u/.config/systemd/user/x.service", unit("/usr/bin/python3 /home/u/.cache/x.py"));
+  tree.write("home/u/.config/systemd/user/h.service", unit("/usr/bin/python3 %h/.cache/x.py"));
+
+  // Autostart entries of the user, then of the machine.
+  const auto entry = [&](std::string path, std::string_view exec) {
+    tree.write(path, fmt::format("[Desktop Entry]\nType=Application\nExec={}\n", exec));
+  };
+  entry("home/u/.config/autostart/x.desktop", "/usr/bin/python3 /home/u/.cache/x.py");
+  entry("home/u/.config/autostart/tilde.desktop", "python3 ~/.cache/x.py");
+  entry("home/u/.config/autostart/env.desktop", "/usr/bin/env python3 /home/u/.cache/x.py");
+  entry("home/u/.config/autostart/shc.desktop", R"(sh -c "python3 ~/.cache/x.py")");
+  entry("home/u/.config/autostart/app.desktop", "/usr/bin/vendor-tool");
+  tree.symlink("home/u/.config/autostart/link.desktop", "/etc/xdg/autostart/vendor.desktop");
+  entry("etc/xdg/autostart/vendor.desktop", "/usr/bin/vendor-tool");
+  entry("etc/xdg/autostart/edited.desktop", "/usr/bin/vendor-tool");
+  entry("etc/xdg/autostart/tool.desktop", "/usr/bin/python3 /usr/share/vendor/tool.py");
+  entry("etc/xdg/autostart/modified.desktop", "/usr/bin/python3 /usr/share/vendor/modified.py");
+  entry("etc/xdg/autostart/leftover.desktop", "/usr/bin/vendor-tool");
+
+  const std::vector<std::string> shipped{"/usr/bin/vendor-tool", "/usr/bin/python3", "/usr/bin/sh",
+                                         "/usr/bin/env", "/usr/share/vendor/tool.py",
+                                         "/usr/share/vendor/modified.py", "/usr/lib/systemd/system/vendor.service"};
+  const std::vector<std::string> conffiles{"/etc/systemd/system/packaged-local.service",
+                                           "/etc/systemd/system/tuned.service", "/etc/systemd/system/tool.service",
+                                           "/etc/xdg/autostart/vendor.desktop", "/etc/xdg/autostart/edited.desktop",
+                                           "/etc/xdg/autostart/tool.desktop", "/etc/xdg/autostart/modified.desktop"};
+  std::string list;
+  std::string md5sums;
+  for (const auto& path : shipped) {
+    list += path + "\n";
+    // The package shipped the script before it was changed on disk.
+    const std::string md5 = path == "/usr/share/vendor/modified.py" ? "8b3d8292a81de747e3a5009023ec0070"
+                                                                     : md5_of(tree, path);
+    md5sums += fmt::format("{}  {}\n", md5, path.substr(1));
+  }
+  std::string recorded;
+  for (const auto& path : conffiles) {
+    list += path + "\n";
+    const std::string md5 = path == "/etc/xdg/autostart/edited.desktop" ? std::string(32, '0') : md5_of(tree, path);
+    recorded += fmt::format(" {} {}\n", path, md5);
+  }
+  tree.write("var/lib/dpkg/info/vendor.list", list);
+  tree.write("var/lib/dpkg/info/vendor.md5sums", md5sums);
+  tree.write("var/lib/dpkg/info/old.list", "/etc/xdg/autostart/leftover.desktop\n");
+  tree.write("var/lib/dpkg/status",
+             fmt::format("Package: old\nStatus: deinstall ok config-files\nConffiles:\n"
+                         " /etc/xdg/autostart/leftover.desktop {}\nDescription: gone\n\n"
+                         "Package: vendor\nStatus: install ok installed\nConffiles:\n{}"
+                         " /etc/vendor.conf 00000000000000000000000000000000 obsolete\n"
+                         "Description: a vendor\n long text\n",
+                         md5_of(tree, "/etc/xdg/autostart/leftover.desktop"), recorded));
+}
+
+TEST(PersistenceScan, EntriesAreJudgedByTheirOwnFilesAndTheScriptsTheyRun) {
+  ScanFixture fixture;
+  write_packaged_machine(fixture.tree);
+  fixture.age_everything();
+  fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(1, ""));
+  const halvern_reputation::DpkgSigning signing(FileReader(fixture.tree.path()));
+  const json fast = fixture.scan(false, &signing);
+  const json deep = fixture.scan(true, &signing);
+
+  const std::string not_vouched =
+      "Entry is not a verified package file, so the package of what it runs does not vouch for it.";
+  const std::string user_script =
+      "Runs the script /home/u/.cache/x.py with python3; the script's file is the one checked.";
+  const std::string vendor_script =
+      "Runs the script /usr/share/vendor/tool.py with python3; the script's file is the one checked.";
+  struct Case {
+    std::string path;
+    std::string risk;
+    bool is_apple;
+    std::string classification;  // of the file judged
+    std::vector<std::string> notes;
+    bool not_vouched_reason = false;
+  };
+  const std::vector<Case> cases{
+      {"/usr/lib/systemd/system/vendor.service", "expected", true, "apple", {}},
+      {"/etc/systemd/system/packaged-local.service", "expected", true, "apple", {}},
+      {"/etc/systemd/system/alias.service", "expected", true, "apple", {}},
+      {"/etc/systemd/system/local.service", "review", false, "apple", {}, true},
+      {"/etc/systemd/system/tuned.service", "review", false, "apple", {}, true},
+      {"/etc/systemd/system/tool.service", "expected", true, "apple", {vendor_script}},
+      {"/home/u/.config/systemd/user/x.service", "danger", false, "unsigned", {user_script}},
+      {"/home/u/.config/systemd/user/h.service", "danger", false, "unsigned", {user_script}},
+      {"/home/u/.config/autostart/x.desktop", "danger", false, "unsigned", {user_script}},
+      {"/home/u/.config/autostart/tilde.desktop", "danger", false, "unsigned", {user_script}},
+      {"/home/u/.config/autostart/env.desktop", "danger", false, "unsigned", {user_script}},
+      {"/home/u/.config/autostart/shc.desktop", "review", false, "apple",
+       {"Runs sh without a script file named here; only the entry's own file can vouch for what it runs."}, true},
+      {"/home/u/.config/autostart/app.desktop", "review", false, "apple", {}, true},
+      {"/home/u/.config/autostart/link.desktop", "review", false, "apple", {}, true},
+      {"/etc/xdg/autostart/vendor.desktop", "expected", true, "apple", {}},
+      {"/etc/xdg/autostart/edited.desktop", "review", false, "apple", {}, true},
+      {"/etc/xdg/autostart/tool.desktop", "expected", true, "apple", {vendor_script}},
+      {"/etc/xdg/autostart/modified.desktop", "danger", false, "unsigned",
+       {"Runs the script /usr/share/vendor/modified.py with python3; the script's file is the one checked."}},
+      {"/etc/xdg/autostart/leftover.desktop", "review", false, "apple", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const json* item = item_at(deep, c.path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ((*item)["risk_level"], c.risk);
+    EXPECT_EQ((*item)["is_apple"], c.is_apple);
+    EXPECT_EQ((*item)["signature"]["classification"], c.classification);
+    EXPECT_EQ(texts((*item)["notes"]), c.notes);
+    const auto reasons = texts((*item)["risk_reasons"]);
+    EXPECT_EQ(std::find(reasons.begin(), reasons.end(), not_vouched) != reasons.end(), c.not_vouched_reason);
+    // What the user made is never passed over as a system item, fast or deep.
+    const json* listed = item_at(fast, c.path);
+    ASSERT_NE(listed, nullptr);
+    if (c.path.starts_with("/home/")) {
+      EXPECT_EQ((*listed)["is_apple"], false);
+      EXPECT_NE((*listed)["risk_level"], "expected");
+    }
+  }
+
+  // The packaged script's package, not the interpreter's, is named.
+  EXPECT_EQ((*item_at(deep, "/etc/systemd/system/tool.service"))["signature"]["signing_id"], "vendor");
+  // The user's script in a hidden folder: its place counts as the target's, in both scans.
+  for (const json* document : {&fast, &deep}) {
+    const json& autostart = *item_at(*document, "/home/u/.config/autostart/x.desktop");
+    EXPECT_EQ(autostart["program"], "/usr/bin/python3");
+    EXPECT_EQ(autostart["hidden_location"], true);
+  }
+  EXPECT_EQ((*item_at(fast, "/home/u/.config/autostart/x.desktop"))["risk_level"], "warning");
+  EXPECT_EQ(texts((*item_at(deep, "/home/u/.config/autostart/x.desktop"))["risk_reasons"]),
+            (std::vector<std::string>{"Target lives outside the usual app/system locations.",
+                                      "Executable is unsigned."}));
+}
+
+// How an interpreter's options are read, seen through the note on what was checked.
+TEST(PersistenceScan, InterpreterCommandsNameTheFileTheyRun) {
+  ScanFixture fixture;
+  for (const char* program : {"python3", "python3.11", "bash", "sh", "env", "perl", "node", "ruby"}) {
+    fixture.tree.write(fmt::format("usr/bin/{}", program), "x");
+  }
+  fixture.tree.write("usr/bin/vendor-tool", kVendorBinary);
+  fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(1, ""));
+  const auto script = [](std::string_view file, std::string_view runner) {
+    return fmt::format("Runs the script {} with {}; the script's file is the one checked.", file, runner);
+  };
+  const auto inline_code = [](std::string_view runner) {
+    return fmt::format("Runs {} without a script file named here; only the entry's own file can vouch for what it "
+                       "runs.",
+                       runner);
+  };
+  struct Case {
+    std::string exec;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases{
+      {"python3 -u -W ignore /home/u/s.py", {script("/home/u/s.py", "python3")}},
+      {"python3 -Wignore -X dev /home/u/s.py arg", {script("/home/u/s.py", "python3")}},
+      {R"(python3 -c "import s")", {inline_code("python3")}},
+      {"python3 -m http.server", {inline_code("python3")}},
+      {"python3 --weird /home/u/s.py", {inline_code("python3")}},
+      {"python3.11 /home/u/s.py", {script("/home/u/s.py", "python3.11")}},
+      {R"(bash -lc "run")", {inline_code("bash")}},
+      {"bash -o pipefail /home/u/s.sh", {script("/home/u/s.sh", "bash")}},
+      {"bash --norc -- /home/u/s.sh", {script("/home/u/s.sh", "bash")}},
+      {"bash +o history -e /home/u/s.sh", {script("/home/u/s.sh", "bash")}},
+      {"sh", {inline_code("sh")}},
+      {"sh -s", {inline_code("sh")}},
+      {"env -i FOO=1 python3 /home/u/s.py", {script("/home/u/s.py", "python3")}},
+      {"env -u HOME -- python3 /home/u/s.py", {script("/home/u/s.py", "python3")}},
+      {R"(env -S "python3 /home/u/s.py")", {inline_code("env")}},
+      {"env vendor-tool --x", {"Starts /usr/bin/vendor-tool through env; that file is the one checked."}},
+      {"env no-such-tool", {"Starts a program through env that is not on the search path."}},
+      {"perl -w /home/u/s.pl", {script("/home/u/s.pl", "perl")}},
+      {R"(perl -e "print 1")", {inline_code("perl")}},
+      {"perl -I lib /home/u/s.pl", {inline_code("perl")}},
+      {"node /home/u/s.js", {script("/home/u/s.js", "node")}},
+      {R"(node --eval "x")", {inline_code("node")}},
+      {"ruby s.rb", {"Runs a script with ruby, but the script's file cannot be told from the entry."}},
+      {"/usr/bin/vendor-tool /home/u/s.py", {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    fixture.tree.write(fmt::format("home/u/.config/autostart/c{:02}.desktop", i),
+                       fmt::format("[Desktop Entry]\nExec={}\n", cases[i].exec));
+  }
+  const halvern_reputation::DpkgSigning signing(FileReader(fixture.tree.path()));
+  const json document = fixture.scan(true, &signing);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].exec);
+    const json* item = item_at(document, fmt::format("/home/u/.config/autostart/c{:02}.desktop", i));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(texts((*item)["notes"]), cases[i].notes);
+    EXPECT_NE((*item)["risk_level"], "expected");
+  }
 }
 
 TEST(PersistenceScan, RealMachineFoldersReadOnly) {

@@ -214,7 +214,7 @@ TEST(SelfMemoryAttribution, BreakdownOffReadsNothing) {
   EXPECT_FALSE(memory.self_entity_id);
   EXPECT_EQ(memory.note,
             "Resident bytes come from Halvern self telemetry; physical footprint follows Linux task footprint when "
-            "available. VM regions are a point-in-time vmmap attribution for the app process or attributed self "
+            "available. VM regions are a point-in-time smaps attribution for the app process or attributed self "
             "entity.");
   EXPECT_TRUE(source.calls().empty());
   EXPECT_TRUE(regions.pids.empty());
@@ -268,7 +268,7 @@ TEST(SelfMemoryAttribution, EntityAttributionAndItsCaveats) {
     EXPECT_EQ(memory.caveats,
               (std::vector<std::string>{
                   "Could not load the current snapshot for self entity attribution: engine lock poisoned.",
-                  "Could not collect self vmmap regions: Process 4242 exited."}));
+                  "Could not collect self smaps regions: Process 4242 exited."}));
     EXPECT_TRUE(memory.regions.empty());
   }
 }

@@ -251,7 +251,7 @@ TEST(WakeupAttribution, GroupsByLabelAndClass) {
   EXPECT_EQ(report.attribution_mode, "sampled-call-stack-heuristic");
   EXPECT_EQ(report.caveats,
             (std::vector<std::string>{
-                "This is a sampled heuristic based on `sample`, not exact kernel wakeup accounting.",
+                "This is a sampled heuristic based on thread stack samples, not exact kernel wakeup accounting.",
                 "Queue labels are only present when the sampled stack exposed one."}));
   EXPECT_EQ(report.sampled_process_ids, (std::vector<std::uint32_t>{20, 30}));
   EXPECT_EQ(report.captured_at_millis, 5u);

@@ -88,6 +88,18 @@ TEST_F(Dispatch, AnswersEachMessageByTheTable) {
   for (const auto& row : table) EXPECT_EQ(answer(row.request), row.reply) << row.request;
 }
 
+TEST(Responses, AParseErrorQuotesNothingAndAnIdTextGoesOutOnlyAsANumber) {
+  EXPECT_EQ(encode_response(parse_error_response()),
+            R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+  McpResponse response{Json(1.8446744073709552e19), Json::object()};
+  response.id_text = "18446744073709551616";
+  EXPECT_EQ(encode_response(response), R"({"id":18446744073709551616,"jsonrpc":"2.0","result":{}})");
+  // Whoever fills it in, text that is not a number's never reaches the reply.
+  response.id = Json(7);
+  response.id_text = R"(1,"x":2)";
+  EXPECT_EQ(encode_response(response), R"({"id":7,"jsonrpc":"2.0","result":{}})");
+}
+
 TEST_F(Dispatch, ToolCallPassesArgumentsOrAnEmptyObject) {
   // The seam answers every name as unknown; what matters is what reaches it.
   const Json absent = Json::parse(R"({"name":"t"})");

@@ -11,20 +11,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/mcp/transport/socket_server.h"
+#include "halvern/platform/testing/eventually.h"
 #include "halvern/platform/socket.h"
 #include "halvern/platform/testing/socket_server.h"
 #include "halvern/platform/testing/temp_tree.h"
@@ -48,16 +53,7 @@ constexpr std::string_view kPing = R"({"id":1,"jsonrpc":"2.0","method":"ping"})"
 constexpr std::string_view kPingReply = R"({"id":1,"jsonrpc":"2.0","result":{}})"
                                         "\n";
 
-// Waits up to ten seconds for a condition; the bound only guards against a hang.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using halvern_platform::testing::eventually;
 
 unsigned mode_of(const fs::path& path) {
   struct stat seen {};
@@ -335,10 +331,258 @@ TEST(SocketServerPath, AFolderThatCannotBeMadePrivateFailsTheStart) {
   ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(tree.at(".halvern").c_str(), 0777), 0);
   const std::string out = run_child({"mcp-start-as-uid", "65534", tree.at(".halvern/mcp.sock")});
-  EXPECT_EQ(out, "set MCP socket directory permissions " + tree.at(".halvern") +
-                     ": Operation not permitted (os error 1)\n");
+  EXPECT_EQ(out, "refused: " + tree.at(".halvern") + " is owned by uid 0\n");
   EXPECT_EQ(mode_of(tree.at(".halvern")), 0777u);
   EXPECT_FALSE(fs::exists(tree.at(".halvern/mcp.sock")));
+}
+
+// ---------------------------------------------------------------------------------------
+// The socket's folder: a link is never followed, a folder someone else could change
+// under the socket is refused, our own is narrowed.
+
+struct FolderCase {
+  const char* name;
+  std::function<void(const TempTree&)> setup;
+  const char* folder;    // in the tree; the socket is mcp.sock in it
+  std::string refusal;   // after "refused: <folder>"; empty: the start succeeds
+  unsigned mode_after;   // of the folder itself (0: a link, not looked at)
+};
+
+// A folder a link may point to, with something in it that must stay as it is.
+void make_target(const TempTree& tree) {
+  tree.write("target/keep", "keep me");
+  ASSERT_EQ(::chmod(tree.at("target").c_str(), 0755), 0);
+}
+
+void make_folder(const TempTree& tree, const char* name, unsigned mode, std::optional<uid_t> owner = std::nullopt) {
+  tree.make_directory(name);
+  ASSERT_EQ(::chmod(tree.at(name).c_str(), mode), 0);
+  if (owner) {
+    ASSERT_EQ(::chown(tree.at(name).c_str(), *owner, *owner), 0);
+  }
+}
+
+void check_folder_cases(const std::vector<FolderCase>& table) {
+  for (const auto& row : table) {
+    TempTree tree;
+    row.setup(tree);
+    const std::string folder = tree.at(row.folder);
+    const std::string path = folder + "/mcp.sock";
+    auto server = start_local_socket_server(std::make_shared<FakeDataSource>(), path);
+    if (row.refusal.empty()) {
+      ASSERT_TRUE(server) << row.name << ": " << server.error();
+      EXPECT_EQ(mode_of(path), 0600u) << row.name;
+      Client client(path);
+      EXPECT_EQ(client.ping(), kPingReply) << row.name;
+    } else {
+      ASSERT_FALSE(server) << row.name;
+      EXPECT_EQ(server.error(), "refused: " + folder + row.refusal) << row.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << row.name;
+    }
+    if (row.mode_after != 0) {
+      EXPECT_EQ(mode_of(folder), row.mode_after) << row.name;
+    }
+    // What a link points to is left exactly as it was.
+    if (fs::exists(tree.at("target"))) {
+      EXPECT_EQ(mode_of(tree.at("target")), 0755u) << row.name;
+      EXPECT_EQ(contents(tree.at("target/keep")), "keep me") << row.name;
+      EXPECT_EQ(std::distance(fs::directory_iterator(tree.at("target")), fs::directory_iterator()), 1) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree.at("nowhere")))) << row.name;
+  }
+}
+
+TEST(SocketServerFolder, ALinkIsRefusedAndOurOwnFolderNarrowed) {
+  check_folder_cases({
+      {"a link to a folder",
+       [](const TempTree& tree) {
+         make_target(tree);
+         tree.symlink("link", tree.at("target"));
+       },
+       "link", " is a symbolic link", 0},
+      {"the dedicated folder as a link",
+       [](const TempTree& tree) {
+         make_target(tree);
+         tree.symlink(".halvern", tree.at("target"));
+       },
+       ".halvern", " is a symbolic link", 0},
+      {"a dangling link", [](const TempTree& tree) { tree.symlink(".halvern", tree.at("nowhere")); }, ".halvern",
+       " is a symbolic link", 0},
+      {"our own folder, writable by others", [](const TempTree& tree) { make_folder(tree, "open", 0777); }, "open",
+       " is writable by group or others", 0777},
+      {"our own dedicated folder, writable by the group",
+       [](const TempTree& tree) { make_folder(tree, ".halvern", 0770); }, ".halvern",
+       " is writable by group or others", 0770},
+      {"our own dedicated folder", [](const TempTree& tree) { make_folder(tree, ".halvern", 0755); }, ".halvern", "",
+       0700},
+      {"our own folder elsewhere keeps its mode", [](const TempTree& tree) { make_folder(tree, "shared", 0755); },
+       "shared", "", 0755},
+      {"a dedicated folder made now", [](const TempTree&) {}, ".halvern", "", 0700},
+  });
+}
+
+TEST(SocketServerFolder, AFolderOfAnotherUserIsRefused) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to hand a folder to another user";
+  check_folder_cases({
+      {"open to all", [](const TempTree& tree) { make_folder(tree, ".halvern", 0777, 65534); }, ".halvern",
+       " is owned by uid 65534", 0777},
+      {"closed to others", [](const TempTree& tree) { make_folder(tree, ".halvern", 0755, 65534); }, ".halvern",
+       " is owned by uid 65534", 0755},
+      {"not the dedicated one", [](const TempTree& tree) { make_folder(tree, "theirs", 0755, 65534); }, "theirs",
+       " is owned by uid 65534", 0755},
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Bounds on connections and on what they buffer
+
+TEST(SocketServerLimits, AtMost64ConnectionsAreServedAtOnce) {
+  TempTree tree;
+  const std::string path = tree.at("mcp.sock");
+  auto source = std::make_shared<FakeDataSource>();
+  auto server = start_local_socket_server(source, path);
+  ASSERT_TRUE(server) << server.error();
+  auto counters = server->counters();
+  ::testing::internal::CaptureStderr();
+  // Connected in order, accepted in order: the first 64 are the served ones.
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(path));
+  for (int i = 64; i < 100; ++i) EXPECT_EQ(clients[i]->rest(), std::optional<std::string>("")) << i;
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(clients[i]->ping(), kPingReply) << i;
+  EXPECT_EQ(counters->total_connections.load(), 64u);
+  EXPECT_EQ(counters->active_clients.load(), 64u);
+
+  // A place that frees is taken again; the next refusal begins a new run.
+  clients[0].reset();
+  ASSERT_TRUE(eventually([&] { return counters->active_clients == 63; }));
+  Client again(path);
+  EXPECT_EQ(again.ping(), kPingReply);
+  Client refused(path);
+  EXPECT_EQ(refused.rest(), std::optional<std::string>(""));
+
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  const std::string line = "halvern-mcp socket: refused connection: 64 connections are already open\n";
+  std::size_t lines = 0;
+  for (auto at = stderr_text.find(line); at != std::string::npos; at = stderr_text.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << stderr_text;
+  const auto limit = events_of_type(*source, "mcp-connection-limit");
+  ASSERT_EQ(limit.size(), 2u);
+  EXPECT_EQ(limit[0].level, DiagnosticsLevel::Warn);
+  EXPECT_EQ(limit[0].subsystem, halvern_diagnostics::DiagnosticsSubsystem::Ffi);
+  EXPECT_EQ(limit[0].message, "MCP socket refused connection: 64 connections are already open");
+  EXPECT_EQ(field(limit[0], "limit"), "64");
+  EXPECT_EQ(field(limit[0], "path"), path);
+  EXPECT_EQ(counters->total_connections.load(), 65u);
+}
+
+TEST(SocketServerLimits, AStalledBodyIsDroppedAtItsDeadlineWhileOthersAreServed) {
+  EXPECT_EQ(LocalSocketServerOptions{}.message_deadline, 30s);
+  TempTree tree;
+  const std::string path = tree.at("mcp.sock");
+  LocalSocketServerOptions options;
+  options.message_deadline = 300ms;
+  auto server = start_local_socket_server(std::make_shared<FakeDataSource>(), path, options);
+  ASSERT_TRUE(server) << server.error();
+  auto counters = server->counters();
+  Client idle(path);
+  EXPECT_EQ(idle.ping(), kPingReply);
+
+  ::testing::internal::CaptureStderr();
+  Client stalled(path);
+  ASSERT_TRUE(stalled.send("Content-Length: 40\r\n\r\n{\"jsonrpc\""));
+  Client other(path);
+  EXPECT_EQ(other.ping(), kPingReply);
+  EXPECT_EQ(stalled.rest(), std::optional<std::string>(""));
+  ASSERT_TRUE(eventually([&] { return counters->active_clients == 2; }));
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(stderr_text.find("halvern-mcp socket: handle_connection: message incomplete 300 ms after its first byte\n"),
+            std::string::npos)
+      << stderr_text;
+  // Idle for longer than the deadline between messages, and still served.
+  EXPECT_EQ(idle.ping(), kPingReply);
+  EXPECT_EQ(other.ping(), kPingReply);
+}
+
+// The process's resident set in KiB, from /proc/self/status.
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+bool closed_by_server(const Client& client) {
+  pollfd wait{client.fd(), POLLIN, 0};
+  if (::poll(&wait, 1, 0) <= 0) return false;
+  char byte = 0;
+  return ::recv(client.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+TEST(SocketServerMemory, PartialMessagesAreBoundedAndTheirMemoryGoesBack) {
+  constexpr int kClients = 32;
+  constexpr std::size_t kLine = std::size_t{15} << 20;  // an unfinished line each
+  TempTree tree;
+  const std::string path = tree.at("mcp.sock");
+  auto server = start_local_socket_server(std::make_shared<FakeDataSource>(), path);
+  ASSERT_TRUE(server) << server.error();
+  auto counters = server->counters();
+  {
+    Client warm(path);
+    EXPECT_EQ(warm.ping(), kPingReply);
+  }
+  ASSERT_TRUE(eventually([&] { return counters->active_clients == 0; }));
+  const std::size_t before = resident_kib();
+
+  std::atomic<bool> flooding{true};
+  std::atomic<std::size_t> peak{before};
+  std::thread sampler([&] {
+    while (flooding.load()) {
+      const std::size_t now = resident_kib();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(path));
+  // Not JSON past its first byte, so that the read at the end of each stream fails at
+  // once instead of scanning 15 MiB in a sanitizer build.
+  const std::string head = "{";
+  const std::string chunk(std::size_t{64} << 10, 'x');
+  std::vector<std::thread> senders;
+  for (auto& client : clients) {
+    senders.emplace_back([&client, &head, &chunk] {
+      if (!client->send(head)) return;
+      for (std::size_t sent = head.size(); sent < kLine; sent += chunk.size()) {
+        if (!client->send(std::string_view(chunk).substr(0, std::min(chunk.size(), kLine - sent)))) return;
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+
+  // 64 MiB hold at most four of the lines; the others' connections are closed.
+  std::size_t closed = 0;
+  ASSERT_TRUE(eventually([&] {
+    closed = 0;
+    for (const auto& client : clients) closed += closed_by_server(*client) ? 1 : 0;
+    return closed >= kClients - 4 && closed + counters->active_clients == kClients;
+  })) << closed << " closed, " << counters->active_clients << " active";
+  EXPECT_LT(closed, static_cast<std::size_t>(kClients));
+  {
+    Client fresh(path);
+    EXPECT_EQ(fresh.ping(), kPingReply);
+  }
+  flooding.store(false);
+  sampler.join();
+
+  clients.clear();
+  ASSERT_TRUE(eventually([&] { return counters->active_clients == 0; }));
+  const std::size_t after = resident_kib();
+  std::printf("resident set: before %zu KiB, peak %zu KiB, after the clients closed %zu KiB; %zu of %d lines dropped\n",
+              before, peak.load(), after, closed, kClients);
+  EXPECT_LE(after, 2 * before);
+  Client last(path);
+  EXPECT_EQ(last.ping(), kPingReply);
 }
 
 // ---------------------------------------------------------------------------------------

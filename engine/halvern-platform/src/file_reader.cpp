@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -116,10 +117,26 @@ std::expected<std::string, IoError> FileReader::read_file(std::string_view path,
   auto opened = open_at(path, O_RDONLY);
   if (!opened) return std::unexpected(opened.error());
   UniqueFd fd(*opened);
+  // A regular file is read into a buffer of its size (one byte more, to see it grow);
+  // kernel files report no size and grow the buffer as they go.
+  std::size_t room = 8192;
+  struct stat status {};
+  if (fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    room = static_cast<std::size_t>(status.st_size) + 1;
+  }
+  const std::size_t most = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
   std::string out;
-  char buffer[8192];
+  out.resize(std::min(room, most));
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (size == out.size()) {
+      if (size > limit) {
+        return std::unexpected(
+            IoError{EFBIG, fmt::format("{}: file larger than {} bytes", shown(path), limit)});
+      }
+      out.resize(std::min(out.size() * 2, most));
+    }
+    const ssize_t n = read(fd.get(), out.data() + size, out.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
@@ -127,12 +144,10 @@ std::expected<std::string, IoError> FileReader::read_file(std::string_view path,
           IoError{code, fmt::format("{}: {}", shown(path), os_error_text(code))});
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > limit) {
-      return std::unexpected(
-          IoError{EFBIG, fmt::format("{}: file larger than {} bytes", shown(path), limit)});
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  out.resize(size);
+  if (out.capacity() > size + size / 2 + 64) out.shrink_to_fit();  // callers keep texts
   return out;
 }
 
@@ -169,6 +184,42 @@ std::expected<std::vector<std::string>, IoError> FileReader::list_directory(
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string normalize_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+std::string FileReader::resolve_links(std::string_view path) const {
+  std::string current = normalize_path(path);
+  for (int hop = 0; hop < 16; ++hop) {
+    const auto target = read_link(current);
+    if (!target || target->empty()) break;
+    if (target->front() == '/') {
+      current = normalize_path(*target);
+    } else {
+      current = normalize_path(current.substr(0, current.rfind('/') + 1) + *target);
+    }
+  }
+  return current;
 }
 
 std::expected<std::string, IoError> FileReader::read_link(std::string_view path) const {

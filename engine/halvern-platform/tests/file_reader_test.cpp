@@ -81,6 +81,50 @@ TEST_F(FileReaderTree, RefusesFilesAboveTheLimit) {
   EXPECT_EQ(files.read_file("/big", 10000).value().size(), 10000u);
 }
 
+TEST(NormalizePath, DropsDotsAndEmptyComponents) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a/./b/../c", "/a/c"}, {"/", "/"},         {"", "/"},           {"/../..", "/"},
+      {"//x//y/", "/x/y"},    {"/x/y/..", "/x"}, {"/x/../../y", "/y"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_path(in), out) << in;
+}
+
+TEST_F(FileReaderTree, ResolveLinksFollowsChainsInsideTheRoot) {
+  tree.write("opt/app/bin/real", "x");
+  tree.symlink("usr/bin/app", "../../opt/app/bin/launcher");  // relative, two hops
+  tree.symlink("opt/app/bin/launcher", "real");
+  tree.symlink("usr/bin/abs", "/opt/app/bin/real");
+  tree.symlink("loop/a", "b");
+  tree.symlink("loop/b", "a");
+  EXPECT_EQ(files.resolve_links("/usr/bin/app"), "/opt/app/bin/real");
+  EXPECT_EQ(files.resolve_links("/usr/bin/./abs"), "/opt/app/bin/real");
+  EXPECT_EQ(files.resolve_links("/opt/app/bin/real"), "/opt/app/bin/real");
+  EXPECT_EQ(files.resolve_links("/missing/x"), "/missing/x");
+  const std::string looped = files.resolve_links("/loop/a");  // bounded, ends on either
+  EXPECT_TRUE(looped == "/loop/a" || looped == "/loop/b") << looped;
+}
+
+// Regular files are read at their size, kernel files (which report none) in growing
+// steps; both whole, whatever their length against the first buffer.
+TEST_F(FileReaderTree, ReadsWholeFilesOfEveryLength) {
+  for (const std::size_t length : {0u, 1u, 8191u, 8192u, 8193u, 70000u}) {
+    std::string content(length, 'a');
+    for (std::size_t i = 0; i < length; ++i) content[i] = static_cast<char>('a' + i % 26);
+    tree.write("sized", content);
+    EXPECT_EQ(files.read_file("/sized").value(), content) << length;
+    EXPECT_EQ(files.read_file("/sized", length).value(), content) << length;
+    if (length > 0) {
+      EXPECT_EQ(files.read_file("/sized", length - 1).error().code, EFBIG) << length;
+    }
+  }
+  // No size in its status, more than a first buffer of text.
+  const FileReader real;
+  const auto maps = real.read_file("/proc/self/smaps");
+  ASSERT_TRUE(maps);
+  EXPECT_GT(maps->size(), 8192u);
+  EXPECT_EQ(maps->back(), '\n');
+}
+
 TEST_F(FileReaderTree, MetadataFollowsLinksAndSeesReplacement) {
   const auto direct = files.metadata("/sys/devices/pci0000:00/nvme0n1/size");
   const auto linked = files.metadata("/sys/block/nvme0n1/size");

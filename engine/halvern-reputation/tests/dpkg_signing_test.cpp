@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "halvern/model/helpers.h"
 #include "halvern/platform/command_runner.h"
 #include "halvern/platform/testing/replay_command_runner.h"
@@ -207,6 +209,79 @@ TEST_F(DpkgFixture, IndexFollowsTheInfoFolder) {
   const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, tree.at("var/lib/dpkg/info").c_str(), times, 0), 0);
   EXPECT_EQ(signing.owner("/usr/bin/later"), (PackageOwner{"later", "later"}));
+}
+
+// Ownership on a merged-/usr root where packages share paths: twelve packages list the
+// same file and directories, one list has CR LF lines, a duplicate line and a blank one,
+// and one file is recorded as /usr/bin/dual by one package and /bin/dual by another.
+TEST(DpkgOwnership, FirstListingPackageOwnsAndEveryHitIsConfirmedByItsList) {
+  TempTree tree;
+  tree.symlink("bin", "usr/bin");
+  tree.symlink("lib", "usr/lib");
+  const auto shared_list = [](int n) {
+    return fmt::format("/.\n/usr\n/usr/bin\n/usr/bin/shared\n/usr/bin/own-{:02}\n", n);
+  };
+  for (int n = 11; n >= 0; --n) tree.write(fmt::format("var/lib/dpkg/info/p{:02}.list", n), shared_list(n));
+  tree.write("var/lib/dpkg/info/crlf.list", "/.\r\n\r\n/usr/bin/crlf\r\n/usr/bin/crlf\r\n");
+  tree.write("var/lib/dpkg/info/zeta.list", "/usr/bin/dual\n");
+  tree.write("var/lib/dpkg/info/alpha.list", "/bin/dual\n/usr/lib/libq.so");  // no final line feed
+  DpkgSigning signing{FileReader(tree.path())};
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> package;
+  };
+  const auto expect_owners = [&](std::string_view when, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      const auto owner = signing.owner(c.path);
+      EXPECT_EQ(owner ? std::optional(owner->package) : std::nullopt, c.package) << when << ": " << c.path;
+      const auto check = signing.check(c.path);
+      EXPECT_TRUE(check.started) << when << ": " << c.path;
+      EXPECT_FALSE(check.verified) << when << ": " << c.path;  // no md5sums anywhere
+      EXPECT_EQ(check.package, c.package) << when << ": " << c.path;
+    }
+  };
+  expect_owners("as listed", {
+      {"/usr/bin/shared", "p00"},  // the first of the twelve by name
+      {"/bin/shared", "p00"},
+      {"/usr/bin", "p00"},
+      {"/usr/bin/own-07", "p07"},
+      {"/usr/bin/crlf", "crlf"},
+      {"/usr/bin/dual", "zeta"},  // the name asked wins over its alias
+      {"/bin/dual", "alpha"},
+      {"/lib/libq.so", "alpha"},  // recorded under /usr/lib
+      {"/usr/bin/stray", std::nullopt},
+      {"/usr/bin/crlf\r", std::nullopt},
+      {"/.", std::nullopt},
+      {"", std::nullopt},
+  });
+  // /usr, /usr/bin, /usr/bin/shared, twelve own-NN, crlf, two duals and libq.so.
+  EXPECT_EQ(signing.indexed_paths(), 19u);
+
+  // Lists rewritten in place leave the folder, and so the index, as it was: the index
+  // now points at packages whose lists no longer name the path, as it would for a path
+  // that merely shares a hash with a listed one, and only confirmed owners are answered.
+  const FileReader files(tree.path());
+  const auto folder = files.metadata("var/lib/dpkg/info");
+  ASSERT_TRUE(folder);
+  tree.write("var/lib/dpkg/info/p00.list", "/.\n/usr\n/usr/bin\n");
+  tree.write("var/lib/dpkg/info/zeta.list", "");
+  const auto folder_after = files.metadata("var/lib/dpkg/info");
+  ASSERT_TRUE(folder_after && *folder_after == *folder);
+  expect_owners("stale lists", {
+      {"/usr/bin/shared", "p01"},  // the next listing package
+      {"/usr/bin", "p00"},
+      {"/usr/bin/own-00", std::nullopt},
+      {"/usr/bin/own-01", "p01"},
+      {"/usr/bin/dual", "alpha"},  // through its alias now
+  });
+  EXPECT_EQ(signing.indexed_paths(), 19u);  // not rebuilt
+
+  // An unreadable list confirms nothing (root reads it anyway).
+  ASSERT_EQ(chmod(tree.at("var/lib/dpkg/info/p01.list").c_str(), 0), 0);
+  if (geteuid() != 0) {
+    expect_owners("unreadable list", {{"/usr/bin/shared", "p02"}, {"/usr/bin/own-01", std::nullopt}});
+  }
 }
 
 }  // namespace

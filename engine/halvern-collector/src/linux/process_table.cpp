@@ -4,6 +4,8 @@
 //   status   per process, counter ticks and scans: user, resident memory, footprint,
 //            threads, voluntary context switches (of the leader thread only)
 //   task/<tid>/status  per thread, counter ticks: voluntary context switches
+//   schedstat per single-threaded process between scans: whether it ran since stat
+//            was last read (the idle check)
 //   cmdline, exe       per process, when found and after an exec: arguments, executable
 // stat, io and the status files are held open and re-read with pread: reading an
 // open /proc file costs a fraction of a path lookup and open. A descriptor of a
@@ -123,10 +125,28 @@ char* put_text(char* at, char* end, std::string_view text) {
   return std::copy_n(text.data(), n, at);
 }
 
+// "<run ns> <wait ns> <timeslices>\n"; none when a figure is missing.
+std::optional<RunFigures> parse_run_figures(std::string_view text) {
+  RunFigures out;
+  std::uint64_t* const fields[] = {&out.run_ns, &out.wait_ns, &out.slices};
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  for (std::uint64_t* field : fields) {
+    while (at < end && *at == ' ') ++at;
+    const auto [next, error] = std::from_chars(at, end, *field);
+    if (error != std::errc() || next == at) return std::nullopt;
+    at = next;
+  }
+  return out;
+}
+
+bool exited_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
 }  // namespace
 
 ProcessTable::ProcessTable(const halvern_platform::FileReader& files,
-                           const halvern_platform::Clock& clock, std::optional<std::size_t> budget)
+                           const halvern_platform::Clock& clock, std::optional<std::size_t> budget,
+                           bool idle_check)
     : clock_(clock),
       clock_ticks_per_second_(sysconf_or(_SC_CLK_TCK, 100)),
       page_size_(sysconf_or(_SC_PAGESIZE, 4096)) {
@@ -142,6 +162,7 @@ ProcessTable::ProcessTable(const halvern_platform::FileReader& files,
     boot_time_seconds_ = readers::parse_boot_time_seconds(*stat).value_or(0);
   }
   buffer_.resize(4096);
+  idle_check_ = idle_check;
 }
 
 ProcessTable::~ProcessTable() {
@@ -177,6 +198,7 @@ void ProcessTable::drop_all(ProcessEntry& entry) {
   drop(entry.stat_fd);
   drop(entry.io_fd);
   drop(entry.status_fd);
+  drop(entry.schedstat_fd);
   for (ThreadStatus& thread : entry.threads) drop(thread.fd);
   entry.threads.clear();
 }
@@ -184,20 +206,29 @@ void ProcessTable::drop_all(ProcessEntry& entry) {
 void ProcessTable::recount() {
   std::size_t held = 0;
   for (const ProcessEntry& entry : entries_) {
-    held += entry.stat_fd.ok() + entry.io_fd.ok() + entry.status_fd.ok();
+    held += entry.stat_fd.ok() + entry.io_fd.ok() + entry.status_fd.ok() + entry.schedstat_fd.ok();
     for (const ThreadStatus& thread : entry.threads) held += thread.fd.ok();
   }
   held_ = held;
 }
 
 void ProcessTable::hold_files(ProcessEntry& entry) {
-  // In order of use: stat every tick, io every tick, status every fifth.
+  // In order of use: stat every tick, io every tick, status every fifth; schedstat
+  // spares the first two for processes that did not run.
   if (!entry.stat_fd.ok()) entry.stat_fd = open_held(proc_fd_, path_of(entry.pid, "stat"));
   if (!entry.io_fd.ok() && !entry.io_refused) {
     entry.io_fd = open_held(proc_fd_, path_of(entry.pid, "io"));
     if (!entry.io_fd.ok() && (errno == EACCES || errno == EPERM)) entry.io_refused = true;
   }
   if (!entry.status_fd.ok()) entry.status_fd = open_held(proc_fd_, path_of(entry.pid, "status"));
+  if (idle_check_ && !entry.schedstat_fd.ok()) {
+    entry.schedstat_fd = open_held(proc_fd_, path_of(entry.pid, "schedstat"));
+  }
+}
+
+std::optional<RunFigures> ProcessTable::read_run_figures(const ProcessEntry& entry) {
+  if (!pread_held(entry.schedstat_fd)) return std::nullopt;
+  return parse_run_figures(view());
 }
 
 bool ProcessTable::pread_held(const UniqueFd& fd) {
@@ -382,12 +413,29 @@ const ProcessCounters& ProcessTable::counters(ProcessEntry& entry) {
 }
 
 ProcessTable::Sampled ProcessTable::sample(ProcessEntry& entry, bool is_new, bool identity,
-                                           bool detail, std::int64_t now_ns) {
+                                           bool detail, std::int64_t now_ns, bool idle_ok) {
+  // The run figures are read before stat: when they have not moved by the next look,
+  // nothing ran after this stat read. Only through a held descriptor, which fails once
+  // the process is gone, so a reused pid cannot pass for the old process; and only
+  // for one thread, since they are the leader's own.
+  std::optional<RunFigures> ran;
+  if (idle_check_ && entry.schedstat_fd.ok() && (is_new || entry.stat_threads <= 1)) {
+    ran = read_run_figures(entry);
+    // A run time of 0 is a kernel that keeps no figures, not a process that never ran.
+    if (idle_ok && ran && ran->run_ns > 0 && entry.stat_threads == 1 && entry.ran_before_stat &&
+        *ran == *entry.ran_before_stat) {
+      return Sampled::Idle;
+    }
+  }
   if (!read_file(entry, File::Stat)) return Sampled::Gone;
   const auto stat = parse_proc_pid_stat(view());
   if (!stat) return Sampled::Gone;
   if (!is_new && stat->starttime != entry.start_ticks) return Sampled::Reused;
   if (is_new && stat->is_kernel_thread()) return Sampled::Gone;
+  entry.stat_threads = stat->num_threads;
+  entry.stat_state = stat->state;
+  entry.stat_rss_pages = stat->rss_pages;
+  entry.ran_before_stat = ran;
 
   const std::uint64_t cpu_ticks = saturating_add(stat->utime, stat->stime);
   if (is_new) {
@@ -444,6 +492,7 @@ ProcessTable::Sampled ProcessTable::sample(ProcessEntry& entry, bool is_new, boo
 
 void ProcessTable::refresh_all() {
   ++refresh_;
+  idle_last_refresh_ = 0;
   const std::int64_t now_ns = clock_.monotonic().count();
   if (proc_fd_ < 0 || !list_numbered(proc_fd_, dirents_, listed_)) {
     for (ProcessEntry& entry : entries_) drop_all(entry);
@@ -483,18 +532,60 @@ void ProcessTable::refresh_all() {
   recount();
 }
 
+void ProcessTable::keep_idle(ProcessEntry& entry, bool detail, std::int64_t now_ns) {
+  // What a stat read would give for a process that has not run: the same CPU ticks
+  // (so no CPU since the last sample), parent, name and start time.
+  entry.cpu_percent = 0;
+  entry.sampled_at_ns = now_ns;
+  if (entry.name.empty()) entry.name = entry.comm;
+  if (detail) read_status(entry, entry.stat_rss_pages);
+}
+
+bool ProcessTable::parent_stays(const ProcessEntry& entry) const {
+  if (!entry.parent_pid) return false;
+  const std::uint32_t parent = *entry.parent_pid;
+  if (std::binary_search(left_.begin(), left_.end(), parent)) return false;
+  const auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), parent,
+      [](const ProcessEntry& e, std::uint32_t pid) { return e.pid < pid; });
+  return found != entries_.end() && found->pid == parent && !exited_state(found->stat_state);
+}
+
 void ProcessTable::refresh_known(bool detail) {
   ++refresh_;
   const std::int64_t now_ns = clock_.monotonic().count();
-  bool any_left = false;
-  for (ProcessEntry& entry : entries_) {
-    if (sample(entry, false, false, detail, now_ns) != Sampled::Ok) {
-      drop_all(entry);
-      entry.pid = 0;  // marked; removed below in one pass
-      any_left = true;
+  idle_.clear();
+  left_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    ProcessEntry& entry = entries_[i];
+    const Sampled sampled = sample(entry, false, false, detail, now_ns, idle_check_);
+    if (sampled == Sampled::Idle) {
+      idle_.push_back(i);
+    } else if (sampled != Sampled::Ok) {
+      left_.push_back(entry.pid);  // ascending, as the entries are
     }
   }
-  if (any_left) std::erase_if(entries_, [](const ProcessEntry& e) { return e.pid == 0; });
+  // A parent that exited handed its children to another without them running: those
+  // are read in full. The parents' states are this refresh's by now.
+  std::size_t kept_idle = 0;
+  for (const std::size_t i : idle_) {
+    ProcessEntry& entry = entries_[i];
+    if (parent_stays(entry)) {
+      keep_idle(entry, detail, now_ns);
+      ++kept_idle;
+    } else if (sample(entry, false, false, detail, now_ns) != Sampled::Ok) {
+      left_.insert(std::lower_bound(left_.begin(), left_.end(), entry.pid), entry.pid);
+    }
+  }
+  idle_last_refresh_ = kept_idle;
+  if (left_.empty()) return;
+  for (ProcessEntry& entry : entries_) {
+    if (std::binary_search(left_.begin(), left_.end(), entry.pid)) {
+      drop_all(entry);
+      entry.pid = 0;  // marked; removed below in one pass
+    }
+  }
+  std::erase_if(entries_, [](const ProcessEntry& e) { return e.pid == 0; });
 }
 
 }  // namespace halvern_collector::detail

@@ -31,6 +31,15 @@ struct ProcessCounters {
   std::optional<std::uint32_t> thread_count;
 };
 
+// The three figures of /proc/<pid>/schedstat: time run and time waited (ns) and
+// timeslices run. They move whenever the thread runs.
+struct RunFigures {
+  std::uint64_t run_ns = 0;
+  std::uint64_t wait_ns = 0;
+  std::uint64_t slices = 0;
+  friend bool operator==(const RunFigures&, const RunFigures&) = default;
+};
+
 // One thread's status file, held open when the budget allows.
 struct ThreadStatus {
   std::uint32_t tid = 0;
@@ -60,12 +69,20 @@ struct ProcessEntry {
   halvern_platform::UniqueFd stat_fd;
   halvern_platform::UniqueFd io_fd;
   halvern_platform::UniqueFd status_fd;
+  halvern_platform::UniqueFd schedstat_fd;
   std::vector<ThreadStatus> threads;  // by tid; only for processes with several threads
   // io was refused (another user's process): not asked again until the next scan.
   bool io_refused = false;
   // The counters of the refresh numbered counters_refresh.
   ProcessCounters counters;
   std::uint64_t counters_refresh = 0;
+
+  // What the last stat read showed beyond the fields above, and the leader's run
+  // figures read just before it (none when they were not read then).
+  std::uint32_t stat_threads = 0;
+  char stat_state = '?';
+  std::uint64_t stat_rss_pages = 0;
+  std::optional<RunFigures> ran_before_stat;
 
   // What the collector carries for this process from tick to tick.
   std::optional<ProcessCounterSample> carried_counters;
@@ -80,8 +97,12 @@ class ProcessTable {
   // later step of the wall clock does not shift every start time. Raises the soft
   // descriptor limit to the hard one; budget: descriptors held at most (none: half
   // the raised limit).
+  //
+  // idle_check: between scans, a single-threaded process whose run figures have not
+  // moved since its last stat read has not run, so its stat and io say what they
+  // said then; they are not read again (see refresh_known).
   ProcessTable(const halvern_platform::FileReader& files, const halvern_platform::Clock& clock,
-               std::optional<std::size_t> budget = std::nullopt);
+               std::optional<std::size_t> budget = std::nullopt, bool idle_check = true);
   ~ProcessTable();
   ProcessTable(const ProcessTable&) = delete;
   ProcessTable& operator=(const ProcessTable&) = delete;
@@ -94,7 +115,13 @@ class ProcessTable {
 
   // The processes the table holds: CPU and disk, memory and counters when detail is
   // set. A process that has gone or whose pid was reused leaves the table at once.
+  // With the idle check, a process that has not run keeps its CPU ticks, parent and
+  // disk totals without a read of stat and io, unless its parent exited this tick
+  // (which hands it to a new parent without it running).
   void refresh_known(bool detail);
+
+  // Processes whose stat and io the last refresh did not read (idle check).
+  [[nodiscard]] std::size_t idle_last_refresh() const { return idle_last_refresh_; }
 
   // Entries in ascending pid order.
   [[nodiscard]] std::vector<ProcessEntry>& entries() { return entries_; }
@@ -107,11 +134,19 @@ class ProcessTable {
   [[nodiscard]] std::size_t budget() const { return budget_; }
 
  private:
-  enum class Sampled { Ok, Gone, Reused };
+  enum class Sampled { Ok, Gone, Reused, Idle };
   enum class File { Stat, Io, Status };
 
+  // idle_ok: the entry may come back Idle, untouched, when the idle check finds it
+  // did not run (finish it with keep_idle).
   [[nodiscard]] Sampled sample(ProcessEntry& entry, bool is_new, bool identity, bool detail,
-                               std::int64_t now_ns);
+                               std::int64_t now_ns, bool idle_ok = false);
+  // The leader's run figures through the held descriptor; none when unreadable.
+  [[nodiscard]] std::optional<RunFigures> read_run_figures(const ProcessEntry& entry);
+  // An idle entry's refresh: no CPU used, the rest as its last stat read left it.
+  void keep_idle(ProcessEntry& entry, bool detail, std::int64_t now_ns);
+  // Whether the parent of entry is in the table and did not exit this refresh.
+  [[nodiscard]] bool parent_stays(const ProcessEntry& entry) const;
   // Opens the held descriptors of a process just found, within the budget.
   void hold_files(ProcessEntry& entry);
   // Reads one file of entry into buffer_: through its held descriptor, else by path.
@@ -144,6 +179,10 @@ class ProcessTable {
   std::size_t budget_ = 0;
   std::size_t held_ = 0;
   std::uint64_t refresh_ = 0;  // number of the current refresh
+  bool idle_check_ = true;
+  std::size_t idle_last_refresh_ = 0;
+  std::vector<std::size_t> idle_;        // reused by refresh_known: entries found idle
+  std::vector<std::uint32_t> left_;      // reused by refresh_known: pids gone, ascending
   std::vector<ProcessEntry> entries_;
   std::vector<ProcessEntry> next_;       // reused by refresh_all
   std::vector<std::uint32_t> listed_;    // reused by the directory listings

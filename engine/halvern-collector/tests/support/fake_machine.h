@@ -68,6 +68,10 @@ struct FakeProcess {
   std::uint64_t write_bytes = 0;
   bool kernel_thread = false;
   bool memory_lines = true;  // false: status without RssAnon, as a zombie's
+  char state = 'S';
+  // schedstat's run time (ns) and timeslices; none: no schedstat file.
+  std::optional<std::uint64_t> run_ns = std::nullopt;
+  std::uint64_t slices = 0;
 };
 
 // The kernel's page in kB: VmRSS in status is the resident pages times this.
@@ -100,9 +104,10 @@ class FakeMachine {
     const std::string dir = fmt::format("proc/{}/", p.pid);
     tree_.write(
         dir + "stat",
-        fmt::format("{} ({}) S {} {} {} 0 -1 {} 0 0 0 0 {} 0 0 0 20 0 {} 0 {} 1000 {} "
+        fmt::format("{} ({}) {} {} {} {} 0 -1 {} 0 0 0 0 {} 0 0 0 20 0 {} 0 {} 1000 {} "
                     "18446744073709551615 0 0 0\n",
-                    p.pid, p.comm, p.ppid, p.pid, p.pid, p.kernel_thread ? 0x00200040 : 0x00400000,
+                    p.pid, p.comm, p.state, p.ppid, p.pid, p.pid,
+                    p.kernel_thread ? 0x00200040 : 0x00400000,
                     p.cpu_ticks, p.threads, p.start_ticks, p.rss_pages));
     const std::string status = fmt::format(
         "Name:\t{}\nUid:\t{}\t{}\t{}\t{}\n{}Threads:\t{}\nvoluntary_ctxt_switches:\t{}\n", p.comm,
@@ -128,6 +133,7 @@ class FakeMachine {
       tree_.write(dir + "io", fmt::format("rchar: 1\nwchar: 1\nread_bytes: {}\nwrite_bytes: {}\n",
                                           *p.read_bytes, p.write_bytes));
     }
+    if (p.run_ns) tree_.write(dir + "schedstat", fmt::format("{} 0 {}\n", *p.run_ns, p.slices));
     relink(dir + "exe", p.exe);
     relink(dir + "cwd", p.cwd);
   }

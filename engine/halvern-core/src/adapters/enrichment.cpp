@@ -1,6 +1,7 @@
 #include "halvern/core/adapters/enrichment.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -223,7 +224,7 @@ void add_containers(hm::EntitySnapshot& entity, const EnrichmentCopy& copy) {
 }
 
 void enrich_entity(hm::EntitySnapshot& entity, const EnrichmentCopy& copy, EnrichmentPass& pass,
-                   const SigningReputationServices& services) {
+                   const SigningReputationServices& services, EnrichmentTimes* times) {
   // Order matters: the socket step replaces the connections the signing budget and
   // reputation steps look at, signing sets the class reputation tests, the Tarnel step
   // may turn the entity into an AI agent after the tab and version steps looked at it,
@@ -233,28 +234,36 @@ void enrich_entity(hm::EntitySnapshot& entity, const EnrichmentCopy& copy, Enric
   add_containers(entity, copy);
   add_editor_context(entity);
   add_privileged_sockets(entity, copy);
+  const auto package_started = std::chrono::steady_clock::now();
   apply_signing_class(pass, entity, services);
   apply_app_version(pass, entity, services);
   apply_binary_reputation(pass, entity, services);
+  if (times) {
+    times->package_millis += std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - package_started)
+                                 .count();
+  }
   add_tarnel_session(entity, copy);
   add_endpoint_security_lineage(entity, copy);
 }
 
-void AdapterManager::enrich_entities(std::vector<hm::EntitySnapshot>& entities,
-                                     const EnrichmentCapabilities& capabilities) const {
-  enrich_entities(entities, capabilities, tools_->services());
+EnrichmentTimes AdapterManager::enrich_entities(std::vector<hm::EntitySnapshot>& entities,
+                                                const EnrichmentCapabilities& capabilities) const {
+  return enrich_entities(entities, capabilities, tools_->services());
 }
 
-void AdapterManager::enrich_entities(std::vector<hm::EntitySnapshot>& entities,
-                                     const EnrichmentCapabilities& capabilities,
-                                     const SigningReputationServices& services) const {
-  if (entities.empty()) return;
+EnrichmentTimes AdapterManager::enrich_entities(std::vector<hm::EntitySnapshot>& entities,
+                                                const EnrichmentCapabilities& capabilities,
+                                                const SigningReputationServices& services) const {
+  EnrichmentTimes times;
+  if (entities.empty()) return times;
   auto [copy, pass] = with_state([&](const AdapterState& state) {
     return std::pair{take_enrichment_copy(state, capabilities), copy_signing_reputation(state)};
   });
-  for (auto& entity : entities) enrich_entity(entity, copy, pass, services);
+  for (auto& entity : entities) enrich_entity(entity, copy, pass, services, &times);
   write_back_signing_reputation(*state_, pass);
   start_reputation_lookup(state_, pass, services);
+  return times;
 }
 
 }  // namespace halvern_core::adapters

@@ -86,15 +86,17 @@ registry::CapabilityMap AdapterManager::initial_capabilities() const {
     capabilities[kind] = CapabilitySnapshot{kind, CapabilityState::Unknown, CapabilityHealth::Configured,
                                             std::move(detail), now};
   };
+  // The kinds keep their wire names; the details name what the application's probes
+  // check on this platform.
   permission(CapabilityKind::Accessibility,
-             "Not checked yet. Use Request / Refresh to inspect Accessibility access for richer "
-             "window and UI context.");
+             "Not checked yet. Use Request / Refresh to read the active window's title from the X "
+             "server (_NET_ACTIVE_WINDOW) for richer window and UI context.");
   permission(CapabilityKind::FullDiskAccess,
-             "Not checked yet. Use Request / Refresh to open Full Disk Access and verify "
-             "protected-path visibility.");
+             "Not checked yet. Use Request / Refresh to verify visibility of protected system data "
+             "(other users' processes, the system journal).");
   permission(CapabilityKind::AppleAutomation,
-             "Not checked yet. Use Request / Refresh to probe Apple Events automation for "
-             "scriptable app context.");
+             "Not checked yet. Use Request / Refresh to probe D-Bus automation for scriptable app "
+             "context.");
   for (const auto& adapter : registry_->adapters()) {
     capabilities[adapter->capability_kind()] = adapter->capability_snapshot(now);
   }

@@ -2,6 +2,7 @@
 #include "halvern/core/engine/mcp_helpers.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "halvern/platform/saturating.h"
@@ -20,12 +21,24 @@ constexpr std::string_view kBridgePathSuffix = "/halvern-mcp";
 
 using ProcessIndex = std::unordered_map<std::uint32_t, const RawProcessSample*>;
 
-ProcessIndex index_by_pid(std::span<const RawProcessSample> processes) {
-  ProcessIndex index;
-  index.reserve(processes.size());
-  for (const RawProcessSample& process : processes) index.insert_or_assign(process.pid, &process);
-  return index;
-}
+// The tick's processes by pid, built the first time a bridge's parent is looked up:
+// most ticks see no bridge at all.
+class LazyIndex {
+ public:
+  explicit LazyIndex(std::span<const RawProcessSample> processes) : processes_(processes) {}
+  const ProcessIndex& get() {
+    if (!index_) {
+      index_.emplace();
+      index_->reserve(processes_.size());
+      for (const RawProcessSample& process : processes_) index_->insert_or_assign(process.pid, &process);
+    }
+    return *index_;
+  }
+
+ private:
+  std::span<const RawProcessSample> processes_;
+  std::optional<ProcessIndex> index_;
+};
 
 std::uint64_t age_of(const RawProcessSample& process, std::uint64_t now_millis) {
   return halvern_platform::saturating_sub(now_millis, process.start_time_millis);
@@ -35,13 +48,14 @@ bool is_own_bridge(const RawProcessSample& process, std::string_view own_user) {
   return !own_user.empty() && process.user && *process.user == own_user && is_bridge_process(process);
 }
 
-bool is_orphaned(const RawProcessSample& process, const ProcessIndex& index) {
+bool is_orphaned(const RawProcessSample& process, LazyIndex& lazy) {
   if (!process.parent_pid || *process.parent_pid <= 1) return true;
+  const ProcessIndex& index = lazy.get();
   const auto parent = index.find(*process.parent_pid);
   return parent == index.end() || is_service_manager(*parent->second);
 }
 
-bool is_stale(const RawProcessSample& process, const ProcessIndex& index, std::uint64_t now_millis) {
+bool is_stale(const RawProcessSample& process, LazyIndex& index, std::uint64_t now_millis) {
   return age_of(process, now_millis) >= kStaleBridgeAgeMillis && is_orphaned(process, index);
 }
 
@@ -62,7 +76,7 @@ bool is_service_manager(const RawProcessSample& process) {
 McpHelperSummary summarize_mcp_helpers(std::span<const RawProcessSample> processes, std::uint64_t now_millis,
                                        std::string_view own_user) {
   McpHelperSummary summary;
-  const ProcessIndex index = index_by_pid(processes);
+  LazyIndex index(processes);
   for (const RawProcessSample& process : processes) {
     if (!is_own_bridge(process, own_user)) continue;
     summary.helper_count = saturating_increment(summary.helper_count);
@@ -78,7 +92,7 @@ std::uint32_t reap_stale_mcp_helpers(std::span<const RawProcessSample> processes
   std::erase_if(reaped, [&](const auto& entry) {
     return now_millis >= entry.second && now_millis - entry.second >= kBridgeResignalMillis;
   });
-  const ProcessIndex index = index_by_pid(processes);
+  LazyIndex index(processes);
   std::uint32_t delivered = 0;
   for (const RawProcessSample& process : processes) {
     if (!is_own_bridge(process, own_user) || !is_stale(process, index, now_millis)) continue;

@@ -320,13 +320,27 @@ TickOutcome TickRunner::tick() {
   pipeline::EntityPipelineOutput entities = pipeline::run_entity_pipeline(
       m.facts, raw.processes, raw.sample_interval_millis, host, frontmost);
   stage = clock_->now();
-  context_.adapters.enrich_entities(entities.entities, capabilities);
+  const adapters::EnrichmentTimes enrich_times =
+      context_.adapters.enrich_entities(entities.entities, capabilities);
   const double enrich_millis = millis_between(stage, clock_->now());
 
   apply_ai_agent_figures(host, entities.entities);
 
   halvern_model::RuntimeLagMetrics figures;
   TickOutcome outcome;
+  TickStages& stages = outcome.stages;
+  stages.discovery_scan = raw.discovery_scan;
+  stages.counter_tick = raw.process_refresh_refreshed_memory;
+  stages.collect = collection.collect_millis;
+  stages.gpu_sensors = gpu_sample_millis;
+  stages.facts = entities.facts_millis;
+  stages.identity = entities.identity_millis - entities.facts_millis;
+  stages.entities = entities.attribution_millis - entities.launchers_millis;
+  stages.launchers = entities.launchers_millis;
+  stages.friction = entities.friction_millis;
+  stages.packages = enrich_times.package_millis;
+  stages.enrichment = enrich_millis - enrich_times.package_millis;
+  TimePoint published_from{};
   std::uint64_t sequence = 0;
   std::optional<DiagnosticsEventBuilder> completion;
   {
@@ -339,6 +353,8 @@ TickOutcome TickRunner::tick() {
     const TimePoint updated = clock_->now();
     const double history_update_millis = millis_between(locked, updated);
     const double history_millis = millis_between(requested, updated);
+    stages.history = history_millis;
+    published_from = updated;
     if (is_long_state_lock_wait(lock_wait_millis)) {
       emit(event(DiagnosticsLevel::Warn, DiagnosticsSubsystem::Engine, "long-state-lock-wait",
                  "Engine tick waited unusually long for the shared state lock.")
@@ -409,6 +425,7 @@ TickOutcome TickRunner::tick() {
                .field("pending_writes", history_depth));
     }
     const double persist_millis = millis_between(persist_start, clock_->now());
+    stages.persist = persist_millis;
     const std::uint64_t history_queue_depth = std::min(history_depth, kU32Max);
     const std::uint64_t diagnostics_queue_depth = std::min(diagnostics.pending_writes(), kU32Max);
 
@@ -506,7 +523,9 @@ TickOutcome TickRunner::tick() {
     add_collection_fields(*completion, collection);
     add_stage_fields(*completion);
   }
+  stages.publish = millis_between(published_from, clock_->now()) - stages.persist;
   emit(std::move(*completion));
+  stages.total = millis_between(tick_start, clock_->now());
   outcome.sequence = sequence;
   const auto elapsed = clock_->now() - tick_start;
   outcome.sleep = elapsed < outcome.target

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "halvern/attribution/attribution.h"
@@ -16,24 +17,37 @@ double millis_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-}  // namespace
-
-EntityPipelineOutput run_entity_pipeline(
-    halvern_identity::platform::PlatformFactsReader& facts,
-    std::span<const halvern_collector::RawProcessSample> processes, float sample_interval_millis,
-    const halvern_model::HostSnapshot& host,
-    const std::optional<halvern_model::FrontmostAppState>& frontmost) {
+EntityPipelineOutput run(halvern_identity::platform::PlatformFactsReader& facts,
+                         EntityPipelineCaches* caches,
+                         std::span<const halvern_collector::RawProcessSample> processes,
+                         float sample_interval_millis, const halvern_model::HostSnapshot& host,
+                         const std::optional<halvern_model::FrontmostAppState>& frontmost) {
   EntityPipelineOutput out;
 
   auto started = Clock::now();
   const halvern_identity::PlatformFacts& platform_facts = facts.refresh(processes);
-  out.identity_map = halvern_identity::resolve(processes, platform_facts);
+  out.facts_millis = millis_since(started);
+  out.identity_map = caches != nullptr ? caches->identity.resolve(processes, platform_facts)
+                                       : std::make_shared<const halvern_identity::IdentityMap>(
+                                             halvern_identity::resolve(processes, platform_facts));
+  const halvern_identity::IdentityMap& identities = *out.identity_map;
   out.identity_millis = millis_since(started);
 
   started = Clock::now();
-  out.entities = halvern_attribution::build_entities(processes, out.identity_map, frontmost,
+  out.entities = halvern_attribution::build_entities(processes, identities, frontmost,
                                                      platform_facts, sample_interval_millis);
-  const auto launchers = halvern_attribution::launched_by_each(processes, out.identity_map);
+  const auto launchers_started = Clock::now();
+  std::vector<std::optional<std::string>> fresh_launchers;
+  const std::vector<std::optional<std::string>>* launchers = &fresh_launchers;
+  if (caches != nullptr && caches->identity.reused() && caches->launchers) {
+    launchers = &*caches->launchers;
+  } else if (caches != nullptr) {
+    caches->launchers = halvern_attribution::launched_by_each(processes, identities);
+    launchers = &*caches->launchers;
+  } else {
+    fresh_launchers = halvern_attribution::launched_by_each(processes, identities);
+  }
+  out.launchers_millis = millis_since(launchers_started);
   out.attribution_millis = millis_since(started);
 
   started = Clock::now();
@@ -48,8 +62,8 @@ EntityPipelineOutput run_entity_pipeline(
   }
   for (std::size_t i = 0; i < processes.size(); ++i) {
     const halvern_collector::RawProcessSample& sample = processes[i];
-    const auto entity = out.identity_map.process_entities.find(sample.pid);
-    if (entity == out.identity_map.process_entities.end()) continue;
+    const auto entity = identities.process_entities.find(sample.pid);
+    if (entity == identities.process_entities.end()) continue;
     const auto slot = slot_of.find(entity->second);
     if (slot == slot_of.end()) continue;
     out.processes[slot->second].processes.push_back(halvern_history::ProcessSample{
@@ -57,11 +71,29 @@ EntityPipelineOutput run_entity_pipeline(
         .start_time_millis = sample.start_time_millis,
         .title = sample.name,
         .executable_path = sample.executable_path,
-        .launched_by = launchers[i],
+        .launched_by = (*launchers)[i],
         .cpu_percent = sample.cpu_percent,
     });
   }
   return out;
+}
+
+}  // namespace
+
+EntityPipelineOutput run_entity_pipeline(
+    halvern_identity::platform::PlatformFactsReader& facts, EntityPipelineCaches& caches,
+    std::span<const halvern_collector::RawProcessSample> processes, float sample_interval_millis,
+    const halvern_model::HostSnapshot& host,
+    const std::optional<halvern_model::FrontmostAppState>& frontmost) {
+  return run(facts, &caches, processes, sample_interval_millis, host, frontmost);
+}
+
+EntityPipelineOutput run_entity_pipeline(
+    halvern_identity::platform::PlatformFactsReader& facts,
+    std::span<const halvern_collector::RawProcessSample> processes, float sample_interval_millis,
+    const halvern_model::HostSnapshot& host,
+    const std::optional<halvern_model::FrontmostAppState>& frontmost) {
+  return run(facts, nullptr, processes, sample_interval_millis, host, frontmost);
 }
 
 }  // namespace halvern_core::pipeline

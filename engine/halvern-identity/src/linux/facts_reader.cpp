@@ -1,13 +1,24 @@
 #include "halvern/identity/facts_reader.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <set>
 #include <utility>
 
 #include "halvern/identity/text.h"
+#include "halvern/platform/unique_fd.h"
+#include "halvern/platform/utf8.h"
 
 namespace halvern_identity::platform {
 namespace {
@@ -184,6 +195,139 @@ void read_directory(const FileReader& files, const std::string& directory,
   }
 }
 
+// One field of a mountinfo line with the kernel's octal escapes (\040 for a space,
+// \011, \012, \134) undone.
+std::string unescape_mount_field(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t space = std::min(line.find(' ', at), line.size());
+    if (space > at) fields.push_back(line.substr(at, space - at));
+    at = space + 1;
+  }
+  return fields;
+}
+
+template <class Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    visit(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+std::optional<std::uint32_t> parse_pid(std::string_view text) {
+  std::uint32_t pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+// Only the unified line: a path from the name=systemd hierarchy is not one the
+// unified hierarchy's directories could give.
+std::optional<std::string> unified_line_path(std::string_view text) {
+  std::optional<std::string> path;
+  for_each_line(text, [&](std::string_view line) {
+    if (!path && line.starts_with("0::")) path = std::string(line.substr(3));
+  });
+  return path;
+}
+
+// Walks one hierarchy below an open directory, keeping at most one directory open per
+// level so a wide tree does not run out of descriptors.
+class HierarchyWalker {
+ public:
+  bool walk(int fd, std::uint32_t cgroup, std::size_t depth,
+            std::vector<std::pair<std::uint32_t, std::uint32_t>>& listed,
+            std::vector<std::pair<std::string, bool>>& cgroups) {
+    read_procs(fd, cgroup, listed);
+    // One buffer per level, its entries read while the levels below use theirs.
+    if (buffers_.size() <= depth) buffers_.resize(depth + 1);
+    std::vector<char>& buffer = buffers_[depth];
+    buffer.resize(kDirectoryBuffer);
+    for (;;) {
+      const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+      if (got <= 0) return true;  // the end, or a cgroup removed meanwhile: nothing more below
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+        at += entry->d_reclen;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        bool directory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+          struct stat st {};
+          directory =
+              fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!directory) continue;
+        if (depth + 1 > kMaxCgroupWalkDepth || cgroups.size() >= kMaxCgroupWalkDirectories) {
+          return false;
+        }
+        const int child =
+            openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;  // removed or unreadable: it lists nothing
+        const halvern_platform::UniqueFd child_fd(child);
+        const std::string& parent = cgroups[cgroup].first;
+        std::string path = parent == "/" ? "/" : parent + "/";
+        path.append(name);
+        const bool whole = cgroups[cgroup].second && name.find('\n') == std::string_view::npos;
+        cgroups.emplace_back(std::move(path), whole);
+        if (!walk(child_fd.get(), static_cast<std::uint32_t>(cgroups.size() - 1), depth + 1, listed,
+                  cgroups)) {
+          return false;
+        }
+      }
+    }
+  }
+
+ private:
+  // A cgroup.procs that cannot be opened or read to its end lists nothing: its
+  // processes fall back to their own files.
+  void read_procs(int fd, std::uint32_t cgroup,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& listed) {
+    const int procs = openat(fd, "cgroup.procs", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (procs < 0) return;
+    const halvern_platform::UniqueFd procs_fd(procs);
+    text_.clear();
+    char chunk[8192];
+    for (;;) {
+      const ssize_t got = read(procs, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return;
+      if (got == 0) break;
+      text_.append(chunk, static_cast<std::size_t>(got));
+    }
+    for_each_line(text_, [&](std::string_view line) {
+      if (const auto pid = parse_pid(line)) listed.emplace_back(*pid, cgroup);
+    });
+  }
+
+  static constexpr std::size_t kDirectoryBuffer = 8192;
+  std::deque<std::vector<char>> buffers_;  // a deque: deeper levels do not move this one
+  std::string text_;
+};
+
 std::optional<std::string> environment_value(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -294,34 +438,215 @@ std::vector<DesktopEntry> read_desktop_entries(const FileReader& files,
   return entries;
 }
 
+std::optional<UnifiedHierarchy> find_unified_hierarchy(const FileReader& files) {
+  UnifiedHierarchy hierarchy;
+  const auto self = files.read_link("/proc/self");
+  if (!self) return std::nullopt;
+  const auto own_pid = parse_pid(*self);
+  if (!own_pid) return std::nullopt;
+  hierarchy.own_pid = *own_pid;
+
+  const auto own = files.read_file("/proc/self/cgroup");
+  if (!own) return std::nullopt;
+  auto own_path = unified_line_path(*own);
+  if (!own_path) return std::nullopt;
+  hierarchy.own_cgroup = valid_text(*own_path);
+
+  const auto mountinfo = files.read_file("/proc/self/mountinfo");
+  if (!mountinfo) return std::nullopt;
+  bool found = false;
+  for_each_line(*mountinfo, [&](std::string_view line) {
+    if (found) return;
+    // "id parent major:minor root mount-point options [optional...] - type source super"
+    const std::vector<std::string_view> fields = split_fields(line);
+    const auto separator = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || separator == fields.end() || separator + 1 == fields.end()) return;
+    if (*(separator + 1) != "cgroup2") return;
+    // A root other than "/" mounts a cgroup below this namespace's root (or outside
+    // it): its directories' paths are not the ones /proc/<pid>/cgroup shows.
+    if (unescape_mount_field(fields[3]) != "/") return;
+    hierarchy.mount_point = unescape_mount_field(fields[4]);
+    found = true;
+  });
+  if (!found) return std::nullopt;
+  return hierarchy;
+}
+
+std::optional<std::string_view> CgroupWalk::path_of(std::uint32_t pid) const {
+  const auto [first, last] = std::equal_range(
+      listed_.begin(), listed_.end(), std::pair<std::uint32_t, std::uint32_t>{pid, 0},
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (last - first != 1) return std::nullopt;
+  const Cgroup& cgroup = cgroups_[first->second];
+  if (!cgroup.shown_whole) return std::nullopt;
+  return cgroup.path;
+}
+
+std::size_t CgroupWalk::times_listed(std::uint32_t pid) const {
+  const auto [first, last] = std::equal_range(
+      listed_.begin(), listed_.end(), std::pair<std::uint32_t, std::uint32_t>{pid, 0},
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  return static_cast<std::size_t>(last - first);
+}
+
+std::vector<std::uint32_t> CgroupWalk::pids() const {
+  std::vector<std::uint32_t> pids;
+  for (const auto& [pid, cgroup] : listed_) {
+    if (pids.empty() || pids.back() != pid) pids.push_back(pid);
+  }
+  return pids;
+}
+
+std::optional<CgroupWalk> walk_unified_hierarchy(const FileReader& files,
+                                                 const UnifiedHierarchy& hierarchy) {
+  auto root = files.open_read(hierarchy.mount_point, O_DIRECTORY);
+  if (!root) return std::nullopt;
+  std::vector<std::pair<std::string, bool>> cgroups = {{"/", true}};
+  CgroupWalk walk;
+  HierarchyWalker walker;
+  if (!walker.walk(root->get(), 0, 0, walk.listed_, cgroups)) return std::nullopt;
+  std::sort(walk.listed_.begin(), walk.listed_.end());
+  walk.cgroups_.reserve(cgroups.size());
+  for (auto& [path, whole] : cgroups) {
+    if (!halvern_platform::is_valid_utf8(path)) path = valid_text(path);
+    walk.cgroups_.push_back({std::move(path), whole});
+  }
+  // This process must be where its own file says: otherwise the mount, the pid
+  // namespace or the cgroup namespace is not the one /proc describes.
+  if (walk.path_of(hierarchy.own_pid) != std::string_view(hierarchy.own_cgroup)) {
+    return std::nullopt;
+  }
+  return walk;
+}
+
 PlatformFactsReader::PlatformFactsReader()
     : PlatformFactsReader(FileReader(), application_directories(XdgEnvironment::from_process())) {}
 
 PlatformFactsReader::PlatformFactsReader(FileReader files,
-                                         std::vector<std::string> application_directories)
-    : files_(std::move(files)), application_directories_(std::move(application_directories)) {}
+                                         std::vector<std::string> application_directories,
+                                         CgroupSource cgroup_source)
+    : files_(std::move(files)),
+      application_directories_(std::move(application_directories)),
+      cgroup_source_(cgroup_source) {}
+
+namespace {
+
+// What an exec changes. A fingerprint rather than a copy: a collision only delays
+// the new program's cgroup to the next time cgroups are learnt again, as for any
+// process that moves.
+std::uint64_t program_fingerprint(const halvern_collector::RawProcessSample& sample) {
+  const std::hash<std::string_view> hash;
+  std::uint64_t value = hash(sample.name);
+  const auto mix = [&](std::uint64_t next) {
+    value ^= next + 0x9E3779B97F4A7C15ull + (value << 6) + (value >> 2);
+  };
+  mix(sample.executable_path ? hash(*sample.executable_path) + 1 : 0);
+  mix(sample.args.size());
+  for (const std::string& arg : sample.args) mix(hash(arg));
+  return value;
+}
+
+}  // namespace
+
+void PlatformFactsReader::set_cgroup(std::uint32_t pid, std::optional<std::string_view> path) {
+  if (!path) {
+    facts_.cgroups.erase(pid);
+    return;
+  }
+  const auto [at, inserted] = facts_.cgroups.try_emplace(pid, *path);
+  if (!inserted && at->second != *path) at->second.assign(*path);
+}
+
+void PlatformFactsReader::read_proc_file(std::uint32_t pid) {
+  const std::optional<std::string> path = read_process_cgroup(files_, pid);
+  set_cgroup(pid, path ? std::optional<std::string_view>(*path) : std::nullopt);
+  ++last_reads_.proc_files;
+}
+
+bool PlatformFactsReader::relearn_by_walk() {
+  std::optional<CgroupWalk> walk;
+  if (const auto hierarchy = find_unified_hierarchy(files_)) {
+    walk = walk_unified_hierarchy(files_, *hierarchy);
+  }
+  if (!walk) {
+    // A machine without a hierarchy to trust keeps reading each process's file; it
+    // is looked for again when cgroups are next due.
+    walk_retry_at_ = refreshes_ + kCgroupRereadInterval;
+    return false;
+  }
+  for (auto& [pid, known] : known_) {
+    if (const auto path = walk->path_of(pid)) {
+      set_cgroup(pid, *path);
+      ++last_reads_.from_walk;
+    } else {
+      read_proc_file(pid);
+    }
+    known.learnt_at = refreshes_;
+    known.fresh = false;
+    known.exec = false;
+  }
+  last_reads_.walked = true;
+  return true;
+}
 
 const PlatformFacts& PlatformFactsReader::refresh(
     std::span<const halvern_collector::RawProcessSample> samples) {
+  last_reads_ = {};
   if (refreshes_ % kDesktopRereadInterval == 0) {
     facts_.desktop_entries = read_desktop_entries(files_, application_directories_);
+    last_reads_.desktop_entries = true;
   }
-  std::map<std::uint32_t, CachedCgroup> next;
+  const unsigned now = refreshes_;
+  const unsigned mark = now + 1;
+  const auto due = [&](const Known& known) {
+    return now - known.learnt_at >= kCgroupRereadInterval;
+  };
+  bool relearn = false;
+  bool any_read = false;
+  std::size_t seen = 0;
   for (const auto& sample : samples) {
-    if (next.contains(sample.pid)) continue;
-    auto cached = cgroups_.find(sample.pid);
-    if (cached != cgroups_.end() && cached->second.start_time_millis == sample.start_time_millis &&
-        refreshes_ - cached->second.read_at < kCgroupRereadInterval) {
-      next.emplace(sample.pid, std::move(cached->second));
+    const auto [at, inserted] = known_.try_emplace(sample.pid);
+    Known& known = at->second;
+    if (!inserted && known.seen_at == mark) continue;  // a second sample of the pid
+    ++seen;
+    const std::uint64_t program = program_fingerprint(sample);
+    if (inserted || known.start_time_millis != sample.start_time_millis) {
+      // A new process, or a new one under a reused pid: nothing of the old one holds.
+      known = Known{sample.start_time_millis, program, now, mark, true, false};
+      relearn = any_read = true;
       continue;
     }
-    next.emplace(sample.pid, CachedCgroup{sample.start_time_millis, refreshes_,
-                                          read_process_cgroup(files_, sample.pid)});
+    known.seen_at = mark;
+    if (known.program != program) {
+      known.program = program;
+      known.exec = any_read = true;
+    }
+    if (due(known)) relearn = any_read = true;
   }
-  cgroups_ = std::move(next);
-  facts_.cgroups.clear();
-  for (const auto& [pid, cached] : cgroups_) {
-    if (cached.path) facts_.cgroups.emplace(pid, *cached.path);
+  if (seen != known_.size()) {
+    for (auto at = known_.begin(); at != known_.end();) {
+      if (at->second.seen_at == mark) {
+        ++at;
+        continue;
+      }
+      facts_.cgroups.erase(at->first);
+      at = known_.erase(at);
+    }
+  }
+  if (any_read) {
+    const bool walked = cgroup_source_ == CgroupSource::Walk && relearn && now >= walk_retry_at_ &&
+                        relearn_by_walk();
+    if (!walked) {
+      for (auto& [pid, known] : known_) {
+        const bool learn = known.fresh || due(known);
+        if (!learn && !known.exec) continue;
+        read_proc_file(pid);
+        // A re-read after an exec keeps the schedule: it is not the periodic one.
+        if (learn) known.learnt_at = now;
+        known.fresh = false;
+        known.exec = false;
+      }
+    }
   }
   ++refreshes_;
   return facts_;

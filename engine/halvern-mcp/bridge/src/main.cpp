@@ -25,9 +25,9 @@ constexpr int kExitPanic = 101;
 constexpr std::string_view kUsage =
     "usage: halvern-mcp <socket-path>\n"
     "\n"
-    "Bridges JSON-RPC over stdio to the Unix socket served by a running Halvern.app.\n"
+    "Bridges JSON-RPC over stdio to the Unix socket served by a running Halvern.\n"
     "The socket path is typically ~/.halvern/mcp.sock and is owned by the app's\n"
-    "in-process MCP server; when Halvern.app exits, this helper's connection closes\n"
+    "in-process MCP server; when Halvern exits, this helper's connection closes\n"
     "and the process terminates naturally.\n";
 
 // Messages go to standard error with write(2): nothing is buffered, and the terminate
@@ -126,8 +126,8 @@ int run(int argc, char** argv) {
   if (relayed) return kExitOk;
   write_error("halvern-mcp: " + relayed.error() + "\n");
   if (relayed.error().find("connect MCP socket") != std::string::npos) {
-    write_error("halvern-mcp: the Halvern.app MCP socket at " + path +
-                " is not reachable.\nStart Halvern.app to enable these tools.\n");
+    write_error("halvern-mcp: the Halvern MCP socket at " + path +
+                " is not reachable.\nStart Halvern to enable these tools.\n");
   }
   return kExitUnavailable;
 }

@@ -24,14 +24,14 @@ using halvern_platform::testing::TempTree;
 
 const std::string kUsage =
     "usage: halvern-mcp <socket-path>\n\nBridges JSON-RPC over stdio to the Unix socket served by a "
-    "running Halvern.app.\nThe socket path is typically ~/.halvern/mcp.sock and is owned by the "
-    "app's\nin-process MCP server; when Halvern.app exits, this helper's connection closes\nand the "
+    "running Halvern.\nThe socket path is typically ~/.halvern/mcp.sock and is owned by the "
+    "app's\nin-process MCP server; when Halvern exits, this helper's connection closes\nand the "
     "process terminates naturally.\n";
 
 std::string not_reachable(const std::string& path, const std::string& error) {
   return "halvern-mcp: connect MCP socket " + path + ": " + error +
-         "\nhalvern-mcp: the Halvern.app MCP socket at " + path +
-         " is not reachable.\nStart Halvern.app to enable these tools.\n";
+         "\nhalvern-mcp: the Halvern MCP socket at " + path +
+         " is not reachable.\nStart Halvern to enable these tools.\n";
 }
 
 // Requests of a fixed size, whatever their bytes.

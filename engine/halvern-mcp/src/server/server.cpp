@@ -1,5 +1,6 @@
 #include "halvern/mcp/server/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -23,6 +24,13 @@ McpResponse result_response(Json id, Json result) { return McpResponse{std::move
 McpResponse error_response(Json id, std::int64_t code, std::string message) {
   return McpResponse{std::move(id), decltype(McpResponse::body)(std::in_place_type<McpResponse::Error>,
                                                                 jsonrpc_error(code, std::move(message)))};
+}
+
+// Only a number's characters go out unprinted, whoever filled the text in.
+bool is_number_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  });
 }
 
 Json named_empty_list(const char* name) {
@@ -60,7 +68,11 @@ std::expected<std::string, std::string> encode_response(const McpResponse& respo
       const McpResponse& response;
       void id() {
         out += "\"id\":";
-        halvern_model::append_printed_json(out, response.id);
+        if (response.id_text && is_number_token(*response.id_text)) {
+          out += *response.id_text;
+        } else {
+          halvern_model::append_printed_json(out, response.id);
+        }
       }
       void operator()(const Json& result) {
         out += '{';
@@ -90,6 +102,8 @@ std::expected<std::string, std::string> encode_response(const McpResponse& respo
     return std::unexpected(std::string("serialize response: ") + error.what());
   }
 }
+
+McpResponse parse_error_response() { return error_response(nullptr, kParseError, "Parse error"); }
 
 Json initialize_result() {
   Json result = Json::object();

@@ -165,7 +165,7 @@ std::vector<ToolDescriptor> tool_descriptors() {
       "Return the latest self-observability and runtime lag metrics for Halvern itself."));
   t.push_back(tool("halvern_watch_self", &S::tool_watch_self,
       "Run a bounded live watch of Halvern's own runtime overhead, memory peak, MCP pressure, UI latency, and "
-      "optional self vmmap attribution.",
+      "optional self smaps attribution.",
       {uint("duration_seconds", 1, 300, 30), uint("interval_millis", 250, 60000, 1000),
        boolean("include_memory_breakdown", true), uint("top_regions", 1, 50)}));
   t.push_back(tool("halvern_runtime_burst_explanation", &S::tool_runtime_burst_explanation,
@@ -229,7 +229,7 @@ std::vector<ToolDescriptor> tool_descriptors() {
       {uint("window_hours", 1, 720), uint("expected_interval_millis", 1, 3600000),
        uint("max_snapshots", 1, 20000)}));
   t.push_back(tool("halvern_memory_breakdown", &S::tool_memory_breakdown,
-      "Ask the running Halvern app to collect a vmmap-style memory region breakdown for one entity.",
+      "Ask the running Halvern app to collect an smaps-style memory region breakdown for one entity.",
       {string("entity_id").as_required(), uint("top_regions", 1, 50)}));
   t.push_back(tool("halvern_profile_entity", &S::tool_profile_entity,
       "Ask the running Halvern app to run a short sampled profile for one entity and summarize hot threads, "

@@ -36,18 +36,21 @@ using halvern_diagnostics::DiagnosticsSubsystem;
 using halvern_platform::os_error_text;
 using halvern_platform::UniqueFd;
 
-// The bound socket file, so that only this server's own file is ever removed: a newer
+// The bound socket file in the folder that was checked, so that only this server's own
+// file is ever removed, and from that folder whatever its path names by then: a newer
 // server that has bound the same path since stays reachable.
-struct SocketFileId {
+struct SocketFile {
+  UniqueFd folder;
+  std::string name;
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-void remove_own_socket_file(const fs::path& path, const SocketFileId& id) {
+void remove_own_socket_file(const SocketFile& file) {
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0) return;
-  if (!S_ISSOCK(seen.st_mode) || seen.st_dev != id.device || seen.st_ino != id.inode) return;
-  (void)::unlink(path.c_str());
+  if (::fstatat(file.folder.get(), file.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISSOCK(seen.st_mode) || seen.st_dev != file.device || seen.st_ino != file.inode) return;
+  (void)::unlinkat(file.folder.get(), file.name.c_str(), 0);
 }
 
 struct ClientThread {
@@ -138,7 +141,7 @@ struct ClientConnection {
 
 struct AcceptContext {
   fs::path path;
-  SocketFileId file_id;
+  std::shared_ptr<const SocketFile> file;
   UniqueFd listener;
   int stop_event = -1;  // owned by the handle, which outlives this thread
   std::shared_ptr<const HalvernMcpDataSource> data_source;
@@ -148,14 +151,18 @@ struct AcceptContext {
   AcceptFunction accept;
   std::uint32_t allowed_uid = 0;
   std::chrono::milliseconds backoff{100};
+  std::size_t max_connections = kMaxConnections;
+  ConnectionOptions connection_options;
+  bool limit_reported = false;  // for the current run of connections refused at the limit
 };
 
 void serve_client(const std::shared_ptr<ClientConnection>& connection,
                   const std::shared_ptr<const HalvernMcpDataSource>& data_source,
                   const std::shared_ptr<std::atomic<bool>>& running, const std::shared_ptr<McpRuntimeStats>& counters,
-                  const std::shared_ptr<ClientList>& clients, const std::shared_ptr<std::atomic<bool>>& done) {
+                  const std::shared_ptr<ClientList>& clients, const std::shared_ptr<std::atomic<bool>>& done,
+                  const ConnectionOptions& options) {
   try {
-    auto ended = handle_connection(std::move(connection->served), data_source, *running, counters);
+    auto ended = handle_connection(std::move(connection->served), data_source, *running, counters, options);
     // A write the stop's shutdown broke is the stop working, not a fault to report.
     if (!ended && running->load(std::memory_order_acquire))
       fmt::print(stderr, "halvern-mcp socket: handle_connection: {}\n", ended.error());
@@ -194,7 +201,7 @@ void start_client(AcceptContext& context, UniqueFd stream) {
       context.clients->streams.push_back(connection->registered.get());
       auto done = std::make_shared<std::atomic<bool>>(false);
       std::thread thread(serve_client, connection, context.data_source, context.running, context.counters,
-                         context.clients, done);
+                         context.clients, done, context.connection_options);
       context.clients->threads.push_back({std::move(thread), std::move(done)});
       return;
     } catch (const std::system_error& error) {
@@ -228,6 +235,29 @@ bool peer_allowed(const AcceptContext& context, int fd) {
              .field("peer_pid", peer->pid)
              .build());
   return false;
+}
+
+// Every connection holds a thread and buffers: past the limit a client is closed
+// before any byte and not counted.
+bool at_connection_limit(const AcceptContext& context) {
+  std::lock_guard lock(context.clients->mutex);
+  return context.clients->streams.size() >= context.max_connections;
+}
+
+// One event and one line for the first client of a run refused at the limit, so that a
+// flood of clients does not become a flood of events.
+void report_connection_limit(AcceptContext& context) {
+  if (context.limit_reported) return;
+  context.limit_reported = true;
+  const std::string refusal =
+      fmt::format("refused connection: {} connections are already open", context.max_connections);
+  fmt::print(stderr, "halvern-mcp socket: {}\n", refusal);
+  record(*context.data_source,
+         DiagnosticsEvent::builder(DiagnosticsLevel::Warn, DiagnosticsSubsystem::Ffi, "mcp-connection-limit",
+                                   "MCP socket " + refusal)
+             .field("path", context.path.string())
+             .field("limit", context.max_connections)
+             .build());
 }
 
 enum class Woken { Listener, Stop, Failed };
@@ -308,13 +338,18 @@ void accept_loop(AcceptContext& context) {
     // A client that came during the stop is closed without a byte and not counted.
     if (!context.running->load(std::memory_order_acquire)) break;
     if (!peer_allowed(context, accepted->get())) continue;
+    if (at_connection_limit(context)) {
+      report_connection_limit(context);
+      continue;  // closes the connection
+    }
+    context.limit_reported = false;
     start_client(context, std::move(*accepted));
   }
   {
     std::lock_guard lock(context.clients->mutex);
     reap_finished_client_threads(context.clients->threads);
   }
-  remove_own_socket_file(context.path, context.file_id);
+  remove_own_socket_file(*context.file);
 }
 
 void run_accept_thread(const std::shared_ptr<AcceptContext>& context) {
@@ -322,73 +357,145 @@ void run_accept_thread(const std::shared_ptr<AcceptContext>& context) {
     accept_loop(*context);
   } catch (const std::exception& error) {
     fmt::print(stderr, "halvern-mcp socket: accept loop: {}\n", error.what());
-    remove_own_socket_file(context->path, context->file_id);
+    remove_own_socket_file(*context->file);
   } catch (...) {
-    remove_own_socket_file(context->path, context->file_id);
+    remove_own_socket_file(*context->file);
   }
   context->listener.reset();
 }
 
-// Creates the missing folders of dir (mode 0700); those it created come back.
-std::expected<std::vector<fs::path>, std::string> create_socket_directory(const fs::path& dir) {
+// The socket's folder, held open: every later step acts on the folder that was
+// checked, whatever its path comes to name meanwhile.
+struct SocketFolder {
+  UniqueFd fd;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The folder a socket path names, without trailing "." or empty components, so that
+// its last component is the folder itself and a link there is not followed.
+fs::path folder_of(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  while (!dir.empty() && (dir.filename().empty() || dir.filename() == ".")) {
+    fs::path up = dir.parent_path();
+    if (up == dir) break;
+    dir = std::move(up);
+  }
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+std::string create_failure(const fs::path& dir, int error) {
+  return fmt::format("create MCP socket directory {}: {}", dir.string(), os_error_text(error));
+}
+
+// A folder another user owns, or one others may write to, lets them rename the socket
+// and bind an impostor in its place: such a folder is refused, never repaired. Folders
+// the start made, and the dedicated ".halvern" folder, are narrowed to the user alone.
+std::expected<SocketFolder, std::string> check_folder(UniqueFd fd, const fs::path& folder, bool created,
+                                                      bool dedicated) {
+  struct stat seen {};
+  if (::fstat(fd.get(), &seen) != 0) return std::unexpected(create_failure(folder, errno));
+  if (seen.st_uid != ::geteuid())
+    return std::unexpected(fmt::format("refused: {} is owned by uid {}", folder.string(), seen.st_uid));
+  if (!created && (seen.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return std::unexpected(fmt::format("refused: {} is writable by group or others", folder.string()));
+  if ((created || dedicated) && ::fchmod(fd.get(), 0700) != 0)
+    return std::unexpected(
+        fmt::format("set MCP socket directory permissions {}: {}", folder.string(), os_error_text(errno)));
+  return SocketFolder{std::move(fd), seen.st_dev, seen.st_ino};
+}
+
+// Opens name in the folder at_fd (AT_FDCWD: a path) as a folder, a link there refused.
+std::expected<UniqueFd, std::string> open_folder_nofollow(int at_fd, const fs::path& name, const fs::path& shown) {
+  UniqueFd fd(::openat(at_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) return fd;
+  const int error = errno;
+  struct stat seen {};
+  if (::fstatat(at_fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(seen.st_mode))
+    return std::unexpected(fmt::format("refused: {} is a symbolic link", shown.string()));
+  return std::unexpected(create_failure(shown, error));
+}
+
+// Opens the socket's folder, creating it and its missing ancestors (mode 0700) one at a
+// time below the deepest one that exists.
+std::expected<SocketFolder, std::string> open_socket_folder(const fs::path& dir) {
+  const bool dedicated = dir.filename() == ".halvern";
   std::vector<fs::path> missing;
-  for (fs::path at = dir; !at.empty(); at = at.parent_path()) {
+  fs::path existing = dir;
+  for (;;) {
     struct stat seen {};
-    if (::stat(at.c_str(), &seen) == 0) break;
-    if (errno != ENOENT)
-      return std::unexpected(fmt::format("create MCP socket directory {}: {}", dir.string(), os_error_text(errno)));
-    missing.push_back(at);
-    if (at == at.parent_path()) break;
+    if (::lstat(existing.c_str(), &seen) == 0) break;
+    if (errno != ENOENT) return std::unexpected(create_failure(dir, errno));
+    missing.push_back(existing);
+    fs::path up = existing.parent_path();
+    if (up == existing) break;
+    existing = up.empty() ? fs::path(".") : std::move(up);
   }
-  std::vector<fs::path> created;
+  if (missing.empty()) {
+    auto fd = open_folder_nofollow(AT_FDCWD, dir, dir);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    return check_folder(std::move(*fd), dir, false, dedicated);
+  }
+
+  // The ancestors above the missing folders are followed as usual.
+  UniqueFd parent(::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return std::unexpected(create_failure(dir, errno));
+  std::expected<SocketFolder, std::string> folder = std::unexpected(create_failure(dir, ENOENT));
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    if (::mkdir(at->c_str(), 0700) == 0) {
-      created.push_back(*at);
-    } else if (errno != EEXIST) {
-      return std::unexpected(fmt::format("create MCP socket directory {}: {}", dir.string(), os_error_text(errno)));
+    const fs::path name = at->filename();
+    bool created = true;
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0) {
+      if (errno != EEXIST) return std::unexpected(create_failure(dir, errno));
+      created = false;  // made by someone else meanwhile: it must pass as an existing one
     }
+    auto fd = open_folder_nofollow(parent.get(), name, *at);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    folder = check_folder(std::move(*fd), *at, created, dedicated && *at == dir);
+    if (!folder) return folder;
+    parent = UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!parent) return std::unexpected(create_failure(dir, errno));
   }
-  return created;
+  return folder;
 }
 
-// Folders the start made, and the dedicated ".halvern" folder, are private to the user;
-// an existing folder the path merely names (a home, a working directory, /tmp) keeps
-// its mode.
-std::expected<void, std::string> prepare_socket_directory(const fs::path& dir) {
-  auto created = create_socket_directory(dir);
-  if (!created) return std::unexpected(std::move(created.error()));
-  std::vector<fs::path> private_folders = std::move(*created);
-  if (dir.filename() == ".halvern" && std::find(private_folders.begin(), private_folders.end(), dir) == private_folders.end())
-    private_folders.push_back(dir);
-  for (const auto& folder : private_folders) {
-    if (::chmod(folder.c_str(), 0700) != 0)
-      return std::unexpected(
-          fmt::format("set MCP socket directory permissions {}: {}", folder.string(), os_error_text(errno)));
-  }
-  return {};
-}
-
-// A socket file at the path is removed only when nobody listens on it.
-std::expected<void, std::string> clear_socket_path(const fs::path& path) {
+// A socket file in the folder is removed only when nobody listens on it.
+std::expected<void, std::string> clear_socket_path(const SocketFolder& folder, const std::string& name,
+                                                   const fs::path& path) {
   const std::string shown = path.string();
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0) return {};
+  if (::fstatat(folder.fd.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISSOCK(seen.st_mode)) return std::unexpected("refusing to replace non-socket MCP path " + shown);
   auto probe = halvern_platform::try_connect_unix(shown);
   if (probe) return std::unexpected(fmt::format("MCP socket {} is in use", shown));
   if (probe.error() == ENOENT) return {};
   if (probe.error() != ECONNREFUSED)
     return std::unexpected(fmt::format("remove stale MCP socket {}: {}", shown, os_error_text(probe.error())));
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+  if (::unlinkat(folder.fd.get(), name.c_str(), 0) != 0 && errno != ENOENT)
     return std::unexpected(fmt::format("remove stale MCP socket {}: {}", shown, os_error_text(errno)));
   return {};
+}
+
+// A Unix socket can only be bound by path: afterwards the path's folder must still be
+// the one that was checked, and the socket file must be in it.
+std::expected<SocketFile, std::string> verify_bound(SocketFolder folder, const fs::path& dir, const std::string& name,
+                                                    const fs::path& path) {
+  struct stat now {};
+  if (::lstat(dir.c_str(), &now) != 0 || !S_ISDIR(now.st_mode) || now.st_dev != folder.device ||
+      now.st_ino != folder.inode)
+    return std::unexpected(fmt::format("refused: {} was replaced while the socket was bound", dir.string()));
+  struct stat bound {};
+  if (::fstatat(folder.fd.get(), name.c_str(), &bound, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(fmt::format("bind MCP socket {}: {}", path.string(), os_error_text(errno)));
+  if (!S_ISSOCK(bound.st_mode))
+    return std::unexpected(fmt::format("refused: {} was replaced while the socket was bound", dir.string()));
+  return SocketFile{std::move(folder.fd), name, bound.st_dev, bound.st_ino};
 }
 
 }  // namespace
 
 struct LocalMcpServerHandle::State {
   fs::path path;
-  SocketFileId file_id;
+  std::shared_ptr<const SocketFile> file;
   std::shared_ptr<std::atomic<bool>> running;
   std::shared_ptr<ClientList> clients;
   std::shared_ptr<McpRuntimeStats> counters;
@@ -438,7 +545,7 @@ void LocalMcpServerHandle::stop() {
   for (auto& entry : threads) {
     if (entry.thread.joinable()) entry.thread.join();
   }
-  remove_own_socket_file(state->path, state->file_id);
+  remove_own_socket_file(*state->file);
 }
 
 std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(
@@ -456,36 +563,38 @@ std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(
   if (auto fits = halvern_platform::check_unix_socket_path(shown); !fits)
     return std::unexpected(fmt::format("bind MCP socket {}: {}", shown, fits.error()));
 
-  if (const fs::path dir = path.parent_path(); !dir.empty()) {
-    if (auto prepared = prepare_socket_directory(dir); !prepared) return std::unexpected(std::move(prepared.error()));
-  }
-  if (auto cleared = clear_socket_path(path); !cleared) return std::unexpected(std::move(cleared.error()));
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected("refusing to replace non-socket MCP path " + shown);
+  const fs::path dir = folder_of(path);
+  auto folder = open_socket_folder(dir);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (auto cleared = clear_socket_path(*folder, name, path); !cleared) return std::unexpected(std::move(cleared.error()));
 
   auto listener = halvern_platform::UnixListener::bind(shown);
   if (!listener) return std::unexpected(fmt::format("bind MCP socket {}: {}", shown, listener.error()));
-  struct stat bound {};
-  if (::lstat(path.c_str(), &bound) != 0)
-    return std::unexpected(fmt::format("bind MCP socket {}: {}", shown, os_error_text(errno)));
-  const SocketFileId file_id{bound.st_dev, bound.st_ino};
-  if (::chmod(path.c_str(), 0600) != 0)
+  auto bound = verify_bound(std::move(*folder), dir, name, path);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  const auto file = std::make_shared<const SocketFile>(std::move(*bound));
+  if (::fchmodat(file->folder.get(), name.c_str(), 0600, 0) != 0)
     return std::unexpected(fmt::format("set MCP socket permissions {}: {}", shown, os_error_text(errno)));
 
   auto state = std::make_unique<LocalMcpServerHandle::State>();
   state->path = path;
-  state->file_id = file_id;
+  state->file = file;
   state->running = std::make_shared<std::atomic<bool>>(true);
   state->clients = std::make_shared<ClientList>();
   state->counters = std::make_shared<McpRuntimeStats>();
   state->stop_event = UniqueFd(::eventfd(0, EFD_CLOEXEC));
   if (!state->stop_event) {
     const int error = errno;
-    remove_own_socket_file(path, file_id);
+    remove_own_socket_file(*file);
     return std::unexpected("spawn MCP accept thread: " + os_error_text(error));
   }
 
   auto context = std::make_shared<AcceptContext>();
   context->path = path;
-  context->file_id = file_id;
+  context->file = file;
   context->listener = listener->release();
   context->stop_event = state->stop_event.get();
   context->data_source = std::move(data_source);
@@ -495,11 +604,14 @@ std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(
   context->accept = options.accept ? std::move(options.accept) : AcceptFunction(halvern_platform::accept_connection);
   context->allowed_uid = options.allowed_uid.value_or(static_cast<std::uint32_t>(::geteuid()));
   context->backoff = options.accept_backoff;
+  context->max_connections = options.max_connections;
+  context->connection_options.message_deadline = options.message_deadline;
+  context->connection_options.budget = std::make_shared<MessageBudget>(options.buffered_bytes_limit);
   try {
     state->accept_thread = std::thread(run_accept_thread, context);
   } catch (const std::system_error& error) {
     context.reset();
-    remove_own_socket_file(path, file_id);
+    remove_own_socket_file(*file);
     return std::unexpected("spawn MCP accept thread: " + os_error_text(error.code().value()));
   }
   return LocalMcpServerHandle(std::move(state));

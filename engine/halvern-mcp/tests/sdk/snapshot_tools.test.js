@@ -76,6 +76,43 @@ test('the snapshot tools through the SDK', async (t) => {
     assert.deepEqual(Object.keys(status.counts), ['critical', 'ok', 'warning']);
   });
 
+  await t.test('permission rows in this platform words, under the kind names callers key on', async () => {
+    // No application answers the probes here, so the rows keep the details they start with.
+    // The snapshot names kinds by their wire names, the status tool by their variant names.
+    const rows = [
+      {
+        kind: 'accessibility',
+        variant: 'Accessibility',
+        detail:
+          "Not checked yet. Use Request / Refresh to read the active window's title from the X server " +
+          '(_NET_ACTIVE_WINDOW) for richer window and UI context.',
+      },
+      {
+        kind: 'full-disk-access',
+        variant: 'FullDiskAccess',
+        detail:
+          'Not checked yet. Use Request / Refresh to verify visibility of protected system data (other ' +
+          "users' processes, the system journal).",
+      },
+      {
+        kind: 'apple-automation',
+        variant: 'AppleAutomation',
+        detail: 'Not checked yet. Use Request / Refresh to probe D-Bus automation for scriptable app context.',
+      },
+    ];
+    const latest = checkSuccess(await call('halvern_current_snapshot', { entity_limit: 1 }), 'latest');
+    const status = checkSuccess(await call('halvern_capability_status'), 'capability status');
+    for (const { kind, variant, detail } of rows) {
+      const snapshotRow = latest.snapshot.capabilities.find((item) => item.kind === kind);
+      assert.ok(snapshotRow, `the snapshot lists ${kind}`);
+      assert.equal(snapshotRow.detail, detail, kind);
+      assert.equal(snapshotRow.state, 'unknown', kind);
+      const statusRow = status.capabilities.find((item) => item.kind === variant);
+      assert.ok(statusRow, `capability status lists ${variant}`);
+      assert.equal(statusRow.detail, detail, variant);
+    }
+  });
+
   await t.test('top findings answer, or fail with the history store text', async () => {
     const result = await call('halvern_top_findings', { limit: 3 });
     if (result.isError) {

@@ -1,6 +1,8 @@
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -16,17 +18,27 @@ bool is_aliased_top(std::string_view name) {
   return name == "bin" || name == "sbin" || name.starts_with("lib");
 }
 
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
+// Whether pred holds for a line of text (CR before LF dropped); stops at the first.
+template <class P>
+bool any_line(std::string_view text, P&& pred) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line);
+    if (pred(line)) return true;
     start = end + 1;
   }
+  return false;
+}
+
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  (void)any_line(text, [&](std::string_view line) {
+    f(line);
+    return false;
+  });
 }
 
 // The md5sums line of one of the paths ("<32 hex>  <path without leading slash>").
@@ -45,11 +57,42 @@ std::optional<std::string> md5_line_for(std::string_view md5sums, const std::vec
   return found;
 }
 
+// Whether a line of a list file names a path: the root's "/." and blank lines do not.
+bool names_path(std::string_view line) { return !line.empty() && line != "/."; }
+
+std::uint64_t path_hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
 }  // namespace
 
+// A table of the path strings would hold most of the engine's heap, so the index keeps
+// a hash per listed path beside the package listing it, sorted by hash and then by
+// package. Packages are numbered in the order they are read, so of the packages listing
+// a path the one read first comes first and owns it. A hit is confirmed against the
+// package's list file, so a hash that two paths share never names a wrong owner.
 struct DpkgSigning::Index {
   std::vector<PackageOwner> packages;
-  std::unordered_map<std::string, std::uint32_t> owners;  // path -> packages index
+  std::vector<std::uint64_t> hashes;  // sorted
+  std::vector<std::uint32_t> owners;  // packages index, beside hashes
+  std::size_t distinct_hashes = 0;
+
+  // The first package, in reading order, whose list names one of the paths, the paths
+  // taken in order.
+  [[nodiscard]] const PackageOwner* owner_of(const std::vector<std::string>& paths,
+                                             const halvern_platform::FileReader& root,
+                                             const std::string& info_folder) const {
+    for (const auto& path : paths) {
+      const auto [first, last] = std::equal_range(hashes.begin(), hashes.end(), path_hash(path));
+      for (auto it = first; it != last; ++it) {
+        const PackageOwner& candidate = packages[owners[static_cast<std::size_t>(it - hashes.begin())]];
+        const auto list = root.read_file(fmt::format("{}/{}.list", info_folder, candidate.stem), kListFileLimit);
+        if (!list) continue;
+        if (any_line(*list, [&](std::string_view line) { return names_path(line) && line == path; })) {
+          return &candidate;
+        }
+      }
+    }
+    return nullptr;
+  }
 };
 
 struct DpkgSigning::Cache {
@@ -81,18 +124,42 @@ std::shared_ptr<const DpkgSigning::Index> DpkgSigning::current_index() const {
     return nullptr;
   }
   auto index = std::make_shared<Index>();
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t owner;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> entries;
+  // A rebuild lists about as many paths as the last build did.
+  entries.reserve(cache_->index ? cache_->index->hashes.size() + cache_->index->hashes.size() / 8 : 1u << 16);
+  std::string path = info_folder_ + "/";
+  const std::size_t folder_length = path.size();
   for (const auto& name : *names) {
     if (!name.ends_with(".list")) continue;
-    auto content = root_.read_file(info_folder_ + "/" + name, kListFileLimit);
+    path.resize(folder_length);
+    path += name;
+    const auto content = root_.read_file(path, kListFileLimit);
     if (!content) continue;
     std::string stem = name.substr(0, name.size() - 5);
     std::string package = stem.substr(0, stem.find(':'));
     const auto id = static_cast<std::uint32_t>(index->packages.size());
     index->packages.push_back({std::move(package), std::move(stem)});
     for_each_line(*content, [&](std::string_view line) {
-      if (line.empty() || line == "/." ) return;
-      index->owners.try_emplace(std::string(line), id);
+      if (names_path(line)) entries.push_back({path_hash(line), id});
     });
+  }
+  // Ordering by package after hash keeps each hash's packages in reading order; a
+  // package that lists a path twice, or two paths of one hash, needs one entry.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.owner < b.owner;
+  });
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  index->hashes.reserve(entries.size());
+  index->owners.reserve(entries.size());
+  for (const auto& entry : entries) {
+    if (index->hashes.empty() || index->hashes.back() != entry.hash) ++index->distinct_hashes;
+    index->hashes.push_back(entry.hash);
+    index->owners.push_back(entry.owner);
   }
   cache_->index = index;
   cache_->built_for = *folder;
@@ -111,17 +178,13 @@ bool DpkgSigning::has_database() const { return current_index() != nullptr; }
 
 std::size_t DpkgSigning::indexed_paths() const {
   const auto index = current_index();
-  return index ? index->owners.size() : 0;
+  return index ? index->distinct_hashes : 0;
 }
 
 std::optional<PackageOwner> DpkgSigning::owner(std::string_view path) const {
   const auto index = current_index();
   if (!index) return std::nullopt;
-  for (const auto& candidate : merged_usr_aliases(path, root_)) {
-    if (const auto it = index->owners.find(candidate); it != index->owners.end()) {
-      return index->packages[it->second];
-    }
-  }
+  if (const auto* found = index->owner_of(merged_usr_aliases(path, root_), root_, info_folder_)) return *found;
   return std::nullopt;
 }
 
@@ -130,13 +193,7 @@ SigningCheck DpkgSigning::check(std::string_view executable_path) const {
   const auto index = current_index();
   if (!index) return out;  // no database: nothing can vouch either way
   const auto aliases = merged_usr_aliases(executable_path, root_);
-  const PackageOwner* owner = nullptr;
-  for (const auto& candidate : aliases) {
-    if (const auto it = index->owners.find(candidate); it != index->owners.end()) {
-      owner = &index->packages[it->second];
-      break;
-    }
-  }
+  const PackageOwner* owner = index->owner_of(aliases, root_, info_folder_);
   out.started = true;
   if (!owner) return out;  // nobody vouches: unsigned
   out.package = owner->package;

@@ -58,6 +58,10 @@ struct CollectorSources {
   // status files); processes beyond it are read by opening their files each time.
   // None: half the descriptor limit, which the collector raises to its hard maximum.
   std::optional<std::size_t> descriptor_budget = std::nullopt;
+  // Between scans, stat and io are not read again for a single-threaded process whose
+  // schedstat shows it has not run since they were last read; the readings are the
+  // same either way. Off: every tick reads them for every process.
+  bool idle_check = true;
 };
 
 class Collector {

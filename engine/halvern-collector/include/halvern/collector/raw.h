@@ -86,6 +86,8 @@ struct RawSnapshot {
   float storage_refresh_millis = 0;
   // Pids known after the process refresh.
   std::uint32_t process_refresh_pid_count = 0;
+  // Of them, those whose stat and io were not read again since they had not run.
+  std::uint32_t process_refresh_idle_count = 0;
   // The whole process table was enumerated this tick.
   bool discovery_scan = false;
   // Per-process counters were read this tick.

@@ -13,14 +13,18 @@
 //
 // A pure computation over the tick's samples: no I/O, no clock, nothing kept between
 // calls. The first sample of an entity (in list order) decides its name and kind.
+// IdentityCache gives the same answers and skips the work when nothing it reads
+// changed since the previous tick.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "halvern/collector/raw.h"
@@ -52,6 +56,48 @@ struct IdentityMap {
 // Classifies every sample in list order. Empty input gives two empty maps.
 [[nodiscard]] IdentityMap resolve(std::span<const RawProcessSample> samples,
                                   const PlatformFacts& facts = {});
+
+// The previous resolution with every input it read: each sample's pid, parent pid,
+// name, arguments and executable path in list order, the facts' cgroups and desktop
+// entries (start times and figures are not read). When all of them are the same, the
+// previous map is the answer. Any change resolves everything again:
+// a process's entity depends on its ancestors and an entity's seed on every one of its
+// processes in list order, so no part of the map can be kept on its own.
+class IdentityCache {
+ public:
+  // Equal to resolve(samples, facts). Shared, so a reuse hands out the same map
+  // without a copy; a new resolution leaves earlier maps to their holders.
+  std::shared_ptr<const IdentityMap> resolve(std::span<const RawProcessSample> samples,
+                                             const PlatformFacts& facts);
+  // The last call gave the previous map back.
+  [[nodiscard]] bool reused() const { return reused_; }
+  // Samples the remembered inputs hold.
+  [[nodiscard]] std::size_t remembered_samples() const { return samples_.size(); }
+
+ private:
+  struct Sample {
+    std::uint32_t pid = 0;
+    std::uint32_t parent_pid = 0;
+    std::uint32_t args = 0;  // arguments, their lengths in arg_lengths_
+    std::uint32_t name_length = 0;
+    std::uint32_t executable_length = 0;
+    bool has_parent = false;
+    bool has_executable = false;
+  };
+  [[nodiscard]] bool same_inputs(std::span<const RawProcessSample> samples,
+                                 const PlatformFacts& facts) const;
+  void remember(std::span<const RawProcessSample> samples, const PlatformFacts& facts);
+
+  // The texts of every sample in order (name, executable path, arguments), then of
+  // every cgroup in pid order.
+  std::string text_;
+  std::vector<Sample> samples_;
+  std::vector<std::uint32_t> arg_lengths_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> cgroups_;  // pid, path length
+  std::vector<DesktopEntry> desktop_entries_;
+  std::shared_ptr<const IdentityMap> map_;
+  bool reused_ = false;
+};
 
 // Unicode lower case with every space (U+0020) replaced by "-": "Google Chrome" gives
 // "google-chrome".

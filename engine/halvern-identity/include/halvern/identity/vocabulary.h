@@ -177,19 +177,24 @@ constexpr const ServiceManager* find_service_manager(std::string_view name) {
   return nullptr;
 }
 
-// Ancestors that start login items and sessions. The form decides how a component
-// launched beneath one names its launcher.
+// Ancestors that start autostart entries and sessions. The form decides how a
+// component launched beneath one names its launcher; the provenance label and rule
+// name the lineage in the words of its platform.
 enum class LoginLauncherForm {
   SessionLauncher,    // "<name> session launcher (pid N)"
-  LoginItemLauncher,  // "<name> login item launcher (pid N)"
+  LoginItemLauncher,  // "<name> autostart launcher (pid N)"
 };
 struct LoginAncestor {
   std::string_view name;
   LoginLauncherForm form;
+  std::string_view label_prefix = "Autostart via ";
+  std::string_view rule = "session manager lineage";
 };
 inline constexpr std::array<LoginAncestor, 11> kLoginAncestors{{
-    {"loginwindow", LoginLauncherForm::SessionLauncher},
-    {"xpcproxy", LoginLauncherForm::LoginItemLauncher},
+    {"loginwindow", LoginLauncherForm::SessionLauncher, "Login item via ",
+     "loginwindow/xpcproxy lineage"},
+    {"xpcproxy", LoginLauncherForm::LoginItemLauncher, "Login item via ",
+     "loginwindow/xpcproxy lineage"},
     // Linux display-manager session workers and session managers; the session
     // managers are what start XDG autostart entries that systemd does not.
     {"gdm-session-worker", LoginLauncherForm::SessionLauncher},

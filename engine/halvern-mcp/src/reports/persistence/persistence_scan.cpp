@@ -9,6 +9,8 @@
 #include <map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "halvern/mcp/reports/process/inspection.h"
 #include "halvern/platform/text.h"
 #include "halvern/platform/utf8.h"
@@ -69,23 +71,72 @@ std::uint64_t elapsed_millis(std::chrono::steady_clock::time_point started) {
   return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
 }
 
-// The package facts of every distinct program, each looked up once; programs are read as
-// files and never run.
-void add_signatures(std::vector<PersistenceItem>& items, const PersistenceHost& host) {
-  std::map<std::string, ProcessSignatureInfo, std::less<>> checked;
-  for (auto& item : items) {
-    if (!item.program || item.kind == "cron") continue;
-    const std::string& program = *item.program;
-    if (!program.starts_with('/') || !host.files.metadata(program)) continue;
-    auto found = checked.find(program);
-    if (found == checked.end()) {
-      auto info = host.signing ? process::inspection::read_process_signature(*host.signing, program)
-                               : process::inspection::read_process_signature(program);
-      found = checked.emplace(program, std::move(info)).first;
-    }
-    item.signature = found->second;
-    if (has_signature_class(item, {"apple", "mac_app_store"})) item.is_apple = true;
+// Entries the user set up: their own units and anything in their home or configuration
+// folder. (The kind table counts every autostart entry as the user's, also the
+// machine-wide ones of /etc/xdg/autostart, so the place decides.)
+bool user_made(const PersistenceItem& item, const PersistenceHost& host) {
+  if (item.kind == "user-launch-agent") return true;
+  const auto home = host.home();
+  const auto config_home = host.user_config_home();
+  return (home && *home != "/" && detail::under_folder(item.path, *home)) ||
+         (config_home && *config_home != "/" && detail::under_folder(item.path, *config_home));
+}
+
+// Why the file checked is not the program the item names.
+std::optional<std::string> target_note(const detail::CommandTarget& target) {
+  using Form = detail::CommandTarget::Form;
+  switch (target.form) {
+    case Form::Script:
+      if (!target.path) {
+        return fmt::format("Runs a script with {}, but the script's file cannot be told from the entry.",
+                           target.runner);
+      }
+      return fmt::format("Runs the script {} with {}; the script's file is the one checked.", *target.path,
+                         target.runner);
+    case Form::Inline:
+      return fmt::format("Runs {} without a script file named here; only the entry's own file can vouch for "
+                         "what it runs.",
+                         target.runner);
+    case Form::Program:
+      if (target.runner.empty()) return std::nullopt;
+      if (!target.path) {
+        return fmt::format("Starts a program through {} that is not on the search path.", target.runner);
+      }
+      return fmt::format("Starts {} through {}; that file is the one checked.", *target.path, target.runner);
   }
+  return std::nullopt;
+}
+
+// The package facts of every distinct file judged, each looked up once; files are read,
+// never run. Gives, per item, whether its signature may vouch for it: only when the item
+// is not the user's and its own files are verified package files, since a packaged
+// program says nothing about who made an entry run it, or with what.
+std::vector<bool> add_signatures(std::vector<PersistenceItem>& items, const std::vector<detail::ItemOrigin>& origins,
+                                 const PersistenceHost& host) {
+  const halvern_reputation::DpkgSigning& signing =
+      host.signing ? *host.signing : process::inspection::shared_signing();
+  detail::PackageFiles package_files(signing);
+  std::map<std::string, ProcessSignatureInfo, std::less<>> checked;
+  std::vector<bool> vouches(items.size(), false);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto& item = items[i];
+    if (!item.program || item.kind == "cron") continue;
+    const auto& origin = origins[i];
+    if (auto note = target_note(origin.target)) item.notes.push_back(std::move(*note));
+    const auto& judged = origin.target.path;
+    if (judged && judged->starts_with('/') && host.files.metadata(*judged)) {
+      auto found = checked.find(*judged);
+      if (found == checked.end()) {
+        found = checked.emplace(*judged, process::inspection::read_process_signature(signing, *judged)).first;
+      }
+      item.signature = found->second;
+    }
+    vouches[i] = !user_made(item, host) && !origin.files.empty() &&
+                 std::all_of(origin.files.begin(), origin.files.end(),
+                             [&](const std::string& file) { return package_files.verified(file); });
+    if (vouches[i] && has_signature_class(item, {"apple", "mac_app_store"})) item.is_apple = true;
+  }
+  return vouches;
 }
 
 }  // namespace
@@ -177,7 +228,7 @@ std::optional<std::string> file_name(std::string_view path) {
   return halvern_platform::repair_utf8(last);
 }
 
-void classify_item(PersistenceItem& item, bool deep) {
+void classify_item(PersistenceItem& item, bool deep, bool signature_vouches) {
   item.risk_reasons.clear();
   item.action_hints.clear();
   auto& reasons = item.risk_reasons;
@@ -216,6 +267,9 @@ void classify_item(PersistenceItem& item, bool deep) {
     hints.emplace_back("Inspect the binary before allowing it to auto-start.");
   } else if (!has_signature_class(item, {"apple", "developer_id", "mac_app_store"})) {
     reasons.emplace_back("Executable signing result is not recognized.");
+  } else if (!signature_vouches && !item.is_apple) {
+    reasons.emplace_back("Entry is not a verified package file, so the package of what it runs does not vouch for it.");
+    hints.emplace_back("Check who created this entry and what it runs.");
   }
 
   if (has_signature_class(item, {"unsigned"}) || item.program_exists == false) {
@@ -224,7 +278,7 @@ void classify_item(PersistenceItem& item, bool deep) {
     item.risk_level = "warning";
   } else if (item.recently_modified) {
     item.risk_level = "review";
-  } else if (item.signature || item.is_apple) {
+  } else if ((item.signature && signature_vouches) || item.is_apple) {
     item.risk_level = "expected";
   } else {
     item.risk_level = "review";
@@ -291,8 +345,8 @@ std::optional<std::string> find_on_path(const halvern_platform::FileReader& file
   return std::nullopt;
 }
 
-void finish_item(PersistenceItem& item, const PathMetadata& source, const halvern_platform::FileReader& files,
-                 std::uint64_t now_millis) {
+void finish_item(PersistenceItem& item, const PathMetadata& source, const CommandTarget& target,
+                 const halvern_platform::FileReader& files, std::uint64_t now_millis) {
   if (const auto* row = kind_row(item.kind)) {
     item.mechanism = std::string(row->mechanism);
     item.owner = std::string(row->owner);
@@ -312,6 +366,12 @@ void finish_item(PersistenceItem& item, const PathMetadata& source, const halver
     item.program_modified_at_millis = program.modified_at_millis;
     item.program_size_bytes = program.size_bytes;
     item.recently_modified = item.recently_modified || recent(program.modified_at_millis, now_millis);
+    // A script or the program env starts is where the code lives.
+    if (target.path && target.path != item.program) {
+      item.hidden_location = item.hidden_location || hidden_or_unusual_path(*target.path);
+      item.recently_modified =
+          item.recently_modified || recent(path_metadata(files, *target.path).modified_at_millis, now_millis);
+    }
   }
   classify_item(item, false);
 }
@@ -323,10 +383,11 @@ std::string persistence_scan_json_for_mode(bool deep, const PersistenceHost& hos
   PersistenceScanReport report;
   report.captured_at_millis = halvern_time::now_millis();
 
-  detail::ScanContext context{host, report.captured_at_millis, report.items, report.scanned_locations};
+  std::vector<detail::ItemOrigin> origins;
+  detail::ScanContext context{host, report.captured_at_millis, report.items, report.scanned_locations, origins};
   detail::scan_unit_folders(context);
   if (report.items.size() < kItemLimit) detail::scan_autostart_entries(context);
-  report.scanned_locations.emplace_back("login items");
+  report.scanned_locations.emplace_back("XDG autostart");
   if (report.items.size() < kItemLimit) detail::scan_user_crontab(context);
   report.scanned_locations.emplace_back("user crontab");
 
@@ -351,8 +412,8 @@ std::string persistence_scan_json_for_mode(bool deep, const PersistenceHost& hos
   }
 
   if (deep) {
-    add_signatures(report.items, host);
-    for (auto& item : report.items) classify_item(item, true);
+    const auto vouches = add_signatures(report.items, origins, host);
+    for (std::size_t i = 0; i < report.items.size(); ++i) classify_item(report.items[i], true, vouches[i]);
     report.summary = summarize_items(report.items);
   }
 

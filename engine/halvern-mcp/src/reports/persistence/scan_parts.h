@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,18 +14,54 @@
 
 namespace halvern_mcp::reports::persistence::detail {
 
+// The file that stands for what an entry runs. An interpreter's own package says
+// nothing about the script it is given, so the script is the file judged.
+struct CommandTarget {
+  enum class Form {
+    Program,  // the program itself, or the one env starts
+    Script,   // an interpreter running a script file
+    Inline,   // an interpreter with code from the entry (-c, -e, -m, stdin) or options not read here
+  };
+  Form form = Form::Program;
+  // The file judged: the program, the script, or for Inline the interpreter; none when
+  // it cannot be told (a relative script, a name not on the search path).
+  std::optional<std::string> path;
+  // The interpreter's name (Script, Inline), or "env" when env started the program.
+  std::string runner;
+  friend bool operator==(const CommandTarget&, const CommandTarget&) = default;
+};
+
+// The target of a command whose first word is the program as resolved for the item
+// (bare names that env starts are looked up in search_path).
+[[nodiscard]] CommandTarget command_target(const halvern_platform::FileReader& files,
+                                           std::span<const std::string> command, std::string_view search_path);
+
+// What the deep scan needs of an item beyond its document fields.
+struct ItemOrigin {
+  // The entry's own files: the unit with the drop-ins that apply, or the desktop entry.
+  std::vector<std::string> files;
+  CommandTarget target;
+};
+
 struct ScanContext {
   const PersistenceHost& host;
   std::uint64_t now_millis = 0;
   std::vector<PersistenceItem>& items;
   std::vector<std::string>& scanned_locations;
+  std::vector<ItemOrigin>& origins;  // one per item, in the same order
+
+  void add(PersistenceItem item, ItemOrigin origin) {
+    items.push_back(std::move(item));
+    origins.push_back(std::move(origin));
+  }
 };
 
 // Fills mechanism, owner and scope from the kind; program name, place and metadata from
-// the program; the recently-modified flag from both times (source metadata given by the
+// the program; the hidden and recently-modified flags also from a script the program
+// runs (target), and the latter from the source's time (source metadata given by the
 // caller); then classifies the item as a fast scan does.
-void finish_item(PersistenceItem& item, const PathMetadata& source, const halvern_platform::FileReader& files,
-                 std::uint64_t now_millis);
+void finish_item(PersistenceItem& item, const PathMetadata& source, const CommandTarget& target,
+                 const halvern_platform::FileReader& files, std::uint64_t now_millis);
 
 // t <= now and now - t within seven days.
 [[nodiscard]] bool recent(std::optional<std::uint64_t> modified_at_millis, std::uint64_t now_millis);
@@ -38,6 +77,29 @@ void finish_item(PersistenceItem& item, const PathMetadata& source, const halver
 
 // Metadata as path_metadata reports it, from a metadata call already made.
 [[nodiscard]] PathMetadata metadata_values(const std::expected<halvern_platform::FileMetadata, halvern_platform::IoError>& meta);
+
+// Whether files are what an installed package put there: a file whose MD5 matches its
+// package's md5sums line, or a configuration file whose MD5 matches the one the status
+// file recorded for it (configuration files have no md5sums line). Links are followed,
+// so an alias an administrator enabled counts as the unit it names. Verdicts are kept
+// for the object's life; one object serves one scan.
+class PackageFiles {
+ public:
+  explicit PackageFiles(const halvern_reputation::DpkgSigning& signing);
+  [[nodiscard]] bool verified(const std::string& path);
+
+ private:
+  [[nodiscard]] std::optional<std::string> conffile_md5(std::string_view package, std::string_view path);
+
+  const halvern_reputation::DpkgSigning& signing_;
+  // Path -> (package, MD5) of every live configuration file, read on first need.
+  std::optional<std::multimap<std::string, std::pair<std::string, std::string>, std::less<>>> conffiles_;
+  std::map<std::string, bool, std::less<>> verdicts_;
+};
+
+// The file a chain of links ends at, resolved by name (at most 16 links); path itself
+// when it is no link.
+[[nodiscard]] std::string resolve_links(const halvern_platform::FileReader& files, std::string_view path);
 
 // The sources, in scan order. Each stops adding unit items at kItemLimit where it says so.
 void scan_unit_folders(ScanContext& context);

@@ -95,15 +95,19 @@ std::vector<std::string> split_quoted_words(std::string_view command) {
   return words;
 }
 
-std::optional<std::string> unit_exec_program(std::string_view unit_text) {
+std::vector<std::string> unit_exec_words(std::string_view unit_text) {
   const auto values = unit_file_values(unit_text, "Service", "ExecStart");
-  if (values.empty()) return std::nullopt;
+  if (values.empty()) return {};
   std::string_view command = values.front();
   // Prefixes that change how systemd runs the command, not what it runs.
   while (!command.empty() && std::string_view("@-:+!").find(command.front()) != std::string_view::npos) {
     command.remove_prefix(1);
   }
-  auto words = split_quoted_words(command);
+  return split_quoted_words(command);
+}
+
+std::optional<std::string> unit_exec_program(std::string_view unit_text) {
+  auto words = unit_exec_words(unit_text);
   if (words.empty() || words.front().empty()) return std::nullopt;
   return std::move(words.front());
 }

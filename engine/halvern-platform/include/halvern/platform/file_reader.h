@@ -47,6 +47,10 @@ struct FileMetadata {
   friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
 };
 
+// "a/./b/../c" gives "/a/c", without looking at the file system: FileReader refuses
+// ".." components, so link targets are normalised before they are read.
+[[nodiscard]] std::string normalize_path(std::string_view path);
+
 class FileReader {
  public:
   // Largest file read_file reads unless told otherwise; kernel files are small.
@@ -74,6 +78,11 @@ class FileReader {
 
   // The target of a symbolic link, as stored (not resolved).
   [[nodiscard]] std::expected<std::string, IoError> read_link(std::string_view path) const;
+
+  // The path with every symbolic link of its last component followed inside the root
+  // (at most 16 hops; relative targets are taken from the link's folder), each step
+  // normalised: the file a link chain ends at, or the path as far as it resolves.
+  [[nodiscard]] std::string resolve_links(std::string_view path) const;
 
   // The path exists (links followed).
   [[nodiscard]] bool exists(std::string_view path) const;

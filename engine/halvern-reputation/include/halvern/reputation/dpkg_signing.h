@@ -13,10 +13,12 @@
 //            check.verified, halvern_reputation::signing_authorities(check.report));
 //
 // Ownership comes from an index of /var/lib/dpkg/info/*.list (dpkg-query -S reads every
-// list file on each run), rebuilt when that folder changes. On merged-/usr systems
-// "/usr/bin/ls" and "/bin/ls" are one file, and dpkg may record either, so both are
-// looked up. Everything is read through the FileReader, whose root stands for "/".
-// A DpkgSigning is safe to use from several threads.
+// list file on each run), rebuilt when that folder changes. The index holds a hash of
+// each listed path, and an owner it finds is confirmed by reading that package's list
+// file; of several packages listing a path, the first by list file name owns it. On
+// merged-/usr systems "/usr/bin/ls" and "/bin/ls" are one file, and dpkg may record
+// either, so both are looked up. Everything is read through the FileReader, whose root
+// stands for "/". A DpkgSigning is safe to use from several threads.
 #pragma once
 
 #include <chrono>
@@ -71,7 +73,8 @@ class DpkgSigning {
   // Whether a database could be read at the last look.
   [[nodiscard]] bool has_database() const;
 
-  // Paths in the index (for the benchmark and tests); builds it when needed.
+  // Distinct paths in the index (for the benchmark and tests); builds it when needed.
+  // Paths are told apart by their 64-bit hashes, so two paths sharing one count once.
   [[nodiscard]] std::size_t indexed_paths() const;
 
   // Builds the index now, whether or not the folder changed.

@@ -148,8 +148,11 @@ inline constexpr std::size_t kMaxTarnelTabsExamined = 30;
 // runtime signals and recommendations.
 void add_tarnel_session(halvern_model::EntitySnapshot& entity, const EnrichmentCopy& copy);
 
-// All steps over one entity.
+struct EnrichmentTimes;
+
+// All steps over one entity; times, when given, gathers the time of the package steps.
 void enrich_entity(halvern_model::EntitySnapshot& entity, const EnrichmentCopy& copy,
-                   EnrichmentPass& pass, const SigningReputationServices& services = {});
+                   EnrichmentPass& pass, const SigningReputationServices& services = {},
+                   EnrichmentTimes* times = nullptr);
 
 }  // namespace halvern_core::adapters

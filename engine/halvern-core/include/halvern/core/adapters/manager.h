@@ -40,6 +40,11 @@ namespace halvern_core::adapters {
 class EnrichmentTools;           // signing_reputation.h
 struct SigningReputationServices;
 
+// Where an enrichment pass spent its time, in milliseconds.
+struct EnrichmentTimes {
+  double package_millis = 0;  // signing class, application version and reputation steps
+};
+
 class AdapterManager {
  public:
   // From the process environment.
@@ -105,12 +110,12 @@ class AdapterManager {
   // (enrichment.h); order kept, none added or removed, never fails.
   // The signing and version steps use the manager's long-lived tools (the package
   // index and remembered versions), shared by its copies.
-  void enrich_entities(std::vector<halvern_model::EntitySnapshot>& entities,
-                       const registry::CapabilityMap& capabilities) const;
+  EnrichmentTimes enrich_entities(std::vector<halvern_model::EntitySnapshot>& entities,
+                                  const registry::CapabilityMap& capabilities) const;
   // The same with other tools, for tests and benchmarks.
-  void enrich_entities(std::vector<halvern_model::EntitySnapshot>& entities,
-                       const registry::CapabilityMap& capabilities,
-                       const SigningReputationServices& services) const;
+  EnrichmentTimes enrich_entities(std::vector<halvern_model::EntitySnapshot>& entities,
+                                  const registry::CapabilityMap& capabilities,
+                                  const SigningReputationServices& services) const;
 
   [[nodiscard]] const EnrichmentTools& enrichment_tools() const { return *tools_; }
 

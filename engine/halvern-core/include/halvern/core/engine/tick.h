@@ -99,7 +99,30 @@ void apply_ai_agent_figures(halvern_model::HostSnapshot& host,
 [[nodiscard]] std::string millis_text(double millis);
 
 // What one tick did, for the loop and for tests.
+// Where one tick's time went, wall milliseconds per stage, for the benchmarks: finer
+// than the lag metrics (the facts refresh apart from identity resolution, the
+// launchers apart from entity building, the package steps apart from the rest of
+// enrichment).
+struct TickStages {
+  bool discovery_scan = false;
+  bool counter_tick = false;  // memory and counters were read this tick
+  double collect = 0;
+  double gpu_sensors = 0;
+  double facts = 0;       // cgroups and desktop entries
+  double identity = 0;    // resolution alone
+  double entities = 0;    // entity building
+  double launchers = 0;   // who launched each process
+  double friction = 0;
+  double packages = 0;    // signing class, package version, reputation
+  double enrichment = 0;  // the other enrichment steps
+  double history = 0;     // lock wait and history update
+  double publish = 0;     // snapshot, events and lag metrics under the lock, less persist
+  double persist = 0;
+  double total = 0;
+};
+
 struct TickOutcome {
+  TickStages stages;
   std::uint64_t sequence = 0;
   std::uint64_t tick_millis = 0;
   std::chrono::milliseconds target{0};

@@ -25,6 +25,7 @@
 
 namespace halvern_mcp {
 
+inline constexpr std::int64_t kParseError = -32700;
 inline constexpr std::int64_t kInvalidRequest = -32600;
 inline constexpr std::int64_t kMethodNotFound = -32601;
 inline constexpr std::int64_t kInvalidParams = -32602;
@@ -60,7 +61,14 @@ struct McpResponse {
   };
   halvern_model::Json id;  // the request's id, null when it had none
   std::variant<halvern_model::Json, ToolResult, Error> body;  // result document, tool result, error
+  // The id's number as the request wrote it, written instead of id when set: the value
+  // form holds an integer beyond 64 bits only as a rounded float.
+  std::optional<std::string> id_text{};
 };
+
+// The answer to a message that is not JSON: -32700 with id null. Its text names no
+// byte of the input.
+[[nodiscard]] McpResponse parse_error_response();
 
 // The response as compact JSON with its keys in ascending order.
 [[nodiscard]] std::expected<std::string, std::string> encode_response(const McpResponse& response);

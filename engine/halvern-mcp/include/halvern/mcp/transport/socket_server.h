@@ -20,6 +20,7 @@
 
 #include "halvern/mcp/data_source.h"
 #include "halvern/mcp/server/server.h"
+#include "halvern/mcp/transport/connection.h"
 #include "halvern/platform/environment.h"
 #include "halvern/platform/unique_fd.h"
 
@@ -52,6 +53,9 @@ class LocalMcpServerHandle {
 // One accept on the listening socket: the accepted stream or the errno.
 using AcceptFunction = std::function<std::expected<halvern_platform::UniqueFd, int>(int listener_fd)>;
 
+// Connections served at once; each holds a thread.
+inline constexpr std::size_t kMaxConnections = 64;
+
 // What tests replace; a default value is the server the engine runs.
 struct LocalSocketServerOptions {
   // Empty: accept4 on the listener.
@@ -60,10 +64,21 @@ struct LocalSocketServerOptions {
   std::optional<std::uint32_t> allowed_uid;
   // The pause after an accept that failed for want of descriptors or memory.
   std::chrono::milliseconds accept_backoff{100};
+  // One connection more is accepted and closed at once, with an "mcp-connection-limit"
+  // event for the first of a run of such.
+  std::size_t max_connections = kMaxConnections;
+  // How long a message may take from its first byte to its last.
+  std::chrono::milliseconds message_deadline = kMessageDeadline;
+  // The bytes the partial messages of all connections may hold together.
+  std::size_t buffered_bytes_limit = kMaxBufferedBytes;
 };
 
 // Prepares the path, binds, and starts the accept thread. The error texts:
 //   "create MCP socket directory {dir}: {error}"
+//   "refused: {dir} is a symbolic link"                 (also a dangling one)
+//   "refused: {dir} is owned by uid {uid}"               (not the process's effective uid)
+//   "refused: {dir} is writable by group or others"      (a folder the start did not create)
+//   "refused: {dir} was replaced while the socket was bound"
 //   "set MCP socket directory permissions {dir}: {error}"
 //   "MCP socket {path} is in use"                       (a live listener; nothing touched)
 //   "remove stale MCP socket {path}: {error}"
@@ -71,8 +86,11 @@ struct LocalSocketServerOptions {
 //   "bind MCP socket {path}: {error}"                   (also an empty or too long path)
 //   "set MCP socket permissions {path}: {error}"
 //   "spawn MCP accept thread: {error}"
-// Folders the start creates get mode 0700, as does an existing folder named ".halvern"
-// (the default path's); any other existing folder keeps its mode. The socket is 0600.
+// The socket's folder is opened without following a link in its last component and
+// every later step acts on that descriptor; the bind, which can only go by path, is
+// checked afterwards to have landed in the same folder. Folders the start creates get
+// mode 0700, as does an existing folder named ".halvern" (the default path's); any other
+// existing folder keeps its mode. The socket is 0600.
 [[nodiscard]] std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(
     std::shared_ptr<const HalvernMcpDataSource> data_source, const std::filesystem::path& path);
 [[nodiscard]] std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(

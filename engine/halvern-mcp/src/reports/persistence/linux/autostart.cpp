@@ -1,7 +1,8 @@
-// XDG autostart entries as login items: the .desktop files of the user's autostart
-// folder, then of each configuration folder's, a name seen earlier hiding later files
-// of the same name. Entries are read as files; nothing is asked of a session manager.
+// XDG autostart entries: the .desktop files of the user's autostart folder, then of
+// each configuration folder's, a name seen earlier hiding later files of the same name.
+// Entries are read as files; nothing is asked of a session manager.
 #include <set>
+#include <vector>
 
 #include "halvern/mcp/reports/process/inspection.h"
 #include "reports/persistence/scan_parts.h"
@@ -14,22 +15,42 @@ using process::inspection::desktop_exec_words;
 
 constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
+std::string desktop_search_path(const PersistenceHost& host) {
+  if (host.environment) {
+    if (auto value = host.environment("PATH"); value && !value->empty()) return std::move(*value);
+  }
+  return std::string(kDefaultPath);
+}
+
+// A bare name as found on the search path; kept bare when it is not there.
+std::string desktop_resolved(const PersistenceHost& host, std::string name) {
+  if (name.find('/') != std::string::npos) return name;
+  if (auto found = detail::find_on_path(host.files, name, desktop_search_path(host))) return std::move(*found);
+  return name;
+}
+
+std::vector<std::string> desktop_command(const PersistenceHost& host, std::string_view text) {
+  const auto exec = desktop_entry_value(text, "Exec");
+  if (!exec) return {};
+  auto words = desktop_exec_words(*exec);
+  if (words.empty() || words.front().empty()) return {};
+  words.front() = desktop_resolved(host, std::move(words.front()));
+  // Launchers that split Exec themselves expand a leading "~/" in its arguments.
+  if (const auto home = host.home()) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (words[i].starts_with("~/")) words[i] = (*home == "/" ? std::string() : *home) + words[i].substr(1);
+    }
+  }
+  return words;
+}
+
 std::optional<std::string> desktop_program(const PersistenceHost& host, std::string_view text) {
   std::optional<std::string> program = desktop_entry_value(text, "TryExec");
   if (program && program->empty()) program.reset();
-  if (!program) {
-    if (const auto exec = desktop_entry_value(text, "Exec")) {
-      auto words = desktop_exec_words(*exec);
-      if (!words.empty() && !words.front().empty()) program = std::move(words.front());
-    }
-  }
-  if (!program || program->find('/') != std::string::npos) return program;
-  std::string search_path(kDefaultPath);
-  if (host.environment) {
-    if (auto value = host.environment("PATH"); value && !value->empty()) search_path = std::move(*value);
-  }
-  if (auto found = detail::find_on_path(host.files, *program, search_path)) return found;
-  return program;
+  if (program) return desktop_resolved(host, std::move(*program));
+  auto words = desktop_command(host, text);
+  if (words.empty()) return std::nullopt;
+  return std::move(words.front());
 }
 
 bool desktop_disabled(std::string_view text) {
@@ -83,12 +104,21 @@ void scan_autostart_entries(ScanContext& context) {
       if (meta && meta->is_directory) continue;
       const std::string text = host.files.read_file(item.path).value_or("");
       item.program = desktop_program(host, text);
+      ItemOrigin origin;
+      if (item.program) {
+        origin.files.push_back(item.path);
+        // What Exec runs, as long as it starts the program the entry names; a TryExec
+        // that names another file leaves that file as the one judged.
+        auto command = desktop_command(host, text);
+        if (command.empty() || command.front() != *item.program) command = {*item.program};
+        origin.target = command_target(host.files, command, desktop_search_path(host));
+      }
       item.run_at_load = true;
       // Switched-off entries are kept for the inventory but do not start.
       item.disabled = desktop_disabled(text);
       item.is_apple = under_folder(item.path, "/usr");
-      finish_item(item, metadata_values(meta), host.files, context.now_millis);
-      context.items.push_back(std::move(item));
+      finish_item(item, metadata_values(meta), origin.target, host.files, context.now_millis);
+      context.add(std::move(item), std::move(origin));
     }
   }
 }

@@ -36,7 +36,7 @@ void scan_user_crontab(ScanContext& context) {
     item.is_user_scope = true;
     item.notes = {"Scheduled command; not code-signed because it is a shell line."};
     classify_item(item, false);
-    context.items.push_back(std::move(item));
+    context.add(std::move(item), {});
   }
 }
 

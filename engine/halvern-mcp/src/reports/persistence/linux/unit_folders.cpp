@@ -14,7 +14,7 @@
 namespace halvern_mcp::reports::persistence::detail {
 namespace {
 
-using process::inspection::unit_exec_program;
+using process::inspection::unit_exec_words;
 using process::inspection::unit_file_value;
 
 // Where systemd looks for a bare ExecStart name.
@@ -73,13 +73,20 @@ class Scope {
   // The unit file's text with its drop-ins after it, in drop-in name order.
   [[nodiscard]] std::string unit_text(const std::string& path, const std::string& name) const {
     std::string text = files_.read_file(path).value_or("");
-    if (const auto found = drop_ins_.find(name); found != drop_ins_.end()) {
-      for (const auto& [conf, conf_path] : found->second) {
-        text += '\n';
-        text += files_.read_file(conf_path).value_or("");
-      }
+    for (const auto& conf_path : drop_in_paths(name)) {
+      text += '\n';
+      text += files_.read_file(conf_path).value_or("");
     }
     return text;
+  }
+
+  // The drop-ins that apply to the unit, in name order.
+  [[nodiscard]] std::vector<std::string> drop_in_paths(const std::string& name) const {
+    std::vector<std::string> paths;
+    if (const auto found = drop_ins_.find(name); found != drop_ins_.end()) {
+      for (const auto& [conf, conf_path] : found->second) paths.push_back(conf_path);
+    }
+    return paths;
   }
 
  private:
@@ -182,22 +189,33 @@ void scan_folder(ScanContext& context, const ScannedFolder& folder, const std::o
       return target && *target == "/dev/null";
     }();
     PathMetadata source;
+    ItemOrigin origin;
     if (!mask_link) {
       const auto meta = files.metadata(item.path);
       if (meta && meta->is_directory) continue;
       source = metadata_values(meta);
-      auto program = unit_exec_program(folder.scope->unit_text(item.path, name));
-      if (program && user_scope && home && program->starts_with("%h/")) program = *home + program->substr(2);
-      if (program && program->find('/') == std::string::npos) {
-        if (auto found = find_on_path(files, *program, kSystemdSearchPath)) program = std::move(found);
+      auto words = unit_exec_words(folder.scope->unit_text(item.path, name));
+      // %h is the user's home only for a user manager.
+      if (user_scope && home) {
+        for (auto& word : words) {
+          if (word.starts_with("%h/")) word = *home + word.substr(2);
+        }
       }
-      item.program = std::move(program);
+      if (!words.empty() && !words.front().empty()) {
+        if (words.front().find('/') == std::string::npos) {
+          if (auto found = find_on_path(files, words.front(), kSystemdSearchPath)) words.front() = std::move(*found);
+        }
+        item.program = words.front();
+        origin.files.push_back(item.path);
+        for (auto& conf_path : folder.scope->drop_in_paths(name)) origin.files.push_back(std::move(conf_path));
+        origin.target = command_target(files, words, kSystemdSearchPath);
+      }
     }
     item.run_at_load = folder.scope->enabled(name);
     item.disabled = masked;
     item.is_apple = under_folder(item.path, "/usr/lib") || under_folder(item.path, "/lib");
-    finish_item(item, source, files, context.now_millis);
-    context.items.push_back(std::move(item));
+    finish_item(item, source, origin.target, files, context.now_millis);
+    context.add(std::move(item), std::move(origin));
   }
 }
 

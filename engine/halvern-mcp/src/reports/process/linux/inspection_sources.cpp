@@ -32,11 +32,6 @@ std::string last_component(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-const halvern_reputation::DpkgSigning& shared_signing() {
-  static const halvern_reputation::DpkgSigning signing;
-  return signing;
-}
-
 std::optional<std::string> desktop_name(const halvern_platform::FileReader& files, std::string_view path) {
   const auto text = files.read_file(path);
   if (!text) return std::nullopt;
@@ -146,6 +141,11 @@ ProcessSignatureInfo read_process_signature(const halvern_reputation::DpkgSignin
   // A package owner without a verified file is no vouching authority.
   if (!info.is_signed) info.classification = "unsigned";
   return info;
+}
+
+const halvern_reputation::DpkgSigning& shared_signing() {
+  static const halvern_reputation::DpkgSigning signing;
+  return signing;
 }
 
 ProcessSignatureInfo read_process_signature(std::string_view executable_path) {

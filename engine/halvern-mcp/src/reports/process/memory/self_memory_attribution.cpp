@@ -81,7 +81,7 @@ SelfRuntimeMemoryAttribution build_self_runtime_memory_attribution(const Halvern
   if (auto regions = read_regions(memory.process_ids, std::max<std::uint64_t>(top_regions, 1))) {
     memory.regions = std::move(*regions);
   } else {
-    memory.caveats.push_back("Could not collect self vmmap regions: " + regions.error() + ".");
+    memory.caveats.push_back("Could not collect self smaps regions: " + regions.error() + ".");
   }
   return memory;
 }

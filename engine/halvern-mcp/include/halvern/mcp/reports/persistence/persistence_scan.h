@@ -6,12 +6,15 @@
 // compact JSON document.
 //
 //   std::string fast = persistence_scan_json();        // fast: no package checks
-//   std::string deep = persistence_deep_scan_json();   // each program against its package
+//   std::string deep = persistence_deep_scan_json();   // entries and what they run against packages
 //
 // Files are read through the host's FileReader (its root stands for "/"), so tests scan
 // a temporary tree; the crontab comes from `crontab -l` through the host's runner. The
 // programs that units and desktop entries name are never run, only looked up in the
-// package index.
+// package index. What an entry runs is judged by the file that holds its code: a script
+// given to a shell or interpreter, else the program. A packaged program vouches for an
+// item only when the item's own files are verified package files and the user did not
+// make it.
 //
 // The last completed scan is kept in one process-wide slot. A fast scan whose
 // fingerprint (cache_key) and per-item recently-modified flags equal the slot's answers
@@ -239,8 +242,11 @@ struct PersistenceHost {
 
 // ---- Pieces of the scan ---------------------------------------------------------------
 
-// Sets risk_reasons, action_hints and risk_level of item (notes stay).
-void classify_item(PersistenceItem& item, bool deep);
+// Sets risk_reasons, action_hints and risk_level of item (notes stay). The deep scan
+// passes signature_vouches false when the item's signature cannot speak for the item
+// (the user made it, or its own file is not a verified package file): such a signature
+// then never makes the item expected.
+void classify_item(PersistenceItem& item, bool deep, bool signature_vouches = true);
 
 [[nodiscard]] PersistenceScanSummary summarize_items(std::span<const PersistenceItem> items);
 

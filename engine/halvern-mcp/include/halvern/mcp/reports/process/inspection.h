@@ -122,6 +122,8 @@ struct ProcessEnvironment {
                                                           std::string_view executable_path);
 // The same through the shared index of the real root.
 [[nodiscard]] ProcessSignatureInfo read_process_signature(std::string_view executable_path);
+// That shared index: one per process, built on first use.
+[[nodiscard]] const halvern_reputation::DpkgSigning& shared_signing();
 
 // File capability names ("cap_net_raw") of the executable below files' root, sorted,
 // plus "setuid"/"setgid" for those mode bits. Empty when there are none or it is
@@ -160,8 +162,10 @@ struct CgroupUnit {
 // The value systemd uses for a single-valued key: the last assignment.
 [[nodiscard]] std::optional<std::string> unit_file_value(std::string_view unit_text, std::string_view section,
                                                          std::string_view key);
-// The program of the first ExecStart= of [Service]: its first word by systemd quoting,
-// the prefixes "@-:+!" dropped. None without one.
+// The words of the first ExecStart= of [Service] by systemd quoting, the prefixes
+// "@-:+!" dropped; empty without one.
+[[nodiscard]] std::vector<std::string> unit_exec_words(std::string_view unit_text);
+// The first of those words. None without one.
 [[nodiscard]] std::optional<std::string> unit_exec_program(std::string_view unit_text);
 
 // Words of a command line by systemd's and the desktop entry's quoting: blanks

@@ -24,10 +24,10 @@ namespace halvern_mcp::reports::runtime {
 
 inline constexpr std::string_view kSelfMemoryNote =
     "Resident bytes come from Halvern self telemetry; physical footprint follows Linux task footprint when "
-    "available. VM regions are a point-in-time vmmap attribution for the app process or attributed self entity.";
+    "available. VM regions are a point-in-time smaps attribution for the app process or attributed self entity.";
 inline constexpr std::string_view kSelfRegionsSkipped = "VM region breakdown was skipped by request.";
 inline constexpr std::string_view kSelfNotAttributed =
-    "Current Halvern process was not attributed to an entity; vmmap used the app PID directly.";
+    "Current Halvern process was not attributed to an entity; smaps used the app PID directly.";
 
 // The region types of the given processes, ranked, the first max(keep, 1); or an error.
 using SelfRegionReader = std::function<DataResult<std::vector<MemoryRegionBreakdown>>(

@@ -35,7 +35,7 @@ inline constexpr std::size_t kTopFrameCount = 6;
 
 inline constexpr std::string_view kNoStacksSummary = "No non-empty sampled stacks were captured.";
 inline constexpr std::string_view kWakeupSampleCaveat =
-    "This is a sampled heuristic based on `sample`, not exact kernel wakeup accounting.";
+    "This is a sampled heuristic based on thread stack samples, not exact kernel wakeup accounting.";
 inline constexpr std::string_view kWakeupQueueCaveat =
     "Queue labels are only present when the sampled stack exposed one.";
 
