@@ -155,6 +155,7 @@ std::string millis_text(double millis) {
 struct TickRunner::Memory {
   halvern_collector::Collector collector;
   halvern_identity::platform::PlatformFactsReader facts;
+  pipeline::EntityPipelineCaches entity_caches;
   halvern_gpu::GpuSampler gpu;
   halvern_sensors::SensorSampler sensors;
   std::shared_ptr<ProcessSignaller> signaller;
@@ -318,7 +319,7 @@ TickOutcome TickRunner::tick() {
   }
 
   pipeline::EntityPipelineOutput entities = pipeline::run_entity_pipeline(
-      m.facts, raw.processes, raw.sample_interval_millis, host, frontmost);
+      m.facts, m.entity_caches, raw.processes, raw.sample_interval_millis, host, frontmost);
   stage = clock_->now();
   const adapters::EnrichmentTimes enrich_times =
       context_.adapters.enrich_entities(entities.entities, capabilities);
