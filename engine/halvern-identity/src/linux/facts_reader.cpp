@@ -27,50 +27,11 @@ using halvern_platform::FileReader;
 
 constexpr std::size_t kDesktopFileLimit = 64 * 1024;
 constexpr int kMaxDirectoryDepth = 3;
-constexpr int kMaxLinkHops = 16;
 
 // Where a program named without a path is looked up. Fixed rather than this
 // process's PATH, which says nothing about the session that launches applications.
 constexpr std::array<std::string_view, 7> kProgramDirectories = {
     "/usr/local/bin", "/usr/bin", "/bin", "/usr/local/sbin", "/usr/sbin", "/sbin", "/snap/bin"};
-
-// "a/./b/../c" gives "/a/c": FileReader refuses ".." components, so link targets
-// are normalised before they are read.
-std::string normalize_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    at = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (std::string_view part : parts) {
-    out += '/';
-    out += part;
-  }
-  return out.empty() ? "/" : out;
-}
-
-std::string resolve_links(const FileReader& files, std::string path) {
-  path = normalize_path(path);
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    const auto target = files.read_link(path);
-    if (!target || target->empty()) break;
-    if (target->front() == '/') {
-      path = normalize_path(*target);
-    } else {
-      path = normalize_path(path.substr(0, path.rfind('/') + 1) + *target);
-    }
-  }
-  return path;
-}
 
 // A desktop entry string value with its escapes (\s \n \t \r \\) undone.
 std::string unescape_value(std::string_view value) {
@@ -177,12 +138,12 @@ void read_directory(const FileReader& files, const std::string& directory,
       if (!entry->exec_name.empty()) {
         const std::string program = entry->exec_path.value_or(entry->exec_name);
         if (program.starts_with('/')) {
-          entry->exec_path = valid_text(resolve_links(files, program));
+          entry->exec_path = valid_text(files.resolve_links(program));
         } else if (program.find('/') == std::string::npos) {
           for (std::string_view bin : kProgramDirectories) {
             const std::string candidate = fmt::format("{}/{}", bin, program);
             if (files.exists(candidate)) {
-              entry->exec_path = valid_text(resolve_links(files, candidate));
+              entry->exec_path = valid_text(files.resolve_links(candidate));
               break;
             }
           }
@@ -399,7 +360,7 @@ std::vector<std::string> application_directories(const XdgEnvironment& env) {
   std::vector<std::string> directories;
   const auto add = [&](std::string directory) {
     if (!directory.starts_with('/')) return;  // the XDG base directories must be absolute
-    directory = normalize_path(directory);
+    directory = halvern_platform::normalize_path(directory);
     if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
       directories.push_back(std::move(directory));
     }

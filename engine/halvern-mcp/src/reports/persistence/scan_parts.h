@@ -97,10 +97,6 @@ class PackageFiles {
   std::map<std::string, bool, std::less<>> verdicts_;
 };
 
-// The file a chain of links ends at, resolved by name (at most 16 links); path itself
-// when it is no link.
-[[nodiscard]] std::string resolve_links(const halvern_platform::FileReader& files, std::string_view path);
-
 // The sources, in scan order. Each stops adding unit items at kItemLimit where it says so.
 void scan_unit_folders(ScanContext& context);
 void scan_autostart_entries(ScanContext& context);

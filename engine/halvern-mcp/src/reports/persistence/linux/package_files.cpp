@@ -32,15 +32,11 @@ std::vector<std::string_view> conffile_words(std::string_view line) {
 
 }  // namespace
 
-std::string resolve_links(const halvern_platform::FileReader& files, std::string_view path) {
-  return files.resolve_links(path);
-}
-
 PackageFiles::PackageFiles(const halvern_reputation::DpkgSigning& signing) : signing_(signing) {}
 
 bool PackageFiles::verified(const std::string& path) {
   if (const auto found = verdicts_.find(path); found != verdicts_.end()) return found->second;
-  const std::string file = resolve_links(signing_.files(), path);
+  const std::string file = signing_.files().resolve_links(path);
   const auto check = signing_.check(file);
   bool ok = check.verified;
   if (!ok && check.package) {
