@@ -75,3 +75,11 @@ function(halvern_add_test target)
   halvern_test_executable(${target})
   halvern_register_suites(${target})
 endfunction()
+
+# Defines NAME in TARGET as PATH relative to TARGET's own folder; tests read it back with
+# halvern_platform::testing::beside_this_binary. Absolute paths in definitions would tie
+# every object that expands them to one checkout's location (no cache hits in a fresh clone).
+function(halvern_test_path_definition target name path)
+  target_compile_definitions(${target} PRIVATE
+    ${name}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
+endfunction()

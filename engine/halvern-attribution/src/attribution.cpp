@@ -39,6 +39,7 @@ using halvern_model::ProvenanceSnapshot;
 // The entity's primary provenance: the first row whose condition its seed meets.
 enum class SeedCondition {
   Badge,            // the seed carries `badge`
+  LoginBadge,       // likewise, worded by the seed's login ancestor when it has one
   TerminalKind,     // the seed is a terminal session
   ServiceManagers,  // one row per service manager, by its badge, in vocabulary order
   AppKindOrBundle,  // the seed is an app, or has a bundle id
@@ -62,7 +63,7 @@ constexpr std::array<EntityProvenanceRow, 10> kEntityProvenanceRows{{
      "shell lineage", AttributionConfidence::High},
     {SeedCondition::Badge, vocab::kXdgAutostartBadge, ProvenanceKind::LoginItem, "XDG autostart entry",
      "xdg autostart unit", AttributionConfidence::High},
-    {SeedCondition::Badge, "login-item", ProvenanceKind::LoginItem, "Login item",
+    {SeedCondition::LoginBadge, "login-item", ProvenanceKind::LoginItem, "Login item",
      "loginwindow/xpcproxy lineage", AttributionConfidence::Medium},
     {SeedCondition::ServiceManagers, "", ProvenanceKind::ServiceManager, "", "",
      AttributionConfidence::High},
@@ -85,6 +86,14 @@ std::optional<ProvenanceSnapshot> primary_provenance(const EntitySeed& seed) {
     switch (row.condition) {
       case SeedCondition::Badge:
         if (has_badge(seed, row.badge)) {
+          return provenance(row.kind, row.label, row.rule, row.confidence);
+        }
+        break;
+      case SeedCondition::LoginBadge:
+        if (has_badge(seed, row.badge)) {
+          if (const vocab::LoginAncestor* ancestor = seed.login_ancestor) {
+            return provenance(row.kind, ancestor->entity_label, ancestor->rule, row.confidence);
+          }
           return provenance(row.kind, row.label, row.rule, row.confidence);
         }
         break;

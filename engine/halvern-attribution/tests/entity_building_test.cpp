@@ -11,6 +11,7 @@
 #include "halvern/attribution/attribution.h"
 #include "halvern/identity/testing/samples.h"
 #include "halvern/identity/text.h"
+#include "halvern/identity/vocabulary.h"
 
 namespace halvern_attribution {
 namespace {
@@ -92,6 +93,13 @@ EntitySeed seed(std::vector<std::string> badges, EntityKind kind = EntityKind::S
   return EntitySeed{"id", "Name", std::move(badges), std::move(bundle_id), std::nullopt, kind};
 }
 
+// A seed whose "login-item" badge came from the named login or session ancestor.
+EntitySeed seed_beneath(std::string_view ancestor, std::vector<std::string> badges) {
+  EntitySeed s = seed(std::move(badges));
+  s.login_ancestor = halvern_identity::vocabulary::find_login_ancestor(ancestor);
+  return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, PrimaryProvenance,
     ::testing::Values(
@@ -130,6 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
         ProvenanceCase{"XdgAutostart", seed({"login-item", "xdg-autostart"}, EntityKind::App),
                        ProvenanceSnapshot{ProvenanceKind::LoginItem, "XDG autostart entry",
                                           "xdg autostart unit", kHigh}},
+        ProvenanceCase{"SessionAutostart",
+                       seed_beneath("gnome-session-binary", {"systemd-managed", "login-item"}),
+                       ProvenanceSnapshot{ProvenanceKind::LoginItem, "XDG autostart",
+                                          "session manager lineage", kMedium}},
+        ProvenanceCase{"DisplayManagerSession", seed_beneath("lightdm", {"login-item"}),
+                       ProvenanceSnapshot{ProvenanceKind::LoginItem, "XDG autostart",
+                                          "session manager lineage", kMedium}},
+        ProvenanceCase{"LoginwindowAncestor",
+                       seed_beneath("loginwindow", {"launchd-managed", "login-item"}),
+                       ProvenanceSnapshot{ProvenanceKind::LoginItem, "Login item",
+                                          "loginwindow/xpcproxy lineage", kMedium}},
         ProvenanceCase{"Systemd", seed({"system", "systemd-managed"}, EntityKind::Daemon),
                        ProvenanceSnapshot{ProvenanceKind::ServiceManager, "systemd-managed service",
                                           "systemd lineage", kHigh}},

@@ -173,6 +173,13 @@ TEST_F(LinuxEntities, EntityProvenanceAndSummaries) {
       nextcloud.primary_provenance,
       (ProvenanceSnapshot{ProvenanceKind::LoginItem, "XDG autostart entry", "xdg autostart unit",
                           kHighConfidence}));
+
+  // Started by the session manager: worded for Linux, never as a Mac login item.
+  const EntitySnapshot& tracker = entity("process-path:/usr/libexec/tracker-miner-fs-3");
+  EXPECT_THAT(tracker.badges, ::testing::Contains("login-item"));
+  EXPECT_EQ(tracker.primary_provenance,
+            (ProvenanceSnapshot{ProvenanceKind::LoginItem, "XDG autostart",
+                                "session manager lineage", kMediumConfidence}));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ RawProcessSample Collector::State::sample_process(detail::ProcessEntry& entry, b
                                                   bool detail_tick, bool identity_refresh,
                                                   bool cwd_tick, std::int64_t now) {
   const std::uint32_t pid = entry.pid;
-  const std::uint64_t start = detail::saturating_mul(entry.start_seconds, 1000);
+  const std::uint64_t start = entry.start_millis;
 
   const ProcessCounterSample* previous = nullptr;
   if (entry.carried_counters && entry.carried_counters->start_time_millis == start) {

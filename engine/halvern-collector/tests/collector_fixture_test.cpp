@@ -273,7 +273,8 @@ TEST(CollectorIdentity, NamesArgumentsExecutableAndUser) {
   EXPECT_EQ(ollama->executable_path, "/usr/lib/ollama/ollama_llama_server");
   EXPECT_EQ(ollama->user, "ann");
   EXPECT_EQ(ollama->parent_pid, 1u);
-  EXPECT_EQ(ollama->start_time_millis, (testing::kBootTimeSeconds + 123) * 1000);
+  // 12345 ticks: every tick kept, not cut to the second.
+  EXPECT_EQ(ollama->start_time_millis, testing::kBootTimeSeconds * 1000 + 123'450);
   EXPECT_EQ(ollama->memory_physical_footprint_bytes, 100u * 1024);
 
   const auto* stranger = find_pid(raw, 101);

@@ -122,8 +122,8 @@ TEST(CollectorOnThisMachine, FindsChildrenWithTheirIdentityAndLosesThemWhenTheyE
     EXPECT_EQ(s->executable_path, std::string(shell));
     EXPECT_EQ(s->user, std::string(me->pw_name));
     EXPECT_EQ(s->parent_pid, static_cast<std::uint32_t>(getpid()));
-    // Whole seconds after a boot time that is itself cut to whole seconds: up to
-    // two seconds early.
+    // Ticks after a boot time that is itself cut to whole seconds: up to a second
+    // early.
     EXPECT_GE(s->start_time_millis + 3000, before);
     EXPECT_LE(s->start_time_millis, after + 1000);
     EXPECT_GE(s->thread_count, 1u);

@@ -267,7 +267,11 @@ TEST(EngineLifecycle, DestructorStops) {
     Engine engine(std::move(options));
     ASSERT_TRUE(engine.start().has_value());
   }
-  for (const auto& ended : counting.ended) EXPECT_EQ(ended.load(), 1);
+  // The released system-log body may start only after the engine is gone.
+  counting.wait_for_system_log(1);
+  for (std::size_t i = 0; i < kEngineSlotCount; ++i) {
+    EXPECT_EQ(counting.ended[i].load(), 1) << slot_name(static_cast<EngineSlot>(i));
+  }
 }
 
 // ---- Waits ---------------------------------------------------------------------------

@@ -234,7 +234,7 @@ TEST(EngineReaping, IdentityRecheck) {
       EXPECT_FALSE(result.has_value()) << c.why;
     }
   }
-  EXPECT_EQ(halvern_collector::process_start_seconds(1000, 5099, 100), 1050u);
+  EXPECT_EQ(halvern_collector::process_start_millis(1000, 5099, 100), 1'050'990u);
 }
 
 TEST(EngineReaping, PidsZeroAndOneAndVanishedProcessesAreNeverSignalled) {

@@ -218,5 +218,18 @@ TEST(CodecWrite, TooLongTextOrSequenceFails) {
   EXPECT_TRUE(detail::append(std::vector<std::string>{"abc"}, out, 3));
 }
 
+TEST(CodecWrite, SizePassRecordsTheFirstTooLongLength) {
+  detail::SizePass pass;
+  pass.limit = 3;
+  detail::size_pass(pass, std::vector<std::string>{"ab", "abcd", "abcde"});
+  EXPECT_EQ(pass.fault, CodecErrorKind::TooLong);
+  EXPECT_EQ(pass.too_long, 4u);
+  EXPECT_EQ(pass.too_long_kind, "text");
+  detail::SizePass fits;
+  detail::size_pass(fits, std::vector<std::string>{"ab"});
+  EXPECT_FALSE(fits.fault);
+  EXPECT_EQ(fits.total, 10u);
+}
+
 }  // namespace
 }  // namespace halvern_ffi

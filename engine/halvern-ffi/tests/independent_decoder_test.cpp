@@ -11,6 +11,7 @@
 
 #include "halvern/ffi/records.h"
 #include "halvern/platform/command_runner.h"
+#include "halvern/platform/testing/beside_binary.h"
 #include "halvern/platform/testing/temp_tree.h"
 
 namespace halvern_ffi {
@@ -25,7 +26,7 @@ json decode_in_python(const char* kind, const T& value) {
   tree.write("value.bin", std::string(bytes.begin(), bytes.end()));
   halvern_platform::SystemCommandRunner runner;
   const auto out =
-      runner.run({.argv = {HALVERN_PYTHON3, HALVERN_FFI_TESTS_DIR "/independent_decoder.py", kind,
+      runner.run({.argv = {HALVERN_PYTHON3, halvern_platform::testing::beside_this_binary(HALVERN_FFI_TESTS_DIR "/independent_decoder.py"), kind,
                            tree.at("value.bin")},
                   .timeout = std::chrono::seconds(60)});
   EXPECT_TRUE(out) << (out ? "" : out.error().message);

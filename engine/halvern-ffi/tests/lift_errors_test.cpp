@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,67 @@ TEST(LiftErrors, LenientBooleansForTheApplication) {
   // The policy touches booleans only: a bad tag is refused either way.
   EXPECT_EQ(lift<std::optional<std::uint64_t>>(hex("02"), BoolPolicy::Lenient).error(),
             "unexpected tag byte for Option");
+}
+
+// The detailed forms carry the same text as lift and read, and the fault's kind.
+TEST(LiftErrors, DetailedFormsGiveTheKindBesideTheSameText) {
+  const auto settings_bad_bool = [] {
+    auto bytes = lower(RuntimeCollectionSettingsInput{}).value();
+    bytes[0] = 2;
+    return bytes;
+  }();
+  struct Case {
+    const char* what;
+    std::expected<bool, CodecError> detailed;  // false when accepted
+    std::string text;
+    CodecErrorKind kind;
+  };
+  const auto lifted = [](auto value) -> std::expected<bool, CodecError> {
+    if (!value) return std::unexpected(value.error());
+    return false;
+  };
+  const auto strict = BoolPolicy::Strict;
+  const std::vector<Case> cases = {
+      {"short u64", lifted(lift_detailed<std::optional<std::uint64_t>>(hex("01 00"), strict)),
+       "not enough bytes remaining in buffer (1 < 8)", CodecErrorKind::NotEnoughBytes},
+      {"leftover", lifted(lift_detailed<CapabilityKind>(hex("00 00 00 01 00"), strict)),
+       "junk data left in buffer after lifting (count: 1)", CodecErrorKind::LeftoverBytes},
+      {"tag 2", lifted(lift_detailed<std::optional<std::string>>(hex("02"), strict)),
+       "unexpected tag byte for Option", CodecErrorKind::BadTag},
+      {"kind 0", lifted(lift_detailed<CapabilityKind>(hex("00 00 00 00"), strict)),
+       "Invalid CapabilityKind enum value: 0", CodecErrorKind::BadEnumIndex},
+      {"boolean 2",
+       lifted(lift_detailed<RuntimeCollectionSettingsInput>(settings_bad_bool, strict)),
+       "unexpected byte for Boolean", CodecErrorKind::BadBoolean},
+      {"negative count",
+       lifted(lift_detailed<std::vector<std::string>>(hex("80 00 00 00"), strict)),
+       "out of range integral type conversion attempted", CodecErrorKind::NegativeLength},
+      {"nested text ff",
+       lifted(lift_detailed<std::optional<std::string>>(hex("01 00 00 00 01 ff"), strict)),
+       "invalid utf-8 sequence of 1 bytes from index 0", CodecErrorKind::InvalidUtf8},
+      {"whole text ff", lifted(lift_detailed<std::string>(hex("61 ff"), strict)),
+       "invalid utf-8 sequence of 1 bytes from index 1", CodecErrorKind::InvalidUtf8},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.detailed) << c.what;
+    EXPECT_EQ(c.detailed.error().kind, c.kind) << c.what;
+    EXPECT_EQ(c.detailed.error().text, c.text) << c.what;
+  }
+  // Lenient reads take the same boolean byte as true.
+  EXPECT_TRUE(lift_detailed<RuntimeCollectionSettingsInput>(settings_bad_bool, BoolPolicy::Lenient)
+                  .value()
+                  .full_collection);
+
+  // read_detailed leaves the cursor where it was on failure, and past the value otherwise.
+  const auto bytes = hex("00 00 00 01 78 00 00 00 05 79");
+  std::span<const std::uint8_t> cursor = bytes;
+  EXPECT_EQ(read_detailed<std::string>(cursor, strict), std::string("x"));
+  EXPECT_EQ(cursor.size(), 5u);
+  const auto short_text = read_detailed<std::string>(cursor, strict);
+  ASSERT_FALSE(short_text);
+  EXPECT_EQ(short_text.error(), (CodecError{CodecErrorKind::NotEnoughBytes,
+                                            "not enough bytes remaining in buffer (1 < 5)"}));
+  EXPECT_EQ(cursor.size(), 5u);
 }
 
 TEST(LiftErrors, FailedReadLeavesCursorUnchanged) {

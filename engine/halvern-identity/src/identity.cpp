@@ -9,6 +9,7 @@
 #include "halvern/identity/ancestors.h"
 #include "halvern/identity/text.h"
 #include "halvern/identity/vocabulary.h"
+#include "halvern/platform/secret_text.h"
 
 namespace halvern_identity {
 namespace {
@@ -246,6 +247,8 @@ class Resolver {
     std::string text =
         !label || *label == shell.name ? shell.name + " session" : std::string(*label);
     text = valid_text(text);
+    // A "-c" script is a command line: its secrets stay out of the name.
+    halvern_platform::secrets::mask_command_line(text);
     EntitySeed seed;
     seed.entity_id = fmt::format("terminal:{}", shell.pid);
     seed.display_name = cut_chars(trim_unicode_whitespace(text), 80, 77, "...");
@@ -398,18 +401,19 @@ class Resolver {
 
     seed.badges = default_badges(path, browser);
     std::array<bool, vocab::kServiceManagers.size()> managed{};
-    bool login = false;
     walk_ancestors(index_, process, [&](const RawProcessSample& ancestor) {
       for (std::size_t i = 0; i < vocab::kServiceManagers.size(); ++i) {
         if (ancestor.name == vocab::kServiceManagers[i].ancestor_name) managed[i] = true;
       }
-      if (vocab::find_login_ancestor(ancestor.name) != nullptr) login = true;
+      if (seed.login_ancestor == nullptr) {
+        seed.login_ancestor = vocab::find_login_ancestor(ancestor.name);
+      }
       return true;
     });
     for (std::size_t i = 0; i < managed.size(); ++i) {
       if (managed[i]) add_badge(seed.badges, vocab::kServiceManagers[i].badge);
     }
-    if (login) add_badge(seed.badges, "login-item");
+    if (seed.login_ancestor != nullptr) add_badge(seed.badges, "login-item");
     add_unit_badges(process, seed.badges);
     if (path && vocab::contains_any(vocab::kXpcPathMarkers, *path)) {
       add_badge(seed.badges, "xpc-service");
@@ -592,6 +596,7 @@ std::optional<std::string_view> ai_process_name(const RawProcessSample& sample) 
 void merge_seed(EntitySeed& existing, EntitySeed incoming) {
   if (!existing.bundle_id) existing.bundle_id = std::move(incoming.bundle_id);
   if (!existing.executable_path) existing.executable_path = std::move(incoming.executable_path);
+  if (existing.login_ancestor == nullptr) existing.login_ancestor = incoming.login_ancestor;
   if (existing.display_name == kUnknownProcess && incoming.display_name != kUnknownProcess) {
     existing.display_name = std::move(incoming.display_name);
   }

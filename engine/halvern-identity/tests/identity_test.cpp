@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"bash", {"bash", "-l", "--norc", "run.sh", "x"}, "run.sh"},
         LabelCase{"bash", {"bash", "-l", "", "run.sh"}, ""},  // an empty argument qualifies
         LabelCase{"sh", {"sh", "-c", "  make test \t"}, "make test"},
+        // A script's secrets are masked, the rest of it kept.
+        LabelCase{"sh", {"sh", "-c", "curl -u me --password hunter2 https://me:pw@h/"},
+                  "curl -u me --password \u2039redacted\u203a https://me:\u2039redacted\u203a@h/"},
         LabelCase{"fish", {"fish", std::string(81, 'a')}, std::string(77, 'a') + "..."},
         LabelCase{"fish", {"fish", std::string(80, 'a')}, std::string(80, 'a')},
         // Trimmed first, then cut: 80 characters inside white space stay whole.

@@ -7,6 +7,7 @@
 
 #include "halvern/identity/identity.h"
 #include "halvern/identity/testing/samples.h"
+#include "halvern/identity/vocabulary.h"
 #include "halvern/platform/utf8.h"
 
 namespace halvern_identity {
@@ -372,6 +373,22 @@ TEST(LinuxNames, InvalidUtf8NameStaysValid) {
     EXPECT_TRUE(halvern_platform::is_valid_utf8(id));
     EXPECT_TRUE(halvern_platform::is_valid_utf8(seed.display_name));
   }
+}
+
+// The nearest session ancestor is the one whose words the entity's provenance takes.
+TEST(LinuxSessionAncestors, TheNearestIsKept) {
+  std::vector<RawProcessSample> samples = desktop();
+  samples.push_back(process(2000, 1, "lightdm", "/usr/sbin/lightdm"));
+  samples.push_back(process(2001, 2000, "xfce4-session", "/usr/bin/xfce4-session"));
+  samples.push_back(process(2002, 2001, "nm-applet", "/usr/bin/nm-applet"));
+  const IdentityMap map = resolve(samples, desktop_facts());
+  const EntitySeed& applet = map.seeds.at(map.process_entities.at(2002));
+  ASSERT_NE(applet.login_ancestor, nullptr);
+  EXPECT_EQ(applet.login_ancestor->name, "xfce4-session");
+  EXPECT_THAT(applet.badges, ::testing::Contains("login-item"));
+  const EntitySeed& shell = map.seeds.at(map.process_entities.at(900));
+  EXPECT_EQ(shell.login_ancestor, nullptr);
+  EXPECT_THAT(shell.badges, ::testing::Not(::testing::Contains("login-item")));
 }
 
 TEST(LinuxNames, ScriptRunnersNameTheirAgent) {

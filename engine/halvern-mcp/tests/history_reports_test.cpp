@@ -441,7 +441,19 @@ TEST(HistoryDataQuality, EdgeCases) {
       {"exactly the threshold", {snap(1, 0), snap(2, 30000)}, 10000, SeverityBand::Info, 0, 0, 0, 0, 0},
       {"one past it", {snap(1, 0), snap(2, 30001)}, 10000, SeverityBand::Warning, 1, 0, 0, 0, 0},
       {"reset across a gap", {snap(5, 0), snap(1, 40000)}, 10000, SeverityBand::Warning, 1, 0, 0, 1, 0},
-      {"regression", {snap(5, 0), snap(1, 10000)}, 10000, SeverityBand::Critical, 0, 0, 1, 0, 0},
+      // Every engine start counts from 1 again; the store keeps every fifth snapshot.
+      {"restart after a short pause", {snap(5, 0), snap(10, 10000), snap(5, 20000), snap(10, 30000)},
+       10000, SeverityBand::Info, 0, 0, 0, 1, 0},
+      {"counting again from 1", {snap(5, 0), snap(1, 10000)}, 10000, SeverityBand::Info, 0, 0, 0, 1, 0},
+      {"restart across a reboot", {snap(5, 0, "A"), snap(10, 10000, "A"), snap(8, 20000, "B")}, 10000,
+       SeverityBand::Info, 0, 0, 0, 1, 1},
+      {"regression inside one stream", {snap(10, 0), snap(20, 10000), snap(15, 20000)}, 10000,
+       SeverityBand::Critical, 0, 0, 1, 0, 0},
+      {"regression inside one boot session", {snap(10, 0, "A"), snap(20, 10000, "A"), snap(15, 20000, "A")},
+       10000, SeverityBand::Critical, 0, 0, 1, 0, 0},
+      {"regression after a restart",
+       {snap(50, 0), snap(60, 10000), snap(5, 20000), snap(10, 30000), snap(7, 40000)}, 10000,
+       SeverityBand::Critical, 0, 0, 1, 1, 0},
       {"hour gap", {snap(1, 0), snap(2, 3600000)}, 10000000, SeverityBand::Critical, 0, 0, 0, 0, 0},
       {"under an hour", {snap(1, 0), snap(2, 3599999)}, 10000000, SeverityBand::Info, 0, 0, 0, 0, 0},
       {"64 at one time", same_time(64), 1, SeverityBand::Warning, 0, 63, 0, 0, 0},
@@ -478,6 +490,21 @@ TEST(HistoryDataQuality, TextsAndCoverage) {
   EXPECT_EQ(gapped.coverage_ratio, 0.0);
   EXPECT_EQ(history::build_history_data_quality_report(gap, 0, 10, 10000).coverage_ratio, 1.0);
   EXPECT_EQ(history::build_history_data_quality_report(gap, 0, 10, kMax).gap_threshold_millis, kMax);
+
+  // A restart is told as a reset, never as a regression.
+  const std::vector<SystemSnapshot> restarted = {snap(5, 0), snap(10, 10000), snap(5, 20000)};
+  auto restart = history::build_history_data_quality_report(restarted, 0, 20000, 10000);
+  EXPECT_EQ(restart.summary, "3 snapshots sampled; largest gap 10.0 s; no ordering issues detected.");
+  EXPECT_EQ(restart.recommendations,
+            (std::vector<std::string>{
+                "Sequence numbers reset where a new history stream began, which usually indicates an "
+                "engine restart or a reboot; correlate with engine diagnostics before treating it as "
+                "corruption."}));
+  const std::vector<SystemSnapshot> regressed = {snap(10, 0), snap(20, 10000), snap(15, 20000)};
+  EXPECT_EQ(history::build_history_data_quality_report(regressed, 0, 20000, 10000).recommendations,
+            (std::vector<std::string>{
+                "Sequence numbers regressed inside a continuous history stream; audit writer ordering "
+                "and flush concurrency."}));
 }
 
 // ---- Efficiency and store health ---------------------------------------------------

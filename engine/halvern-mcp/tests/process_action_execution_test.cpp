@@ -1,17 +1,24 @@
 // Executions on children this test starts, each in a process group of its own: the
 // signals, the renice, refusals, a partly refused tree and the helper fallback.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "halvern/mcp/reports/process/process_action/execution.h"
 #include "halvern/mcp/reports/process/process_action/process_action.h"
 #include "halvern/mcp/testing/fake_data_source.h"
+#include "halvern/platform/testing/next_pid.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "process_action_support.h"
 #include "process_child.h"
@@ -160,14 +167,163 @@ TEST_F(ProcessActionExecutionTest, ReniceAndBack) {
   }
   EXPECT_EQ(normal->verification, "verified-priority");
   EXPECT_EQ(normal->target_outcomes[0].nice_after, 0);
-  // The kernel holds 20 at 19, which still reads as lowered.
+  // A restore to a positive value is applied, and still reads as lowered.
   ProcessActionRequestContext restore;
-  restore.restore_nice_value = 35;
+  restore.restore_nice_value = 19;
   auto highest = preview_then_execute(child.pid(), "restore-priority", restore);
   ASSERT_TRUE(highest.has_value()) << highest.error();
-  EXPECT_EQ(highest->command, "/usr/bin/renice 20 -p " + std::to_string(child.pid()));
+  EXPECT_EQ(highest->command, "/usr/bin/renice 19 -p " + std::to_string(child.pid()));
   EXPECT_EQ(highest->target_outcomes[0].nice_after, 19);
   EXPECT_EQ(highest->verification, "priority-not-confirmed");
+}
+
+// The nice value of a child of this test, as the kernel holds it.
+int nice_of(std::uint32_t pid) {
+  errno = 0;
+  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+}
+
+TEST_F(ProcessActionExecutionTest, RestoreAboveNormalPriorityOnlyToTheRecordedValue) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to give a child a nice value below 0";
+  const std::string below_recorded =
+      "Refusing process action: restoring below the recorded priority is refused; PID {} has no recorded nice value "
+      "-5 from before a lower-priority action.";
+  struct Case {
+    const char* why;
+    std::int32_t restore;
+    int nice_before_lowering;                // the target's value when it was lowered to 10
+    std::optional<int> other_lowered_from;   // another process lowered first, from this value
+    std::optional<std::string> refusal;      // with {} for the pid; none: the restore runs
+    int nice_after;
+  };
+  const std::vector<Case> cases = {
+      {"below the nice range", -21, 0, std::nullopt,
+       "Refusing process action: restore_nice_value -21 is outside the nice range -20 to 19.", 10},
+      {"above the nice range", 20, 0, std::nullopt,
+       "Refusing process action: restore_nice_value 20 is outside the nice range -20 to 19.", 10},
+      {"no recorded earlier value", -5, 0, std::nullopt, below_recorded, 10},
+      {"recorded for another process only", -5, 0, -5, below_recorded, 10},
+      {"recorded before the lowering", -5, -5, std::nullopt, std::nullopt, -5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    halvern_mcp::testing::StoreDataSource store_source{halvern_diagnostics::DiagnosticsStore()};
+    const auto run = [&](std::uint32_t pid, std::string action, ProcessActionRequestContext context = {}) {
+      store_source.snapshot = snapshot_of({live_process(pid)});
+      auto preview = build_process_action_with_context(store_source, pid, action, true, context, host);
+      if (!preview) return preview;
+      context.expected_targets = preview->target_identities;
+      return build_process_action_with_context(store_source, pid, action, false, std::move(context), host);
+    };
+    std::optional<TestChild> other;
+    std::optional<GroupGuard> other_group;
+    if (c.other_lowered_from) {
+      other.emplace(TestChild::Ready{}, "action-target");
+      ASSERT_TRUE(other->started());
+      other_group.emplace(other->pid());
+      ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(other->pid()), *c.other_lowered_from), 0);
+      ASSERT_TRUE(run(other->pid(), "lower-priority").has_value());
+    }
+    TestChild child(TestChild::Ready{}, "action-target");
+    ASSERT_TRUE(child.started());
+    GroupGuard group(child.pid());
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(child.pid()), c.nice_before_lowering), 0);
+    auto lowered = run(child.pid(), "lower-priority");
+    ASSERT_TRUE(lowered.has_value()) << lowered.error();
+    ASSERT_EQ(nice_of(child.pid()), 10);
+
+    ProcessActionRequestContext restore;
+    restore.restore_nice_value = c.restore;
+    auto restored = run(child.pid(), "normal-priority", restore);
+    if (c.refusal) {
+      ASSERT_FALSE(restored.has_value());
+      EXPECT_EQ(restored.error(), fmt::format(fmt::runtime(*c.refusal), child.pid()));
+    } else {
+      ASSERT_TRUE(restored.has_value()) << restored.error();
+      EXPECT_EQ(restored->command, fmt::format("/usr/bin/renice {} -p {}", c.restore, child.pid()));
+      EXPECT_EQ(restored->verification, "verified-priority");
+    }
+    EXPECT_EQ(nice_of(child.pid()), c.nice_after);
+  }
+}
+
+TEST_F(ProcessActionExecutionTest, PidReusedWithinASecondIsRefusedAndTheNewProcessUntouched) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to choose the next pid";
+  using halvern_platform::testing::set_next_pid;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    halvern_platform::testing::wait_for_early_boot_second(std::chrono::milliseconds(300));
+    std::optional<TestChild> first(std::in_place, TestChild::Ready{}, "action-target");
+    ASSERT_TRUE(first->started());
+    const std::uint32_t pid = first->pid();
+    source.snapshot = snapshot_of({live_process(pid)});
+    ProcessActionRequestContext context;
+    auto preview = build_process_action_with_context(source, pid, "terminate", true, context, host);
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    // A tick or more later, the pid belongs to another process of the same program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    first->signal(SIGKILL);
+    first->reap();
+    std::optional<TestChild> second;
+    for (int tries = 0; tries < 20 && !(second && second->pid() == pid); ++tries) {
+      second.reset();
+      if (!set_next_pid(static_cast<pid_t>(pid))) GTEST_SKIP() << "/proc/sys/kernel/ns_last_pid is not writable";
+      second.emplace(TestChild::Ready{}, "action-target");
+    }
+    if (!second || second->pid() != pid) continue;
+    GroupGuard group(pid);
+    const std::uint64_t was = preview->target_identities.at(0).start_time_millis.value_or(0);
+    const std::uint64_t now = live_process(pid).start_time_millis;
+    if (was / 1000 != now / 1000) continue;  // crossed into the next second: try again
+    ASSERT_NE(was, now);
+
+    context.expected_targets = preview->target_identities;
+    auto executed = build_process_action_with_context(source, pid, "terminate", false, context, host);
+    ASSERT_FALSE(executed.has_value());
+    EXPECT_EQ(executed.error(),
+              fmt::format("Refusing process action: PID {} start time changed from {} to {}.", pid, was, now));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(second->current_state(), 'S');
+    EXPECT_TRUE(source.recorded_events().empty());
+    return;
+  }
+  FAIL() << "no pid was reused within one second in ten attempts";
+}
+
+TEST_F(ProcessActionExecutionTest, TargetBeyondTheRankedComponentsExecutesWithItsPreviewedIdentity) {
+  halvern_platform::testing::TempTree files;
+  const std::string pid_file = files.at("children");
+  TestChild root(TestChild::Ready{}, "action-family", {pid_file, "12"});
+  ASSERT_TRUE(root.started());
+  GroupGuard group(root.pid());
+  std::vector<std::uint32_t> children(12);
+  std::ifstream listed(pid_file);
+  for (auto& child : children) listed >> child;
+  ASSERT_NE(children.back(), 0u);
+  // The entity's eight ranked components: the root and its first seven children.
+  std::vector<SnapshotProcess> ranked{live_process(root.pid())};
+  for (std::size_t i = 0; i < 7; ++i) ranked.push_back(live_process(children[i], root.pid()));
+  source.snapshot = snapshot_of(ranked);
+
+  const std::uint32_t tenth = children[9];
+  auto preview = build_process_action_with_context(source, tenth, "terminate", true, {}, host);
+  ASSERT_TRUE(preview.has_value()) << preview.error();
+  ASSERT_EQ(preview->target_identities.size(), 1u);
+  const auto& identity = preview->target_identities[0];
+  const auto live = live_process(tenth);
+  EXPECT_EQ(identity.start_time_millis, live.start_time_millis);
+  EXPECT_EQ(identity.executable_path, live.executable_path);
+  ASSERT_TRUE(identity.executable_path.has_value());
+
+  ProcessActionRequestContext context;
+  context.expected_targets = preview->target_identities;
+  auto executed = build_process_action_with_context(source, tenth, "terminate", false, context, host);
+  ASSERT_TRUE(executed.has_value()) << executed.error();
+  EXPECT_TRUE(executed->success);
+  EXPECT_EQ(executed->verification, "verified-exited");
+  for (const std::uint32_t child : children) {
+    if (child == tenth) continue;
+    EXPECT_EQ(TestChild::state_of(child), 'S') << child;
+  }
 }
 
 TEST_F(ProcessActionExecutionTest, AnotherUsersProcessIsRefusedAndRecordedAtWarn) {

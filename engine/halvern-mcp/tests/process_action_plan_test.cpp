@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 #include "halvern/mcp/reports/process/process_action/planning.h"
 #include "halvern/mcp/reports/process/process_action/process_action.h"
 #include "halvern/mcp/testing/fake_data_source.h"
@@ -78,7 +80,7 @@ TEST(ProcessActionEnvelope, PlainTextBecomesTheReasonAndTheAppRoadHonoursApprova
   EXPECT_FALSE(ProcessActionRequestContext{}.helper_approval_honoured);
 }
 
-TEST(ProcessActionPlanning, NamesPlansAndRestoreClamp) {
+TEST(ProcessActionPlanning, NamesPlansAndRestoreValues) {
   struct Case {
     std::string name;
     std::optional<std::int32_t> restore;
@@ -94,8 +96,8 @@ TEST(ProcessActionPlanning, NamesPlansAndRestoreClamp) {
       {"tree-kill", {}, "force-kill-tree", "KILL", "/bin/kill -KILL 412"},
       {"background", {}, "lower-priority", "renice:10", "/usr/bin/renice 10 -p 412"},
       {"restore-priority", {}, "normal-priority", "renice:0", "/usr/bin/renice 0 -p 412"},
-      {"renice-normal", 35, "normal-priority", "renice:20", "/usr/bin/renice 20 -p 412"},
-      {"normal-priority", -30, "normal-priority", "renice:-20", "/usr/bin/renice -20 -p 412"},
+      {"renice-normal", 19, "normal-priority", "renice:19", "/usr/bin/renice 19 -p 412"},
+      {"normal-priority", -20, "normal-priority", "renice:-20", "/usr/bin/renice -20 -p 412"},
       {"normal-priority", -5, "normal-priority", "renice:-5", "/usr/bin/renice -5 -p 412"},
       {"lower-priority", 3, "lower-priority", "renice:10", "/usr/bin/renice 10 -p 412"},
   };
@@ -109,6 +111,13 @@ TEST(ProcessActionPlanning, NamesPlansAndRestoreClamp) {
   }
   EXPECT_EQ(plan_process_action("renice-normal", 7, nullptr, 4)->summary,
             "Requested restored priority for process 7 with nice value 4.");
+  // Values the kernel would clamp are refused, not clamped; other actions ignore them.
+  for (const std::int32_t value : {-21, 20, 35, -30, std::numeric_limits<std::int32_t>::min()}) {
+    EXPECT_EQ(plan_process_action("normal-priority", 412, nullptr, value).error(),
+              "Refusing process action: restore_nice_value " + std::to_string(value) +
+                  " is outside the nice range -20 to 19.");
+    EXPECT_TRUE(plan_process_action("lower-priority", 412, nullptr, value).has_value()) << value;
+  }
   for (const std::string name : {" term-tree", "suspend-tree", "", "terminate!"}) {
     EXPECT_EQ(plan_process_action(name, 7, nullptr, {}).error(),
               "Unsupported process action '" + name +
@@ -227,9 +236,10 @@ TEST_F(ProcessActionPreviewTest, Refusals) {
   EXPECT_EQ(refusal(412, "terminate", false, {identity(412)}),
             "Refusing process action: PID 412 has no previewed start time and executable path to verify.");
   // A dry run with a bare pid passes even when the snapshot has dropped it.
-  EXPECT_EQ(refusal(77, "terminate", true, {identity(77)}), "no refusal");
-  EXPECT_EQ(refusal(77, "terminate", true, {identity(77, 1)}),
-            "Refusing process action: PID 77 is no longer attributed, so Halvern cannot verify it is the previewed "
+  // 4194305 is above any pid the kernel hands out, so /proc cannot stand in either.
+  EXPECT_EQ(refusal(4194305, "terminate", true, {identity(4194305)}), "no refusal");
+  EXPECT_EQ(refusal(4194305, "terminate", true, {identity(4194305, 1)}),
+            "Refusing process action: PID 4194305 is no longer attributed, so Halvern cannot verify it is the previewed "
             "process.");
   // Every planned pid obeys the pid rules, not only the requested one.
   source.snapshot = snapshot_of({{412, std::nullopt, 5000, "/usr/bin/x"}, {1, 412, 1, "/sbin/init"}});

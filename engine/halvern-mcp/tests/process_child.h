@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "halvern/platform/testing/beside_binary.h"
+
 extern char** environ;
 
 namespace halvern_mcp::testing {
@@ -28,7 +30,7 @@ class TestChild {
   // Starts the test child program in mode and waits (up to ~10 s) for its ready line;
   // started() is false when it never came.
   static std::vector<std::string> mode_argv(std::string mode, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv{HALVERN_TEST_CHILD_PATH, std::move(mode)};
+    std::vector<std::string> argv{halvern_platform::testing::beside_this_binary(HALVERN_TEST_CHILD_PATH), std::move(mode)};
     for (auto& a : args) argv.push_back(std::move(a));
     return argv;
   }
@@ -81,8 +83,10 @@ class TestChild {
     }
     return false;
   }
-  [[nodiscard]] char current_state() const {
-    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+  [[nodiscard]] char current_state() const { return state_of(static_cast<std::uint32_t>(pid_)); }
+  // The state letter of any pid per /proc/<pid>/stat; '?' when it cannot be read.
+  [[nodiscard]] static char state_of(std::uint32_t pid) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
     if (!file) return '?';
     char buffer[512] = {};
     const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);

@@ -29,6 +29,7 @@
 
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/mcp/transport/socket_server.h"
+#include "halvern/platform/testing/beside_binary.h"
 #include "halvern/platform/testing/eventually.h"
 #include "halvern/platform/socket.h"
 #include "halvern/platform/testing/socket_server.h"
@@ -189,7 +190,7 @@ std::string field(const DiagnosticsEvent& event, std::string_view key) {
 
 // Runs the test child program to its end; its standard output.
 std::string run_child(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), HALVERN_TEST_CHILD_PATH);
+  argv.insert(argv.begin(), halvern_platform::testing::beside_this_binary(HALVERN_TEST_CHILD_PATH));
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
   std::vector<char*> args;

@@ -440,8 +440,8 @@ ProcessTable::Sampled ProcessTable::sample(ProcessEntry& entry, bool is_new, boo
   const std::uint64_t cpu_ticks = saturating_add(stat->utime, stat->stime);
   if (is_new) {
     entry.start_ticks = stat->starttime;
-    entry.start_seconds =
-        process_start_seconds(boot_time_seconds_, stat->starttime, clock_ticks_per_second_);
+    entry.start_millis =
+        process_start_millis(boot_time_seconds_, stat->starttime, clock_ticks_per_second_);
     entry.cpu_percent = 0;
   } else {
     const std::int64_t elapsed_ns = now_ns - entry.sampled_at_ns;

@@ -56,7 +56,7 @@ struct ProcessEntry {
   std::optional<std::string> executable_path;  // none when unknown or empty
   std::optional<std::uint32_t> uid;            // real user id
   std::uint64_t start_ticks = 0;               // the kernel's start time, clock ticks
-  std::uint64_t start_seconds = 0;             // since the epoch
+  std::uint64_t start_millis = 0;              // since the epoch, at the tick's resolution
   float cpu_percent = 0;                       // of one core, since the previous refresh
   std::uint64_t memory_bytes = 0;              // resident (VmRSS)
   std::uint64_t disk_read_total = 0;           // cumulative; stays 0 when io is unreadable

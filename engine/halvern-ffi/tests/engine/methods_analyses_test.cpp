@@ -309,6 +309,24 @@ TEST_F(EngineMethodsAnalyses, BothScansReadTheEngineHome) {
   }
 }
 
+// A user's own autostart entry that runs a packaged interpreter on a script of its own is
+// what an audit is for: the interpreter's package must not make it read as a system item.
+TEST_F(EngineMethodsAnalyses, DeepScanShowsAUserScriptRunByAPackagedInterpreter) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  const std::string script = home().tree.at("cache/x.py");
+  home().tree.write("cache/x.py", "print('x')\n");
+  home().tree.write("config/autostart/script-test.desktop",
+                    "[Desktop Entry]\nType=Application\nExec=/usr/bin/python3 " + script + "\n");
+  const std::string entry = home().tree.path() + "/config/autostart/script-test.desktop";
+  const Json scan = report_of(engine().persistence_deep_scan_json());
+  const auto item = std::find_if(scan["items"].begin(), scan["items"].end(),
+                                 [&](const Json& i) { return i["path"] == entry; });
+  ASSERT_NE(item, scan["items"].end()) << scan["items"].dump();
+  EXPECT_FALSE((*item)["is_apple"].get<bool>()) << item->dump();
+  EXPECT_NE((*item)["risk_level"], "expected") << item->dump();
+  EXPECT_TRUE((*item)["is_user_scope"].get<bool>()) << item->dump();
+}
+
 TEST_F(EngineMethodsAnalyses, McpServerStartsAndStops) {
   const std::string path = home().tree.at("mcp/engine.sock");
   ASSERT_EQ(engine().start_local_mcp_server(path), "");

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "halvern/platform/testing/beside_binary.h"
+#include "halvern/platform/testing/pipe.h"
 #include "halvern/platform/unique_fd.h"
 
 namespace halvern_bridge_test {
@@ -29,16 +31,7 @@ using Clock = std::chrono::steady_clock;
 // Generous: only a hang reaches it.
 inline constexpr auto kPatience = 60s;
 
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    read.reset(fds[0]);
-    write.reset(fds[1]);
-  }
-};
+using halvern_platform::testing::Pipe;
 
 // Writes everything; false once the reader is gone.
 inline bool write_all(int fd, std::string_view bytes) {
@@ -98,7 +91,7 @@ inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds pat
 // argv for execv: the bridge's path, then the arguments.
 class Argv {
  public:
-  explicit Argv(const std::vector<std::string>& arguments) : texts_{HALVERN_MCP_BRIDGE_PATH} {
+  explicit Argv(const std::vector<std::string>& arguments) : texts_{halvern_platform::testing::beside_this_binary(HALVERN_MCP_BRIDGE_PATH)} {
     texts_.insert(texts_.end(), arguments.begin(), arguments.end());
     for (auto& text : texts_) pointers_.push_back(text.data());
     pointers_.push_back(nullptr);
@@ -120,7 +113,7 @@ class BridgeProcess {
     posix_spawn_file_actions_adddup2(&actions, input_.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output_.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors_.write.get(), STDERR_FILENO);
-    const int rc = ::posix_spawn(&pid_, HALVERN_MCP_BRIDGE_PATH, &actions, nullptr, argv.get(), environ);
+    const int rc = ::posix_spawn(&pid_, argv.get()[0], &actions, nullptr, argv.get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
     input_.read.reset();

@@ -127,7 +127,7 @@ TEST(Executable, OrphanedByAnIntermediateProcessLeavesWithStatusZero) {
     if (bridge == 0) {
       ::dup2(input.read.get(), STDIN_FILENO);
       ::dup2(output.write.get(), STDOUT_FILENO);
-      ::execv(HALVERN_MCP_BRIDGE_PATH, argv.get());
+      ::execv(argv.get()[0], argv.get());
       ::_exit(127);
     }
     [[maybe_unused]] const auto reported = ::write(pid_report.write.get(), &bridge, sizeof bridge);

@@ -187,13 +187,14 @@ TEST(Relay, IdleLimitRestartsWithEveryByteInEitherDirection) {
       SocketServer::Transport::Unix, [](const std::string&) { return Reply().keep_open(); }, line_framing());
   {
     InProcessRelay relay(quiet.path(), options);
+    Clock::time_point last_byte;
     for (int i = 0; i < kBytes; ++i) {
       ASSERT_TRUE(write_all(relay.input(), "\n"));
+      last_byte = Clock::now();
       std::this_thread::sleep_for(200ms);
     }
     ASSERT_TRUE(eventually([&] { return quiet.requests().size() == kBytes; }));
     EXPECT_TRUE(relay.running());
-    const auto last_byte = Clock::now();
     EXPECT_TRUE(relay.finish().has_value());
     EXPECT_GE(Clock::now() - last_byte, 700ms);
   }

@@ -80,6 +80,12 @@ HistoryDataQualityReport build_history_data_quality_report(std::span<const Syste
     if (times[i] == times[i - 1]) ++report.duplicate_timestamp_count;
   }
 
+  // A continuous stream is one engine run: every engine start numbers its snapshots
+  // from 1 again, and the store keeps only some of them. A stream begins after a
+  // coverage gap, at a new boot session, and where the sequence counts again: it falls
+  // back to (or below) the first sequence of the stream it was in, or to 1. A fall that
+  // begins a stream is a reset; only a fall inside one stream is a regression.
+  std::uint64_t stream_first = n > 0 ? snapshots.front().sequence : 0;
   for (std::size_t i = 1; i < snapshots.size(); ++i) {
     const SystemSnapshot& previous = snapshots[i - 1];
     const SystemSnapshot& next = snapshots[i];
@@ -87,13 +93,18 @@ HistoryDataQualityReport build_history_data_quality_report(std::span<const Syste
         halvern_platform::saturating_sub(next.captured_at_millis, previous.captured_at_millis);
     report.largest_gap_millis = std::max(report.largest_gap_millis, difference);
     const bool went_back = next.sequence < previous.sequence;
-    if (difference > report.gap_threshold_millis) {
-      ++report.gap_count;
+    const bool gap = difference > report.gap_threshold_millis;
+    const bool new_boot = snapshot_boot_key(previous) != snapshot_boot_key(next);
+    const bool counts_again =
+        went_back && next.sequence <= std::max<std::uint64_t>(stream_first, 1);
+    if (gap) ++report.gap_count;
+    if (new_boot) ++report.boot_boundary_count;
+    if (gap || new_boot || counts_again) {
       if (went_back) ++report.sequence_reset_count;
+      stream_first = next.sequence;
     } else if (went_back) {
       ++report.sequence_regression_count;
     }
-    if (snapshot_boot_key(previous) != snapshot_boot_key(next)) ++report.boot_boundary_count;
   }
 
   if (n == 0 || report.sequence_regression_count > 0 ||
@@ -127,8 +138,9 @@ HistoryDataQualityReport build_history_data_quality_report(std::span<const Syste
   }
   if (report.sequence_reset_count > 0) {
     advice.emplace_back(
-        "Sequence numbers reset after a coverage gap, which usually indicates an app restart; "
-        "correlate with engine diagnostics before treating it as corruption.");
+        "Sequence numbers reset where a new history stream began, which usually indicates an "
+        "engine restart or a reboot; correlate with engine diagnostics before treating it as "
+        "corruption.");
   }
   if (advice.empty()) advice.emplace_back("History ordering and coverage look healthy for this window.");
 

@@ -87,4 +87,18 @@ ProcessActionHistoryItem process_action_history_item(DiagnosticsEvent event) {
   return item;
 }
 
+std::optional<std::int32_t> nice_before_lowering(const DiagnosticsEvent& event, std::uint32_t pid,
+                                                 std::uint64_t start_time_millis) {
+  if (event.event_type != "process-action" || event.subsystem != halvern_diagnostics::DiagnosticsSubsystem::Engine) {
+    return std::nullopt;
+  }
+  const std::string* action = event.first_field("action");
+  if (action == nullptr || *action != "lower-priority") return std::nullopt;
+  if (start_time_millis == 0 || number_field<std::uint32_t>(event, "pid") != pid ||
+      number_field<std::uint64_t>(event, "start_time_millis") != start_time_millis) {
+    return std::nullopt;
+  }
+  return number_field<std::int32_t>(event, "nice_before");
+}
+
 }  // namespace halvern_mcp

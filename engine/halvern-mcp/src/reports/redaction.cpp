@@ -1,5 +1,6 @@
 #include "halvern/mcp/reports/redaction.h"
 
+#include "halvern/mcp/reports/secret_mask.h"
 #include "halvern/platform/text.h"
 
 #include <array>
@@ -59,17 +60,6 @@ std::string path_form(std::string_view s) {
 
 bool is_session_id_key(std::string_view key) { return key.ends_with("sessionid"); }
 
-bool is_secret_option_name(std::string_view name) {
-  std::string lowered;
-  lowered.reserve(name.size());
-  for (char c : name) lowered.push_back(ascii_lower(c));
-  for (std::string_view word : {"token", "password", "passwd", "secret", "apikey", "api-key", "api_key"})
-    if (contains(lowered, word)) return true;
-  return false;
-}
-
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool scrub_session_form(std::string& s) {
   for (std::string_view prefix : {std::string_view("ai-session:"), std::string_view("session:")}) {
     if (s.size() > prefix.size() && starts_with(s, prefix)) {
@@ -91,47 +81,6 @@ bool scrub_userinfo(std::string& s) {
       changed = true;
     }
     from = url->begin;
-  }
-  return changed;
-}
-
-bool scrub_secret_options(std::string& s) {
-  if (s.find('-') == std::string::npos) return false;
-  bool changed = false;
-  bool redact_next_word = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    if (i >= s.size()) break;
-    std::size_t end = i;
-    while (end < s.size() && !is_space(s[end])) ++end;
-    const std::string_view word = std::string_view(s).substr(i, end - i);
-    if (redact_next_word && !starts_with(word, "-")) {
-      redact_next_word = false;
-      if (word != kRedacted) {
-        s.replace(i, end - i, kRedacted);
-        end = i + kRedacted.size();
-        changed = true;
-      }
-    } else if (redact_next_word = false; starts_with(word, "-")) {
-      std::string_view name = word;
-      while (starts_with(name, "-")) name.remove_prefix(1);
-      const auto equals = name.find('=');
-      if (is_secret_option_name(name.substr(0, equals))) {
-        if (equals == std::string_view::npos) {
-          redact_next_word = true;
-        } else {
-          const std::size_t value_start = end - (name.size() - equals - 1);
-          if (std::string_view(s).substr(value_start, end - value_start) != kRedacted &&
-              value_start < end) {
-            s.replace(value_start, end - value_start, kRedacted);
-            end = value_start + kRedacted.size();
-            changed = true;
-          }
-        }
-      }
-    }
-    i = end;
   }
   return changed;
 }
@@ -302,7 +251,9 @@ std::string sanitized_operator_string_value(std::string_view s, std::string_view
 bool scrub_export_text(std::string& s) {
   if (scrub_session_form(s)) return true;
   bool changed = scrub_userinfo(s);
-  changed = scrub_secret_options(s) || changed;
+  // Secret options, tokens and keys keep their names and lose their values, as in every
+  // MCP answer, with this tier's marker.
+  changed = secrets::mask_command_line(s, kRedacted) || changed;
   return changed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "halvern/mcp/reports/secret_mask.h"
 #include "halvern/model/json_format.h"
 
 namespace halvern_mcp {
@@ -11,6 +12,21 @@ ToolResult tool_error(std::string message) {
   result.text = std::move(message);
   result.is_error = true;
   return result;
+}
+
+void mask_tool_result(ToolResult& result) {
+  if (result.unmasked || result.is_error) return;
+  const auto mask = [&](std::string& json) {
+    auto masked = reports::secrets::masked_json_text(json);
+    if (!masked) {
+      result = tool_error("mask tool result: " + std::move(masked).error());
+      return false;
+    }
+    if (*masked) json = std::move(**masked);
+    return true;
+  };
+  if (result.has_structured_content() && !mask(result.structured_content)) return;
+  if (!result.text.starts_with(kStructuredResultNote)) mask(result.text);
 }
 
 void append_tool_result(std::string& out, const ToolResult& result) {

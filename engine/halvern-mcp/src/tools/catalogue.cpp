@@ -313,7 +313,11 @@ Json tool_definitions() {
 ToolCallOutcome dispatch_tool(const HalvernMcpServer& server, std::string_view name, const Json& arguments) {
   const auto catalogue = tool_descriptors();
   for (const auto& descriptor : catalogue) {
-    if (descriptor.name == name) return descriptor.handler.run(server, arguments);
+    if (descriptor.name != name) continue;
+    // Every answer leaves through here: the one place its secrets are masked.
+    ToolCallOutcome outcome = descriptor.handler.run(server, arguments);
+    if (outcome) mask_tool_result(*outcome);
+    return outcome;
   }
   return tool_error("Unknown tool: " + std::string(name));
 }

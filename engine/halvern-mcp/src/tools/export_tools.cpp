@@ -85,7 +85,11 @@ ToolCallOutcome HalvernMcpServer::tool_export_query(const Json& arguments) const
       .include_ai_runtime_report = args->include_ai_runtime_report};
   auto payload = reports::exports::build_export_query_response(data_source(), std::move(*snapshot), request);
   if (!payload) return tool_error(std::move(payload).error());
-  return tool_json(*payload);
+  ToolResult result = tool_json(*payload);
+  // The full tier is the user's own request for everything, secrets included; every
+  // other tier leaves through the secret mask as well.
+  result.unmasked = request.privacy_tier == ExportPrivacyTier::Full && !result.is_error;
+  return result;
 }
 
 }  // namespace halvern_mcp

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -67,9 +68,38 @@ int action_tree(std::span<char* const> args) {
   sleep_forever();
 }
 
+// A root with many sleeping children, as a busy entity has: args are the file the
+// children's pids are written to (one line, in the order they were started) and their
+// count. The children die with the root.
+int action_family(std::span<char* const> args) {
+  ::setpgid(0, 0);
+  if (args.size() < 2) return 2;
+  const int count = std::atoi(args[1]);
+  if (count < 1 || count > 64) return 2;
+  std::string pids;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() == 1) _exit(0);
+      sleep_forever();
+    }
+    if (!pids.empty()) pids += ' ';
+    pids += std::to_string(pid);
+  }
+  std::FILE* out = std::fopen(args[0], "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%s\n", pids.c_str());
+  std::fclose(out);
+  child_ready();
+  sleep_forever();
+}
+
 }  // namespace
 
 HALVERN_CHILD_MODE("action-target", action_target);
 HALVERN_CHILD_MODE("action-tree", action_tree);
+HALVERN_CHILD_MODE("action-family", action_family);
 
 }  // namespace halvern_mcp::testing::child

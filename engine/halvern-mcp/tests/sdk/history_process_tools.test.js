@@ -139,18 +139,13 @@ test('history, process and runtime tools through the SDK', async (t) => {
       expected_targets: preview.target_identities,
       privileged_helper_approved: true,
     };
-    if (!holdsChild) {
-      // Without the child in a snapshot the preview has no start time to check, and an
-      // execution that cannot rule out pid reuse is refused.
-      const refused = await call(client, 'halvern_process_action', execute, longCall);
-      assert.equal(refused.isError, true);
-      assert.match(refused.content[0].text, /^Refusing process action: /);
-      child.kill();
-    } else {
-      const done = await report(client, 'halvern_process_action', execute, longCall);
-      assert.equal(done.executed, true);
-      assert.equal(done.privileged_helper_status, 'approved-but-unavailable');
-    }
+    // Whether or not a snapshot holds the child yet, the preview names it with the start
+    // time and executable it has now, and the execution acts on it with them.
+    assert.equal(typeof preview.target_identities[0].start_time_millis, 'number');
+    assert.equal(typeof preview.target_identities[0].executable_path, 'string');
+    const done = await report(client, 'halvern_process_action', execute, longCall);
+    assert.equal(done.executed, true);
+    assert.equal(done.privileged_helper_status, 'approved-but-unavailable');
     await child.exited;
     const history = await report(client, 'halvern_process_action_history', { window_minutes: 10 });
     assert.ok(history);

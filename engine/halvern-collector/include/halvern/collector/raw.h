@@ -32,7 +32,7 @@ struct RawProcessSample {
   std::optional<std::string> cwd = {};                // working directory, when known
   std::optional<std::string> user = {};               // user name of the real user id
   std::optional<std::uint32_t> parent_pid = {};       // none for the root of the tree
-  std::uint64_t start_time_millis = 0;                // since the epoch, whole seconds × 1000
+  std::uint64_t start_time_millis = 0;                // since the epoch, in clock-tick steps
   std::uint64_t memory_bytes = 0;                     // resident
   std::uint64_t memory_physical_footprint_bytes = 0;  // anonymous + shared memory + swap
   std::uint64_t disk_read_bytes = 0;                  // since the previous tick; 0 when new

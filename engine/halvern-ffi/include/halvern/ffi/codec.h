@@ -16,7 +16,8 @@
 // every other top-level value is exactly one encoded value. Reading stops at the first
 // fault with the text the other side of the interface expects, and no part of the
 // value is used. A type without an interface kind (a map, a JSON document, a signed or
-// 16-bit integer) is refused at compile time.
+// 16-bit integer) is refused at compile time. read_detailed and lift_detailed give the
+// fault's kind beside its text, for callers that map faults onto errors of their own.
 #pragma once
 
 #include <bit>
@@ -42,6 +43,25 @@ enum class BoolPolicy : std::uint8_t { Strict, Lenient };
 
 // The largest text length and sequence count the signed 32-bit fields can carry.
 inline constexpr std::size_t kMaxInterfaceLength = 0x7FFF'FFFF;
+
+// What kind of fault ended a read or a size pass; each has one text form (below).
+enum class CodecErrorKind : std::uint8_t {
+  NotEnoughBytes,  // "not enough bytes remaining in buffer (r < n)"
+  LeftoverBytes,   // "junk data left in buffer after lifting (count: n)"
+  BadTag,          // "unexpected tag byte for Option"
+  BadEnumIndex,    // "Invalid {Type} enum value: n"
+  BadBoolean,      // "unexpected byte for Boolean"; strict reads only
+  NegativeLength,  // "out of range integral type conversion attempted"
+  InvalidUtf8,     // the UTF-8 validator's text
+  TooLong,         // "{text|sequence} too long for the interface encoding (n)"; writes only
+};
+
+// A fault's kind and the text the string-reporting functions give for it.
+struct CodecError {
+  CodecErrorKind kind;
+  std::string text;
+  friend bool operator==(const CodecError&, const CodecError&) = default;
+};
 
 // "CoreKind" for halvern_model::CoreKind: the name enumeration errors carry.
 template <class E>
@@ -159,12 +179,14 @@ constexpr std::size_t smallest_size() {
 // its length field.
 struct SizePass {
   std::size_t total = 0;
-  std::size_t too_long = 0;  // its length; 0 while none
+  std::optional<CodecErrorKind> fault;  // TooLong once a length does not fit
+  std::size_t too_long = 0;             // that length
   std::string_view too_long_kind;
   std::size_t limit = kMaxInterfaceLength;
 
   void check(std::size_t n, std::string_view kind) {
-    if (n > limit && too_long == 0) {
+    if (n > limit && !fault) {
+      fault = CodecErrorKind::TooLong;
       too_long = n;
       too_long_kind = kind;
     }
@@ -290,7 +312,7 @@ template <class T>
   SizePass s;
   s.limit = limit;
   size_pass(s, value);
-  if (s.too_long != 0) return std::unexpected(too_long_message(s.too_long_kind, s.too_long));
+  if (s.fault) return std::unexpected(too_long_message(s.too_long_kind, s.too_long));
   const std::size_t start = out.size();
   if (out.capacity() < start + s.total) out.reserve(start + s.total);
   out.resize(start + s.total);
@@ -299,20 +321,24 @@ template <class T>
   return {};
 }
 
-// A cursor over received bytes; the first fault ends the read and keeps its text.
+// A cursor over received bytes; the first fault ends the read and keeps its kind and
+// text.
 struct Reader {
   const std::uint8_t* p;
   const std::uint8_t* end;
   BoolPolicy policy;
   std::string error;
+  CodecErrorKind kind = CodecErrorKind::NotEnoughBytes;
 
   [[nodiscard]] std::size_t remaining() const { return static_cast<std::size_t>(end - p); }
-  [[nodiscard]] bool fail(std::string message) {
+  [[nodiscard]] bool fail(CodecErrorKind fault, std::string message) {
+    kind = fault;
     error = std::move(message);
     return false;
   }
   [[nodiscard]] bool need(std::size_t n) {
-    return remaining() >= n || fail(not_enough_message(remaining(), n));
+    return remaining() >= n ||
+           fail(CodecErrorKind::NotEnoughBytes, not_enough_message(remaining(), n));
   }
   [[nodiscard]] bool u8(std::uint8_t& out) {
     if (!need(1)) return false;
@@ -343,7 +369,7 @@ struct Reader {
   [[nodiscard]] bool length(std::size_t& out) {
     std::int32_t n;
     if (!i32(n)) return false;
-    if (n < 0) return fail(std::string(kNegativeLength));
+    if (n < 0) return fail(CodecErrorKind::NegativeLength, std::string(kNegativeLength));
     out = static_cast<std::size_t>(n);
     return true;
   }
@@ -354,7 +380,9 @@ template <class T>
   if constexpr (std::same_as<T, bool>) {
     std::uint8_t b;
     if (!r.u8(b)) return false;
-    if (b > 1 && r.policy == BoolPolicy::Strict) return r.fail(std::string(kBadBoolean));
+    if (b > 1 && r.policy == BoolPolicy::Strict) {
+      return r.fail(CodecErrorKind::BadBoolean, std::string(kBadBoolean));
+    }
     out = b != 0;
     return true;
   } else if constexpr (std::same_as<T, std::uint8_t>) {
@@ -378,7 +406,8 @@ template <class T>
     if (!r.i32(position)) return false;
     constexpr auto count = static_cast<std::int32_t>(halvern_model::enum_variant_count<T>());
     if (position < 1 || position > count) {
-      return r.fail(invalid_enum_message(enum_type_name<T>(), position));
+      return r.fail(CodecErrorKind::BadEnumIndex,
+                    invalid_enum_message(enum_type_name<T>(), position));
     }
     out = static_cast<T>(position - 1);
     return true;
@@ -387,7 +416,7 @@ template <class T>
     if (!r.length(n) || !r.need(n)) return false;
     const std::string_view bytes(reinterpret_cast<const char*>(r.p), n);
     if (auto bad = halvern_platform::validate_utf8(bytes)) {
-      return r.fail(halvern_platform::describe_utf8_error(*bad));
+      return r.fail(CodecErrorKind::InvalidUtf8, halvern_platform::describe_utf8_error(*bad));
     }
     out.assign(bytes);
     r.p += n;
@@ -399,7 +428,7 @@ template <class T>
       out.reset();
       return true;
     }
-    if (tag != 1) return r.fail(std::string(kBadTag));
+    if (tag != 1) return r.fail(CodecErrorKind::BadTag, std::string(kBadTag));
     return read_value(r, out.emplace());
   } else if constexpr (ModelList<T>) {
     using E = typename T::value_type;
@@ -427,7 +456,7 @@ template <InterfaceValue T>
 [[nodiscard]] std::expected<std::size_t, std::string> encoded_size(const T& value) {
   detail::SizePass s;
   detail::size_pass(s, value);
-  if (s.too_long != 0) {
+  if (s.fault) {
     return std::unexpected(detail::too_long_message(s.too_long_kind, s.too_long));
   }
   return s.total;
@@ -456,15 +485,25 @@ template <InterfaceValue T>
 }
 
 // Reads one encoded value from the front of cursor and moves the cursor past it; bytes
-// after it stay for the caller. On failure the cursor is unchanged.
+// after it stay for the caller. On failure the cursor is unchanged and the error holds
+// the fault's kind and text.
+template <InterfaceValue T>
+[[nodiscard]] std::expected<T, CodecError> read_detailed(std::span<const std::uint8_t>& cursor,
+                                                         BoolPolicy policy) {
+  detail::Reader r{cursor.data(), cursor.data() + cursor.size(), policy, {}};
+  T value{};
+  if (!detail::read_value(r, value)) return std::unexpected(CodecError{r.kind, std::move(r.error)});
+  cursor = cursor.subspan(static_cast<std::size_t>(r.p - cursor.data()));
+  return value;
+}
+
+// read_detailed with the fault's text only.
 template <InterfaceValue T>
 [[nodiscard]] std::expected<T, std::string> read(std::span<const std::uint8_t>& cursor,
                                                  BoolPolicy policy) {
-  detail::Reader r{cursor.data(), cursor.data() + cursor.size(), policy, {}};
-  T value{};
-  if (!detail::read_value(r, value)) return std::unexpected(std::move(r.error));
-  cursor = cursor.subspan(static_cast<std::size_t>(r.p - cursor.data()));
-  return value;
+  auto value = read_detailed<T>(cursor, policy);
+  if (!value) return std::unexpected(std::move(value.error().text));
+  return std::move(*value);
 }
 
 // One top-level value from a whole buffer. A text is the raw bytes, which must be
@@ -472,20 +511,33 @@ template <InterfaceValue T>
 // "junk data left in buffer after lifting (count: {leftover})". The value is read, and
 // so validated, before the leftover bytes are counted.
 template <InterfaceValue T>
-[[nodiscard]] std::expected<T, std::string> lift(std::span<const std::uint8_t> buffer,
-                                                 BoolPolicy policy) {
+[[nodiscard]] std::expected<T, CodecError> lift_detailed(std::span<const std::uint8_t> buffer,
+                                                         BoolPolicy policy) {
   if constexpr (std::same_as<T, std::string>) {
     const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     if (auto bad = halvern_platform::validate_utf8(bytes)) {
-      return std::unexpected(halvern_platform::describe_utf8_error(*bad));
+      return std::unexpected(
+          CodecError{CodecErrorKind::InvalidUtf8, halvern_platform::describe_utf8_error(*bad)});
     }
     return std::string(bytes);
   } else {
-    auto value = read<T>(buffer, policy);
+    auto value = read_detailed<T>(buffer, policy);
     if (!value) return value;
-    if (!buffer.empty()) return std::unexpected(detail::leftover_message(buffer.size()));
+    if (!buffer.empty()) {
+      return std::unexpected(
+          CodecError{CodecErrorKind::LeftoverBytes, detail::leftover_message(buffer.size())});
+    }
     return value;
   }
+}
+
+// lift_detailed with the fault's text only.
+template <InterfaceValue T>
+[[nodiscard]] std::expected<T, std::string> lift(std::span<const std::uint8_t> buffer,
+                                                 BoolPolicy policy) {
+  auto value = lift_detailed<T>(buffer, policy);
+  if (!value) return std::unexpected(std::move(value.error().text));
+  return std::move(*value);
 }
 
 }  // namespace halvern_ffi

@@ -33,6 +33,10 @@
 
 namespace halvern_identity {
 
+namespace vocabulary {
+struct LoginAncestor;
+}
+
 using halvern_collector::RawProcessSample;
 
 // One entity-to-be.
@@ -44,6 +48,9 @@ struct EntitySeed {
   std::optional<std::string> bundle_id;
   std::optional<std::string> executable_path;  // the entity's representative executable
   halvern_model::EntityKind entity_kind = halvern_model::EntityKind::Service;  // never Unknown
+  // The nearest login or session ancestor behind a "login-item" badge from the process
+  // tree (an entry of vocabulary::kLoginAncestors); its texts word the provenance.
+  const vocabulary::LoginAncestor* login_ancestor = nullptr;
   friend bool operator==(const EntitySeed&, const EntitySeed&) = default;
 };
 
@@ -128,8 +135,8 @@ class IdentityCache {
 // one. None for everything else.
 [[nodiscard]] std::optional<std::string_view> ai_process_name(const RawProcessSample& sample);
 
-// Folds a second seed of the same id into the first: a missing bundle id or
-// executable path is taken over, an "Unknown Process" name gives way to a real one,
+// Folds a second seed of the same id into the first: a missing bundle id, executable
+// path or login ancestor is taken over, an "Unknown Process" name gives way to a real one,
 // new badges are appended in order; id and kind never change.
 void merge_seed(EntitySeed& existing, EntitySeed incoming);
 

@@ -178,8 +178,9 @@ constexpr const ServiceManager* find_service_manager(std::string_view name) {
 }
 
 // Ancestors that start autostart entries and sessions. The form decides how a
-// component launched beneath one names its launcher; the provenance label and rule
-// name the lineage in the words of its platform.
+// component launched beneath one names its launcher; the provenance labels (the
+// component's prefix, the entity's label) and the rule name the lineage in the words
+// of its platform.
 enum class LoginLauncherForm {
   SessionLauncher,    // "<name> session launcher (pid N)"
   LoginItemLauncher,  // "<name> autostart launcher (pid N)"
@@ -189,12 +190,13 @@ struct LoginAncestor {
   LoginLauncherForm form;
   std::string_view label_prefix = "Autostart via ";
   std::string_view rule = "session manager lineage";
+  std::string_view entity_label = "XDG autostart";
 };
 inline constexpr std::array<LoginAncestor, 11> kLoginAncestors{{
     {"loginwindow", LoginLauncherForm::SessionLauncher, "Login item via ",
-     "loginwindow/xpcproxy lineage"},
+     "loginwindow/xpcproxy lineage", "Login item"},
     {"xpcproxy", LoginLauncherForm::LoginItemLauncher, "Login item via ",
-     "loginwindow/xpcproxy lineage"},
+     "loginwindow/xpcproxy lineage", "Login item"},
     // Linux display-manager session workers and session managers; the session
     // managers are what start XDG autostart entries that systemd does not.
     {"gdm-session-worker", LoginLauncherForm::SessionLauncher},

@@ -18,27 +18,6 @@ namespace halvern_mcp::reports::process::inspection {
 namespace {
 
 constexpr std::size_t kEnvironmentLimit = 512;
-constexpr std::string_view kRedacted = "‹redacted›";
-
-constexpr std::array<std::string_view, 11> kSecretKeyWords = {
-    "KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "AUTH", "SESSION", "CREDENTIAL", "PRIVATE", "APIKEY", "ACCESS_KEY"};
-constexpr std::array<std::string_view, 10> kSecretValuePrefixes = {
-    "sk-", "ghp_", "gho_", "github_pat_", "AKIA", "-----BEGIN", "glpat-", "xoxb-", "xoxp-", "AIza"};
-
-// The user-info of the first URL in text: [begin, end) of what lies between "://" and
-// the '@' before the host; none without one.
-struct Span {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-// The user-info of the first URL after from; an empty scheme or user-info is none.
-std::optional<Span> url_user_info(std::string_view text, std::size_t from = 0) {
-  const auto url = halvern_platform::find_url_authority(text, from);
-  if (!url || url->begin == 3 || !url->at || *url->at == url->begin) return std::nullopt;
-  return Span{url->begin, *url->at};
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 std::optional<std::uint32_t> own_pid_value() { return static_cast<std::uint32_t>(getpid()); }
 
@@ -63,76 +42,6 @@ std::optional<std::string> InspectionHost::user_config_home() const {
   return std::nullopt;
 }
 
-bool key_is_secret(std::string_view key) {
-  std::string upper(key);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return std::any_of(kSecretKeyWords.begin(), kSecretKeyWords.end(),
-                     [&](std::string_view word) { return upper.find(word) != std::string::npos; });
-}
-
-bool value_is_secret(std::string_view key, std::string_view value) {
-  if (key_is_secret(key)) return true;
-  while (!value.empty() && halvern_platform::is_space(value.front())) value.remove_prefix(1);
-  if (value.size() < 3) return false;
-  if (std::any_of(kSecretValuePrefixes.begin(), kSecretValuePrefixes.end(),
-                  [&](std::string_view prefix) { return value.starts_with(prefix); })) {
-    return true;
-  }
-  // A connection URL carries its password in the user-info.
-  return url_user_info(value).has_value();
-}
-
-std::string redacted_value_text(std::string_view value) {
-  std::size_t characters = 0;
-  for (const char c : value) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-  }
-  return fmt::format("‹redacted · {} chars›", characters);
-}
-
-std::string redact_command_line(std::string_view command_line) {
-  std::string out;
-  out.reserve(command_line.size());
-  std::size_t i = 0;
-  while (i < command_line.size()) {
-    if (is_blank(command_line[i])) {
-      out += command_line[i++];
-      continue;
-    }
-    std::size_t end = i;
-    while (end < command_line.size() && !is_blank(command_line[end])) ++end;
-    std::string_view word = command_line.substr(i, end - i);
-    i = end;
-    if (word.starts_with("--")) {
-      const std::size_t equals = word.find('=');
-      if (equals != std::string_view::npos && equals > 2 && key_is_secret(word.substr(2, equals - 2))) {
-        out += word.substr(0, equals + 1);
-        out += kRedacted;
-        continue;
-      }
-    }
-    // Passwords of URLs in the word: "user:PASSWORD@" keeps the user.
-    std::size_t from = 0;
-    std::string rewritten;
-    while (const auto info = url_user_info(word, from)) {
-      const std::string_view user_info = word.substr(info->begin, info->end - info->begin);
-      const std::size_t colon = user_info.find(':');
-      if (colon != std::string_view::npos) {
-        rewritten += word.substr(from, info->begin + colon + 1 - from);
-        rewritten += kRedacted;
-      } else {
-        rewritten += word.substr(from, info->end - from);
-      }
-      from = info->end;
-    }
-    rewritten += word.substr(from);
-    out += rewritten;
-  }
-  return out;
-}
-
 ProcessEnvironment parse_environment_block(std::string_view block) {
   ProcessEnvironment environment;
   std::size_t found = 0;
@@ -148,8 +57,8 @@ ProcessEnvironment parse_environment_block(std::string_view block) {
     if (environment.entries.size() == kEnvironmentLimit) continue;
     EnvVarEntry raw{std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1))};
     EnvVarEntry shown = raw;
-    if (value_is_secret(raw.key, raw.value)) {
-      shown.value = redacted_value_text(raw.value);
+    if (auto masked = secrets::masked_environment_value(raw.key, raw.value)) {
+      shown.value = std::move(*masked);
       ++redactions;
     }
     environment.entries.push_back(std::move(shown));

@@ -115,7 +115,10 @@ inline constexpr std::string_view kSingleInvestigationSnapshot =
 // ---- Data quality and store health -------------------------------------------------
 
 // Coverage, gaps, repeated times, sequence regressions and resets, and boot boundaries
-// of the snapshots in the order given. An interval of 0 counts as 1.
+// of the snapshots in the order given. An interval of 0 counts as 1. A sequence that
+// falls where a new stream begins (after a gap, at a new boot session, or counting
+// again from the stream's first number or 1, as after an engine restart) is a reset;
+// only a fall inside one stream is a regression.
 [[nodiscard]] HistoryDataQualityReport build_history_data_quality_report(
     std::span<const halvern_model::SystemSnapshot> snapshots, std::uint64_t window_start_millis,
     std::uint64_t window_end_millis, std::uint64_t expected_interval_millis);

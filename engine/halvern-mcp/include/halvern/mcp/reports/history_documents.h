@@ -297,8 +297,8 @@ struct HistoryDataQualityReport {
   std::uint64_t largest_gap_millis = 0;
   std::uint64_t gap_count = 0;
   std::uint64_t duplicate_timestamp_count = 0;
-  std::uint64_t sequence_regression_count = 0;  // inside one boot session
-  std::uint64_t sequence_reset_count = 0;       // new engine runs
+  std::uint64_t sequence_regression_count = 0;  // inside one continuous stream
+  std::uint64_t sequence_reset_count = 0;       // where a new stream (engine run) began
   std::uint64_t boot_boundary_count = 0;
   std::vector<std::string> recommendations;
   friend bool operator==(const HistoryDataQualityReport&,

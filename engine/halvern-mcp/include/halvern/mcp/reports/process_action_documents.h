@@ -230,4 +230,11 @@ HALVERN_REPORT_WRITERS(ProcessActionHistoryReport, Both);
 [[nodiscard]] ProcessActionHistoryItem process_action_history_item(
     halvern_diagnostics::DiagnosticsEvent event);
 
+// The nice value a lower-priority action found its target at before it acted: the
+// "nice_before" field of an engine "process-action" event whose "action" is
+// "lower-priority", whose "pid" is pid and whose "start_time_millis" is the given one
+// (not 0), so a later process at the same pid never matches. None for any other event.
+[[nodiscard]] std::optional<std::int32_t> nice_before_lowering(const halvern_diagnostics::DiagnosticsEvent& event,
+                                                               std::uint32_t pid, std::uint64_t start_time_millis);
+
 }  // namespace halvern_mcp

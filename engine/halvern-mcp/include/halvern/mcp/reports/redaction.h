@@ -15,8 +15,9 @@
 // Keys are compared normalised: ASCII letters lowercased, '_' and '-' dropped, so
 // "session_id", "sessionId" and "session-id" are the same key. At both non-full tiers,
 // whatever text survives is also scrubbed: userinfo in "scheme://user:pass@host" goes,
-// secret-bearing command-line options ("--token=...") lose their value, and the
-// engine's session forms "ai-session:<id>" and "session:<id>" lose their id.
+// the secrets of the MCP answers' rule (secret_mask.h: "--token=...", "--password x",
+// known tokens) lose their value, and the engine's session forms "ai-session:<id>" and
+// "session:<id>" lose their id.
 #pragma once
 
 #include <optional>

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "halvern/mcp/reports/report_writer.h"
 #include "halvern/model/json_document.h"
@@ -25,6 +26,7 @@ namespace halvern_mcp {
 
 // Compact reports above this many bytes get a size note as their text instead.
 inline constexpr std::size_t kToolTextLimit = 8192;
+inline constexpr std::string_view kStructuredResultNote = "Structured result attached (";
 
 struct ToolResult {
   std::string text;  // the one text content item
@@ -32,6 +34,9 @@ struct ToolResult {
   // The compact JSON of the structured content. Empty for an error, and for a report
   // that is not an object: MCP clients accept only an object there.
   std::string structured_content;
+  // Set only for the full export tier, which the user asked for with everything in it:
+  // mask_tool_result lets such an answer pass as it is.
+  bool unmasked = false;
 
   [[nodiscard]] bool has_structured_content() const { return !structured_content.empty(); }
   friend bool operator==(const ToolResult&, const ToolResult&) = default;
@@ -54,7 +59,7 @@ template <class Print>
 [[nodiscard]] ToolResult finish_tool_json(std::string compact, bool is_object, Print&& print_indented) {
   ToolResult result;
   if (is_object && compact.size() > kToolTextLimit) {
-    result.text = "Structured result attached (" + std::to_string(compact.size()) + " bytes JSON).";
+    result.text = std::string(kStructuredResultNote) + std::to_string(compact.size()) + " bytes JSON).";
   } else {
     try {
       result.text = print_indented();
@@ -93,6 +98,13 @@ template <ToolReport R>
     });
   }
 }
+
+// The answer as an AI client may read it: the command lines, URLs and environment values
+// of its structured content and of its JSON text pass through the secret mask
+// (reports/secret_mask.h); an error's message and the size note are no such texts and
+// stay. A result marked unmasked passes whole. JSON that cannot be read turns the result
+// into a tool error, so nothing leaves unmasked by mistake.
+void mask_tool_result(ToolResult& result);
 
 // Appends the result object, compact with its keys in ascending order.
 void append_tool_result(std::string& out, const ToolResult& result);

@@ -14,11 +14,9 @@
 #include <fmt/ranges.h>
 
 #include "halvern/collector/process_signal.h"
-#include "halvern/collector/readers/environment.h"
 #include "halvern/collector/readers/processes.h"
 #include "halvern/platform/file_reader.h"
 #include "halvern/platform/os_error.h"
-#include "halvern/platform/saturating.h"
 #include "halvern/platform/text.h"
 #include "halvern/platform/trusted_path.h"
 #include "halvern/platform/utf8.h"
@@ -32,11 +30,6 @@ using halvern_platform::UniqueFd;
 constexpr std::size_t kBoundedTextBytes = 4096;
 constexpr std::string_view kHelperName = "halvern-helper";
 constexpr std::string_view kHelperEnvironment = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-
-std::uint64_t ticks_per_second() {
-  const long value = sysconf(_SC_CLK_TCK);
-  return value > 0 ? static_cast<std::uint64_t>(value) : 100;
-}
 
 std::string not_visible_text(std::uint32_t pid) {
   const std::uint32_t pids[] = {pid};
@@ -81,7 +74,10 @@ std::expected<ProcessActionCommandOutcome, std::string> send_signals(const Proce
   std::size_t unsupported = 0;
   std::string unsupported_text;
   for (const auto& target : targets) {
-    auto sent = halvern_collector::signal_sampled_process(target.pid, target.start_time_millis, signal);
+    // Checked again through the pidfd held since the targets were pinned: a pid reused
+    // since then names another process, which that pidfd cannot reach.
+    auto sent = halvern_collector::signal_pinned_process(target.pidfd.get(), target.pid, target.start_time_millis,
+                                                         signal);
     if (sent) continue;
     if (sent.error().failure == halvern_collector::SignalFailure::Unsupported) {
       ++unsupported;
@@ -132,22 +128,16 @@ std::expected<ProcessActionCommandOutcome, std::string> set_priorities(const Pro
 }  // namespace
 
 std::expected<std::uint64_t, int> live_process_start_millis(std::uint32_t pid) {
-  const auto stat = halvern_platform::real_root_reader().read_file(fmt::format("/proc/{}/stat", pid));
-  if (!stat) return std::unexpected(stat.error().code);
-  const auto parsed = readers::parse_proc_pid_stat(*stat);
-  if (!parsed) return std::unexpected(EINVAL);
-  const auto proc_stat = halvern_platform::real_root_reader().read_file("/proc/stat");
-  if (!proc_stat) return std::unexpected(proc_stat.error().code);
-  const auto boot = readers::parse_boot_time_seconds(*proc_stat);
-  if (!boot) return std::unexpected(EINVAL);
-  return halvern_platform::saturating_mul(
-      halvern_collector::process_start_seconds(*boot, parsed->starttime, ticks_per_second()), std::uint64_t{1000});
+  const auto identity = halvern_collector::read_process_identity(pid);
+  if (!identity) return std::unexpected(identity.error());
+  return identity->start_time_millis;
 }
 
 std::expected<std::string, int> live_executable_path(std::uint32_t pid) {
-  const auto target = halvern_platform::real_root_reader().read_link(fmt::format("/proc/{}/exe", pid));
-  if (!target) return std::unexpected(target.error().code);
-  return std::string(readers::strip_deleted_suffix(*target));
+  const auto identity = halvern_collector::read_process_identity(pid);
+  if (!identity) return std::unexpected(identity.error());
+  if (!identity->executable_path) return std::unexpected(identity->executable_error);
+  return *identity->executable_path;
 }
 
 std::expected<std::vector<PinnedTarget>, std::string> pin_process_action_targets(
@@ -172,22 +162,21 @@ std::expected<std::vector<PinnedTarget>, std::string> pin_process_action_targets
     }
     PinnedTarget target{pid, *identity->second.start_time_millis, UniqueFd(static_cast<int>(opened))};
 
-    const auto start = live_process_start_millis(pid);
-    if (!start) {
-      if (start.error() == ENOENT || start.error() == ESRCH) return std::unexpected(not_visible_text(pid));
-      return std::unexpected(unverifiable_text(pid, start.error()));
+    const auto live = halvern_collector::read_process_identity(pid);
+    if (!live) {
+      if (live.error() == ENOENT || live.error() == ESRCH) return std::unexpected(not_visible_text(pid));
+      return std::unexpected(unverifiable_text(pid, live.error()));
     }
-    if (*start != target.start_time_millis) {
+    if (live->start_time_millis != target.start_time_millis) {
       return std::unexpected(fmt::format("Refusing process action: PID {} start time changed from {} to {}.", pid,
-                                         target.start_time_millis, *start));
+                                         target.start_time_millis, live->start_time_millis));
     }
-    const auto executable = live_executable_path(pid);
-    if (!executable) {
+    if (!live->executable_path) {
       if (pidfd_reports_exit(target.pidfd.get())) return std::unexpected(not_visible_text(pid));
       // A process without an executable link (a kernel thread) is not the previewed one.
-      if (executable.error() != ENOENT) return std::unexpected(unverifiable_text(pid, executable.error()));
+      if (live->executable_error != ENOENT) return std::unexpected(unverifiable_text(pid, live->executable_error));
     }
-    if (!executable || *executable != *identity->second.executable_path) {
+    if (!live->executable_path || *live->executable_path != *identity->second.executable_path) {
       return std::unexpected(fmt::format("Refusing process action: PID {} executable changed since preview.", pid));
     }
     // What was read above belongs to the pinned process only while it still lives.

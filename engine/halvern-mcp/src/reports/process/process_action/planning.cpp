@@ -116,7 +116,11 @@ ProcessActionPlan renice_process_action_plan(std::string action, std::int32_t ni
   return plan;
 }
 
-std::int32_t clamp_restore_nice_value(std::int32_t value) { return std::clamp(value, -20, 20); }
+std::optional<std::string> restore_nice_value_refusal(std::int32_t value) {
+  if (value >= kLowestNiceValue && value <= kHighestNiceValue) return std::nullopt;
+  return fmt::format("Refusing process action: restore_nice_value {} is outside the nice range {} to {}.", value,
+                     kLowestNiceValue, kHighestNiceValue);
+}
 
 std::expected<ProcessActionPlan, std::string> plan_process_action(std::string_view action, std::uint32_t pid,
                                                                   const halvern_model::SystemSnapshot* snapshot,
@@ -156,9 +160,11 @@ std::expected<ProcessActionPlan, std::string> plan_process_action(std::string_vi
         name, 10, pid, fmt::format("Requested lower priority for process {} with nice value 10.", pid));
   }
   // normal-priority; a restore keeps the action's name, and its verification still
-  // expects a nice value of 0 or less.
+  // expects a nice value of 0 or less. A value the kernel would clamp is refused, not
+  // clamped: the caller asked for a value that cannot be set.
   if (restore_nice_value) {
-    const std::int32_t value = clamp_restore_nice_value(*restore_nice_value);
+    if (auto refused = restore_nice_value_refusal(*restore_nice_value)) return std::unexpected(std::move(*refused));
+    const std::int32_t value = *restore_nice_value;
     return renice_process_action_plan(
         name, value, pid, fmt::format("Requested restored priority for process {} with nice value {}.", pid, value));
   }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "halvern/collector/process_signal.h"
 #include "halvern/mcp/reports/process/inspection.h"
 #include "halvern/mcp/reports/process/process_action/execution.h"
 #include "halvern/mcp/reports/process/process_action/planning.h"
@@ -73,6 +74,65 @@ void host_sleep(const ProcessActionHost& host, std::chrono::milliseconds wait) {
   }
 }
 
+// How many recent lower-priority events a restore below normal priority looks through.
+constexpr std::uint64_t kRestoreHistoryLimit = 1000;
+
+// Who a planned target is now: what the snapshot's component says, and what it lacks
+// (a process beyond its entity's ranked components, or one started after the last
+// discovery) read from /proc through the reader the execution checks with. None without
+// a snapshot, and for a pid that the snapshot does not attribute and /proc does not show.
+struct CurrentIdentity {
+  std::uint64_t start_time_millis = 0;
+  std::optional<std::string> executable_path;
+  std::optional<std::string> display_name;
+};
+
+std::optional<CurrentIdentity> current_identity(const halvern_model::SystemSnapshot* snapshot, std::uint32_t pid) {
+  if (snapshot == nullptr) return std::nullopt;
+  CurrentIdentity identity;
+  const auto context = process_component_context(*snapshot, pid);
+  if (context) {
+    identity.start_time_millis = context->start_time_millis;
+    identity.executable_path = context->executable_path;
+    identity.display_name = context->display_name;
+  }
+  if (identity.start_time_millis == 0 || !identity.executable_path) {
+    auto live = halvern_collector::read_process_identity(pid);
+    if (!live) {
+      if (!context) return std::nullopt;
+      return identity;
+    }
+    if (identity.start_time_millis == 0) identity.start_time_millis = live->start_time_millis;
+    if (!identity.executable_path) identity.executable_path = std::move(live->executable_path);
+  }
+  return identity;
+}
+
+// A restore below 0 raises the priority above normal: allowed only back to the value
+// the process had before a lower-priority action, as the action history recorded it
+// for this very process (its pid and start time).
+std::optional<std::string> restore_below_normal_refusal(const HalvernMcpDataSource& source, std::uint32_t pid,
+                                                        std::int32_t value) {
+  const std::string refused = fmt::format(
+      "Refusing process action: restoring below the recorded priority is refused; PID {} has no recorded nice value "
+      "{} from before a lower-priority action.",
+      pid, value);
+  const auto live = halvern_collector::read_process_identity(pid);
+  if (!live || live->start_time_millis == 0) return refused;
+  halvern_diagnostics::DiagnosticsQuery query;
+  // An event from before the process started cannot be about it.
+  query.since_millis = live->start_time_millis;
+  query.search = "lower-priority";
+  query.limit = kRestoreHistoryLimit;
+  query.include_persisted = true;
+  const auto events = source.query_diagnostics(std::move(query));
+  if (!events) return fmt::format("{} The action history could not be read: {}", refused, events.error());
+  for (const auto& event : *events) {
+    if (nice_before_lowering(event, pid, live->start_time_millis) == value) return std::nullopt;
+  }
+  return refused;
+}
+
 // Step 6 of the guards: the expected targets against the fresh plan and the snapshot.
 std::optional<std::string> expected_target_refusal(const ProcessActionPlan& plan,
                                                    const ProcessActionRequestContext& context,
@@ -103,7 +163,7 @@ std::optional<std::string> expected_target_refusal(const ProcessActionPlan& plan
           "Refusing process action: PID {} has no previewed start time and executable path to verify.", target.pid);
     }
     if (!target.start_time_millis && !target.executable_path) continue;
-    const auto current = snapshot ? process_component_context(*snapshot, target.pid) : std::nullopt;
+    const auto current = current_identity(snapshot, target.pid);
     if (!current) {
       return fmt::format(
           "Refusing process action: PID {} is no longer attributed, so Halvern cannot verify it is the previewed "
@@ -162,6 +222,11 @@ std::expected<ProcessActionReport, std::string> build_process_action_with_contex
 
   const auto component = shown ? process_component_context(*shown, pid) : std::nullopt;
   if (auto refused = expected_target_refusal(plan, context, shown, dry_run)) return std::unexpected(std::move(*refused));
+  if (plan.action == "normal-priority" && context.restore_nice_value && *context.restore_nice_value < 0) {
+    if (auto refused = restore_below_normal_refusal(source, pid, *context.restore_nice_value)) {
+      return std::unexpected(std::move(*refused));
+    }
+  }
 
   ProcessActionReport report;
   report.action_id = process_action_id(context.action_id, pid, halvern_time::now_millis());
@@ -173,10 +238,10 @@ std::expected<ProcessActionReport, std::string> build_process_action_with_contex
   for (const std::uint32_t target : plan.target_pids) {
     ProcessActionTargetIdentity identity;
     identity.pid = target;
-    if (auto found = shown ? process_component_context(*shown, target) : std::nullopt) {
+    if (auto found = current_identity(shown, target)) {
       if (found->start_time_millis != 0) identity.start_time_millis = found->start_time_millis;
-      identity.executable_path = found->executable_path;
-      identity.display_name = found->display_name;
+      identity.executable_path = std::move(found->executable_path);
+      identity.display_name = std::move(found->display_name);
     }
     identity.nice_value = pre[target].nice;
     report.target_identities.push_back(std::move(identity));

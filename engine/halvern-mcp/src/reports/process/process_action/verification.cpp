@@ -1,14 +1,14 @@
 #include "halvern/mcp/reports/process/process_action/verification.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "halvern/collector/process_signal.h"
 #include "halvern/collector/readers/processes.h"
+#include "halvern/mcp/reports/process/process_action/planning.h"
 #include "halvern/mcp/reports/process/process_facts.h"
 
 namespace halvern_mcp::reports::process::process_action {
@@ -41,15 +41,7 @@ TargetVerification verify(std::string_view code, std::string_view detail) {
 
 }  // namespace
 
-bool pidfd_reports_exit(int pidfd) {
-  if (pidfd < 0) return false;
-  pollfd watch{pidfd, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&watch, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && (watch.revents & (POLLIN | POLLHUP)) != 0;
-}
+bool pidfd_reports_exit(int pidfd) { return halvern_collector::pidfd_process_exited(pidfd); }
 
 ProcessActionTargetState process_action_target_state(const halvern_platform::FileReader& files, std::uint32_t pid,
                                                      int pidfd) {
@@ -255,6 +247,18 @@ DiagnosticsEvent process_action_diagnostics_event(const ProcessActionReport& rep
   }
   if (report.reason) builder.field("reason", *report.reason);
   if (report.display_name) builder.field("display_name", *report.display_name);
+  if (is_priority_action(report.action)) {
+    // Who the target was and the nice value it had, so that a later restore above normal
+    // priority can be matched to this process and to nothing else.
+    for (const auto& identity : report.target_identities) {
+      if (identity.pid == report.pid && identity.start_time_millis) {
+        builder.field("start_time_millis", *identity.start_time_millis);
+      }
+    }
+    for (const auto& outcome : report.target_outcomes) {
+      if (outcome.pid == report.pid && outcome.nice_before) builder.field("nice_before", *outcome.nice_before);
+    }
+  }
   DiagnosticsEvent event = std::move(builder).build();
   event.entity_id = report.entity_id;
   return event;

@@ -41,13 +41,14 @@ struct PinnedTarget {
   halvern_platform::UniqueFd pidfd;
 };
 
-// The live start time of pid as snapshots carry it (whole seconds times 1000), and its
-// executable with a " (deleted)" mark dropped; the error is the errno of the read.
+// The live start time of pid as snapshots carry it (milliseconds at the kernel's tick),
+// and its executable with a " (deleted)" mark dropped, both from
+// halvern_collector::read_process_identity; the error is the errno of the read.
 [[nodiscard]] std::expected<std::uint64_t, int> live_process_start_millis(std::uint32_t pid);
 [[nodiscard]] std::expected<std::string, int> live_executable_path(std::uint32_t pid);
 
 // Opens a pidfd per planned pid and compares the live start time and executable with
-// the expected identity of that pid. Refusals: "Refusing process action: PID {pid}
+// the expected identity of that pid; the pidfd stays held until the action is done. Refusals: "Refusing process action: PID {pid}
 // start time changed from {expected} to {current}.", "... executable changed since
 // preview.", "Target process(es) are not visible to ps right now: [pid]." when a target
 // is gone by now, and the texts of an unreadable target. The error of a kernel without
@@ -55,7 +56,8 @@ struct PinnedTarget {
 [[nodiscard]] std::expected<std::vector<PinnedTarget>, std::string> pin_process_action_targets(
     const ProcessActionPlan& plan, const std::map<std::uint32_t, ProcessActionTargetIdentity>& expected);
 
-// Signals or renices every pinned target. The result: exit status 0 and empty outputs
+// Signals or renices every pinned target. A signal goes through the target's held pidfd
+// after its start time and user are read and compared once more. The result: exit status 0 and empty outputs
 // when every target took it, else exit status 1 and one "{pid}: {error}" line per
 // refused target on stderr. The error (nothing acted on) is "run {program}: {error}"
 // when the kernel offers no way to act at all.

@@ -50,12 +50,17 @@ struct ProcessActionPlan {
 [[nodiscard]] ProcessActionPlan renice_process_action_plan(std::string action, std::int32_t nice_value,
                                                            std::uint32_t pid, std::string summary);
 
-// A restore value held to -20..20.
-[[nodiscard]] std::int32_t clamp_restore_nice_value(std::int32_t value);
+// The nice values the kernel can set (setpriority(2)).
+inline constexpr std::int32_t kLowestNiceValue = -20;
+inline constexpr std::int32_t kHighestNiceValue = 19;
+
+// "Refusing process action: restore_nice_value {value} is outside the nice range -20 to
+// 19." for a value the kernel cannot set; none for one it can.
+[[nodiscard]] std::optional<std::string> restore_nice_value_refusal(std::int32_t value);
 
 // The plan of an action on pid: tree actions target process_tree_target_pids, a
-// normal-priority with a restore value renices to the clamped value. The error is the
-// unsupported-action text.
+// normal-priority with a restore value renices to that value. The error is the
+// unsupported-action text, or the out-of-range text of a normal-priority restore value.
 [[nodiscard]] std::expected<ProcessActionPlan, std::string> plan_process_action(
     std::string_view action, std::uint32_t pid, const halvern_model::SystemSnapshot* snapshot,
     std::optional<std::int32_t> restore_nice_value);

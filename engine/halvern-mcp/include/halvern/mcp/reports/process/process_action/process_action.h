@@ -44,7 +44,9 @@ struct ProcessActionRequestContext {
   std::optional<std::string> action_id;
   // Free text copied into the report and the event.
   std::optional<std::string> reason;
-  // For normal-priority: the nice value to restore instead of 0 (clamped to -20..20).
+  // For normal-priority: the nice value to restore instead of 0. Outside -20..19 it is
+  // refused; below 0 only a value the action history recorded for the process before a
+  // lower-priority action is accepted.
   std::optional<std::int32_t> restore_nice_value;
   // The caller asks for a retry through the privileged helper when the plain road fails.
   bool privileged_helper_approved = false;

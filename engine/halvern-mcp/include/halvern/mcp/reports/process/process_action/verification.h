@@ -119,7 +119,9 @@ inline constexpr std::chrono::milliseconds kSecondFollowUpDelay{8000};
 [[nodiscard]] std::string process_action_verification_sentence(std::string_view code);
 
 // The event an executed report leaves: info when it succeeded with a verified code,
-// warn otherwise; subsystem engine, type "process-action".
+// warn otherwise; subsystem engine, type "process-action". A priority action adds the
+// target's "start_time_millis" and "nice_before" (its nice value before the action) at
+// the end, when known; nice_before_lowering reads them back.
 [[nodiscard]] halvern_diagnostics::DiagnosticsEvent process_action_diagnostics_event(const ProcessActionReport& report);
 
 // True once the pidfd's process has exited (a zombie included); false for -1.
