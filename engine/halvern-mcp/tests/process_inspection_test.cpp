@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "halvern/mcp/reports/secret_mask.h"
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/reputation/dpkg_signing.h"
@@ -26,16 +27,16 @@ TEST(ValueIsSecret, ByKeyByValueAndByUrl) {
       {"X", "xoxb-1", true},          {"X", "AIzaSy", true},          {"DATABASE_URL", "postgres://u:pw@h/db", true},
       {"REPO", "https://example.org/x", false}, {"LANG", "C.UTF-8", false},
   };
-  for (const auto& [key, value, secret] : cases) EXPECT_EQ(value_is_secret(key, value), secret) << key << "=" << value;
-  EXPECT_EQ(redacted_value_text("päss"), "‹redacted · 4 chars›");
+  for (const auto& [key, value, secret] : cases) EXPECT_EQ(secrets::environment_value_is_secret(key, value), secret) << key << "=" << value;
+  EXPECT_EQ(secrets::redacted_value_text("päss"), "‹redacted · 4 chars›");
 }
 
 TEST(RedactCommandLine, MasksSecretOptionsAndUrlPasswords) {
-  EXPECT_EQ(redact_command_line("tool --token=abc --name=x  --api-key=k"),
+  EXPECT_EQ(secrets::masked_command_line("tool --token=abc --name=x  --api-key=k"),
             "tool --token=‹redacted› --name=x  --api-key=‹redacted›");
-  EXPECT_EQ(redact_command_line("psql postgres://me:hunter2@db/x git@host:r"),
+  EXPECT_EQ(secrets::masked_command_line("psql postgres://me:hunter2@db/x git@host:r"),
             "psql postgres://me:‹redacted›@db/x git@host:r");
-  EXPECT_EQ(redact_command_line("plain -v"), "plain -v");
+  EXPECT_EQ(secrets::masked_command_line("plain -v"), "plain -v");
 }
 
 TEST(Environment, KeepsTheFirst512AndComposesTheNotes) {

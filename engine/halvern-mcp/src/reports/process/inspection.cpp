@@ -10,6 +10,7 @@
 #include "halvern/mcp/reports/loaded_libraries.h"
 #include "halvern/mcp/reports/process/process_facts.h"
 #include "halvern/mcp/reports/report_writer.h"
+#include "halvern/mcp/reports/secret_mask.h"
 #include "halvern/platform/environment.h"
 #include "halvern/platform/text.h"
 #include "halvern/platform/utf8.h"
@@ -114,7 +115,7 @@ std::expected<ProcessInspectionReport, std::string> build_process_inspection(con
   const auto context = process_component_context(*snapshot, pid);
   auto ps = process_ps_summary(host.files, pid);
   if (ps) {
-    if (ps->command) ps->command = redact_command_line(*ps->command);
+    if (ps->command) ps->command = secrets::masked_command_line(*ps->command);
     report.ps = *ps;
     report.alive = true;
   } else {
@@ -140,7 +141,7 @@ std::expected<ProcessInspectionReport, std::string> build_process_inspection(con
     report.memory_bytes = report.ps->resident_bytes;
   }
   if (context && context->command_line) {
-    report.command_line = redact_command_line(*context->command_line);
+    report.command_line = secrets::masked_command_line(*context->command_line);
   } else if (report.ps) {
     report.command_line = report.ps->command;
   }

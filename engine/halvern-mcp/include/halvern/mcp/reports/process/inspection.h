@@ -20,7 +20,6 @@
 
 #include "halvern/mcp/data_source.h"
 #include "halvern/mcp/reports/process_facts_documents.h"
-#include "halvern/mcp/reports/secret_mask.h"
 #include "halvern/model/system_snapshot.h"
 #include "halvern/platform/file_reader.h"
 
@@ -77,30 +76,6 @@ struct ProcessComponentContext {
 [[nodiscard]] std::string process_inspect_json(const HalvernMcpDataSource& source, std::uint32_t pid,
                                                const InspectionHost& host);
 [[nodiscard]] std::string process_inspect_json(const HalvernMcpDataSource& source, std::uint32_t pid);
-
-// ---- Secrets ----------------------------------------------------------------------
-// The inspection masks with the rule every MCP answer goes through (secret_mask.h).
-
-// A variable whose upper-cased key names a secret (KEY, TOKEN, SECRET, PASSWORD,
-// PASSWD, AUTH, SESSION, CREDENTIAL, PRIVATE, APIKEY, ACCESS_KEY), or whose value (left
-// white space dropped, at least 3 bytes) starts like a known token ("sk-", "ghp_",
-// "gho_", "github_pat_", "AKIA", "-----BEGIN", "glpat-", "xoxb-", "xoxp-", "AIza", ...)
-// or is a URL carrying user-info.
-[[nodiscard]] inline bool value_is_secret(std::string_view key, std::string_view value) {
-  return secrets::environment_value_is_secret(key, value);
-}
-
-// The key rule of value_is_secret alone.
-[[nodiscard]] inline bool key_is_secret(std::string_view key) { return secrets::environment_key_is_secret(key); }
-
-// A command line with its secrets ("--token=VALUE", "--password VALUE", URL passwords,
-// known tokens, ...) replaced by "‹redacted›". Everything else is kept byte for byte.
-[[nodiscard]] inline std::string redact_command_line(std::string_view command_line) {
-  return secrets::masked_command_line(command_line);
-}
-
-// "‹redacted · {n} chars›" with n the characters (not bytes) of value.
-using secrets::redacted_value_text;
 
 // ---- Environment ------------------------------------------------------------------
 
