@@ -25,7 +25,7 @@ set(HALVERN_LONG_TEST_COSTS
   "^(DpkgSigningRealMachine|ChromiumBrowser)[.]=40"
   "^SystemSnapshot[.]LargeSnapshotRoundTrips$=30"
   # live children sampled and inspected, real engine objects
-  "^(SamplingLive|EntityOfChildren|EngineMethodsAnalyses|EngineMethodsPoisoned|EngineMethodsProcessActions|ResourceHoldersReal|EditorContextRealMachine)[.]=15"
+  "^(SamplingLive|EntityOfChildren|EngineMethodsAnalyses|EngineMethodsPoisoned|EngineMethodsProcessActions|ResourceHoldersReal|EditorContextRealMachine|EngineBridgeRealEngine)[.]=15"
   # large inputs, and deadlines and idle limits that run out in real time
   "^(HashFile[.]LimitIsFiveHundredTwelveMebibytes|Connection[.]OverlongLinesEndTheConnectionInBothModes|PersistenceScan[.]ItemCapStopsUnitsAndSkipsTheLaterSources|LogFile[.](ReloadCompactsOnlyPastAQuarterOverTheLimit|AppendPastTheThresholdCompacts)|DockerRefresh[.]FailuresKeepTheCacheAndRecordTheError|ProcessActionExecutionTest[.]TerminateIgnoredChecksTwiceThenStillVisible|DpkgVersion[.]RealCoreutils|Relay[.]IdleLimitRestartsWithEveryByteInEitherDirection|ChromiumRefresh[.]SingleExchangeErrorTexts|TarnelClient[.]EndsAtTheEndOfTheStreamAndOnOverlongLines|TestChildProgram[.]ModesStartReadyAndUnknownModesFail|PrivilegedHelperRuns[.]AHangingHelperIsKilledAtItsDeadline)$=10"
   # the rest of what reads this machine or runs a real engine: seconds at most so far

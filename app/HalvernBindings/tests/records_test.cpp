@@ -23,18 +23,13 @@ namespace {
 using Case = EngineInterfaceError::Case;
 using testing::hex;
 using testing::to_hex;
+using testing::encoded;
 
 template <class... T, class F>
 void forEachType(TypeList<T...>, F&& f) {
   (f.template operator()<T>(), ...);
 }
 
-template <class T>
-std::vector<std::uint8_t> encoded(const T& value) {
-  EngineByteWriter writer;
-  demandSuccess(EngineValueConverter<T>::write(value, writer));
-  return writer.bytes();
-}
 
 // Lifts bytes from a library buffer; a failed lift leaves the buffer to the caller,
 // which hands it back here.

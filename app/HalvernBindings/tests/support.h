@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,19 @@
 #include <vector>
 
 #include "halvern/bindings/testing/halvern_ffi_stub.h"
+#include "halvern/ffi/codec.h"
 #include "halvern/model/testing/bytes.h"
 
 namespace halvern_bindings::testing {
 
 using halvern_model::testing::hex;
 using halvern_model::testing::to_hex;
+
+// The engine codec's bytes of one value, as the library would read them.
+template <class T>
+std::vector<std::uint8_t> encoded(const T& value) {
+  return halvern_ffi::lower(value).value();
+}
 
 inline constexpr const char* kStubLogVariable = "HALVERN_FFI_STUB_LOG";
 
