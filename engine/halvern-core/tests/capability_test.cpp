@@ -11,6 +11,7 @@
 #include "halvern/core/adapters/capability.h"
 #include "halvern/core/adapters/manager.h"
 #include "halvern/platform/clock.h"
+#include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/time/time.h"
 #include "stub_helper.h"
@@ -21,27 +22,10 @@ namespace {
 using halvern_model::CapabilityHealth;
 using halvern_model::CapabilityKind;
 using halvern_model::CapabilityState;
+using halvern_platform::testing::ScopedVariable;
 
 constexpr std::uint64_t kNow = 1'700'000'000'000;
 constexpr std::uint64_t kGiven = 1234;
-
-// Sets or clears one environment variable for a scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (previous_) ::setenv(name_, previous_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 class CapabilityRows : public ::testing::Test {
  protected:

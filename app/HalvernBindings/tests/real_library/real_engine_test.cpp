@@ -12,55 +12,22 @@
 #include "halvern/bindings/engine_call.h"
 #include "halvern/bindings/monitor_engine.h"
 #include "halvern/platform/testing/eventually.h"
-#include "halvern/platform/testing/temp_tree.h"
+#include "halvern/platform/testing/scoped_environment.h"
 
 namespace halvern_bindings {
 namespace {
 
-std::size_t threadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
-
-// Sets a variable for the test's lifetime and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class BindingsRealEngine : public ::testing::Test {
  protected:
-  halvern_platform::testing::TempTree home_;
-  ScopedVariable home_variable_{"HOME", home_.path()};
-  ScopedVariable data_variable_{"XDG_DATA_HOME", home_.at("data")};
-  ScopedVariable config_variable_{"XDG_CONFIG_HOME", home_.at("config")};
+  halvern_platform::testing::TemporaryHome home_;
 };
 
 TEST_F(BindingsRealEngine, CheckCreateCloneCallFreeAndStop) {
-  const std::size_t threads_before = threadCount();
+  const std::size_t threads_before = halvern_platform::testing::thread_count();
   EXPECT_EQ(initializationResult(), InitializationResult::ok);
   {
     MonitorEngine engine;
-    EXPECT_GT(threadCount(), threads_before) << "the engine runs threads of its own";
+    EXPECT_GT(halvern_platform::testing::thread_count(), threads_before) << "the engine runs threads of its own";
 
     void* clone = engine.clonePointer();
     void* another = engine.clonePointer();
@@ -76,10 +43,10 @@ TEST_F(BindingsRealEngine, CheckCreateCloneCallFreeAndStop) {
   // The proxy held the last reference: its release stopped and joined the engine. A
   // joined thread leaves /proc/self/task a moment after the join returns.
   EXPECT_TRUE(halvern_platform::testing::eventually([&] {
-    return threadCount() == threads_before;
-  })) << threadCount()
+    return halvern_platform::testing::thread_count() == threads_before;
+  })) << halvern_platform::testing::thread_count()
       << " threads, " << threads_before << " before";
-  EXPECT_TRUE(std::filesystem::is_directory(home_.at("data/Halvern")));
+  EXPECT_TRUE(std::filesystem::is_directory(home_.tree.at("data/Halvern")));
 }
 
 }  // namespace

@@ -15,39 +15,14 @@
 #include "halvern/bindings/monitor_engine.h"
 #include "halvern/bindings/records.h"
 #include "halvern/model/system_snapshot.h"
-#include "halvern/platform/testing/temp_tree.h"
+#include "halvern/platform/testing/scoped_environment.h"
 
 namespace halvern_bindings {
 namespace {
 
-// Sets a variable for the fixture's lifetime and puts the old value back.
-class SnapshotAgreementVariable {
- public:
-  SnapshotAgreementVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~SnapshotAgreementVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  SnapshotAgreementVariable(const SnapshotAgreementVariable&) = delete;
-  SnapshotAgreementVariable& operator=(const SnapshotAgreementVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class BindingsRealEngineRecords : public ::testing::Test {
  protected:
-  halvern_platform::testing::TempTree home_;
-  SnapshotAgreementVariable home_variable_{"HOME", home_.path()};
-  SnapshotAgreementVariable data_variable_{"XDG_DATA_HOME", home_.at("data")};
-  SnapshotAgreementVariable config_variable_{"XDG_CONFIG_HOME", home_.at("config")};
+  halvern_platform::testing::TemporaryHome home_;
 };
 
 std::uint64_t latestSequence(const MonitorEngine& engine) {

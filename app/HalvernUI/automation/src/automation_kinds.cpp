@@ -2,18 +2,12 @@
 #include <string_view>
 
 #include "halvern/ui/automation/automation_rules.h"
+#include "halvern/ui/common/choice_table.h"
 
 namespace halvern_ui {
 namespace {
 
-template <class Choice>
-struct KindEntry {
-  Choice value;
-  std::u16string_view raw;
-  std::u16string_view label;
-};
-
-constexpr std::array<KindEntry<AutomationEvent>, 8> kEvents = {{
+constexpr std::array<ChoiceRow<AutomationEvent>, 8> kEvents = {{
     {AutomationEvent::any, u"any", u"Any event"},
     {AutomationEvent::lifecycle, u"lifecycle", u"Process launch/exit"},
     {AutomationEvent::friction, u"friction", u"Friction shift"},
@@ -24,17 +18,17 @@ constexpr std::array<KindEntry<AutomationEvent>, 8> kEvents = {{
     {AutomationEvent::agentBudget, u"agent-budget", u"AI agent budget"},
 }};
 
-constexpr std::array<KindEntry<AutomationActionKind>, 2> kActionKinds = {{
+constexpr std::array<ChoiceRow<AutomationActionKind>, 2> kActionKinds = {{
     {AutomationActionKind::shortcut, u"shortcut", u"Run Shortcut"},
     {AutomationActionKind::shell, u"shell", u"Run shell command"},
 }};
 
-constexpr std::array<KindEntry<AgentBudgetMetric>, 2> kBudgetMetrics = {{
+constexpr std::array<ChoiceRow<AgentBudgetMetric>, 2> kBudgetMetrics = {{
     {AgentBudgetMetric::costPerHour, u"cost-per-hour", u"Cost per hour ($)"},
     {AgentBudgetMetric::tokensPerHour, u"tokens-per-hour", u"Tokens per hour"},
 }};
 
-constexpr std::array<KindEntry<SigningClass>, 6> kSigningClasses = {{
+constexpr std::array<ChoiceRow<SigningClass>, 6> kSigningClasses = {{
     {SigningClass::unsignedCode, u"unsigned", u"Unsigned"},
     {SigningClass::adhoc, u"adhoc", u"Ad-hoc"},
     {SigningClass::developerID, u"developer_id", u"Developer ID"},
@@ -53,53 +47,33 @@ constexpr std::array kAllBudgetMetrics = {AgentBudgetMetric::costPerHour, AgentB
 constexpr std::array kOfferedSigningClasses = {SigningClass::unsignedCode, SigningClass::adhoc,
                                                SigningClass::apple, SigningClass::other};
 
-template <class Choice, std::size_t N>
-const KindEntry<Choice>& entryOf(const std::array<KindEntry<Choice>, N>& table, Choice value) {
-  for (const auto& entry : table) {
-    if (entry.value == value) return entry;
-  }
-  return table.front();  // every case has its row
-}
-
-QString text(std::u16string_view view) {
-  return QString::fromRawData(reinterpret_cast<const QChar*>(view.data()), static_cast<qsizetype>(view.size()));
-}
-
-template <class Choice, std::size_t N>
-std::optional<Choice> caseOf(const std::array<KindEntry<Choice>, N>& table, QStringView raw) {
-  for (const auto& entry : table) {
-    if (raw == QStringView(entry.raw.data(), static_cast<qsizetype>(entry.raw.size()))) return entry.value;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-QString rawValue(AutomationEvent event) { return text(entryOf(kEvents, event).raw); }
-QString rawValue(AutomationActionKind kind) { return text(entryOf(kActionKinds, kind).raw); }
-QString rawValue(AgentBudgetMetric metric) { return text(entryOf(kBudgetMetrics, metric).raw); }
-QString rawValue(SigningClass signing) { return text(entryOf(kSigningClasses, signing).raw); }
+QString rawValue(AutomationEvent event) { return staticText(rowOf(kEvents, event).raw); }
+QString rawValue(AutomationActionKind kind) { return staticText(rowOf(kActionKinds, kind).raw); }
+QString rawValue(AgentBudgetMetric metric) { return staticText(rowOf(kBudgetMetrics, metric).raw); }
+QString rawValue(SigningClass signing) { return staticText(rowOf(kSigningClasses, signing).raw); }
 
-QString label(AutomationEvent event) { return text(entryOf(kEvents, event).label); }
-QString label(AutomationActionKind kind) { return text(entryOf(kActionKinds, kind).label); }
-QString label(AgentBudgetMetric metric) { return text(entryOf(kBudgetMetrics, metric).label); }
-QString label(SigningClass signing) { return text(entryOf(kSigningClasses, signing).label); }
+QString label(AutomationEvent event) { return staticText(rowOf(kEvents, event).label); }
+QString label(AutomationActionKind kind) { return staticText(rowOf(kActionKinds, kind).label); }
+QString label(AgentBudgetMetric metric) { return staticText(rowOf(kBudgetMetrics, metric).label); }
+QString label(SigningClass signing) { return staticText(rowOf(kSigningClasses, signing).label); }
 
 template <>
 std::optional<AutomationEvent> fromRawValue<AutomationEvent>(QStringView raw) {
-  return caseOf(kEvents, raw);
+  return choiceNamed(kEvents, raw);
 }
 template <>
 std::optional<AutomationActionKind> fromRawValue<AutomationActionKind>(QStringView raw) {
-  return caseOf(kActionKinds, raw);
+  return choiceNamed(kActionKinds, raw);
 }
 template <>
 std::optional<AgentBudgetMetric> fromRawValue<AgentBudgetMetric>(QStringView raw) {
-  return caseOf(kBudgetMetrics, raw);
+  return choiceNamed(kBudgetMetrics, raw);
 }
 template <>
 std::optional<SigningClass> fromRawValue<SigningClass>(QStringView raw) {
-  return caseOf(kSigningClasses, raw);
+  return choiceNamed(kSigningClasses, raw);
 }
 
 template <>

@@ -1,17 +1,13 @@
 #include "halvern/ui/settings/choice_lists.h"
 
+#include "halvern/ui/common/choice_table.h"
+
 #include <array>
 #include <string_view>
 
 namespace halvern_ui {
 namespace {
 
-template <class Choice>
-struct ChoiceRow {
-  Choice choice;
-  std::u16string_view raw;
-  std::u16string_view title;  // empty for the lists without captions
-};
 
 using Tier = ExportPrivacyTier;
 using Profile = CollectionProfile;
@@ -44,48 +40,19 @@ constexpr std::array<ChoiceRow<Focus>, 8> kFocusRows{{
     {Focus::gpu, u"gpu", u"GPU"},
 }};
 
-template <class Choice, std::size_t N>
-constexpr std::array<Choice, N> casesOf(const std::array<ChoiceRow<Choice>, N>& rows) {
-  std::array<Choice, N> cases{};
-  for (std::size_t i = 0; i < N; ++i) cases[i] = rows[i].choice;
-  return cases;
-}
-
 constexpr auto kTierCases = casesOf(kTierRows);
 constexpr auto kProfileCases = casesOf(kProfileRows);
 constexpr auto kPlacementCases = casesOf(kPlacementRows);
 constexpr auto kFocusCases = casesOf(kFocusRows);
 
-// The static text without a copy.
-QString choiceText(std::u16string_view text) {
-  return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
-                              static_cast<qsizetype>(text.size()));
-}
-
-template <class Choice, std::size_t N>
-const ChoiceRow<Choice>& rowOf(const std::array<ChoiceRow<Choice>, N>& rows, Choice choice) {
-  for (const auto& row : rows) {
-    if (row.choice == choice) return row;
-  }
-  return rows.front();  // unreachable for a declared case
-}
-
-template <class Choice, std::size_t N>
-std::optional<Choice> choiceNamed(const std::array<ChoiceRow<Choice>, N>& rows, QStringView text) {
-  for (const auto& row : rows) {
-    if (text == QStringView(row.raw.data(), static_cast<qsizetype>(row.raw.size()))) return row.choice;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-QString rawValue(ExportPrivacyTier tier) { return choiceText(rowOf(kTierRows, tier).raw); }
-QString rawValue(CollectionProfile profile) { return choiceText(rowOf(kProfileRows, profile).raw); }
+QString rawValue(ExportPrivacyTier tier) { return staticText(rowOf(kTierRows, tier).raw); }
+QString rawValue(CollectionProfile profile) { return staticText(rowOf(kProfileRows, profile).raw); }
 QString rawValue(MonitorMetricCardPlacement placement) {
-  return choiceText(rowOf(kPlacementRows, placement).raw);
+  return staticText(rowOf(kPlacementRows, placement).raw);
 }
-QString rawValue(MonitorMetricCardFocus focus) { return choiceText(rowOf(kFocusRows, focus).raw); }
+QString rawValue(MonitorMetricCardFocus focus) { return staticText(rowOf(kFocusRows, focus).raw); }
 
 template <>
 std::optional<ExportPrivacyTier> fromRawValue<ExportPrivacyTier>(QStringView text) {
@@ -116,9 +83,9 @@ template <>
 std::span<const MonitorMetricCardFocus> allCases<MonitorMetricCardFocus>() { return kFocusCases; }
 
 QString title(MonitorMetricCardPlacement placement) {
-  return choiceText(rowOf(kPlacementRows, placement).title);
+  return staticText(rowOf(kPlacementRows, placement).label);
 }
-QString title(MonitorMetricCardFocus focus) { return choiceText(rowOf(kFocusRows, focus).title); }
+QString title(MonitorMetricCardFocus focus) { return staticText(rowOf(kFocusRows, focus).label); }
 
 bool supportsFocusedMetric(MonitorMetricCardPlacement placement) {
   return placement == Placement::top || placement == Placement::bottom;

@@ -27,7 +27,7 @@
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/ffi/records.h"
 #include "halvern/platform/testing/eventually.h"
-#include "halvern/platform/testing/temp_tree.h"
+#include "halvern/platform/testing/scoped_environment.h"
 #include "process_child.h"
 
 namespace halvern_bridge {
@@ -35,50 +35,12 @@ namespace {
 
 using halvern_ffi::JsonQueryResult;
 using halvern_mcp::testing::TestChild;
+using halvern_platform::testing::TemporaryHome;
+using halvern_platform::testing::thread_count;
 using nlohmann::json;
 
 constexpr std::uint64_t kAllTime = std::numeric_limits<std::uint64_t>::max();
 constexpr const char* kHelperMissing = "privileged helper not configured";
-
-std::size_t threadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
-
-// Sets a variable for the object's lifetime and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A temporary HOME with its XDG folders, for as long as an engine lives in it.
-struct EngineHome {
-  halvern_platform::testing::TempTree tree;
-  ScopedVariable home{"HOME", tree.path()};
-  ScopedVariable data{"XDG_DATA_HOME", tree.at("data")};
-  ScopedVariable config{"XDG_CONFIG_HOME", tree.at("config")};
-  ScopedVariable cache{"XDG_CACHE_HOME", tree.at("cache")};
-  ScopedVariable state{"XDG_STATE_HOME", tree.at("state")};
-};
 
 std::string describe(const JsonQueryResult& result) {
   return "json: " + result.json.value_or("<none>") +
@@ -149,7 +111,7 @@ bool withinAMinute(const std::function<bool()>& condition) {
 class EngineBridgeRealEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new EngineHome;
+    home_ = new TemporaryHome;
     bridge_ = new EngineBridge;
   }
   static void TearDownTestSuite() {
@@ -165,10 +127,10 @@ class EngineBridgeRealEngine : public ::testing::Test {
   static halvern_model::SystemSnapshot snapshot() { return bridge().latestSnapshot().value(); }
 
  private:
-  static EngineHome* home_;
+  static TemporaryHome* home_;
   static EngineBridge* bridge_;
 };
-EngineHome* EngineBridgeRealEngine::home_ = nullptr;
+TemporaryHome* EngineBridgeRealEngine::home_ = nullptr;
 EngineBridge* EngineBridgeRealEngine::bridge_ = nullptr;
 
 TEST_F(EngineBridgeRealEngine, PollingSeesTheSequenceRiseAndOnlyNewerSnapshots) {
@@ -361,16 +323,16 @@ TEST_F(EngineBridgeRealEngine, VerificationToAClosedPortFailsWithItsText) {
 }
 
 TEST(EngineBridgeRealEngineRelease, ReleasingTheBridgeStopsTheEngine) {
-  EngineHome home;
-  const std::size_t before = threadCount();
+  TemporaryHome home;
+  const std::size_t before = thread_count();
   {
     EngineBridge bridge;
-    EXPECT_GT(threadCount(), before) << "the engine runs threads of its own";
+    EXPECT_GT(thread_count(), before) << "the engine runs threads of its own";
     EXPECT_TRUE(bridge.latestSequence().has_value());
   }
   // A joined thread leaves /proc/self/task a moment after the join returns.
-  EXPECT_TRUE(halvern_platform::testing::eventually([&] { return threadCount() == before; }))
-      << threadCount() << " threads, " << before << " before";
+  EXPECT_TRUE(halvern_platform::testing::eventually([&] { return thread_count() == before; }))
+      << thread_count() << " threads, " << before << " before";
 }
 
 }  // namespace

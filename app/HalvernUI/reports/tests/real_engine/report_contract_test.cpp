@@ -25,7 +25,7 @@
 #include "halvern/bindings/engine_value_converter.h"
 #include "halvern/bindings/monitor_engine.h"
 #include "halvern/ffi/records.h"
-#include "halvern/platform/testing/temp_tree.h"
+#include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/reports/entity_analysis_reports.h"
 #include "halvern/ui/reports/persistence_scan_reports.h"
 #include "halvern/ui/reports/process_action_reports.h"
@@ -45,28 +45,6 @@ using halvern_ffi::JsonQueryResult;
 using report_codec::ModelTable;
 using report_codec::ValueKind;
 using report_codec::ValueOps;
-
-// Sets a variable for the test's lifetime and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A sleeping child, killed and reaped at the end.
 class SleepingChild {
@@ -209,13 +187,7 @@ std::uint32_t ownPid() { return static_cast<std::uint32_t>(::getpid()); }
 // its own first ticks.
 class ReportsRealEngine : public ::testing::Test {
  protected:
-  struct Home {
-    halvern_platform::testing::TempTree tree;
-    ScopedVariable home{"HOME", tree.path()};
-    ScopedVariable data{"XDG_DATA_HOME", tree.at("data")};
-    ScopedVariable config{"XDG_CONFIG_HOME", tree.at("config")};
-    ScopedVariable cache{"XDG_CACHE_HOME", tree.at("cache")};
-    ScopedVariable state{"XDG_STATE_HOME", tree.at("state")};
+  struct Home : halvern_platform::testing::TemporaryHome {
     std::optional<halvern_bindings::MonitorEngine> engine;
   };
 
