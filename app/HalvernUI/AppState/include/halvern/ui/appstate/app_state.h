@@ -1,0 +1,609 @@
+// halvern/ui/appstate/app_state.h
+//
+// The application's one central state: everything the views show about the engine, kept
+// current by the refresh loop. The application entry makes one at start-up over the
+// engine bridge and the permission coordinator and hands it to every view; it lives on
+// the main thread until the process ends (QML knows the type but cannot create one).
+//
+//   halvern_bridge::EngineBridge bridge;
+//   CoordinatorPermissions permissions(coordinator);
+//   AppState state(bridge, permissions);        // holds the engine's latest snapshot
+//   state.start(settings.refreshIntervalSeconds());
+//   QObject::connect(&state, &AppState::snapshotChanged, view, &View::redraw);
+//
+// Each observed property has its own change signal. Setting a property to a value equal
+// to the current one stores it without a signal: interface records (snapshots, lag
+// metrics, diagnostics events and overview, history summaries) by interfaceEqual (NaN
+// unequal, texts by canonical equivalence), other values by ==. Report models, the
+// diagnostics summaries, rule lists and finished-process lists have no equality and
+// signal on every assignment. Writing the snapshot's frontmost fields in place signals too.
+//
+// A refresh tick never runs inside another: one asked for during a tick (from a nested
+// event loop, say) runs right after it, forced when any such request was forced.
+#pragma once
+
+#include <QObject>
+#include <QtGlobal>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "halvern/bindings/records.h"
+#include "halvern/ui/appstate/app_state_records.h"
+#include "halvern/ui/appstate/lag_monitor.h"
+#include "halvern/ui/appstate/main_thread_task.h"
+#include "halvern/ui/automation/automation_rules.h"
+#include "halvern/ui/reports/entity_analysis_reports.h"
+#include "halvern/ui/reports/persistence_scan_reports.h"
+#include "halvern/ui/reports/process_inspection_reports.h"
+#include "halvern/ui/reports/self_memory_attribution_report.h"
+#include "halvern/ui/reports/snapshot_diff_reports.h"
+
+namespace halvern_bridge {
+class EngineBridge;
+}
+namespace halvern_platform {
+class Clock;
+}
+
+namespace halvern_ui {
+
+class PermissionSource;
+class UserDefaults;
+class WorkspaceActivationObserver;
+
+using SystemSnapshot = halvern_bindings::SystemSnapshot;
+using RuntimeLagMetrics = halvern_bindings::RuntimeLagMetrics;
+using DiagnosticsOverview = halvern_bindings::DiagnosticsOverview;
+using SnapshotList = std::vector<SystemSnapshot>;
+using OptionalText = std::optional<std::string>;
+using OptionalDate = std::optional<Date>;
+using OptionalMillis = std::optional<std::uint64_t>;
+using OptionalHistoryRangeSummary = std::optional<halvern_bindings::HistoryRangeSummary>;
+using OptionalHistoryMaintenanceReport = std::optional<halvern_bindings::HistoryMaintenanceReport>;
+using OptionalSnapshotDiff = std::optional<SnapshotDiffReportModel>;
+using FinishedProcessList = std::vector<FinishedProcessModel>;
+using DiagnosticsEventList = std::vector<halvern_bindings::DiagnosticsEvent>;
+using OptionalSessionLogSummary = std::optional<SessionLogSummary>;
+using AnomalyExplanationMap = std::map<std::string, AnomalyExplanationReport>;
+using ProcessTreeMap = std::map<std::string, EntityProcessTreeReportModel>;
+using MemoryBreakdownMap = std::map<std::string, EntityMemoryBreakdownReportModel>;
+using ProfileMap = std::map<std::string, EntityProfileReportModel>;
+using WakeupAttributionMap = std::map<std::string, WakeupAttributionReportModel>;
+using OptionalSelfMemoryAttribution = std::optional<SelfRuntimeMemoryAttributionReportModel>;
+using ProcessInspectionMap = std::map<std::uint32_t, ProcessInspectionReportModel>;
+using ProcessOpenResourcesMap = std::map<std::uint32_t, ProcessOpenResourcesReportModel>;
+using OptionalResourceHolders = std::optional<ResourceHoldersReportModel>;
+using ProcessSampleMap = std::map<std::uint32_t, ProcessSampleReportModel>;
+using OptionalPersistenceScanReport = std::optional<PersistenceScanReportModel>;
+using TextSet = std::set<std::string>;
+using OptionalTextSet = std::optional<TextSet>;
+using AutomationRuleList = std::vector<AutomationRule>;
+
+// The engine's snapshot polling, declared able to fail. The default goes to the bridge.
+class SnapshotSource {
+ public:
+  virtual ~SnapshotSource() = default;
+  [[nodiscard]] virtual std::expected<SystemSnapshot, std::string> latestSnapshot() = 0;
+  [[nodiscard]] virtual std::expected<std::optional<SystemSnapshot>, std::string>
+  latestSnapshotIfNewer(std::uint64_t since) = 0;
+};
+
+// What the state runs on besides the bridge and the permissions; null members take the
+// process's own.
+struct AppStateEnvironment {
+  const halvern_platform::Clock* clock = nullptr;
+  TaskScheduler* scheduler = nullptr;
+  // The rules and snoozes are loaded from here (default: UserDefaults::standard()).
+  UserDefaults* defaults = nullptr;
+  SnapshotSource* snapshots = nullptr;
+  LagMonitorOptions lagMonitor;
+  // Makes the observer of other applications' activation (default: the X11 one, none
+  // elsewhere).
+  std::function<std::unique_ptr<WorkspaceActivationObserver>(std::function<void()>)>
+      workspaceActivation;
+  // Whether this application is the active one now (default: the QGuiApplication's state;
+  // true without one).
+  std::function<bool()> applicationIsActive;
+};
+
+// A handle of a running task: the token its steps check.
+using TaskHandle = std::optional<CancelToken>;
+
+// The state's plain fields: no signal, no view subscribes to them.
+struct AppStatePlainFields {
+  // Refresh loop and frontmost tracking.
+  TaskHandle refreshTask;
+  std::uint64_t lastObservedSequence = 0;
+  bool appIsActive = true;
+  std::uint64_t baseRefreshIntervalNanos = 1'000'000'000;
+  static constexpr std::uint64_t backgroundRefreshMultiplier = 5;
+  bool lagMonitoringActive = false;
+  static constexpr double operatorStateRefreshInterval = 30;
+  TaskHandle workspaceActivationTask;
+  TaskHandle appBecameActiveTask;
+  TaskHandle appResignedActiveTask;
+  OptionalText lastPublishedFrontmostBaseSignature;
+  OptionalText lastPublishedFrontmostSignature;
+  OptionalText lastPublishedFrontmostAppName;
+  OptionalText lastPublishedWindowTitle;
+  Date lastFrontmostProbeDate = kDistantPast;
+  Date lastWindowTitleProbeDate = kDistantPast;
+  static constexpr double frontmostProbeInterval = 1;
+  static constexpr double windowTitleProbeInterval = 5;
+  // History.
+  TaskHandle historyLoadTask;
+  TaskHandle historyDiffTask;
+  double historyWindowSeconds = 3600;
+  Date lastHistoryLoadDate = kDistantPast;
+  bool historyVisible = false;
+  std::uint64_t historyRangeStartMillis = 0;
+  std::uint64_t historyRangeEndMillis = 0;
+  static constexpr double historyReloadInterval = 20;
+  static constexpr std::uint32_t historyInitialPageSize = 48;
+  static constexpr std::uint32_t historyLoadMorePageSize = 96;
+  static constexpr qint64 historyMaxRetainedSamples = 240;
+  // Diagnostics.
+  TaskHandle diagnosticsLoadTask;
+  TextSet mirroredDiagnosticsSignatures;
+  Date lastDiagnosticsLoadDate = kDistantPast;
+  Date lastSessionLogAnalysisDate = kDistantPast;
+  OptionalText lastSessionLogFingerprint;
+  bool diagnosticsVisible = false;
+  static constexpr double diagnosticsReloadInterval = 2;
+  static constexpr double sessionLogAnalysisInterval = 45;
+  static constexpr double diagnosticsHealthWindowSeconds = 600;
+  static constexpr std::uint32_t diagnosticsMaxRetainedEvents = 500;
+  // Analyses and scans.
+  TaskHandle selfMemoryAttributionTask;
+  TextSet entityAnalysisLoadingKeys;
+  std::map<std::string, std::string> entityAnalysisErrorMessages;
+  std::map<std::string, Date> entityAnalysisUpdatedAtByKey;
+  static constexpr double entityStaticAnalysisReloadInterval = 15;
+  TaskHandle persistenceScanTask;
+  // Notifications and budgets.
+  std::map<std::string, bool> previousAnomalyStates;
+  std::map<std::string, Date> lastAnomalyNotificationDates;
+  std::map<std::string, Date> lastBudgetBreachDates;
+  std::map<std::string, Date> lastTimelineNotificationDates;
+  TextSet seenNotificationEventIds;
+  bool notificationsSeeded = false;
+  bool notifyThermal = true;
+  bool notifyRegression = true;
+  bool notifyRestartLoop = true;
+  bool notifyNetwork = false;
+  bool notifyAgentBudget = true;
+  std::vector<NotificationSnooze> notificationSnoozes;
+  qint64 suppressedAnomalyNotificationCount = 0;
+  TextSet suppressedAnomalyEntityKeys;
+  bool notificationsEnabled = false;
+  double frictionNotificationThreshold = 60;
+  Date lastSuppressedAnomalySummaryDate = kDistantPast;
+  static constexpr double anomalyNotificationCooldown = 300;
+  static constexpr double suppressedAnomalySummaryInterval = 300;
+  static constexpr qint64 suppressedAnomalySummaryMinimumCount = 10;
+};
+
+class AppState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(SystemSnapshot snapshot READ snapshot NOTIFY snapshotChanged)
+  Q_PROPERTY(OptionalText monitorFocusEntityID READ monitorFocusEntityID NOTIFY monitorFocusEntityIDChanged)
+  Q_PROPERTY(OptionalText lastError READ lastError NOTIFY lastErrorChanged)
+  Q_PROPERTY(Date lastOperatorStateRefreshDate READ lastOperatorStateRefreshDate NOTIFY lastOperatorStateRefreshDateChanged)
+  Q_PROPERTY(SnapshotList historySnapshots READ historySnapshots NOTIFY historySnapshotsChanged)
+  Q_PROPERTY(OptionalText historyLoadError READ historyLoadError NOTIFY historyLoadErrorChanged)
+  Q_PROPERTY(OptionalHistoryRangeSummary historyRangeSummary READ historyRangeSummary NOTIFY historyRangeSummaryChanged)
+  Q_PROPERTY(OptionalHistoryRangeSummary historyStoreSummary READ historyStoreSummary NOTIFY historyStoreSummaryChanged)
+  Q_PROPERTY(OptionalHistoryMaintenanceReport historyMaintenanceReport READ historyMaintenanceReport NOTIFY historyMaintenanceReportChanged)
+  Q_PROPERTY(bool historyIsLoading READ historyIsLoading NOTIFY historyIsLoadingChanged)
+  Q_PROPERTY(bool historyIsLoadingMore READ historyIsLoadingMore NOTIFY historyIsLoadingMoreChanged)
+  Q_PROPERTY(OptionalText historyLoadStatus READ historyLoadStatus NOTIFY historyLoadStatusChanged)
+  Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY historyHasMoreChanged)
+  Q_PROPERTY(double historyLastLoadDurationMillis READ historyLastLoadDurationMillis NOTIFY historyLastLoadDurationMillisChanged)
+  Q_PROPERTY(HistoryUiDiagnosticsSummary historyUiDiagnostics READ historyUiDiagnostics NOTIFY historyUiDiagnosticsChanged)
+  Q_PROPERTY(bool historySnapshotDiffIsLoading READ historySnapshotDiffIsLoading NOTIFY historySnapshotDiffIsLoadingChanged)
+  Q_PROPERTY(OptionalSnapshotDiff historySnapshotDiff READ historySnapshotDiff NOTIFY historySnapshotDiffChanged)
+  Q_PROPERTY(OptionalText historySnapshotDiffError READ historySnapshotDiffError NOTIFY historySnapshotDiffErrorChanged)
+  Q_PROPERTY(OptionalMillis historyCompareBeforeMillis READ historyCompareBeforeMillis NOTIFY historyCompareBeforeMillisChanged)
+  Q_PROPERTY(OptionalMillis historyCompareAfterMillis READ historyCompareAfterMillis NOTIFY historyCompareAfterMillisChanged)
+  Q_PROPERTY(FinishedProcessList recentlyFinished READ recentlyFinished NOTIFY recentlyFinishedChanged)
+  Q_PROPERTY(DiagnosticsEventList diagnosticsEvents READ diagnosticsEvents NOTIFY diagnosticsEventsChanged)
+  Q_PROPERTY(qint64 diagnosticsRecentWarningCount READ diagnosticsRecentWarningCount NOTIFY diagnosticsRecentWarningCountChanged)
+  Q_PROPERTY(qint64 diagnosticsRecentErrorCount READ diagnosticsRecentErrorCount NOTIFY diagnosticsRecentErrorCountChanged)
+  Q_PROPERTY(OptionalSessionLogSummary sessionLogSummary READ sessionLogSummary NOTIFY sessionLogSummaryChanged)
+  Q_PROPERTY(OptionalText sessionLogAnalysisError READ sessionLogAnalysisError NOTIFY sessionLogAnalysisErrorChanged)
+  Q_PROPERTY(OptionalDate lastDiagnosticsQueryDate READ lastDiagnosticsQueryDate NOTIFY lastDiagnosticsQueryDateChanged)
+  Q_PROPERTY(OptionalDate lastSessionLogAnalysisCompletedDate READ lastSessionLogAnalysisCompletedDate NOTIFY lastSessionLogAnalysisCompletedDateChanged)
+  Q_PROPERTY(RuntimeLagMetrics runtimeLagMetrics READ runtimeLagMetrics NOTIFY runtimeLagMetricsChanged)
+  Q_PROPERTY(DiagnosticsOverview diagnosticsOverview READ diagnosticsOverview NOTIFY diagnosticsOverviewChanged)
+  Q_PROPERTY(OptionalText diagnosticsLoadError READ diagnosticsLoadError NOTIFY diagnosticsLoadErrorChanged)
+  Q_PROPERTY(TimelinePayloadDiagnosticsSummary timelinePayloadDiagnostics READ timelinePayloadDiagnostics NOTIFY timelinePayloadDiagnosticsChanged)
+  Q_PROPERTY(std::string notificationAuthorizationStatus READ notificationAuthorizationStatus NOTIFY notificationAuthorizationStatusChanged)
+  Q_PROPERTY(bool telemetryEnabled READ telemetryEnabled NOTIFY telemetryEnabledChanged)
+  Q_PROPERTY(std::string telemetryEndpoint READ telemetryEndpoint NOTIFY telemetryEndpointChanged)
+  Q_PROPERTY(OptionalText telemetryVerificationStatus READ telemetryVerificationStatus NOTIFY telemetryVerificationStatusChanged)
+  Q_PROPERTY(AnomalyExplanationMap entityAnomalyExplanations READ entityAnomalyExplanations NOTIFY entityAnomalyExplanationsChanged)
+  Q_PROPERTY(ProcessTreeMap entityProcessTreeReports READ entityProcessTreeReports NOTIFY entityProcessTreeReportsChanged)
+  Q_PROPERTY(MemoryBreakdownMap entityMemoryBreakdowns READ entityMemoryBreakdowns NOTIFY entityMemoryBreakdownsChanged)
+  Q_PROPERTY(ProfileMap entityProfiles READ entityProfiles NOTIFY entityProfilesChanged)
+  Q_PROPERTY(WakeupAttributionMap entityWakeupAttributions READ entityWakeupAttributions NOTIFY entityWakeupAttributionsChanged)
+  Q_PROPERTY(OptionalSelfMemoryAttribution selfMemoryAttribution READ selfMemoryAttribution NOTIFY selfMemoryAttributionChanged)
+  Q_PROPERTY(OptionalText selfMemoryAttributionError READ selfMemoryAttributionError NOTIFY selfMemoryAttributionErrorChanged)
+  Q_PROPERTY(bool selfMemoryAttributionIsLoading READ selfMemoryAttributionIsLoading NOTIFY selfMemoryAttributionIsLoadingChanged)
+  Q_PROPERTY(OptionalDate selfMemoryAttributionUpdatedAt READ selfMemoryAttributionUpdatedAt NOTIFY selfMemoryAttributionUpdatedAtChanged)
+  Q_PROPERTY(ProcessInspectionMap processInspections READ processInspections NOTIFY processInspectionsChanged)
+  Q_PROPERTY(ProcessOpenResourcesMap processOpenResources READ processOpenResources NOTIFY processOpenResourcesChanged)
+  Q_PROPERTY(OptionalResourceHolders resourceHolders READ resourceHolders NOTIFY resourceHoldersChanged)
+  Q_PROPERTY(bool resourceHoldersIsLoading READ resourceHoldersIsLoading NOTIFY resourceHoldersIsLoadingChanged)
+  Q_PROPERTY(OptionalText resourceHoldersError READ resourceHoldersError NOTIFY resourceHoldersErrorChanged)
+  Q_PROPERTY(ProcessSampleMap processSamples READ processSamples NOTIFY processSamplesChanged)
+  Q_PROPERTY(OptionalPersistenceScanReport persistenceScanReport READ persistenceScanReport NOTIFY persistenceScanReportChanged)
+  Q_PROPERTY(bool persistenceScanIsLoading READ persistenceScanIsLoading NOTIFY persistenceScanIsLoadingChanged)
+  Q_PROPERTY(OptionalText persistenceScanError READ persistenceScanError NOTIFY persistenceScanErrorChanged)
+  Q_PROPERTY(OptionalDate persistenceScanCompletedAt READ persistenceScanCompletedAt NOTIFY persistenceScanCompletedAtChanged)
+  Q_PROPERTY(TextSet persistenceChangedItemIds READ persistenceChangedItemIds NOTIFY persistenceChangedItemIdsChanged)
+  Q_PROPERTY(OptionalTextSet advancedFilterEntityIds READ advancedFilterEntityIds NOTIFY advancedFilterEntityIdsChanged)
+  Q_PROPERTY(OptionalText advancedFilterError READ advancedFilterError NOTIFY advancedFilterErrorChanged)
+  Q_PROPERTY(OptionalText advancedFilterSummary READ advancedFilterSummary NOTIFY advancedFilterSummaryChanged)
+  Q_PROPERTY(AutomationRuleList automationRules READ automationRules NOTIFY automationRulesChanged)
+  Q_PROPERTY(TextSet seenAutomationEventIds READ seenAutomationEventIds NOTIFY seenAutomationEventIdsChanged)
+  Q_PROPERTY(bool automationSeeded READ automationSeeded NOTIFY automationSeededChanged)
+
+ public:
+  // The longest refresh interval start() keeps; longer ones, infinity included, are cut
+  // to it.
+  static constexpr double kMaxRefreshIntervalSeconds = 86'400;
+
+  // Takes the engine's latest snapshot (the all-zero one when that fails), loads the
+  // rules and snoozes; starts nothing and pushes nothing. bridge and permissions must
+  // outlive the state.
+  AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permissions,
+           AppStateEnvironment environment = {}, QObject* parent = nullptr);
+  ~AppState() override;
+
+  // (Re)starts monitoring: permissions to the engine, the activation observers, a forced
+  // frontmost publication and refresh, then the loop every max(interval, 1) s (NaN: 1 s;
+  // at most a day), five times slower while the application is inactive.
+  void start(double refreshIntervalSeconds = 1);
+  // Ends the loop, the observers and the lag monitoring; the persistence scan runs on.
+  void stop();
+  // One tick. Unforced, it ends after the poll when the engine has nothing newer.
+  void refresh(bool force);
+
+  void focusEntityInMonitor(const std::string& entityId);
+  // The id to reveal, once; none on the next call.
+  OptionalText consumeMonitorFocusEntityID();
+
+  // Probes the frontmost application (at most every second unless forced, its title at
+  // most every 5 s while it stays) and tells the engine when it changed.
+  void publishFrontmostState(bool force);
+  // Writes the application's own observation into the live snapshot's host.
+  void applyLocalFrontmostState(const OptionalText& appName, const OptionalText& windowTitle);
+  // Switches the lag monitor on while the diagnostics window shows or metrics export is on.
+  void updateLagMonitoringState();
+
+  // The activation observers' reactions.
+  void handleWorkspaceActivation();
+  void handleApplicationBecameActive();
+  void handleApplicationResignedActive();
+
+  [[nodiscard]] const AppStatePlainFields& plainFields() const { return plain_; }
+  [[nodiscard]] const LagMonitor& lagMonitor() const { return lagMonitor_; }
+  [[nodiscard]] halvern_bridge::EngineBridge& bridge() const { return bridge_; }
+  void setDiagnosticsVisible(bool visible) { plain_.diagnosticsVisible = visible; }
+  void setAppIsActive(bool active) { plain_.appIsActive = active; }
+
+  // The all-zero snapshot: sequence 0, every number 0, every optional absent, every list
+  // empty, thermal state nominal.
+  [[nodiscard]] static SystemSnapshot zeroSnapshot();
+  // The loop's interval in nanoseconds for a requested interval in seconds.
+  [[nodiscard]] static std::uint64_t refreshIntervalNanos(double seconds);
+  // The two frontmost signatures: fields joined by U+001F, absent ones as empty texts.
+  [[nodiscard]] static std::string frontmostBaseSignature(
+      const std::string& appName, const OptionalText& bundleId, const OptionalText& executablePath);
+  [[nodiscard]] static std::string frontmostFullSignature(const std::string& baseSignature,
+                                                          const OptionalText& windowTitle);
+
+  // Observed properties.
+  [[nodiscard]] const SystemSnapshot& snapshot() const { return snapshot_; }
+  [[nodiscard]] const OptionalText& monitorFocusEntityID() const { return monitorFocusEntityID_; }
+  [[nodiscard]] const OptionalText& lastError() const { return lastError_; }
+  [[nodiscard]] const Date& lastOperatorStateRefreshDate() const { return lastOperatorStateRefreshDate_; }
+  [[nodiscard]] const SnapshotList& historySnapshots() const { return historySnapshots_; }
+  [[nodiscard]] const OptionalText& historyLoadError() const { return historyLoadError_; }
+  [[nodiscard]] const OptionalHistoryRangeSummary& historyRangeSummary() const { return historyRangeSummary_; }
+  [[nodiscard]] const OptionalHistoryRangeSummary& historyStoreSummary() const { return historyStoreSummary_; }
+  [[nodiscard]] const OptionalHistoryMaintenanceReport& historyMaintenanceReport() const { return historyMaintenanceReport_; }
+  [[nodiscard]] bool historyIsLoading() const { return historyIsLoading_; }
+  [[nodiscard]] bool historyIsLoadingMore() const { return historyIsLoadingMore_; }
+  [[nodiscard]] const OptionalText& historyLoadStatus() const { return historyLoadStatus_; }
+  [[nodiscard]] bool historyHasMore() const { return historyHasMore_; }
+  [[nodiscard]] double historyLastLoadDurationMillis() const { return historyLastLoadDurationMillis_; }
+  [[nodiscard]] const HistoryUiDiagnosticsSummary& historyUiDiagnostics() const { return historyUiDiagnostics_; }
+  [[nodiscard]] bool historySnapshotDiffIsLoading() const { return historySnapshotDiffIsLoading_; }
+  [[nodiscard]] const OptionalSnapshotDiff& historySnapshotDiff() const { return historySnapshotDiff_; }
+  [[nodiscard]] const OptionalText& historySnapshotDiffError() const { return historySnapshotDiffError_; }
+  [[nodiscard]] const OptionalMillis& historyCompareBeforeMillis() const { return historyCompareBeforeMillis_; }
+  [[nodiscard]] const OptionalMillis& historyCompareAfterMillis() const { return historyCompareAfterMillis_; }
+  [[nodiscard]] const FinishedProcessList& recentlyFinished() const { return recentlyFinished_; }
+  [[nodiscard]] const DiagnosticsEventList& diagnosticsEvents() const { return diagnosticsEvents_; }
+  [[nodiscard]] qint64 diagnosticsRecentWarningCount() const { return diagnosticsRecentWarningCount_; }
+  [[nodiscard]] qint64 diagnosticsRecentErrorCount() const { return diagnosticsRecentErrorCount_; }
+  [[nodiscard]] const OptionalSessionLogSummary& sessionLogSummary() const { return sessionLogSummary_; }
+  [[nodiscard]] const OptionalText& sessionLogAnalysisError() const { return sessionLogAnalysisError_; }
+  [[nodiscard]] const OptionalDate& lastDiagnosticsQueryDate() const { return lastDiagnosticsQueryDate_; }
+  [[nodiscard]] const OptionalDate& lastSessionLogAnalysisCompletedDate() const { return lastSessionLogAnalysisCompletedDate_; }
+  [[nodiscard]] const RuntimeLagMetrics& runtimeLagMetrics() const { return runtimeLagMetrics_; }
+  [[nodiscard]] const DiagnosticsOverview& diagnosticsOverview() const { return diagnosticsOverview_; }
+  [[nodiscard]] const OptionalText& diagnosticsLoadError() const { return diagnosticsLoadError_; }
+  [[nodiscard]] const TimelinePayloadDiagnosticsSummary& timelinePayloadDiagnostics() const { return timelinePayloadDiagnostics_; }
+  [[nodiscard]] const std::string& notificationAuthorizationStatus() const { return notificationAuthorizationStatus_; }
+  [[nodiscard]] bool telemetryEnabled() const { return telemetryEnabled_; }
+  [[nodiscard]] const std::string& telemetryEndpoint() const { return telemetryEndpoint_; }
+  [[nodiscard]] const OptionalText& telemetryVerificationStatus() const { return telemetryVerificationStatus_; }
+  [[nodiscard]] const AnomalyExplanationMap& entityAnomalyExplanations() const { return entityAnomalyExplanations_; }
+  [[nodiscard]] const ProcessTreeMap& entityProcessTreeReports() const { return entityProcessTreeReports_; }
+  [[nodiscard]] const MemoryBreakdownMap& entityMemoryBreakdowns() const { return entityMemoryBreakdowns_; }
+  [[nodiscard]] const ProfileMap& entityProfiles() const { return entityProfiles_; }
+  [[nodiscard]] const WakeupAttributionMap& entityWakeupAttributions() const { return entityWakeupAttributions_; }
+  [[nodiscard]] const OptionalSelfMemoryAttribution& selfMemoryAttribution() const { return selfMemoryAttribution_; }
+  [[nodiscard]] const OptionalText& selfMemoryAttributionError() const { return selfMemoryAttributionError_; }
+  [[nodiscard]] bool selfMemoryAttributionIsLoading() const { return selfMemoryAttributionIsLoading_; }
+  [[nodiscard]] const OptionalDate& selfMemoryAttributionUpdatedAt() const { return selfMemoryAttributionUpdatedAt_; }
+  [[nodiscard]] const ProcessInspectionMap& processInspections() const { return processInspections_; }
+  [[nodiscard]] const ProcessOpenResourcesMap& processOpenResources() const { return processOpenResources_; }
+  [[nodiscard]] const OptionalResourceHolders& resourceHolders() const { return resourceHolders_; }
+  [[nodiscard]] bool resourceHoldersIsLoading() const { return resourceHoldersIsLoading_; }
+  [[nodiscard]] const OptionalText& resourceHoldersError() const { return resourceHoldersError_; }
+  [[nodiscard]] const ProcessSampleMap& processSamples() const { return processSamples_; }
+  [[nodiscard]] const OptionalPersistenceScanReport& persistenceScanReport() const { return persistenceScanReport_; }
+  [[nodiscard]] bool persistenceScanIsLoading() const { return persistenceScanIsLoading_; }
+  [[nodiscard]] const OptionalText& persistenceScanError() const { return persistenceScanError_; }
+  [[nodiscard]] const OptionalDate& persistenceScanCompletedAt() const { return persistenceScanCompletedAt_; }
+  [[nodiscard]] const TextSet& persistenceChangedItemIds() const { return persistenceChangedItemIds_; }
+  [[nodiscard]] const OptionalTextSet& advancedFilterEntityIds() const { return advancedFilterEntityIds_; }
+  [[nodiscard]] const OptionalText& advancedFilterError() const { return advancedFilterError_; }
+  [[nodiscard]] const OptionalText& advancedFilterSummary() const { return advancedFilterSummary_; }
+  [[nodiscard]] const AutomationRuleList& automationRules() const { return automationRules_; }
+  [[nodiscard]] const TextSet& seenAutomationEventIds() const { return seenAutomationEventIds_; }
+  [[nodiscard]] bool automationSeeded() const { return automationSeeded_; }
+
+  void setSnapshot(const SystemSnapshot& value);
+  // Without copying the snapshot's lists.
+  void setSnapshot(SystemSnapshot&& value);
+  void setMonitorFocusEntityID(const OptionalText& value);
+  void setLastError(const OptionalText& value);
+  void setLastOperatorStateRefreshDate(const Date& value);
+  void setHistorySnapshots(const SnapshotList& value);
+  void setHistoryLoadError(const OptionalText& value);
+  void setHistoryRangeSummary(const OptionalHistoryRangeSummary& value);
+  void setHistoryStoreSummary(const OptionalHistoryRangeSummary& value);
+  void setHistoryMaintenanceReport(const OptionalHistoryMaintenanceReport& value);
+  void setHistoryIsLoading(bool value);
+  void setHistoryIsLoadingMore(bool value);
+  void setHistoryLoadStatus(const OptionalText& value);
+  void setHistoryHasMore(bool value);
+  void setHistoryLastLoadDurationMillis(double value);
+  void setHistoryUiDiagnostics(const HistoryUiDiagnosticsSummary& value);
+  void setHistorySnapshotDiffIsLoading(bool value);
+  void setHistorySnapshotDiff(const OptionalSnapshotDiff& value);
+  void setHistorySnapshotDiffError(const OptionalText& value);
+  void setHistoryCompareBeforeMillis(const OptionalMillis& value);
+  void setHistoryCompareAfterMillis(const OptionalMillis& value);
+  void setRecentlyFinished(const FinishedProcessList& value);
+  void setDiagnosticsEvents(const DiagnosticsEventList& value);
+  void setDiagnosticsRecentWarningCount(qint64 value);
+  void setDiagnosticsRecentErrorCount(qint64 value);
+  void setSessionLogSummary(const OptionalSessionLogSummary& value);
+  void setSessionLogAnalysisError(const OptionalText& value);
+  void setLastDiagnosticsQueryDate(const OptionalDate& value);
+  void setLastSessionLogAnalysisCompletedDate(const OptionalDate& value);
+  void setRuntimeLagMetrics(const RuntimeLagMetrics& value);
+  void setDiagnosticsOverview(const DiagnosticsOverview& value);
+  void setDiagnosticsLoadError(const OptionalText& value);
+  void setTimelinePayloadDiagnostics(const TimelinePayloadDiagnosticsSummary& value);
+  void setNotificationAuthorizationStatus(const std::string& value);
+  void setTelemetryEnabled(bool value);
+  void setTelemetryEndpoint(const std::string& value);
+  void setTelemetryVerificationStatus(const OptionalText& value);
+  void setEntityAnomalyExplanations(const AnomalyExplanationMap& value);
+  void setEntityProcessTreeReports(const ProcessTreeMap& value);
+  void setEntityMemoryBreakdowns(const MemoryBreakdownMap& value);
+  void setEntityProfiles(const ProfileMap& value);
+  void setEntityWakeupAttributions(const WakeupAttributionMap& value);
+  void setSelfMemoryAttribution(const OptionalSelfMemoryAttribution& value);
+  void setSelfMemoryAttributionError(const OptionalText& value);
+  void setSelfMemoryAttributionIsLoading(bool value);
+  void setSelfMemoryAttributionUpdatedAt(const OptionalDate& value);
+  void setProcessInspections(const ProcessInspectionMap& value);
+  void setProcessOpenResources(const ProcessOpenResourcesMap& value);
+  void setResourceHolders(const OptionalResourceHolders& value);
+  void setResourceHoldersIsLoading(bool value);
+  void setResourceHoldersError(const OptionalText& value);
+  void setProcessSamples(const ProcessSampleMap& value);
+  void setPersistenceScanReport(const OptionalPersistenceScanReport& value);
+  void setPersistenceScanIsLoading(bool value);
+  void setPersistenceScanError(const OptionalText& value);
+  void setPersistenceScanCompletedAt(const OptionalDate& value);
+  void setPersistenceChangedItemIds(const TextSet& value);
+  void setAdvancedFilterEntityIds(const OptionalTextSet& value);
+  void setAdvancedFilterError(const OptionalText& value);
+  void setAdvancedFilterSummary(const OptionalText& value);
+  void setAutomationRules(const AutomationRuleList& value);
+  void setSeenAutomationEventIds(const TextSet& value);
+  void setAutomationSeeded(bool value);
+
+ Q_SIGNALS:
+  void snapshotChanged();
+  void monitorFocusEntityIDChanged();
+  void lastErrorChanged();
+  void lastOperatorStateRefreshDateChanged();
+  void historySnapshotsChanged();
+  void historyLoadErrorChanged();
+  void historyRangeSummaryChanged();
+  void historyStoreSummaryChanged();
+  void historyMaintenanceReportChanged();
+  void historyIsLoadingChanged();
+  void historyIsLoadingMoreChanged();
+  void historyLoadStatusChanged();
+  void historyHasMoreChanged();
+  void historyLastLoadDurationMillisChanged();
+  void historyUiDiagnosticsChanged();
+  void historySnapshotDiffIsLoadingChanged();
+  void historySnapshotDiffChanged();
+  void historySnapshotDiffErrorChanged();
+  void historyCompareBeforeMillisChanged();
+  void historyCompareAfterMillisChanged();
+  void recentlyFinishedChanged();
+  void diagnosticsEventsChanged();
+  void diagnosticsRecentWarningCountChanged();
+  void diagnosticsRecentErrorCountChanged();
+  void sessionLogSummaryChanged();
+  void sessionLogAnalysisErrorChanged();
+  void lastDiagnosticsQueryDateChanged();
+  void lastSessionLogAnalysisCompletedDateChanged();
+  void runtimeLagMetricsChanged();
+  void diagnosticsOverviewChanged();
+  void diagnosticsLoadErrorChanged();
+  void timelinePayloadDiagnosticsChanged();
+  void notificationAuthorizationStatusChanged();
+  void telemetryEnabledChanged();
+  void telemetryEndpointChanged();
+  void telemetryVerificationStatusChanged();
+  void entityAnomalyExplanationsChanged();
+  void entityProcessTreeReportsChanged();
+  void entityMemoryBreakdownsChanged();
+  void entityProfilesChanged();
+  void entityWakeupAttributionsChanged();
+  void selfMemoryAttributionChanged();
+  void selfMemoryAttributionErrorChanged();
+  void selfMemoryAttributionIsLoadingChanged();
+  void selfMemoryAttributionUpdatedAtChanged();
+  void processInspectionsChanged();
+  void processOpenResourcesChanged();
+  void resourceHoldersChanged();
+  void resourceHoldersIsLoadingChanged();
+  void resourceHoldersErrorChanged();
+  void processSamplesChanged();
+  void persistenceScanReportChanged();
+  void persistenceScanIsLoadingChanged();
+  void persistenceScanErrorChanged();
+  void persistenceScanCompletedAtChanged();
+  void persistenceChangedItemIdsChanged();
+  void advancedFilterEntityIdsChanged();
+  void advancedFilterErrorChanged();
+  void advancedFilterSummaryChanged();
+  void automationRulesChanged();
+  void seenAutomationEventIdsChanged();
+  void automationSeededChanged();
+
+ private:
+  template <class T>
+  void assignCompared(T& field, const T& value, void (AppState::*changed)());
+  template <class T>
+  void assignRecord(T& field, const T& value, void (AppState::*changed)());
+  template <class T>
+  void moveRecord(T& field, T&& value, void (AppState::*changed)());
+  template <class T>
+  void assignAlways(T& field, const T& value, void (AppState::*changed)());
+
+  [[nodiscard]] Date now() const;
+  [[nodiscard]] double steadySeconds() const;
+  void runTick(bool force);
+  void armRefreshLoop(const CancelToken& token);
+  void refreshOperatorState(bool force);
+  void publishUiLagMetrics(const SystemSnapshot& snapshot, double bridgeFetchMillis,
+                           double uiRefreshMillis, double refreshStartedAt);
+  void observeWorkspaceActivation();
+  void observeAppActivation();
+  static std::string defaultTelemetryEndpoint();
+
+  halvern_bridge::EngineBridge& bridge_;
+  PermissionSource& permissions_;
+  AppStateEnvironment environment_;
+  std::unique_ptr<SnapshotSource> bridgeSnapshots_;
+  SnapshotSource* snapshots_;
+  const halvern_platform::Clock& clock_;
+  TaskScheduler& scheduler_;
+  LagMonitor lagMonitor_;
+  std::unique_ptr<WorkspaceActivationObserver> workspaceObserver_;
+  std::vector<QMetaObject::Connection> activationConnections_;
+  bool tickInProgress_ = false;
+  // A refresh asked for during a tick: whether any such request was forced.
+  std::optional<bool> deferredRefresh_;
+
+  AppStatePlainFields plain_;
+
+  // Observed properties.
+  SystemSnapshot snapshot_{};
+  OptionalText monitorFocusEntityID_{};
+  OptionalText lastError_{};
+  Date lastOperatorStateRefreshDate_{kDistantPast};
+  SnapshotList historySnapshots_{};
+  OptionalText historyLoadError_{};
+  OptionalHistoryRangeSummary historyRangeSummary_{};
+  OptionalHistoryRangeSummary historyStoreSummary_{};
+  OptionalHistoryMaintenanceReport historyMaintenanceReport_{};
+  bool historyIsLoading_{false};
+  bool historyIsLoadingMore_{false};
+  OptionalText historyLoadStatus_{};
+  bool historyHasMore_{false};
+  double historyLastLoadDurationMillis_{0};
+  HistoryUiDiagnosticsSummary historyUiDiagnostics_{};
+  bool historySnapshotDiffIsLoading_{false};
+  OptionalSnapshotDiff historySnapshotDiff_{};
+  OptionalText historySnapshotDiffError_{};
+  OptionalMillis historyCompareBeforeMillis_{};
+  OptionalMillis historyCompareAfterMillis_{};
+  FinishedProcessList recentlyFinished_{};
+  DiagnosticsEventList diagnosticsEvents_{};
+  qint64 diagnosticsRecentWarningCount_{0};
+  qint64 diagnosticsRecentErrorCount_{0};
+  OptionalSessionLogSummary sessionLogSummary_{};
+  OptionalText sessionLogAnalysisError_{};
+  OptionalDate lastDiagnosticsQueryDate_{};
+  OptionalDate lastSessionLogAnalysisCompletedDate_{};
+  RuntimeLagMetrics runtimeLagMetrics_{};
+  DiagnosticsOverview diagnosticsOverview_{};
+  OptionalText diagnosticsLoadError_{};
+  TimelinePayloadDiagnosticsSummary timelinePayloadDiagnostics_{};
+  std::string notificationAuthorizationStatus_{"unknown"};
+  bool telemetryEnabled_{false};
+  std::string telemetryEndpoint_{defaultTelemetryEndpoint()};
+  OptionalText telemetryVerificationStatus_{};
+  AnomalyExplanationMap entityAnomalyExplanations_{};
+  ProcessTreeMap entityProcessTreeReports_{};
+  MemoryBreakdownMap entityMemoryBreakdowns_{};
+  ProfileMap entityProfiles_{};
+  WakeupAttributionMap entityWakeupAttributions_{};
+  OptionalSelfMemoryAttribution selfMemoryAttribution_{};
+  OptionalText selfMemoryAttributionError_{};
+  bool selfMemoryAttributionIsLoading_{false};
+  OptionalDate selfMemoryAttributionUpdatedAt_{};
+  ProcessInspectionMap processInspections_{};
+  ProcessOpenResourcesMap processOpenResources_{};
+  OptionalResourceHolders resourceHolders_{};
+  bool resourceHoldersIsLoading_{false};
+  OptionalText resourceHoldersError_{};
+  ProcessSampleMap processSamples_{};
+  OptionalPersistenceScanReport persistenceScanReport_{};
+  bool persistenceScanIsLoading_{false};
+  OptionalText persistenceScanError_{};
+  OptionalDate persistenceScanCompletedAt_{};
+  TextSet persistenceChangedItemIds_{};
+  OptionalTextSet advancedFilterEntityIds_{};
+  OptionalText advancedFilterError_{};
+  OptionalText advancedFilterSummary_{};
+  AutomationRuleList automationRules_{};
+  TextSet seenAutomationEventIds_{};
+  bool automationSeeded_{false};
+};
+
+}  // namespace halvern_ui

@@ -1,0 +1,206 @@
+// Doubles for the application state's tests: a scheduler moved by hand over a manual
+// clock, scripted permissions, failing snapshot polls and a state over the fake engine.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvern/bridge/engine/engine_bridge.h"
+#include "halvern/bridge/testing/fake_monitor_engine.h"
+#include "halvern/ffi/records.h"
+#include "halvern/platform/clock.h"
+#include "halvern/platform/testing/temp_tree.h"
+#include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/appstate/permission_source.h"
+#include "halvern/ui/appstate/workspace_activation.h"
+#include "halvern/ui/settings/user_defaults.h"
+
+namespace halvern_ui::testing {
+
+using namespace std::chrono_literals;
+using halvern_bridge::testing::FakeMonitorEngine;
+
+// 2023-11-14, in milliseconds since the epoch.
+inline constexpr std::uint64_t kNowMillis = 1'700'000'000'000;
+
+class ManualScheduler final : public TaskScheduler {
+ public:
+  explicit ManualScheduler(halvern_platform::ManualClock& clock) : clock_(clock) {}
+
+  void runAfter(std::chrono::milliseconds delay, QObject*, std::function<void()> step) override {
+    requested.push_back(delay);
+    items_.push_back({clock_.monotonic() + delay, order_++, std::move(step)});
+  }
+
+  // Moves the clock by span, running every step that falls due on the way, in order.
+  void advance(std::chrono::nanoseconds span) {
+    const auto end = clock_.monotonic() + span;
+    while (auto next = nextDue(end)) {
+      auto item = std::move(items_[*next]);
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*next));
+      if (item.due > clock_.monotonic()) clock_.advance(item.due - clock_.monotonic());
+      item.step();
+    }
+    if (end > clock_.monotonic()) clock_.advance(end - clock_.monotonic());
+  }
+  // The steps due now (next-turn calls).
+  void runDue() { advance(0ns); }
+  [[nodiscard]] std::size_t pending() const { return items_.size(); }
+
+  std::vector<std::chrono::milliseconds> requested;
+
+ private:
+  struct Item {
+    std::chrono::nanoseconds due;
+    std::uint64_t order;
+    std::function<void()> step;
+  };
+  std::optional<std::size_t> nextDue(std::chrono::nanoseconds end) const {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].due > end) continue;
+      if (!best || items_[i].due < items_[*best].due ||
+          (items_[i].due == items_[*best].due && items_[i].order < items_[*best].order)) {
+        best = i;
+      }
+    }
+    return best;
+  }
+
+  halvern_platform::ManualClock& clock_;
+  std::vector<Item> items_;
+  std::uint64_t order_ = 0;
+};
+
+class FakePermissions final : public PermissionSource {
+ public:
+  halvern_bridge::PermissionResult currentStatus(halvern_model::CapabilityKind kind) override {
+    statusKinds.push_back(kind);
+    return {halvern_model::CapabilityState::Granted, "granted for the test"};
+  }
+  std::optional<halvern_bridge::FrontmostAppObservation> currentFrontmostAppObservation(
+      bool includeWindowTitle) override {
+    ++frontmostCalls;
+    askedForTitle = askedForTitle || includeWindowTitle;
+    return frontmost;
+  }
+  bool canReadFocusedWindowTitle(const std::optional<std::string>&) override { return canReadTitle; }
+  std::optional<std::string> currentFocusedWindowTitle(std::int32_t,
+                                                       const std::optional<std::string>&) override {
+    ++titleCalls;
+    return title;
+  }
+
+  std::optional<halvern_bridge::FrontmostAppObservation> frontmost;
+  bool canReadTitle = true;
+  std::optional<std::string> title;
+  int frontmostCalls = 0;
+  int titleCalls = 0;
+  bool askedForTitle = false;
+  std::vector<halvern_model::CapabilityKind> statusKinds;
+};
+
+class FailingSnapshots final : public SnapshotSource {
+ public:
+  std::expected<SystemSnapshot, std::string> latestSnapshot() override {
+    return std::unexpected(std::string("engine unreachable"));
+  }
+  std::expected<std::optional<SystemSnapshot>, std::string> latestSnapshotIfNewer(std::uint64_t) override {
+    return std::unexpected(std::string("engine unreachable"));
+  }
+};
+
+// A fake engine that runs a hook inside its lag-metrics read, as a nested event loop would.
+class HookedEngine final : public FakeMonitorEngine {
+ public:
+  RuntimeLagMetrics latestRuntimeLagMetrics() override {
+    auto metrics = FakeMonitorEngine::latestRuntimeLagMetrics();
+    if (auto hook = std::exchange(duringLagRead, nullptr)) hook();
+    return metrics;
+  }
+  std::function<void()> duringLagRead;
+};
+
+[[nodiscard]] inline SystemSnapshot snapshotOf(std::uint64_t sequence, std::uint64_t capturedAt,
+                                               std::size_t entities = 2) {
+  SystemSnapshot snapshot;
+  snapshot.sequence = sequence;
+  snapshot.captured_at_millis = capturedAt;
+  snapshot.host.cpu_percent = 12.5f;
+  for (std::size_t i = 0; i < entities; ++i) {
+    halvern_model::EntitySnapshot entity;
+    entity.entity_id = "entity-" + std::to_string(i);
+    entity.display_name = "Caf\xC3\xA9 " + std::to_string(i);  // "Café", precomposed
+    snapshot.entities.push_back(std::move(entity));
+  }
+  return snapshot;
+}
+
+// Workspace observers made by the state, with the callback each was given.
+struct ObserverLog {
+  struct Observer final : WorkspaceActivationObserver {
+    explicit Observer(ObserverLog& log) : log(log) { ++log.alive; }
+    ~Observer() override { --log.alive; }
+    ObserverLog& log;
+  };
+  int alive = 0;
+  std::function<void()> latest;
+};
+
+// A state over the fake engine, a manual clock and scheduler and a defaults folder of
+// its own.
+template <class Engine = FakeMonitorEngine>
+struct StateRig {
+  // realObserver: the platform's workspace observer instead of the logged one.
+  explicit StateRig(std::function<void(Engine&)> prepare = {}, SnapshotSource* snapshots = nullptr,
+                    bool realObserver = false) {
+    clock.set_realtime(std::chrono::milliseconds(kNowMillis));
+    clock.set_monotonic(1000s);
+    auto owned = std::make_unique<Engine>();
+    engine = owned.get();
+    engine->publish(snapshotOf(5, kNowMillis - 250));
+    if (prepare) prepare(*engine);
+    bridge = std::make_unique<halvern_bridge::EngineBridge>(std::move(owned), clock);
+    defaults = std::make_unique<UserDefaults>(folder.path(), [](const std::string&) {});
+    AppStateEnvironment environment;
+    environment.clock = &clock;
+    environment.scheduler = &scheduler;
+    environment.defaults = defaults.get();
+    environment.snapshots = snapshots;
+    environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
+    if (!realObserver) {
+      environment.workspaceActivation =
+          [this](std::function<void()> callback) -> std::unique_ptr<WorkspaceActivationObserver> {
+        observers.latest = std::move(callback);
+        return std::make_unique<ObserverLog::Observer>(observers);
+      };
+    }
+    environment.applicationIsActive = [this] { return applicationActive; };
+    state = std::make_unique<AppState>(*bridge, permissions, std::move(environment));
+  }
+
+  [[nodiscard]] std::vector<std::string> methods() const {
+    std::vector<std::string> out;
+    for (const auto& call : engine->calls()) out.push_back(call.method);
+    return out;
+  }
+
+  halvern_platform::ManualClock clock;
+  ManualScheduler scheduler{clock};
+  halvern_platform::testing::TempTree folder;
+  FakePermissions permissions;
+  ObserverLog observers;
+  bool applicationActive = true;
+  Engine* engine = nullptr;
+  std::unique_ptr<halvern_bridge::EngineBridge> bridge;
+  std::unique_ptr<UserDefaults> defaults;
+  std::unique_ptr<AppState> state;
+};
+
+}  // namespace halvern_ui::testing

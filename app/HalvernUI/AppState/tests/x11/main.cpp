@@ -1,0 +1,132 @@
+// The X11 tests run against a server of their own: Xvfb on a display it picks, with
+// openbox as the window manager (it publishes _NET_ACTIVE_WINDOW), then a QGuiApplication
+// on xcb. Both children are ended by their pids at the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// Qt's xcb platform keeps a libdbus buffer until exit (its accessibility and theme
+// connections); the leak checker of the sanitizer tree is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+pid_t spawn(std::vector<std::string> arguments, const posix_spawn_file_actions_t* actions = nullptr) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+void end(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// The display Xvfb announces on the pipe, or empty.
+std::string startServer(pid_t& server) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                  "800x600x24"},
+                 &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string display;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+  close(fds[0]);
+  return display.empty() ? std::string() : ":" + display;
+}
+
+// Waits until a window manager has claimed the screen (_NET_SUPPORTING_WM_CHECK set).
+bool waitForWindowManager(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+      const char name[] = "_NET_SUPPORTING_WM_CHECK";
+      auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+      xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+      bool claimed = false;
+      if (atom != nullptr && atom->atom != XCB_NONE) {
+        auto* property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        claimed = property != nullptr && xcb_get_property_value_length(property) > 0;
+        std::free(property);
+      }
+      std::free(atom);
+      xcb_disconnect(connection);
+      if (claimed) return true;
+    } else {
+      xcb_disconnect(connection);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the cases (as the build does) needs no server.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  pid_t server = -1;
+  const std::string display = startServer(server);
+  if (display.empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    end(server);
+    return 1;
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // openbox sometimes finds the new display not yet open to it and gives up at once;
+  // it is started again until it has claimed the screen.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t manager = -1;
+  bool claimed = false;
+  for (int attempt = 0; attempt < 20 && !claimed; ++attempt) {
+    if (manager > 0 && waitpid(manager, nullptr, WNOHANG) == manager) manager = -1;
+    if (manager <= 0) manager = spawn({"openbox", "--sm-disable"}, &quiet);
+    claimed = waitForWindowManager(std::chrono::milliseconds(1500));
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  int result = 1;
+  if (claimed) {
+    QGuiApplication application(argc, argv);
+    result = RUN_ALL_TESTS();
+  } else {
+    std::fprintf(stderr, "openbox did not claim the screen\n");
+  }
+  end(manager);
+  end(server);
+  return result;
+}

@@ -1,0 +1,80 @@
+#include "halvern/ui/appstate/workspace_activation.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "../test_support.h"
+
+namespace halvern_ui::testing {
+namespace {
+
+// Runs the event loop until done() or 5 s have passed.
+bool spinUntil(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+bool activate(const QWindow& window) {
+  const std::string command = "xdotool windowactivate --sync " + std::to_string(window.winId()) +
+                              " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+struct TwoWindows {
+  TwoWindows() {
+    for (QWindow* window : {&first, &second}) {
+      window->resize(200, 100);
+      window->show();
+    }
+  }
+  [[nodiscard]] bool exposed() {
+    return QTest::qWaitForWindowExposed(&first) && QTest::qWaitForWindowExposed(&second);
+  }
+  QWindow first;
+  QWindow second;
+};
+
+TEST(WorkspaceActivationX11, ActivatingAnotherWindowFiresTheObserver) {
+  int fired = 0;
+  auto observer = makeWorkspaceActivationObserver([&] { ++fired; });
+  ASSERT_NE(observer, nullptr);
+  TwoWindows windows;
+  ASSERT_TRUE(windows.exposed());
+  ASSERT_TRUE(activate(windows.first));
+  ASSERT_TRUE(spinUntil([&] { return fired > 0; }));
+  fired = 0;
+  ASSERT_TRUE(activate(windows.second));
+  EXPECT_TRUE(spinUntil([&] { return fired > 0; }));
+
+  // Released, it hears nothing more.
+  observer.reset();
+  fired = 0;
+  ASSERT_TRUE(activate(windows.first));
+  spinUntil([] { return false; });
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(WorkspaceActivationX11, TheStatePublishesWhenAnotherWindowIsActivated) {
+  StateRig rig({}, nullptr, /*realObserver=*/true);
+  TwoWindows windows;
+  ASSERT_TRUE(windows.exposed());
+  rig.state->start();
+  rig.permissions.frontmost = halvern_bridge::FrontmostAppObservation{9, "Other", "other", "/usr/bin/other", {}};
+  rig.engine->clearCalls();
+  // The window shown last is active already: activating it again changes nothing.
+  ASSERT_TRUE(activate(windows.first));
+  EXPECT_TRUE(spinUntil([&] { return !rig.engine->callsOf("updateFrontmostAppState").empty(); }));
+  rig.state->stop();
+}
+
+}  // namespace
+}  // namespace halvern_ui::testing
