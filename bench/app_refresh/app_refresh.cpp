@@ -18,10 +18,14 @@
 #include "halvern/ui/appstate/permission_source.h"
 #include "halvern/ui/appstate/workspace_activation.h"
 #include "halvern/ui/settings/user_defaults.h"
+#include "app_state_doubles.h"
 #include "temp_folder.h"
 #include "timing_reporter.h"
 
 namespace {
+
+using halvern_bench::NoPermissions;
+using halvern_bench::NoScheduler;
 
 using halvern_model::SystemSnapshot;
 
@@ -70,26 +74,6 @@ void script(const std::vector<std::uint8_t>& ifNewer) {
   put("diagnostics_overview", answers().overview);
   put("history_range_summary", answers().summary);
 }
-
-class NoPermissions final : public halvern_ui::PermissionSource {
- public:
-  halvern_bridge::PermissionResult currentStatus(halvern_model::CapabilityKind) override {
-    return {halvern_model::CapabilityState::Unknown, ""};
-  }
-  std::optional<halvern_bridge::FrontmostAppObservation> currentFrontmostAppObservation(bool) override {
-    return std::nullopt;
-  }
-  bool canReadFocusedWindowTitle(const std::optional<std::string>&) override { return false; }
-  std::optional<std::string> currentFocusedWindowTitle(std::int32_t,
-                                                       const std::optional<std::string>&) override {
-    return std::nullopt;
-  }
-};
-
-class NoScheduler final : public halvern_ui::TaskScheduler {
- public:
-  void runAfter(std::chrono::milliseconds, QObject*, std::function<void()>) override {}
-};
 
 struct Rig {
   Rig() {

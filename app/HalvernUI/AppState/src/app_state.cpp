@@ -10,7 +10,11 @@
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/ffi/records.h"
 #include "halvern/platform/clock.h"
+#include "halvern/app/application_id.h"
+#include "halvern/ui/appstate/notifier.h"
 #include "halvern/ui/appstate/permission_source.h"
+#include "halvern/ui/appstate/process_launcher.h"
+#include "halvern/platform/environment.h"
 #include "halvern/ui/appstate/workspace_activation.h"
 #include "halvern/ui/automation/automation_store.h"
 #include "halvern/ui/settings/settings_store.h"
@@ -168,9 +172,27 @@ AppState::AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permi
     environment_.workspaceActivation = makeWorkspaceActivationObserver;
   }
   if (!environment_.applicationIsActive) environment_.applicationIsActive = applicationIsActiveNow;
+  if (environment_.logSink == nullptr) ownedLogSink_ = std::make_unique<JournalLogSink>();
+  logSink_ = environment_.logSink != nullptr ? environment_.logSink : ownedLogSink_.get();
+  if (environment_.sessionLogAnalyzer == nullptr) {
+    ownedSessionLogAnalyzer_ = std::make_unique<QuietSessionLogAnalyzer>();
+  }
+  sessionLogAnalyzer_ = environment_.sessionLogAnalyzer != nullptr ? environment_.sessionLogAnalyzer
+                                                                   : ownedSessionLogAnalyzer_.get();
+  if (!environment_.withoutBundleIdentifier) {
+    bundleIdentifier_ = std::string(halvern_app::kApplicationId);
+  }
 
   UserDefaults& defaults =
       environment_.defaults != nullptr ? *environment_.defaults : UserDefaults::standard();
+  defaults_ = &defaults;
+  notifier_ = environment_.notifier;
+  if (environment_.launcher == nullptr) ownedLauncher_ = std::make_unique<QtProcessLauncher>();
+  launcher_ = environment_.launcher != nullptr ? environment_.launcher : ownedLauncher_.get();
+  shortcutsFolder_ = !environment_.shortcutsFolder.empty()
+                         ? environment_.shortcutsFolder
+                         : (UserDefaults::standardFolder(halvern_platform::process_environment()) /
+                            "shortcuts").string();
   automationRules_ = AutomationStore::load(defaults);
   plain_.notificationSnoozes = NotificationSnoozeStore::load(defaults);
 
@@ -192,6 +214,15 @@ std::uint64_t AppState::refreshIntervalNanos(double seconds) {
   // defined conversion, and five times a day in nanoseconds still fits.
   const double clamped = std::isnan(seconds) ? 1.0 : std::clamp(seconds, 1.0, kMaxRefreshIntervalSeconds);
   return static_cast<std::uint64_t>(clamped * 1e9);
+}
+
+Notifier& AppState::notifier() {
+  // The session bus is joined only once something is posted or checked.
+  if (notifier_ == nullptr) {
+    ownedNotifier_ = std::make_unique<DBusNotifier>(std::string(halvern_app::kApplicationId));
+    notifier_ = ownedNotifier_.get();
+  }
+  return *notifier_;
 }
 
 Date AppState::now() const { return Date(clock_.realtime()); }
@@ -302,12 +333,15 @@ void AppState::runTick(bool force) {
   setSnapshot(fetched);
   setRuntimeLagMetrics(bridge_.latestRuntimeLagMetrics());
   refreshOperatorState(force);
-  // The automation, agent-budget and timeline-notification rules join here.
+  evaluateAutomationRules(snapshot_);
+  evaluateAgentBudgetRules(snapshot_);
+  evaluateTimelineNotifications(snapshot_);
   if (plain_.lagMonitoringActive) {
     publishUiLagMetrics(snapshot_, (fetchEnd - fetchStart) * 1000,
                         (steadySeconds() - tickStart) * 1000, tickStart);
   }
-  // The anomaly-notification edges and their summary join here.
+  diffAnomalyStates();
+  flushSuppressedAnomalySummaryIfNeeded(false);
   setLastError(std::nullopt);
 }
 

@@ -17,6 +17,8 @@
 #include "halvern/platform/clock.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/appstate/notifier.h"
+#include "halvern/ui/appstate/process_launcher.h"
 #include "halvern/ui/appstate/permission_source.h"
 #include "halvern/ui/appstate/workspace_activation.h"
 #include "halvern/ui/settings/user_defaults.h"
@@ -116,6 +118,82 @@ class FailingSnapshots final : public SnapshotSource {
   }
 };
 
+// Keeps the journal entries it is given.
+class RecordingLogSink final : public LogSink {
+ public:
+  void write(const JournalEntry& entry) override { entries.push_back(entry); }
+  std::vector<JournalEntry> entries;
+};
+
+// Answers each analysis with the next scripted outcome (the window with zero counts once
+// the script is used up) and counts the calls.
+class ScriptedSessionLogAnalyzer final : public SessionLogAnalyzer {
+ public:
+  std::expected<SessionLogSummary, std::string> analyzeCurrentProcess(int lastMinutes) override {
+    minutesAsked.push_back(lastMinutes);
+    if (script.empty()) return SessionLogSummary{.windowMinutes = lastMinutes};
+    auto next = script.front();
+    script.erase(script.begin());
+    return next;
+  }
+  std::vector<std::expected<SessionLogSummary, std::string>> script;
+  std::vector<int> minutesAsked;
+};
+
+// Keeps what is posted; completions wait for finish(), as a bus's replies would.
+class RecordingNotifier final : public Notifier {
+ public:
+  struct Post {
+    std::string identifier;
+    std::string title;
+    std::string body;
+  };
+  void post(const std::string& identifier, const std::string& title, const std::string& body,
+            NotifierCompletion completion) override {
+    posts.push_back({identifier, title, body});
+    if (completion) pending.push_back([completion, this] { completion(postError); });
+  }
+  void checkAuthorization(NotifierCompletion completion) override {
+    pending.push_back([completion, this] { completion(authorizationError); });
+  }
+  // Runs the completions waiting so far.
+  void finish() {
+    for (auto& step : std::exchange(pending, {})) step();
+  }
+  std::vector<Post> posts;
+  std::optional<std::string> postError;
+  std::optional<std::string> authorizationError;
+  std::vector<std::function<void()>> pending;
+};
+
+// Keeps the launches instead of starting anything; fails them while failure is set.
+class RecordingLauncher final : public ProcessLauncher {
+ public:
+  struct Launch {
+    std::string program;
+    std::vector<std::string> arguments;
+    friend bool operator==(const Launch&, const Launch&) = default;
+  };
+  std::expected<void, std::string> startDetached(const std::string& program,
+                                                 const std::vector<std::string>& arguments) override {
+    launches.push_back({program, arguments});
+    if (failure) return std::unexpected(*failure);
+    return {};
+  }
+  std::vector<Launch> launches;
+  std::optional<std::string> failure;
+};
+
+// The diagnostics events the state handed to the engine, in order.
+[[nodiscard]] inline std::vector<halvern_bindings::DiagnosticsEvent> recordedEvents(
+    const FakeMonitorEngine& engine) {
+  std::vector<halvern_bindings::DiagnosticsEvent> out;
+  for (const auto& call : engine.callsOf("recordDiagnosticsEvent")) {
+    out.push_back(std::get<halvern_bindings::DiagnosticsEvent>(call.arguments.at(0)));
+  }
+  return out;
+}
+
 // A fake engine that runs a hook inside its lag-metrics read, as a nested event loop would.
 class HookedEngine final : public FakeMonitorEngine {
  public:
@@ -158,8 +236,10 @@ struct ObserverLog {
 template <class Engine = FakeMonitorEngine>
 struct StateRig {
   // realObserver: the platform's workspace observer instead of the logged one.
+  // adjust: changes to the environment before the state is made.
   explicit StateRig(std::function<void(Engine&)> prepare = {}, SnapshotSource* snapshots = nullptr,
-                    bool realObserver = false) {
+                    bool realObserver = false,
+                    const std::function<void(AppStateEnvironment&)>& adjust = {}) {
     clock.set_realtime(std::chrono::milliseconds(kNowMillis));
     clock.set_monotonic(1000s);
     auto owned = std::make_unique<Engine>();
@@ -182,6 +262,12 @@ struct StateRig {
       };
     }
     environment.applicationIsActive = [this] { return applicationActive; };
+    environment.logSink = &journal;
+    environment.notifier = &notifier;
+    environment.launcher = &launcher;
+    environment.shortcutsFolder = folder.at("shortcuts");
+    environment.sessionLogAnalyzer = &sessionLog;
+    if (adjust) adjust(environment);
     state = std::make_unique<AppState>(*bridge, permissions, std::move(environment));
   }
 
@@ -200,6 +286,10 @@ struct StateRig {
   Engine* engine = nullptr;
   std::unique_ptr<halvern_bridge::EngineBridge> bridge;
   std::unique_ptr<UserDefaults> defaults;
+  RecordingLogSink journal;
+  RecordingNotifier notifier;
+  RecordingLauncher launcher;
+  ScriptedSessionLogAnalyzer sessionLog;
   std::unique_ptr<AppState> state;
 };
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "halvern/bindings/records.h"
+#include "halvern/ui/appstate/app_diagnostics.h"
 #include "halvern/ui/appstate/app_state_records.h"
 #include "halvern/ui/appstate/lag_monitor.h"
 #include "halvern/ui/appstate/main_thread_task.h"
@@ -55,7 +56,10 @@ class Clock;
 
 namespace halvern_ui {
 
+class Notifier;
 class PermissionSource;
+class ProcessLauncher;
+class SettingsStore;
 class UserDefaults;
 class WorkspaceActivationObserver;
 
@@ -112,6 +116,21 @@ struct AppStateEnvironment {
   // Whether this application is the active one now (default: the QGuiApplication's state;
   // true without one).
   std::function<bool()> applicationIsActive;
+  // Where the application's own diagnostics events are mirrored (default: the journal).
+  LogSink* logSink = nullptr;
+  // Reads this session's own log entries (default: finds nothing).
+  SessionLogAnalyzer* sessionLogAnalyzer = nullptr;
+  // Posts the desktop notifications (default: org.freedesktop.Notifications on the session
+  // bus).
+  Notifier* notifier = nullptr;
+  // Starts the automation actions (default: QProcess::startDetached).
+  ProcessLauncher* launcher = nullptr;
+  // The folder of the executables that shortcut actions name (default:
+  // "$XDG_CONFIG_HOME/Halvern/shortcuts").
+  std::string shortcutsFolder;
+  // Runs as though the application had no identifier of its own: notifications and the
+  // permission request then do nothing.
+  bool withoutBundleIdentifier = false;
 };
 
 // A handle of a running task: the token its steps check.
@@ -297,7 +316,61 @@ class AppState : public QObject {
   [[nodiscard]] const AppStatePlainFields& plainFields() const { return plain_; }
   [[nodiscard]] const LagMonitor& lagMonitor() const { return lagMonitor_; }
   [[nodiscard]] halvern_bridge::EngineBridge& bridge() const { return bridge_; }
-  void setDiagnosticsVisible(bool visible) { plain_.diagnosticsVisible = visible; }
+  // Stores the flag and re-evaluates the lag monitoring.
+  void setDiagnosticsVisible(bool visible);
+
+  // Diagnostics. Records one event of the application's own in the engine's store and
+  // writes it once to the journal; the recorded event is returned.
+  DiagnosticsEvent recordAppDiagnosticsEvent(DiagnosticsLevel level, const std::string& eventType,
+                                             const std::string& message,
+                                             const OptionalText& entityId = std::nullopt,
+                                             std::vector<DiagnosticsField> fields = {},
+                                             bool sensitive = false,
+                                             DiagnosticsSubsystem subsystem = DiagnosticsSubsystem::Ui);
+  // Writes the events not yet written, last first; keeps the signature set bounded.
+  void mirrorDiagnosticsToUnifiedLog(const std::vector<DiagnosticsEvent>& events);
+  // Loads a page, the health counts, the overview and the lag figures in a task (a new
+  // one cancels the old); unforced at most every 2 s, the session log at most every 45 s.
+  void loadDiagnosticsQuery(const halvern_bindings::DiagnosticsQuery& query, bool force);
+  void loadDiagnostics(bool force, std::uint32_t limit);
+  void clearDiagnostics();
+  // Notifications. Copies the notification settings and acts on the master switch.
+  void applyNotificationSettings(const SettingsStore& settings);
+  // Silences one application's timeline and budget notifications for hours (a negative
+  // or non-finite span stores nothing).
+  void snoozeNotifications(const std::string& bundleId, const std::string& displayName, double hours);
+  // The snoozes that have not ended, in stored order.
+  [[nodiscard]] std::vector<NotificationSnooze> activeNotificationSnoozes() const;
+  void clearSnooze(const std::string& bundleId);
+  [[nodiscard]] bool isSnoozed(const std::string& bundleId) const;
+  // The refresh's notification steps.
+  void evaluateTimelineNotifications(const SystemSnapshot& snapshot);
+  void diffAnomalyStates();
+  void flushSuppressedAnomalySummaryIfNeeded(bool force);
+  void postUserNotification(const std::string& identifier, const std::string& title,
+                            const std::string& body);
+  void requestNotificationPermissionIfNeeded(const std::string& trigger);
+  // The trimmed, lowercased display name; the entity id when that is empty.
+  [[nodiscard]] static std::string anomalyNotificationKey(const halvern_model::EntitySnapshot& entity);
+
+  // Automation rules. Replaces and saves the rules.
+  void updateAutomationRules(const AutomationRuleList& rules);
+  // Offers each new timeline event to the enabled rules (the first call only seeds).
+  void evaluateAutomationRules(const SystemSnapshot& snapshot);
+  [[nodiscard]] static bool connectionPredicatesMatch(const AutomationRule& rule,
+                                                      const halvern_model::TimelineEvent& event,
+                                                      const SystemSnapshot& snapshot);
+  // Starts the rule's action and records "automation-rule".
+  void executeAutomationAction(const AutomationRule& rule, const halvern_model::TimelineEvent& event);
+
+  // Agent budgets: fires the enabled agent-budget rules whose agents' hourly rate, from
+  // the loaded history samples of the last hour, passes the threshold.
+  void evaluateAgentBudgetRules(const SystemSnapshot& snapshot);
+  // "Rate $6.00/hr exceeds the $5.00/hr limit (derived from recent history)."
+  [[nodiscard]] static std::string budgetBreachDetail(AgentBudgetMetric metric, double rate, double threshold);
+
+  // The application's identifier, or none (Linux's stand-in for a bundle identifier).
+  [[nodiscard]] const OptionalText& bundleIdentifier() const { return bundleIdentifier_; }
   void setAppIsActive(bool active) { plain_.appIsActive = active; }
 
   // The all-zero snapshot: sequence 0, every number 0, every optional absent, every list
@@ -515,6 +588,7 @@ class AppState : public QObject {
   void assignAlways(T& field, const T& value, void (AppState::*changed)());
 
   [[nodiscard]] Date now() const;
+  [[nodiscard]] Notifier& notifier();
   [[nodiscard]] double steadySeconds() const;
   void runTick(bool force);
   void armRefreshLoop(const CancelToken& token);
@@ -524,6 +598,13 @@ class AppState : public QObject {
   void observeWorkspaceActivation();
   void observeAppActivation();
   static std::string defaultTelemetryEndpoint();
+  void applySessionLogSummary(const std::expected<SessionLogSummary, std::string>& result);
+  void fireAnomalyNotification(const halvern_model::EntitySnapshot& entity);
+  void considerTimelineNotification(const halvern_model::TimelineEvent& event,
+                                    const SystemSnapshot& snapshot);
+  void persistSnoozes();
+  void fireBudgetNotification(const halvern_model::EntitySnapshot& entity, const AutomationRule& rule,
+                              AgentBudgetMetric metric, double rate);
 
   halvern_bridge::EngineBridge& bridge_;
   PermissionSource& permissions_;
@@ -535,6 +616,17 @@ class AppState : public QObject {
   LagMonitor lagMonitor_;
   std::unique_ptr<WorkspaceActivationObserver> workspaceObserver_;
   std::vector<QMetaObject::Connection> activationConnections_;
+  UserDefaults* defaults_ = nullptr;
+  std::unique_ptr<Notifier> ownedNotifier_;
+  Notifier* notifier_ = nullptr;
+  std::unique_ptr<ProcessLauncher> ownedLauncher_;
+  ProcessLauncher* launcher_ = nullptr;
+  std::string shortcutsFolder_;
+  std::unique_ptr<LogSink> ownedLogSink_;
+  std::unique_ptr<SessionLogAnalyzer> ownedSessionLogAnalyzer_;
+  LogSink* logSink_;
+  SessionLogAnalyzer* sessionLogAnalyzer_;
+  OptionalText bundleIdentifier_;
   bool tickInProgress_ = false;
   // A refresh asked for during a tick: whether any such request was forced.
   std::optional<bool> deferredRefresh_;

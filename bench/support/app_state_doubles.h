@@ -1,0 +1,37 @@
+// The application state's services as the state benchmarks need them: no permissions,
+// no frontmost window, and a scheduler that runs nothing later (each pass drives the
+// tick itself).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/appstate/permission_source.h"
+
+namespace halvern_bench {
+
+class NoPermissions final : public halvern_ui::PermissionSource {
+ public:
+  halvern_bridge::PermissionResult currentStatus(halvern_model::CapabilityKind) override {
+    return {halvern_model::CapabilityState::Unknown, ""};
+  }
+  std::optional<halvern_bridge::FrontmostAppObservation> currentFrontmostAppObservation(bool) override {
+    return std::nullopt;
+  }
+  bool canReadFocusedWindowTitle(const std::optional<std::string>&) override { return false; }
+  std::optional<std::string> currentFocusedWindowTitle(std::int32_t,
+                                                       const std::optional<std::string>&) override {
+    return std::nullopt;
+  }
+};
+
+class NoScheduler final : public halvern_ui::TaskScheduler {
+ public:
+  void runAfter(std::chrono::milliseconds, QObject*, std::function<void()>) override {}
+};
+
+}  // namespace halvern_bench
