@@ -60,7 +60,7 @@ struct ProcessSignatureInfoModel {
   // against its Debian package) "Debian package", "mac_app_store" "Mac App Store",
   // "developer_id" "Developer ID", "adhoc" "Ad-hoc", "unsigned" "Unsigned", "other"
   // "Other", anything else or none "Unknown". No Linux authority yields the two store
-  // classes. The other fields play no part.
+  // classes. Only the classification is read.
   [[nodiscard]] std::string classificationLabel() const;
   friend bool operator==(const ProcessSignatureInfoModel&, const ProcessSignatureInfoModel&) = default;
 };

@@ -68,7 +68,7 @@ struct ModelTable {
   std::uint64_t requiredMask;  // bit i set when fields[i] is required
 };
 
-// The table of model T; specialised for each model in its family's source file.
+// The table of model T; defined for each model in its family's source file.
 template <class T>
 const ModelTable& modelTable();
 
