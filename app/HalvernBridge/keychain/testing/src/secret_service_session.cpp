@@ -21,6 +21,14 @@
 
 extern char** environ;
 
+
+// libsecret leaves a few GLib allocations behind when the service refuses a call (a locked
+// keyring, a stopped daemon), depending on when its replies arrive; every test that runs
+// the Secret Service links this file, so the sanitizer tree's leak checker is told here.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\nleak:libgio-2.0.so\nleak:libsecret-1.so\n";
+}
+
 namespace halvern_bridge::testing {
 namespace {
 
