@@ -21,6 +21,7 @@
 #include "halvern/ui/appstate/process_launcher.h"
 #include "halvern/ui/appstate/permission_source.h"
 #include "halvern/ui/appstate/workspace_activation.h"
+#include "halvern/ui/mcp/testing/quiet_local_mcp.h"
 #include "halvern/ui/settings/user_defaults.h"
 
 namespace halvern_ui::testing {
@@ -267,17 +268,7 @@ struct StateRig {
     environment.launcher = &launcher;
     environment.shortcutsFolder = folder.at("shortcuts");
     environment.sessionLogAnalyzer = &sessionLog;
-    // The local MCP server: a socket that answers, a home where no AI client is found.
-    environment.localMcp.probe = [](const std::string&) {
-      return LocalMcpSocketProbe{true, "listener accepted a local socket connection"};
-    };
-    environment.localMcp.sleep = [](std::chrono::microseconds) {};
-    environment.localMcp.registrar.environment = [this](std::string_view name) -> std::optional<std::string> {
-      if (name == "HOME") return folder.at("home");
-      return std::nullopt;
-    };
-    environment.localMcp.registrar.programFolder = folder.at("bin");
-    environment.localMcp.registrar.systemApplicationsFolder = folder.at("applications");
+    environment.localMcp = quietLocalMcp(folder.at("home"));
     if (adjust) adjust(environment);
     state = std::make_unique<AppState>(*bridge, permissions, std::move(environment));
     // Started and healthy before the test, so the ticks' checks stay quiet for 30 s.

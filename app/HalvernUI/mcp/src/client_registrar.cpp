@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "halvern/model/json_format.h"
 #include "halvern/platform/os_error.h"
 #include "halvern/platform/utf8.h"
 #include "halvern/ui/format/platform_json.h"
@@ -265,29 +266,18 @@ bool LocalMcpClientRegistrar::isInstalled(LocalMcpClient client) const {
 }
 
 std::string LocalMcpClientRegistrar::tomlBasicString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          static constexpr char kHex[] = "0123456789ABCDEF";
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
+  // A TOML basic string takes JSON's escapes, and DEL must be escaped too.
+  std::string json;
+  halvern_model::append_json_string(json, text);
+  std::string out;
+  out.reserve(json.size());
+  for (const char c : json) {
+    if (c == '\x7F') {
+      out += "\\u007F";
+    } else {
+      out += c;
     }
   }
-  out += '"';
   return out;
 }
 
@@ -432,6 +422,36 @@ RegistrationResult<LocalMcpClientRegistrationState> LocalMcpClientRegistrar::che
   return LocalMcpClientRegistrationState::ManualConfigurationRequired;
 }
 
+namespace {
+
+// The detail sentences of an installed client with the bridge present.
+struct DetailTexts {
+  std::string_view unreadable;  // followed by the error's description
+  std::string_view registered;
+  std::string_view available;
+};
+
+DetailTexts detailTexts(LocalMcpClient client) {
+  switch (client) {
+    case LocalMcpClient::ClaudeDesktop:
+      return {"Claude Desktop config could not be read: ",
+              "Claude Desktop is configured to launch Halvern's bundled MCP proxy.",
+              "Claude Desktop has a stable user-owned MCP config file and can be registered automatically."};
+    case LocalMcpClient::ClaudeCli:
+      return {"Claude CLI registration could not be checked: ",
+              "Claude CLI is configured to launch Halvern via `claude mcp`.",
+              "Claude CLI has its own MCP registry and can be registered automatically."};
+    case LocalMcpClient::Codex:
+      return {"Codex config could not be read: ",
+              "Codex is configured to launch Halvern's bundled MCP proxy via ~/.codex/config.toml.",
+              "Codex has a stable user-owned MCP config surface and can be registered automatically."};
+    case LocalMcpClient::ChatGpt: break;
+  }
+  return {};
+}
+
+}  // namespace
+
 LocalMcpClientRegistrationStatus LocalMcpClientRegistrar::status(LocalMcpClient client,
                                                                  const std::optional<std::string>& commandPath,
                                                                  const std::string& socketPath) const {
@@ -465,26 +485,9 @@ LocalMcpClientRegistrationStatus LocalMcpClientRegistrar::status(LocalMcpClient 
   const bool registered = state && *state == LocalMcpClientRegistrationState::Registered;
   if (state) out.state = *state;
   else out.state = LocalMcpClientRegistrationState::Unavailable;
-  switch (client) {
-    case LocalMcpClient::ClaudeDesktop:
-      out.detail = !state ? "Claude Desktop config could not be read: " + state.error().description
-                   : registered
-                       ? "Claude Desktop is configured to launch Halvern's bundled MCP proxy."
-                       : "Claude Desktop has a stable user-owned MCP config file and can be registered automatically.";
-      break;
-    case LocalMcpClient::ClaudeCli:
-      out.detail = !state ? "Claude CLI registration could not be checked: " + state.error().description
-                   : registered ? "Claude CLI is configured to launch Halvern via `claude mcp`."
-                                : "Claude CLI has its own MCP registry and can be registered automatically.";
-      break;
-    case LocalMcpClient::Codex:
-      out.detail = !state ? "Codex config could not be read: " + state.error().description
-                   : registered
-                       ? "Codex is configured to launch Halvern's bundled MCP proxy via ~/.codex/config.toml."
-                       : "Codex has a stable user-owned MCP config surface and can be registered automatically.";
-      break;
-    case LocalMcpClient::ChatGpt: break;
-  }
+  const DetailTexts texts = detailTexts(client);
+  out.detail = !state ? std::string(texts.unreadable) + state.error().description
+                      : std::string(registered ? texts.registered : texts.available);
   return out;
 }
 

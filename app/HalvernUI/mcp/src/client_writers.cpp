@@ -37,12 +37,6 @@ std::expected<fs::path, std::string> resolveLinks(fs::path path) {
   return std::unexpected(path.string() + ": " + halvern_platform::os_error_text(ELOOP));
 }
 
-std::expected<void, std::string> makeFolder(const fs::path& folder) {
-  auto created = halvern_platform::PrivateFolder::create(folder);
-  if (!created) return std::unexpected(created.error());
-  return {};
-}
-
 }  // namespace
 
 std::expected<void, std::string> writeConfigFileAtomically(const fs::path& path, std::string_view text) {
@@ -68,12 +62,18 @@ std::expected<void, std::string> writeConfigFileAtomically(const fs::path& path,
   return {};
 }
 
+RegistrationResult<fs::path> LocalMcpClientRegistrar::configPathInFolder(LocalMcpClient client) const {
+  const fs::path path = *configPath(client);
+  auto folder = halvern_platform::PrivateFolder::create(path.parent_path());
+  if (!folder) return std::unexpected(RegistrationError::platform(folder.error()));
+  return path;
+}
+
 RegistrationResult<bool> LocalMcpClientRegistrar::upsertClaudeRegistration(const std::string& commandPath,
                                                                            const std::string& socketPath) const {
-  const fs::path path = *configPath(LocalMcpClient::ClaudeDesktop);
-  if (auto made = makeFolder(path.parent_path()); !made) {
-    return std::unexpected(RegistrationError::platform(made.error()));
-  }
+  const auto located = configPathInFolder(LocalMcpClient::ClaudeDesktop);
+  if (!located) return std::unexpected(located.error());
+  const fs::path& path = *located;
   auto root = loadJsonObject(path);
   if (!root) return std::unexpected(root.error());
   if (claudeEntryMatches(*root, commandPath, socketPath)) return false;
@@ -111,10 +111,9 @@ RegistrationResult<bool> LocalMcpClientRegistrar::upsertClaudeCliRegistration(co
 
 RegistrationResult<bool> LocalMcpClientRegistrar::upsertCodexRegistration(const std::string& commandPath,
                                                                           const std::string& socketPath) const {
-  const fs::path path = *configPath(LocalMcpClient::Codex);
-  if (auto made = makeFolder(path.parent_path()); !made) {
-    return std::unexpected(RegistrationError::platform(made.error()));
-  }
+  const auto located = configPathInFolder(LocalMcpClient::Codex);
+  if (!located) return std::unexpected(located.error());
+  const fs::path& path = *located;
   auto read = readUtf8File(path);
   if (!read) return std::unexpected(read.error());
   const std::string old = read->value_or(std::string());

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "../test_support.h"
+#include "real_engine_support.h"
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/platform/testing/beside_binary.h"
 #include "halvern/platform/testing/scoped_environment.h"
@@ -40,11 +41,7 @@ TEST(LocalMcpRealEngine, RegisteredClaudeDesktopEntryReachesTheServer) {
   halvern_bridge::EngineBridge bridge;
   UserDefaults defaults(home.at("defaults"), [](const std::string&) {});
   FakePermissions permissions;
-  AppStateEnvironment environment;
-  environment.defaults = &defaults;
-  environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
-  environment.workspaceActivation =
-      [](std::function<void()>) -> std::unique_ptr<WorkspaceActivationObserver> { return nullptr; };
+  AppStateEnvironment environment = realEngineEnvironment(defaults);
   environment.localMcp.registrar.programFolder = std::filesystem::path(bridgePath).parent_path();
   environment.localMcp.registrar.systemApplicationsFolder = home.at("applications");
   AppState state(bridge, permissions, std::move(environment));

@@ -203,6 +203,8 @@ class LocalMcpClientRegistrar {
   [[nodiscard]] std::string configHome() const;
   [[nodiscard]] std::string dataHome() const;
   [[nodiscard]] std::optional<std::string_view> desktopEntry(LocalMcpClient client) const;
+  // The client's configuration path, its missing folders made (0700).
+  [[nodiscard]] RegistrationResult<std::filesystem::path> configPathInFolder(LocalMcpClient client) const;
   [[nodiscard]] RegistrationResult<LocalMcpClientRegistrationState> checkState(
       LocalMcpClient client, const std::string& commandPath, const std::string& socketPath) const;
 
