@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -24,6 +25,11 @@ std::string joined(const std::vector<std::string>& arguments) {
 // Turns the thread's event loop in slices until the process ends or the deadline passes,
 // so the interface keeps handling events while a command runs.
 void turnEventLoopUntil(QProcess& process, const QDeadlineTimer& deadline) {
+  if (QCoreApplication::instance() == nullptr) {
+    // No event loop to turn (a tool without an application object): just wait.
+    process.waitForFinished(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+    return;
+  }
   while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
     QEventLoop loop;
     QTimer slice;
