@@ -179,6 +179,7 @@ RegistrationError RegistrationError::manualConfigurationRequired(std::string mes
 LocalMcpClientRegistrar::LocalMcpClientRegistrar(LocalMcpRegistrarEnvironment environment)
     : environment_(std::move(environment)) {
   if (!environment_.environment) environment_.environment = halvern_platform::process_environment();
+  if (!environment_.runCommand) environment_.runCommand = &LocalMcpClientRegistrar::runCommand;
   if (environment_.programFolder.empty()) {
     std::error_code error;
     const auto self = fs::read_symlink("/proc/self/exe", error);
@@ -255,7 +256,7 @@ std::optional<std::string_view> LocalMcpClientRegistrar::desktopEntry(LocalMcpCl
 
 bool LocalMcpClientRegistrar::isInstalled(LocalMcpClient client) const {
   if (client == LocalMcpClient::ClaudeCli) {
-    auto result = runCommand({"claude", "--version"}, std::chrono::seconds(3));
+    auto result = environment_.runCommand({"claude", "--version"}, std::chrono::seconds(3));
     return result && result->terminationStatus == 0;
   }
   if (auto marker = supportMarkerPath(client); marker && pathExists(*marker)) return true;
@@ -384,7 +385,7 @@ bool LocalMcpClientRegistrar::isClaudeCliRegistered(std::string_view standardOut
 
 RegistrationResult<LocalMcpClientRegistrationState> LocalMcpClientRegistrar::claudeCliRegistrationState(
     const std::string& commandPath, const std::string& socketPath) const {
-  auto result = runCommand({"claude", "mcp", "get", "halvern"}, std::chrono::seconds(5));
+  auto result = environment_.runCommand({"claude", "mcp", "get", "halvern"}, std::chrono::seconds(5));
   if (!result) return std::unexpected(result.error());
   if (result->terminationStatus != 0) {
     const std::string output = result->combinedOutput();

@@ -99,8 +99,8 @@ RegistrationResult<bool> LocalMcpClientRegistrar::upsertClaudeCliRegistration(co
   auto state = claudeCliRegistrationState(commandPath, socketPath);
   if (!state) return std::unexpected(state.error());
   if (*state == LocalMcpClientRegistrationState::Registered) return false;
-  (void)runCommand({"claude", "mcp", "remove", "halvern"}, std::chrono::seconds(5));
-  auto added = runCommand({"claude", "mcp", "add", "--scope", "user", "halvern", "--", commandPath, socketPath},
+  (void)environment_.runCommand({"claude", "mcp", "remove", "halvern"}, std::chrono::seconds(5));
+  auto added = environment_.runCommand({"claude", "mcp", "add", "--scope", "user", "halvern", "--", commandPath, socketPath},
                           std::chrono::seconds(10));
   if (!added) return std::unexpected(added.error());
   if (added->terminationStatus != 0) {

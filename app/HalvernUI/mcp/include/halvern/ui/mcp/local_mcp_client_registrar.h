@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,9 +121,15 @@ struct LocalMcpClientRegistrationReport {
   std::vector<std::string> failures;
 };
 
+// Runs one external command with a timeout.
+using LocalMcpCommandRunner = std::function<RegistrationResult<CommandResult>(
+    const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)>;
+
 // Where the registrar looks; an empty member takes the process's own.
 struct LocalMcpRegistrarEnvironment {
   halvern_platform::EnvironmentLookup environment;
+  // Runs the `claude` tool (default: LocalMcpClientRegistrar::runCommand).
+  LocalMcpCommandRunner runCommand;
   // The folder of the running program, where `halvern-mcp` is looked for (default: the
   // folder of /proc/self/exe).
   std::filesystem::path programFolder;

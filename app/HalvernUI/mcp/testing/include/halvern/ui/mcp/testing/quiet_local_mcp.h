@@ -2,7 +2,8 @@
 //
 // A local MCP controller environment for code that only passes through the controller (a
 // state's refresh ticks, say): the socket always answers, the pauses between probes take
-// no time, and the registrar looks in a home where no AI client is installed. Start the
+// no time, and the registrar looks in a home where no AI client is installed and finds no
+// `claude` tool (nothing is run, whatever is on PATH). Start the
 // server once (ensureServer(true)) and the ticks' checks stay a time comparison for 30 s.
 //
 //   environment.localMcp = halvern_ui::testing::quietLocalMcp(folder.at("home"));
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "halvern/ui/mcp/local_mcp_controller.h"
 
@@ -26,6 +28,9 @@ inline LocalMcpControllerEnvironment quietLocalMcp(const std::string& home) {
   environment.registrar.environment = [home](std::string_view name) -> std::optional<std::string> {
     if (name == "HOME") return home;
     return std::nullopt;
+  };
+  environment.registrar.runCommand = [](const std::vector<std::string>&, std::chrono::milliseconds) {
+    return RegistrationResult<CommandResult>(CommandResult{127, "", "env: 'claude': No such file or directory"});
   };
   environment.registrar.programFolder = home + "/bin";
   environment.registrar.systemApplicationsFolder = home + "/applications";
