@@ -10,6 +10,7 @@
 
 #include "halvern/model/json_format.h"
 #include "halvern/platform/os_error.h"
+#include "halvern/platform/text.h"
 #include "halvern/platform/utf8.h"
 #include "halvern/ui/format/platform_json.h"
 #include "halvern/ui/mcp/local_mcp_client_registrar.h"
@@ -19,8 +20,6 @@ namespace halvern_ui {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
 
 // Restores the flag on every way out of a pass.
 class BusyGuard {
@@ -53,22 +52,6 @@ std::string_view trim(std::string_view text, std::string_view characters) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(characters);
   return text.substr(first, last - first + 1);
-}
-
-std::string_view trimWhitespace(std::string_view text) { return trim(text, kWhitespace); }
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 RegistrationResult<std::optional<std::string>> readUtf8File(const fs::path& path) {
@@ -152,7 +135,7 @@ std::string_view registrationStateText(LocalMcpClientRegistrationState state) {
 
 std::string CommandResult::combinedOutput() const {
   std::string out;
-  for (const std::string_view part : {trimWhitespace(standardOutput), trimWhitespace(standardError)}) {
+  for (const std::string_view part : {halvern_platform::trim(standardOutput), halvern_platform::trim(standardError)}) {
     if (part.empty()) continue;
     if (!out.empty()) out += '\n';
     out += part;
@@ -320,7 +303,7 @@ std::string LocalMcpClientRegistrar::configSnippet(LocalMcpClient client, const 
 RegistrationResult<nlohmann::json> LocalMcpClientRegistrar::loadJsonObject(const fs::path& path) {
   auto text = readUtf8File(path);
   if (!text) return std::unexpected(text.error());
-  if (!*text || trimWhitespace(**text).empty()) return nlohmann::json::object();
+  if (!*text || halvern_platform::trim(**text).empty()) return nlohmann::json::object();
   auto parsed = readPlatformJson(**text);
   if (!parsed) {
     return std::unexpected(RegistrationError::platform("The data in " + path.string() +
@@ -368,7 +351,7 @@ bool LocalMcpClientRegistrar::isClaudeCliRegistered(std::string_view standardOut
   bool commandMatches = false;
   bool argsMatch = false;
   constexpr std::string_view kBlanks = " \t";
-  for (const auto rawLine : splitLines(standardOutput)) {
+  halvern_platform::for_each_line(standardOutput, [&](std::string_view rawLine) {
     const auto line = trim(rawLine, kBlanks);
     if (line.starts_with("Command:")) {
       commandMatches = trim(line.substr(8), kBlanks) == commandPath;
@@ -379,7 +362,7 @@ bool LocalMcpClientRegistrar::isClaudeCliRegistered(std::string_view standardOut
         if (word == socketPath) argsMatch = true;
       }
     }
-  }
+  });
   return commandMatches && argsMatch;
 }
 

@@ -6,6 +6,7 @@
 
 #include "halvern/platform/os_error.h"
 #include "halvern/platform/private_file.h"
+#include "halvern/platform/text.h"
 #include "halvern/ui/format/platform_json.h"
 #include "halvern/ui/mcp/local_mcp_client_registrar.h"
 #include "registrar_internal.h"
@@ -124,7 +125,7 @@ RegistrationResult<bool> LocalMcpClientRegistrar::upsertCodexRegistration(const 
       return std::unexpected(RegistrationError::manualConfigurationRequired(
           "[mcp_servers.halvern] block contains subtables or unknown keys; edit " + path.string() + " by hand."));
     }
-    if (trimWhitespace(*block) == lines) return false;
+    if (halvern_platform::trim(*block) == lines) return false;
     const auto start = static_cast<std::size_t>(block->data() - old.data());
     text.replace(start, block->size(), lines);
   } else if (const auto features = old.find("\n[features]"); features != std::string::npos) {
@@ -148,16 +149,20 @@ RegistrationResult<bool> LocalMcpClientRegistrar::upsertCodexRegistration(const 
 
 bool LocalMcpClientRegistrar::hasNestedSubtableOrUnknownKeys(std::string_view block) {
   constexpr std::string_view kBlanks = " \t";
-  for (const auto rawLine : splitLines(block)) {
+  bool found = false;
+  halvern_platform::for_each_line(block, [&](std::string_view rawLine) {
     const auto line = trim(rawLine, kBlanks);
-    if (line.empty() || line.starts_with("#") || line == "[mcp_servers.halvern]") continue;
-    if (line.starts_with("[mcp_servers.halvern.")) return true;
+    if (found || line.empty() || line.starts_with("#") || line == "[mcp_servers.halvern]") return;
+    if (line.starts_with("[mcp_servers.halvern.")) {
+      found = true;
+      return;
+    }
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) return;
     const auto key = trim(line.substr(0, equals), kBlanks);
-    if (key != "command" && key != "args") return true;
-  }
-  return false;
+    if (key != "command" && key != "args") found = true;
+  });
+  return found;
 }
 
 }  // namespace halvern_ui

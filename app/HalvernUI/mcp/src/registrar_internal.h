@@ -13,11 +13,8 @@
 
 namespace halvern_ui::registrar_detail {
 
+// Without the given characters at both ends.
 [[nodiscard]] std::string_view trim(std::string_view text, std::string_view characters);
-// Spaces, tabs and line breaks at both ends.
-[[nodiscard]] std::string_view trimWhitespace(std::string_view text);
-// At "\n"; a text without one is one line.
-[[nodiscard]] std::vector<std::string_view> splitLines(std::string_view text);
 
 // The file's text; none when it does not exist; an error when it cannot be read or is
 // not UTF-8.
