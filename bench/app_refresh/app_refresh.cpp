@@ -17,6 +17,7 @@
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/appstate/permission_source.h"
 #include "halvern/ui/appstate/workspace_activation.h"
+#include "halvern/ui/mcp/testing/quiet_local_mcp.h"
 #include "halvern/ui/settings/user_defaults.h"
 #include "app_state_doubles.h"
 #include "temp_folder.h"
@@ -85,7 +86,11 @@ struct Rig {
     environment.workspaceActivation =
         [](std::function<void()>) -> std::unique_ptr<halvern_ui::WorkspaceActivationObserver> { return nullptr; };
     environment.applicationIsActive = [] { return true; };
+    environment.localMcp = halvern_ui::testing::quietLocalMcp((folder.path() / "home").string());
     state.emplace(bridge, permissions, std::move(environment));
+    // Started before the timing, so each tick's check of the local MCP server is the time
+    // comparison it is in the application.
+    state->localMcpController().ensureServer(true);
   }
   halvern_bench::TempFolder folder;
   halvern_ui::UserDefaults defaults{folder.path(), [](const std::string&) {}};

@@ -163,6 +163,23 @@ TEST(ReplacementFile, CommitReplacesDropWithoutCommitLeavesTheTarget) {
   EXPECT_EQ(entries(tree.path()), (std::vector<std::string>{"elsewhere", "log"}));
 }
 
+TEST(ReplacementFile, KeepsTheModeItIsGivenWhateverTheUmask) {
+  TempTree tree;
+  tree.write("config.json", "{}");
+  auto folder = PrivateFolder::open(tree.path());
+  ASSERT_TRUE(folder);
+  const mode_t old_umask = ::umask(077);
+  auto replacement = ReplacementFile::create(*folder, "config.json");
+  ASSERT_TRUE(replacement);
+  ASSERT_TRUE(replacement->set_mode(0644));
+  EXPECT_FALSE(replacement->set_mode(010000));
+  ASSERT_TRUE(replacement->write("{\"a\":1}"));
+  ASSERT_TRUE(replacement->commit());
+  ::umask(old_umask);
+  EXPECT_EQ(mode_of(tree.at("config.json")), 0644u);
+  EXPECT_EQ(read_file(tree.at("config.json")), "{\"a\":1}");
+}
+
 TEST(ReplacementFile, LeftoversOfACrashedRewriteAreRemovedAndNothingElse) {
   TempTree tree;
   for (const char* name : {"log", "log.tmp-Ab3xY9", "log.tmp-000000", "log.tmp-short",

@@ -195,6 +195,7 @@ AppState::AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permi
                             "shortcuts").string();
   automationRules_ = AutomationStore::load(defaults);
   plain_.notificationSnoozes = NotificationSnoozeStore::load(defaults);
+  makeLocalMcpController();
 
   auto first = snapshots_->latestSnapshot();
   snapshot_ = first ? std::move(*first) : zeroSnapshot();
@@ -233,7 +234,8 @@ double AppState::steadySeconds() const {
 
 void AppState::start(double refreshIntervalSeconds) {
   stop();
-  // The local MCP server's supervision joins here (ensureServer, then the hand-over).
+  localMcpController_->ensureServer(false);
+  handOverLocalMcpError();
   for (const auto kind : {halvern_model::CapabilityKind::Accessibility,
                           halvern_model::CapabilityKind::FullDiskAccess,
                           halvern_model::CapabilityKind::AppleAutomation}) {
@@ -304,7 +306,8 @@ void AppState::refresh(bool force) {
 }
 
 void AppState::runTick(bool force) {
-  // The local MCP server's supervision joins here (ensureServer, then the hand-over).
+  localMcpController_->ensureServer(false);
+  handOverLocalMcpError();
   const double tickStart = steadySeconds();
   const double fetchStart = tickStart;
   auto newer = snapshots_->latestSnapshotIfNewer(plain_.lastObservedSequence);
@@ -356,7 +359,7 @@ void AppState::refreshOperatorState(bool force) {
   setDiagnosticsOverview(bridge_.diagnosticsOverview());
   const std::uint64_t end = std::max(halvern_platform::unix_millis(clock_), snapshot_.captured_at_millis);
   setHistoryStoreSummary(bridge_.historyRangeSummary(0, end));
-  // The local MCP controller's health snapshot joins here.
+  localMcpController_->refreshHealthSnapshot();
 }
 
 void AppState::publishUiLagMetrics(const SystemSnapshot& snapshot, double bridgeFetchMillis,

@@ -21,6 +21,7 @@
 #include "halvern/ui/appstate/process_launcher.h"
 #include "halvern/ui/appstate/permission_source.h"
 #include "halvern/ui/appstate/workspace_activation.h"
+#include "halvern/ui/mcp/testing/quiet_local_mcp.h"
 #include "halvern/ui/settings/user_defaults.h"
 
 namespace halvern_ui::testing {
@@ -267,8 +268,12 @@ struct StateRig {
     environment.launcher = &launcher;
     environment.shortcutsFolder = folder.at("shortcuts");
     environment.sessionLogAnalyzer = &sessionLog;
+    environment.localMcp = quietLocalMcp(folder.at("home"));
     if (adjust) adjust(environment);
     state = std::make_unique<AppState>(*bridge, permissions, std::move(environment));
+    // Started and healthy before the test, so the ticks' checks stay quiet for 30 s.
+    state->localMcpController().ensureServer(true);
+    engine->forgetCallsOf("startLocalMcpServer");
   }
 
   [[nodiscard]] std::vector<std::string> methods() const {

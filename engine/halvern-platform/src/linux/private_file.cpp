@@ -317,6 +317,13 @@ FileStatus ReplacementFile::write(std::string_view data) {
   return {};
 }
 
+FileStatus ReplacementFile::set_mode(unsigned mode) {
+  if (!file_) return os_failure(EBADF);
+  if ((mode & ~07777u) != 0) return os_failure(EINVAL);
+  if (::fchmod(file_.get(), static_cast<mode_t>(mode)) != 0) return os_failure();
+  return {};
+}
+
 FileStatus ReplacementFile::commit() {
   if (!file_) return os_failure(EBADF);
   if (auto s = drain(); !s) return s;

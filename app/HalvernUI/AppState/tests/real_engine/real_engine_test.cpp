@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../test_support.h"
+#include "real_engine_support.h"
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/appstate/app_state.h"
@@ -24,11 +25,7 @@ TEST(AppStateRealEngine, StartFollowsRisingSequencesAndStopEndsTheLoop) {
   halvern_bridge::EngineBridge bridge;
   UserDefaults defaults(home.at("defaults"), [](const std::string&) {});
   FakePermissions permissions;
-  AppStateEnvironment environment;
-  environment.defaults = &defaults;
-  environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
-  environment.workspaceActivation =
-      [](std::function<void()>) -> std::unique_ptr<WorkspaceActivationObserver> { return nullptr; };
+  AppStateEnvironment environment = realEngineEnvironment(defaults);
   AppState state(bridge, permissions, std::move(environment));
 
   state.start(1);

@@ -113,7 +113,8 @@ class PrivateFolder {
 // Writes a replacement for a file into a temporary file beside it (0600, named
 // "<name>.tmp-XXXXXX") and puts it in place with commit(): data flushed to disk, then
 // renamed over the target. Until commit succeeds the target is untouched; a writer
-// dropped without commit removes its temporary file.
+// dropped without commit removes its temporary file. set_mode widens or narrows the
+// replacement, for a file another program owns whose mode must survive the rewrite.
 class ReplacementFile {
  public:
   [[nodiscard]] static std::expected<ReplacementFile, std::string> create(
@@ -123,6 +124,8 @@ class ReplacementFile {
   ~ReplacementFile();
 
   [[nodiscard]] FileStatus write(std::string_view data);
+  // The permission bits (07777 at most) the replacement carries once committed.
+  [[nodiscard]] FileStatus set_mode(unsigned mode);
   [[nodiscard]] FileStatus commit();
   [[nodiscard]] const std::string& temporary_name() const { return temporary_; }
 

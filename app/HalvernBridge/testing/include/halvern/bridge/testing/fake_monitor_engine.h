@@ -83,6 +83,10 @@ class FakeMonitorEngine : public halvern_bindings::MonitorEngine {
   // The calls of one method, in order.
   [[nodiscard]] std::vector<Call> callsOf(std::string_view method) const;
   void clearCalls() { calls_.clear(); }
+  // Forgets the calls of one method, keeping the others in order.
+  void forgetCallsOf(std::string_view method) {
+    std::erase_if(calls_, [method](const Call& call) { return call.method == method; });
+  }
 
   std::string clearDiagnostics() override;
   void clearFrontmostAppState() override;

@@ -41,6 +41,7 @@
 #include "halvern/ui/appstate/lag_monitor.h"
 #include "halvern/ui/appstate/main_thread_task.h"
 #include "halvern/ui/automation/automation_rules.h"
+#include "halvern/ui/mcp/local_mcp_controller.h"
 #include "halvern/ui/reports/entity_analysis_reports.h"
 #include "halvern/ui/reports/persistence_scan_reports.h"
 #include "halvern/ui/reports/process_inspection_reports.h"
@@ -131,6 +132,12 @@ struct AppStateEnvironment {
   // Runs as though the application had no identifier of its own: notifications and the
   // permission request then do nothing.
   bool withoutBundleIdentifier = false;
+
+  // Local MCP supervision and engine configuration.
+  // What the local MCP controller runs on (its clock defaults to the state's).
+  LocalMcpControllerEnvironment localMcp;
+  // Reads an account's secret from the keychain (default: KeychainHelper::retrieve).
+  std::function<std::optional<std::string>(std::string_view account)> readKeychain;
 };
 
 // A handle of a running task: the token its steps check.
@@ -274,6 +281,18 @@ class AppState : public QObject {
   Q_PROPERTY(AutomationRuleList automationRules READ automationRules NOTIFY automationRulesChanged)
   Q_PROPERTY(TextSet seenAutomationEventIds READ seenAutomationEventIds NOTIFY seenAutomationEventIdsChanged)
   Q_PROPERTY(bool automationSeeded READ automationSeeded NOTIFY automationSeededChanged)
+  // Local MCP: read from the controller, signalled when its value changes.
+  Q_PROPERTY(LocalMcpClientStatusList localMcpClientStatuses READ localMcpClientStatuses NOTIFY localMcpClientStatusesChanged)
+  Q_PROPERTY(OptionalText localMcpRegistrationStatusMessage READ localMcpRegistrationStatusMessage NOTIFY localMcpRegistrationStatusMessageChanged)
+  Q_PROPERTY(bool localMcpServerHealthy READ localMcpServerHealthy NOTIFY localMcpServerHealthyChanged)
+  Q_PROPERTY(OptionalDate localMcpLastHealthCheckDate READ localMcpLastHealthCheckDate NOTIFY localMcpLastHealthCheckDateChanged)
+  Q_PROPERTY(OptionalDate localMcpLastStartAttemptDate READ localMcpLastStartAttemptDate NOTIFY localMcpLastStartAttemptDateChanged)
+  Q_PROPERTY(OptionalDate localMcpLastStartSucceededDate READ localMcpLastStartSucceededDate NOTIFY localMcpLastStartSucceededDateChanged)
+  Q_PROPERTY(OptionalText localMcpLastStartError READ localMcpLastStartError NOTIFY localMcpLastStartErrorChanged)
+  Q_PROPERTY(OptionalText localMcpLastProbeDetail READ localMcpLastProbeDetail NOTIFY localMcpLastProbeDetailChanged)
+  Q_PROPERTY(qint64 localMcpRestartCount READ localMcpRestartCount NOTIFY localMcpRestartCountChanged)
+  Q_PROPERTY(qint64 localMcpConsecutiveProbeFailures READ localMcpConsecutiveProbeFailures NOTIFY localMcpConsecutiveProbeFailuresChanged)
+  Q_PROPERTY(std::string localMcpSocketPathDisplay READ localMcpSocketPathDisplay CONSTANT)
 
  public:
   // The longest refresh interval start() keeps; longer ones, infinity included, are cut
@@ -368,6 +387,38 @@ class AppState : public QObject {
   void evaluateAgentBudgetRules(const SystemSnapshot& snapshot);
   // "Rate $6.00/hr exceeds the $5.00/hr limit (derived from recent history)."
   [[nodiscard]] static std::string budgetBreachDetail(AgentBudgetMetric metric, double rate, double threshold);
+
+  // Engine configuration, capabilities and the local MCP forwarding. The settings reach
+  // the engine only through these; each pushes complete values, then refreshes forced.
+  // Asks the user for the permission, tells the engine what came of it, refreshes.
+  void requestCapability(const halvern_model::CapabilitySnapshot& capability);
+  // Integrations re-apply the integration settings; permissions are requested.
+  void performCapabilityAction(const halvern_model::CapabilitySnapshot& capability, const SettingsStore& settings);
+  void applyIntegrationSettings(const SettingsStore& settings);
+  void applyRuntimeCollectionSettings(const SettingsStore& settings);
+  void configureRuntimeCollection(const SettingsStore& settings);
+  // Applies the integration settings, then tests the metrics export at a later turn of
+  // the main loop; the diagnostics reload after it.
+  void verifyTelemetryExport(const SettingsStore& settings);
+  void stopAgentSession(const std::string& sessionId, bool force);
+  void startLocalMcpServer(bool autoRegisterClients);
+  void stopLocalMcpServer();
+  void refreshLocalMcpClientStatuses();
+  void registerSupportedLocalMcpClients();
+  void applyLocalMcpClientRegistrationSettings(const SettingsStore& settings);
+  void copyLocalMcpConfigSnippet(const std::string& providerId);
+  [[nodiscard]] LocalMcpController& localMcpController() const { return *localMcpController_; }
+  [[nodiscard]] const LocalMcpClientStatusList& localMcpClientStatuses() const;
+  [[nodiscard]] const OptionalText& localMcpRegistrationStatusMessage() const;
+  [[nodiscard]] bool localMcpServerHealthy() const;
+  [[nodiscard]] const OptionalDate& localMcpLastHealthCheckDate() const;
+  [[nodiscard]] const OptionalDate& localMcpLastStartAttemptDate() const;
+  [[nodiscard]] const OptionalDate& localMcpLastStartSucceededDate() const;
+  [[nodiscard]] const OptionalText& localMcpLastStartError() const;
+  [[nodiscard]] const OptionalText& localMcpLastProbeDetail() const;
+  [[nodiscard]] qint64 localMcpRestartCount() const;
+  [[nodiscard]] qint64 localMcpConsecutiveProbeFailures() const;
+  [[nodiscard]] const std::string& localMcpSocketPathDisplay() const;
 
   // The application's identifier, or none (Linux's stand-in for a bundle identifier).
   [[nodiscard]] const OptionalText& bundleIdentifier() const { return bundleIdentifier_; }
@@ -576,6 +627,17 @@ class AppState : public QObject {
   void automationRulesChanged();
   void seenAutomationEventIdsChanged();
   void automationSeededChanged();
+  // Local MCP forwarding.
+  void localMcpClientStatusesChanged();
+  void localMcpRegistrationStatusMessageChanged();
+  void localMcpServerHealthyChanged();
+  void localMcpLastHealthCheckDateChanged();
+  void localMcpLastStartAttemptDateChanged();
+  void localMcpLastStartSucceededDateChanged();
+  void localMcpLastStartErrorChanged();
+  void localMcpLastProbeDetailChanged();
+  void localMcpRestartCountChanged();
+  void localMcpConsecutiveProbeFailuresChanged();
 
  private:
   template <class T>
@@ -605,6 +667,10 @@ class AppState : public QObject {
   void persistSnoozes();
   void fireBudgetNotification(const halvern_model::EntitySnapshot& entity, const AutomationRule& rule,
                               AgentBudgetMetric metric, double rate);
+  // Local MCP: the controller and its signals, made at construction; the hand-over of
+  // its error into lastError.
+  void makeLocalMcpController();
+  void handOverLocalMcpError();
 
   halvern_bridge::EngineBridge& bridge_;
   PermissionSource& permissions_;
@@ -630,6 +696,8 @@ class AppState : public QObject {
   bool tickInProgress_ = false;
   // A refresh asked for during a tick: whether any such request was forced.
   std::optional<bool> deferredRefresh_;
+  // Local MCP supervision.
+  std::unique_ptr<LocalMcpController> localMcpController_;
 
   AppStatePlainFields plain_;
 

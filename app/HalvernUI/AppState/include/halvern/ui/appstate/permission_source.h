@@ -27,6 +27,11 @@ class PermissionSource {
   [[nodiscard]] virtual bool canReadFocusedWindowTitle(const std::optional<std::string>& bundleId) = 0;
   [[nodiscard]] virtual std::optional<std::string> currentFocusedWindowTitle(
       std::int32_t processIdentifier, const std::optional<std::string>& bundleId) = 0;
+  // The user's explicit request for one capability (a prompt or a probe); a source that
+  // cannot ask answers with the current status.
+  [[nodiscard]] virtual halvern_bridge::PermissionResult request(halvern_model::CapabilityKind kind) {
+    return currentStatus(kind);
+  }
 };
 
 class CoordinatorPermissions final : public PermissionSource {
@@ -46,6 +51,9 @@ class CoordinatorPermissions final : public PermissionSource {
   std::optional<std::string> currentFocusedWindowTitle(
       std::int32_t processIdentifier, const std::optional<std::string>& bundleId) override {
     return coordinator_.currentFocusedWindowTitle(processIdentifier, bundleId);
+  }
+  halvern_bridge::PermissionResult request(halvern_model::CapabilityKind kind) override {
+    return coordinator_.request(kind);
   }
 
  private:

@@ -1,0 +1,74 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include "halvern/ui/mcp/local_mcp_client_registrar.h"
+
+namespace halvern_ui {
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(50);
+constexpr auto kTerminateGrace = std::chrono::milliseconds(250);
+
+std::string joined(const std::vector<std::string>& arguments) {
+  std::string out;
+  for (const auto& argument : arguments) {
+    if (!out.empty()) out += ' ';
+    out += argument;
+  }
+  return out;
+}
+
+// Turns the thread's event loop in slices until the process ends or the deadline passes,
+// so the interface keeps handling events while a command runs.
+void turnEventLoopUntil(QProcess& process, const QDeadlineTimer& deadline) {
+  if (QCoreApplication::instance() == nullptr) {
+    // No event loop to turn (a tool without an application object): just wait.
+    process.waitForFinished(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+    return;
+  }
+  while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    QEventLoop loop;
+    QTimer slice;
+    slice.setSingleShot(true);
+    QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    slice.start(std::min<std::chrono::milliseconds>(
+        kSlice, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))));
+    if (process.state() == QProcess::NotRunning) break;
+    loop.exec(QEventLoop::AllEvents);
+  }
+}
+
+}  // namespace
+
+RegistrationResult<CommandResult> LocalMcpClientRegistrar::runCommand(const std::vector<std::string>& arguments,
+                                                                      std::chrono::milliseconds timeout) {
+  QProcess process;
+  QStringList list;
+  for (const auto& argument : arguments) list << QString::fromStdString(argument);
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start(QStringLiteral("/usr/bin/env"), list);
+  if (!process.waitForStarted(-1)) {
+    return std::unexpected(RegistrationError::platform(process.errorString().toStdString()));
+  }
+  turnEventLoopUntil(process, QDeadlineTimer(timeout));
+  if (process.state() != QProcess::NotRunning) {
+    process.terminate();
+    turnEventLoopUntil(process, QDeadlineTimer(kTerminateGrace));
+    if (process.state() != QProcess::NotRunning) process.kill();
+    process.waitForFinished(-1);
+    return std::unexpected(RegistrationError::commandTimedOut(joined(arguments)));
+  }
+  CommandResult result;
+  result.terminationStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  // Invalid sequences become U+FFFD.
+  result.standardOutput = QString::fromUtf8(process.readAllStandardOutput()).toStdString();
+  result.standardError = QString::fromUtf8(process.readAllStandardError()).toStdString();
+  return result;
+}
+
+}  // namespace halvern_ui
