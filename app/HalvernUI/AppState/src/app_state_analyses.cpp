@@ -64,39 +64,20 @@ template <class Report, class Map>
 void AppState::publishAnalysis(const std::string& key, Map AppState::*reports, void (AppState::*changed)(),
                                const typename Map::key_type& subject, const std::optional<Report>& report,
                                const OptionalText& error) {
-  Map& map = this->*reports;
-  if (report) {
-    map.insert_or_assign(subject, *report);
-  } else {
-    map.erase(subject);
-  }
+  storeReport(this->*reports, subject, report);
   Q_EMIT(this->*changed)();
   finishAnalysisKey(plain_.entityAnalysisLoadingKeys, plain_.entityAnalysisErrorMessages,
                     plain_.entityAnalysisUpdatedAtByKey, key, error, now());
 }
 
 template <class Report, class Map, class Call>
-void AppState::runEntityAnalysis(const std::string& entityID, EntityAnalysisKind kind, Map AppState::*reports,
-                                 void (AppState::*changed)(), std::string_view fallback, Call call) {
-  const std::string key = analysisKey(entityID, kind);
+void AppState::runAnalysis(const std::string& key, const typename Map::key_type& subject, Map AppState::*reports,
+                           void (AppState::*changed)(), std::string_view fallback, Call call) {
   startAnalysis(key);
   runEngineRequest(MainThreadTask(scheduler_), this, std::move(call),
-                   [key, entityID, reports, changed, fallback](AppState& state, const JsonQueryResult& result,
-                                                               const CancelToken&) {
-                     state.publishAnalysis(key, reports, changed, entityID, decodeJsonQueryResult<Report>(result),
-                                           jsonQueryErrorMessage(result, fallback));
-                   });
-}
-
-template <class Report, class Map, class Call>
-void AppState::runPidAnalysis(std::uint32_t pid, EntityAnalysisKind kind, Map AppState::*reports,
-                              void (AppState::*changed)(), std::string_view fallback, Call call) {
-  const std::string key = analysisKey(processAnalysisSubject(pid), kind);
-  startAnalysis(key);
-  runEngineRequest(MainThreadTask(scheduler_), this, std::move(call),
-                   [key, pid, reports, changed, fallback](AppState& state, const JsonQueryResult& result,
-                                                          const CancelToken&) {
-                     state.publishAnalysis(key, reports, changed, pid, decodeJsonQueryResult<Report>(result),
+                   [key, subject, reports, changed, fallback](AppState& state, const JsonQueryResult& result,
+                                                              const CancelToken&) {
+                     state.publishAnalysis(key, reports, changed, subject, decodeJsonQueryResult<Report>(result),
                                            jsonQueryErrorMessage(result, fallback));
                    });
 }
@@ -143,16 +124,16 @@ void AppState::loadEntityStaticAnalysis(const std::string& entityID, bool force)
 }
 
 void AppState::runEntityMemoryBreakdown(const std::string& entityID, std::uint32_t topRegions) {
-  runEntityAnalysis<EntityMemoryBreakdownReportModel>(
-      entityID, EntityAnalysisKind::memoryBreakdown, &AppState::entityMemoryBreakdowns_,
+  runAnalysis<EntityMemoryBreakdownReportModel>(
+      analysisKey(entityID, EntityAnalysisKind::memoryBreakdown), entityID, &AppState::entityMemoryBreakdowns_,
       &AppState::entityMemoryBreakdownsChanged, kMemoryBreakdownFallback,
       [&bridge = bridge_, entityID, topRegions] { return bridge.memoryBreakdownJSON(entityID, topRegions); });
 }
 
 void AppState::runEntityProfile(const std::string& entityID, std::uint32_t durationSeconds,
                                 std::uint32_t topStacks) {
-  runEntityAnalysis<EntityProfileReportModel>(
-      entityID, EntityAnalysisKind::profile, &AppState::entityProfiles_, &AppState::entityProfilesChanged,
+  runAnalysis<EntityProfileReportModel>(
+      analysisKey(entityID, EntityAnalysisKind::profile), entityID, &AppState::entityProfiles_, &AppState::entityProfilesChanged,
       kProfileFallback, [&bridge = bridge_, entityID, durationSeconds, topStacks] {
         return bridge.profileEntityJSON(entityID, durationSeconds, topStacks);
       });
@@ -160,8 +141,8 @@ void AppState::runEntityProfile(const std::string& entityID, std::uint32_t durat
 
 void AppState::runEntityWakeupAttribution(const std::string& entityID, std::uint32_t durationSeconds,
                                           std::uint32_t topStacks) {
-  runEntityAnalysis<WakeupAttributionReportModel>(
-      entityID, EntityAnalysisKind::wakeupAttribution, &AppState::entityWakeupAttributions_,
+  runAnalysis<WakeupAttributionReportModel>(
+      analysisKey(entityID, EntityAnalysisKind::wakeupAttribution), entityID, &AppState::entityWakeupAttributions_,
       &AppState::entityWakeupAttributionsChanged, kWakeupAttributionFallback,
       [&bridge = bridge_, entityID, durationSeconds, topStacks] {
         return bridge.wakeupAttributionJSON(entityID, durationSeconds, topStacks);
@@ -204,21 +185,21 @@ void AppState::loadSelfMemoryAttribution(bool force, std::uint32_t topRegions) {
 }
 
 void AppState::runProcessInspection(std::uint32_t pid) {
-  runPidAnalysis<ProcessInspectionReportModel>(
-      pid, EntityAnalysisKind::processInspect, &AppState::processInspections_, &AppState::processInspectionsChanged,
+  runAnalysis<ProcessInspectionReportModel>(
+      analysisKey(processAnalysisSubject(pid), EntityAnalysisKind::processInspect), pid, &AppState::processInspections_, &AppState::processInspectionsChanged,
       kProcessInspectionFallback, [&bridge = bridge_, pid] { return bridge.processInspectJSON(pid); });
 }
 
 void AppState::runProcessOpenResources(std::uint32_t pid, std::uint32_t limit) {
-  runPidAnalysis<ProcessOpenResourcesReportModel>(
-      pid, EntityAnalysisKind::processResources, &AppState::processOpenResources_,
+  runAnalysis<ProcessOpenResourcesReportModel>(
+      analysisKey(processAnalysisSubject(pid), EntityAnalysisKind::processResources), pid, &AppState::processOpenResources_,
       &AppState::processOpenResourcesChanged, kOpenResourcesFallback,
       [&bridge = bridge_, pid, limit] { return bridge.processOpenResourcesJSON(pid, limit); });
 }
 
 void AppState::runProcessSample(std::uint32_t pid, std::uint32_t durationSeconds, std::uint32_t topStacks) {
-  runPidAnalysis<ProcessSampleReportModel>(
-      pid, EntityAnalysisKind::processSample, &AppState::processSamples_, &AppState::processSamplesChanged,
+  runAnalysis<ProcessSampleReportModel>(
+      analysisKey(processAnalysisSubject(pid), EntityAnalysisKind::processSample), pid, &AppState::processSamples_, &AppState::processSamplesChanged,
       kProcessSampleFallback, [&bridge = bridge_, pid, durationSeconds, topStacks] {
         return bridge.processSampleJSON(pid, durationSeconds, topStacks);
       });

@@ -11,14 +11,7 @@ namespace {
 
 using K = EntityAnalysisKind;
 
-struct AnalysisRig {
-  AnalysisRig()
-      : rig({}, nullptr, false, [this](AppStateEnvironment& environment) { environment.scheduler = &held; }) {}
-  AppState& state() { return *rig.state; }
-  QueuedEngine& engine() { return *rig.engine; }
-  HeldScheduler held;
-  StateRig<QueuedEngine> rig;
-};
+using AnalysisRig = HeldStateRig;
 
 // One request of the table: how it starts, which engine method answers it, its subject
 // and kind, whether its report is stored, and its fixed text.

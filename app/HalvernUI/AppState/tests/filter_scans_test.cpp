@@ -9,14 +9,7 @@
 namespace halvern_ui::testing {
 namespace {
 
-struct FilterScanRig {
-  FilterScanRig()
-      : rig({}, nullptr, false, [this](AppStateEnvironment& environment) { environment.scheduler = &held; }) {}
-  AppState& state() { return *rig.state; }
-  QueuedEngine& engine() { return *rig.engine; }
-  HeldScheduler held;
-  StateRig<QueuedEngine> rig;
-};
+using FilterScanRig = HeldStateRig;
 
 // ---- The advanced filter --------------------------------------------------------------
 

@@ -87,6 +87,16 @@ class QueuedEngine final : public FakeMonitorEngine {
   std::map<std::string, std::deque<JsonQueryResult>> queued_;
 };
 
+// A state over the queued engine whose steps the test runs one at a time.
+struct HeldStateRig {
+  HeldStateRig()
+      : rig({}, nullptr, false, [this](AppStateEnvironment& environment) { environment.scheduler = &held; }) {}
+  AppState& state() { return *rig.state; }
+  QueuedEngine& engine() { return *rig.engine; }
+  HeldScheduler held;
+  StateRig<QueuedEngine> rig;
+};
+
 // The model written as a document the decoder takes back.
 template <class T>
 [[nodiscard]] std::string documentOf(const T& model) {

@@ -113,21 +113,13 @@ void ProcessActionController::setProcessActionReports(const ProcessActionReportM
 
 void ProcessActionController::setPreviewReport(const std::string& key,
                                                const std::optional<ProcessActionReportModel>& report) {
-  if (report) {
-    processActionPreviewReports_.insert_or_assign(key, *report);
-  } else {
-    processActionPreviewReports_.erase(key);
-  }
+  storeReport(processActionPreviewReports_, key, report);
   Q_EMIT processActionPreviewReportsChanged();
 }
 
 void ProcessActionController::setActionReport(std::uint32_t pid,
                                               const std::optional<ProcessActionReportModel>& report) {
-  if (report) {
-    processActionReports_.insert_or_assign(pid, *report);
-  } else {
-    processActionReports_.erase(pid);
-  }
+  storeReport(processActionReports_, pid, report);
   Q_EMIT processActionReportsChanged();
 }
 

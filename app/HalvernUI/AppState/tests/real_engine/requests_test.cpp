@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +45,15 @@ class SleepChild {
       ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    if (pid_ > 0) ::setpgid(pid_, pid_);
+    if (pid_ <= 0) return;
+    ::setpgid(pid_, pid_);
+    // Until the exec, the child runs this test's executable: a preview then would name
+    // an identity that the execution rightly finds changed.
+    const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
+    waitFor([&] {
+      std::error_code error;
+      return std::filesystem::read_symlink(exe, error).filename() == "sleep";
+    }, 10'000);
   }
   ~SleepChild() {
     if (pid_ > 0 && !status_) {
@@ -116,7 +125,8 @@ TEST_F(AppStateRealRequests, APreviewThenItsExecutionTerminatesTheChildAndIsInTh
   actions().runProcessAction(pid, ProcessActionKind::terminate, "end the test child", preview->actionId,
                              *preview->targetIdentities, std::nullopt, false);
   ASSERT_TRUE(waitFor([&] { return !actionRunning(pid); }));
-  EXPECT_FALSE(state().entityAnalysisError(processAnalysisSubject(pid), K::processAction));
+  EXPECT_FALSE(state().entityAnalysisError(processAnalysisSubject(pid), K::processAction))
+      << *state().entityAnalysisError(processAnalysisSubject(pid), K::processAction);
   ASSERT_TRUE(actions().processActionReports().contains(pid));
   EXPECT_TRUE(actions().processActionReports().at(pid).executed);
   ASSERT_TRUE(waitFor([&] { return child.endedBy().has_value(); }, 10'000));
@@ -134,7 +144,8 @@ TEST_F(AppStateRealRequests, AVerifiedForceKillEndsTheSecondChild) {
   SleepChild second;
   actions().runVerifiedProcessAction(second.pid(), ProcessActionKind::forceKill, "quick stop", std::nullopt, false);
   ASSERT_TRUE(waitFor([&] { return !actionRunning(second.pid()); }));
-  EXPECT_FALSE(state().entityAnalysisError(processAnalysisSubject(second.pid()), K::processAction));
+  EXPECT_FALSE(state().entityAnalysisError(processAnalysisSubject(second.pid()), K::processAction))
+      << *state().entityAnalysisError(processAnalysisSubject(second.pid()), K::processAction);
   ASSERT_TRUE(actions().processActionReports().contains(second.pid()));
   EXPECT_FALSE(actions().processActionReports().at(second.pid()).dryRun);
   EXPECT_TRUE(actions().processActionPreviewReports().empty()) << "the dry run is never shown";

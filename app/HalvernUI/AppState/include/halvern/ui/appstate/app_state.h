@@ -33,8 +33,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <variant>
 #include <vector>
 
 #include "halvern/bindings/records.h"
@@ -44,6 +42,9 @@
 #include "halvern/ui/appstate/main_thread_task.h"
 #include "halvern/ui/automation/automation_rules.h"
 // Analyses, process actions, inspections, the advanced filter and persistence scans.
+#include <string_view>
+#include <variant>
+
 #include "halvern/ui/processactions/process_action_controller.h"
 #include "halvern/ui/reports/entity_filter_report.h"
 #include "halvern/ui/reports/entity_analysis_reports.h"
@@ -671,11 +672,8 @@ class AppState : public QObject {
                        const typename Map::key_type& subject, const std::optional<Report>& report,
                        const OptionalText& error);
   template <class Report, class Map, class Call>
-  void runPidAnalysis(std::uint32_t pid, EntityAnalysisKind kind, Map AppState::*reports,
-                      void (AppState::*changed)(), std::string_view fallback, Call call);
-  template <class Report, class Map, class Call>
-  void runEntityAnalysis(const std::string& entityID, EntityAnalysisKind kind, Map AppState::*reports,
-                         void (AppState::*changed)(), std::string_view fallback, Call call);
+  void runAnalysis(const std::string& key, const typename Map::key_type& subject, Map AppState::*reports,
+                   void (AppState::*changed)(), std::string_view fallback, Call call);
 
   halvern_bridge::EngineBridge& bridge_;
   PermissionSource& permissions_;

@@ -49,6 +49,16 @@ inline void finishAnalysisKey(AnalysisLoadingKeys& loading, AnalysisErrorMessage
 // bytes reach the engine unchanged.
 [[nodiscard]] std::string trimmedRequestText(std::string_view text);
 
+// A report map's entry for key becomes report, or goes when there is none.
+template <class Map, class Report>
+void storeReport(Map& reports, const typename Map::key_type& key, const std::optional<Report>& report) {
+  if (report) {
+    reports.insert_or_assign(key, *report);
+  } else {
+    reports.erase(key);
+  }
+}
+
 // The entry of key, or none.
 template <class Map>
 [[nodiscard]] std::optional<typename Map::mapped_type> analysisEntry(const Map& map,
