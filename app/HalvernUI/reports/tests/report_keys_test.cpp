@@ -106,6 +106,8 @@ const std::vector<ModelKeys>& engineKeys() {
        {"current_resident_bytes", "current_physical_footprint_bytes", "peak_resident_bytes",
         "peak_physical_footprint_bytes", "?peak_at_millis", "peak_delta_from_current_bytes", "self_process_id",
         "?self_entity_id", "?self_display_name", "process_ids", "regions", "note", "caveats"}},
+      {"EntityFilterReportModel",
+       {"expression", "matched_entity_ids", "matched_pids", "matched_count", "evaluated_entities", "?error"}},
   };
   return keys;
 }

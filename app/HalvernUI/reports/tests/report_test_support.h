@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "halvern/ui/reports/entity_analysis_reports.h"
+#include "halvern/ui/reports/entity_filter_report.h"
 #include "halvern/ui/reports/persistence_scan_reports.h"
 #include "halvern/ui/reports/process_action_reports.h"
 #include "halvern/ui/reports/process_inspection_reports.h"
@@ -88,6 +89,7 @@ inline const std::vector<ModelCase>& allModelCases() {
       modelCase<PersistenceItemModel>(),
       modelCase<DegradedSourceModel>(),
       modelCase<SelfRuntimeMemoryAttributionReportModel>(),
+      modelCase<EntityFilterReportModel>(),
   };
   return cases;
 }

@@ -33,6 +33,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "halvern/bindings/records.h"
@@ -42,7 +44,9 @@
 #include "halvern/ui/appstate/main_thread_task.h"
 #include "halvern/ui/automation/automation_rules.h"
 #include "halvern/ui/mcp/local_mcp_controller.h"
+#include "halvern/ui/processactions/process_action_controller.h"
 #include "halvern/ui/reports/entity_analysis_reports.h"
+#include "halvern/ui/reports/entity_filter_report.h"
 #include "halvern/ui/reports/persistence_scan_reports.h"
 #include "halvern/ui/reports/process_inspection_reports.h"
 #include "halvern/ui/reports/self_memory_attribution_report.h"
@@ -435,6 +439,59 @@ class AppState : public QObject {
   [[nodiscard]] static std::string frontmostFullSignature(const std::string& baseSignature,
                                                           const OptionalText& windowTitle);
 
+  // Entity analyses, process inspections, process actions, the advanced filter and
+  // persistence scans. Each request returns at once: its engine call runs at a later
+  // turn and its report is published at the turn after (the filter alone answers before
+  // it returns). The bookkeeping of a request is kept under its analysis key: an entity
+  // id or "pid:<pid>", "|", the kind's text.
+  //
+  // Whether a request of the key is running, the error text of its last completion, the
+  // time of its last success. The two process-action kinds answer from the controller.
+  [[nodiscard]] bool entityAnalysisIsLoading(std::string_view subject, EntityAnalysisKind kind) const;
+  [[nodiscard]] OptionalText entityAnalysisError(std::string_view subject, EntityAnalysisKind kind) const;
+  [[nodiscard]] OptionalDate entityAnalysisUpdatedAt(std::string_view subject, EntityAnalysisKind kind) const;
+  // The process tree and the anomaly explanation of an entity of the current snapshot,
+  // together; unforced, not again while both succeeded less than 15 s ago.
+  void loadEntityStaticAnalysis(const std::string& entityID, bool force);
+  void runEntityMemoryBreakdown(const std::string& entityID, std::uint32_t topRegions);
+  void runEntityProfile(const std::string& entityID, std::uint32_t durationSeconds, std::uint32_t topStacks);
+  void runEntityWakeupAttribution(const std::string& entityID, std::uint32_t durationSeconds,
+                                  std::uint32_t topStacks);
+  // The application's own memory; unforced, not again within 60 s of a success. A
+  // success records "self-memory-attribution-completed".
+  void loadSelfMemoryAttribution(bool force, std::uint32_t topRegions);
+  // Reports of one pid, cached by pid alone.
+  void runProcessInspection(std::uint32_t pid);
+  void runProcessOpenResources(std::uint32_t pid, std::uint32_t limit);
+  void runProcessSample(std::uint32_t pid, std::uint32_t durationSeconds, std::uint32_t topStacks);
+  // The processes that hold a network port or a file.
+  class ResourceHolderQuery {
+   public:
+    [[nodiscard]] static ResourceHolderQuery port(std::uint32_t number) { return ResourceHolderQuery(number); }
+    [[nodiscard]] static ResourceHolderQuery file(std::string path) { return ResourceHolderQuery(std::move(path)); }
+    [[nodiscard]] const std::uint32_t* portNumber() const { return std::get_if<std::uint32_t>(&value_); }
+    [[nodiscard]] const std::string* filePath() const { return std::get_if<std::string>(&value_); }
+
+   private:
+    explicit ResourceHolderQuery(std::variant<std::uint32_t, std::string> value) : value_(std::move(value)) {}
+    std::variant<std::uint32_t, std::string> value_;
+  };
+  void runResourceHolders(const ResourceHolderQuery& query);
+  // Evaluates the trimmed expression now (a blank one clears the filter): the matching
+  // ids, the error, the summary "<matched> of <evaluated> match".
+  void applyAdvancedFilter(const std::string& expression);
+  void clearAdvancedFilter();
+  // A standard (deep false) or deep scan of the startup items; a new scan cancels the
+  // running one, whose result is then dropped. A failed scan keeps the previous report.
+  void runPersistenceScan(bool deep);
+  // The ids of the items of after that are new or changed against before.
+  [[nodiscard]] static TextSet changedPersistenceItemIds(const std::vector<PersistenceItemModel>& before,
+                                                         const std::vector<PersistenceItemModel>& after);
+  // Kind, path, program, disabled, the source's time and size, whether the program
+  // exists, its time and size and the signature's classification, joined by "|".
+  [[nodiscard]] static std::string persistenceItemFingerprint(const PersistenceItemModel& item);
+  [[nodiscard]] ProcessActionController& processActionController() const { return *processActionController_; }
+
   // Observed properties.
   [[nodiscard]] const SystemSnapshot& snapshot() const { return snapshot_; }
   [[nodiscard]] const OptionalText& monitorFocusEntityID() const { return monitorFocusEntityID_; }
@@ -672,6 +729,16 @@ class AppState : public QObject {
   void makeLocalMcpController();
   void handOverLocalMcpError();
 
+  // Analyses and inspections: the start and the publication of one analysis key.
+  void startAnalysis(const std::string& key);
+  template <class Report, class Map>
+  void publishAnalysis(const std::string& key, Map AppState::*reports, void (AppState::*changed)(),
+                       const typename Map::key_type& subject, const std::optional<Report>& report,
+                       const OptionalText& error);
+  template <class Report, class Map, class Call>
+  void runAnalysis(const std::string& key, const typename Map::key_type& subject, Map AppState::*reports,
+                   void (AppState::*changed)(), std::string_view fallback, Call call);
+
   halvern_bridge::EngineBridge& bridge_;
   PermissionSource& permissions_;
   AppStateEnvironment environment_;
@@ -764,6 +831,10 @@ class AppState : public QObject {
   AutomationRuleList automationRules_{};
   TextSet seenAutomationEventIds_{};
   bool automationSeeded_{false};
+
+  // The process action controller, made with the state over its bridge, scheduler and clock.
+  std::unique_ptr<ProcessActionController> processActionController_{
+      std::make_unique<ProcessActionController>(bridge_, scheduler_, clock_)};
 };
 
 }  // namespace halvern_ui
