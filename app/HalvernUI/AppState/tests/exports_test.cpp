@@ -2,10 +2,10 @@
 // support bundle's values and outcome events.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 #include <iterator>
 
+#include "halvern/ui/exportcontroller/testing/scripted_save_panel.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "test_support.h"
 
@@ -14,24 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AnsweringPanel final : public SavePanel {
- public:
-  void choose(const SavePanelRequest& request, SavePanelCompletion done) override {
-    names.push_back(request.defaultName);
-    std::optional<fs::path> answer;
-    if (!answers.empty()) {
-      answer = answers.front();
-      answers.pop_front();
-    }
-    done(answer);
-  }
-  std::deque<std::optional<fs::path>> answers;
-  std::vector<std::string> names;
-};
-
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> panelNames(const ScriptedSavePanel& panel) {
+  std::vector<std::string> out;
+  for (const auto& request : panel.requests) out.push_back(request.defaultName);
+  return out;
 }
 
 constexpr const char* kEngineSnapshot = R"({"host":{"frontmost_window_title":"Payroll"},"sequence":5})";
@@ -44,7 +35,7 @@ struct ExportStateRig {
   }
   [[nodiscard]] fs::path at(std::string_view name) const { return rig.folder.at(name); }
   StateRig<> rig;
-  AnsweringPanel panel;
+  ScriptedSavePanel panel;
 };
 
 TEST(AppStateExports, EntryPointsUseThePersistedTierAndTheSnapshotOnScreen) {
@@ -68,7 +59,7 @@ TEST(AppStateExports, EntryPointsUseThePersistedTierAndTheSnapshotOnScreen) {
   EXPECT_EQ(query.limit, 1000u);
   EXPECT_TRUE(query.include_persisted);
   EXPECT_EQ(readText(exports.at("processes.csv")), ExportController::snapshotCSV(state.snapshot()));
-  EXPECT_EQ(exports.panel.names, (std::vector<std::string>{"halvern-snapshot.json", "halvern-snapshot.json",
+  EXPECT_EQ(panelNames(exports.panel), (std::vector<std::string>{"halvern-snapshot.json", "halvern-snapshot.json",
                                                            "halvern-diagnostics.json", "halvern-processes.csv"}));
 }
 

@@ -24,6 +24,7 @@
 #include "halvern/platform/clock.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/ui/exportcontroller/export_controller.h"
+#include "halvern/ui/exportcontroller/testing/scripted_save_panel.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/settings/user_defaults.h"
 
@@ -139,34 +140,6 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Answers each request with the next scripted path (none: cancelled); holds the answer
-// back while deferred is set, as a dialog waiting for the user does.
-class ScriptedSavePanel final : public SavePanel {
- public:
-  void choose(const SavePanelRequest& request, SavePanelCompletion done) override {
-    requests.push_back(request);
-    std::optional<std::filesystem::path> answer;
-    if (!answers.empty()) {
-      answer = answers.front();
-      answers.pop_front();
-    }
-    if (deferred) {
-      pending.push_back([done = std::move(done), answer] { done(answer); });
-      return;
-    }
-    done(answer);
-  }
-  void answerPending() {
-    auto steps = std::move(pending);
-    pending.clear();
-    for (auto& step : steps) step();
-  }
-  std::deque<std::optional<std::filesystem::path>> answers;
-  std::vector<SavePanelRequest> requests;
-  bool deferred = false;
-  std::vector<std::function<void()>> pending;
-};
 
 class NoLoginItems final : public LoginItemService {
  public:

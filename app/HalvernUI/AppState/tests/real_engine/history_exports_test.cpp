@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include "halvern/ffi/records.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/exportcontroller/testing/scripted_save_panel.h"
 #include "halvern/ui/format/platform_json.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/settings/user_defaults.h"
@@ -26,19 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-class PathPanel final : public SavePanel {
- public:
-  void choose(const SavePanelRequest&, SavePanelCompletion done) override {
-    std::optional<fs::path> answer;
-    if (!answers.empty()) {
-      answer = answers.front();
-      answers.pop_front();
-    }
-    done(answer);
-  }
-  std::deque<std::optional<fs::path>> answers;
-};
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,11 +54,7 @@ TEST(HistoryExportsRealEngine, PersistedSamplesComparedAndExportsAtEachTier) {
   bridge.configureRuntimeCollection(false, false, 500, 500, 500, 5000, 5000);
   UserDefaults defaults(home.at("defaults"), [](const std::string&) {});
   FakePermissions permissions;
-  AppStateEnvironment environment;
-  environment.defaults = &defaults;
-  environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
-  environment.workspaceActivation =
-      [](std::function<void()>) -> std::unique_ptr<WorkspaceActivationObserver> { return nullptr; };
+  AppStateEnvironment environment = realEngineEnvironment(defaults);
   RecordingLogSink journal;
   environment.logSink = &journal;
   AppState state(bridge, permissions, std::move(environment));
@@ -96,7 +79,7 @@ TEST(HistoryExportsRealEngine, PersistedSamplesComparedAndExportsAtEachTier) {
   EXPECT_EQ(state.historySnapshotDiff()->afterSnapshotMillis, state.historyCompareAfterMillis());
   EXPECT_LT(*state.historyCompareBeforeMillis(), *state.historyCompareAfterMillis());
 
-  PathPanel panel;
+  ScriptedSavePanel panel;
   state.setExportSavePanel(&panel);
   const std::string homePath = home.path();
   for (const char* tier : {"full", "operator", "redacted"}) {

@@ -24,11 +24,7 @@ TEST(AppStateRealEngine, StartFollowsRisingSequencesAndStopEndsTheLoop) {
   halvern_bridge::EngineBridge bridge;
   UserDefaults defaults(home.at("defaults"), [](const std::string&) {});
   FakePermissions permissions;
-  AppStateEnvironment environment;
-  environment.defaults = &defaults;
-  environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
-  environment.workspaceActivation =
-      [](std::function<void()>) -> std::unique_ptr<WorkspaceActivationObserver> { return nullptr; };
+  AppStateEnvironment environment = realEngineEnvironment(defaults);
   AppState state(bridge, permissions, std::move(environment));
 
   state.start(1);
