@@ -212,13 +212,12 @@ TEST(ExportPrivacyTiers, RulesOneByOne) {
        R"({"sensitive":false,"message":"m","fields":[{"key":"cwd","value":"b"}]})",
        R"({"sensitive":false,"message":"m","fields":[{"key":"cwd","value":"b"}]})"},
   };
+  // Each output in the writer's form of the expected document, byte for byte.
+  const auto golden = [](const char* expected) { return writePlatformJson(Json::parse(expected)).value(); };
   for (const auto& row : cases) {
     const std::string text = row.document;
-    EXPECT_EQ(Json::parse(ExportController::exportControlledJson(text, Tier::redacted)), Json::parse(row.redacted))
-        << text;
-    EXPECT_EQ(Json::parse(ExportController::exportControlledJson(text, Tier::operatorMode)),
-              Json::parse(row.operatorForm))
-        << text;
+    EXPECT_EQ(ExportController::exportControlledJson(text, Tier::redacted), golden(row.redacted)) << text;
+    EXPECT_EQ(ExportController::exportControlledJson(text, Tier::operatorMode), golden(row.operatorForm)) << text;
   }
   // The account's own home and the temporary folder, wherever they are.
   for (const std::string& folder : {home, temp}) {
