@@ -221,6 +221,17 @@ class HookedEngine final : public FakeMonitorEngine {
   return snapshot;
 }
 
+// The environment of a state over the real engine: its own defaults, no screen and no
+// workspace observer; everything else the process's own.
+[[nodiscard]] inline AppStateEnvironment realEngineEnvironment(UserDefaults& defaults) {
+  AppStateEnvironment environment;
+  environment.defaults = &defaults;
+  environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
+  environment.workspaceActivation =
+      [](std::function<void()>) -> std::unique_ptr<WorkspaceActivationObserver> { return nullptr; };
+  return environment;
+}
+
 // Workspace observers made by the state, with the callback each was given.
 struct ObserverLog {
   struct Observer final : WorkspaceActivationObserver {

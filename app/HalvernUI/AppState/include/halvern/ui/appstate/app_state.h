@@ -45,6 +45,7 @@
 #include "halvern/ui/automation/automation_rules.h"
 #include "halvern/ui/mcp/local_mcp_controller.h"
 #include "halvern/ui/processactions/process_action_controller.h"
+#include "halvern/ui/exportcontroller/export_controller.h"
 #include "halvern/ui/reports/entity_analysis_reports.h"
 #include "halvern/ui/reports/entity_filter_report.h"
 #include "halvern/ui/reports/persistence_scan_reports.h"
@@ -424,6 +425,48 @@ class AppState : public QObject {
   [[nodiscard]] qint64 localMcpConsecutiveProbeFailures() const;
   [[nodiscard]] const std::string& localMcpSocketPathDisplay() const;
 
+  // History: the History view's persisted samples (a window, then older pages up to 240),
+  // the comparison of two of them, the recently finished processes and the deletion.
+  static constexpr double kMinimumHistoryWindowSeconds = 300;
+  // Longer windows are cut to this (about 317 years), infinity included.
+  static constexpr double kMaximumHistoryWindowSeconds = 1e10;
+  // Hidden, the running loads and the comparison are cancelled; shown, a forced load.
+  void setHistoryVisible(bool visible);
+  // At least 300 s; reloads while the view shows.
+  void setHistoryWindow(double seconds);
+  // The window's summary and its 48 newest samples; unforced only while the view shows
+  // and at most every 20 s.
+  void loadHistory(bool force);
+  // The next older page: up to 96, never beyond 240 loaded.
+  void loadMoreHistory();
+  // Compared times no longer loaded become the oldest and newest loaded; a reversed pair
+  // is swapped.
+  void resetHistoryComparisonIfNeeded();
+  void setHistoryComparison(const OptionalMillis& beforeMillis, const OptionalMillis& afterMillis);
+  void refreshHistorySnapshotDiff(std::uint32_t limit);
+  // The processes seen in the last windowMinutes of history that no longer run, newest
+  // last sighting first, at most 25.
+  void refreshRecentlyFinished(std::uint64_t windowMinutes);
+  void recordHistoryDerivedDiagnostics(double durationMillis, qint64 snapshotCount,
+                                       qint64 recurringEntityCount, qint64 changeSummaryCount);
+  // Deletes the persisted history; a failure only sets lastError.
+  void clearHistory();
+
+  // Exports: the snapshot and diagnostics JSON at the persisted privacy tier, the process
+  // CSV of the snapshot on screen, and the support bundle, through the save panel set here
+  // (without one they end as cancelled).
+  [[nodiscard]] std::string exportSnapshotJSON();
+  void exportSnapshot();
+  void exportSnapshotCSV();
+  void exportDiagnostics(std::uint32_t limit);
+  // Records "support-bundle-exported" or "support-bundle-export-failed" (and lastError).
+  void exportSupportBundle(const SettingsStore& settings, std::uint32_t diagnosticsLimit);
+  // panel must outlive its use; null removes it.
+  void setExportSavePanel(SavePanel* panel);
+  [[nodiscard]] ExportController& exportController();
+  // The bundle's values as the state holds them now.
+  [[nodiscard]] ExportSupportBundleContext supportBundleContext() const;
+
   // The application's identifier, or none (Linux's stand-in for a bundle identifier).
   [[nodiscard]] const OptionalText& bundleIdentifier() const { return bundleIdentifier_; }
   void setAppIsActive(bool active) { plain_.appIsActive = active; }
@@ -739,6 +782,12 @@ class AppState : public QObject {
   void runAnalysis(const std::string& key, const typename Map::key_type& subject, Map AppState::*reports,
                    void (AppState::*changed)(), std::string_view fallback, Call call);
 
+  // History.
+  void applyHistoryWindowLoad(double t0, double pageMillis,
+                              const halvern_bindings::HistoryRangeSummaryResult& summaryResult,
+                              halvern_bindings::HistoryPageLoadResult page);
+  void applyHistoryPage(double t0, double pageMillis, halvern_bindings::HistoryPageLoadResult page);
+
   halvern_bridge::EngineBridge& bridge_;
   PermissionSource& permissions_;
   AppStateEnvironment environment_;
@@ -765,6 +814,9 @@ class AppState : public QObject {
   std::optional<bool> deferredRefresh_;
   // Local MCP supervision.
   std::unique_ptr<LocalMcpController> localMcpController_;
+
+  // Exports: made on first use.
+  std::unique_ptr<ExportController> exportController_;
 
   AppStatePlainFields plain_;
 

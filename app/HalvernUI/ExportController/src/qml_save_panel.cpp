@@ -1,0 +1,107 @@
+// The save panel over QtQuick.Dialogs' FileDialog.
+#include <QDir>
+#include <QObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QWindow>
+
+#include "halvern/ui/exportcontroller/save_panel.h"
+
+namespace halvern_ui {
+namespace {
+
+constexpr char kDialogSource[] = R"(import QtQuick
+import QtQuick.Dialogs
+FileDialog {
+  fileMode: FileDialog.SaveFile
+}
+)";
+
+}  // namespace
+
+// Receives the dialog's answer: the dialog is a QML object, its signals are connected by
+// name.
+class SavePanelAnswer final : public QObject {
+  Q_OBJECT
+ public:
+  explicit SavePanelAnswer(std::function<void(bool)> answered, QObject* parent)
+      : QObject(parent), answered_(std::move(answered)) {}
+
+ public Q_SLOTS:
+  void accepted() { answered_(true); }
+  void rejected() { answered_(false); }
+
+ private:
+  std::function<void(bool)> answered_;
+};
+
+QmlSavePanel::QmlSavePanel(QQmlEngine& engine, QWindow* window) : engine_(engine), window_(window) {}
+
+QmlSavePanel::~QmlSavePanel() {
+  if (done_) finish(std::nullopt);
+}
+
+void QmlSavePanel::choose(const SavePanelRequest& request, SavePanelCompletion done) {
+  if (done_) finish(std::nullopt);
+  QQmlComponent component(&engine_);
+  component.setData(QByteArray(kDialogSource), QUrl(QStringLiteral("qrc:/halvern/SavePanel.qml")));
+  QObject* dialog = component.create();
+  if (dialog == nullptr) {
+    qWarning("the save panel is unavailable: %s", qPrintable(component.errorString()));
+    done(std::nullopt);
+    return;
+  }
+  dialog_ = dialog;
+  done_ = std::move(done);
+  QStringList filters;
+  for (const auto& filter : request.nameFilters) filters << QString::fromStdString(filter);
+  if (!filters.isEmpty()) dialog->setProperty("nameFilters", filters);
+  if (window_ != nullptr) dialog->setProperty("parentWindow", QVariant::fromValue(window_));
+  // The user's documents rather than the program's working folder.
+  QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
+  const QUrl folder = QUrl::fromLocalFile(start);
+  dialog->setProperty("currentFolder", folder);
+  if (!request.defaultName.empty()) {
+    const QString file = QDir(folder.toLocalFile()).filePath(QString::fromStdString(request.defaultName));
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(file));
+  }
+  QPointer<QObject> watched(dialog);
+  auto* answer = new SavePanelAnswer(
+      [this, watched](bool accepted) {
+        if (watched != dialog_) return;
+        std::optional<std::filesystem::path> path;
+        if (accepted) {
+          const QUrl chosen = watched->property("selectedFile").toUrl();
+          // The non-native dialog gives a typed name as a bare absolute path.
+          const QString local = chosen.isLocalFile()    ? chosen.toLocalFile()
+                                : chosen.scheme().isEmpty() ? chosen.path()
+                                                            : QString();
+          if (local.startsWith(u'/')) path = std::filesystem::path(local.toStdString());
+        }
+        finish(std::move(path));
+      },
+      dialog);
+  QObject::connect(dialog, SIGNAL(accepted()), answer, SLOT(accepted()));
+  QObject::connect(dialog, SIGNAL(rejected()), answer, SLOT(rejected()));
+  QMetaObject::invokeMethod(dialog, "open");
+}
+
+void QmlSavePanel::finish(std::optional<std::filesystem::path> path) {
+  QObject* dialog = std::exchange(dialog_, nullptr);
+  SavePanelCompletion done = std::exchange(done_, nullptr);
+  if (dialog != nullptr) {
+    dialog->disconnect();
+    dialog->deleteLater();
+  }
+  if (done) done(std::move(path));
+}
+
+}  // namespace halvern_ui
+
+#include "qml_save_panel.moc"
