@@ -2,6 +2,8 @@
 // clock, scripted permissions, failing snapshot polls and a state over the fake engine.
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -219,6 +221,17 @@ class HookedEngine final : public FakeMonitorEngine {
     snapshot.entities.push_back(std::move(entity));
   }
   return snapshot;
+}
+
+// Turns the event loop until done() holds or millis have passed; whether it holds.
+inline bool waitFor(const std::function<bool()>& done, int millis = 30'000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > millis) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
 }
 
 // The environment of a state over the real engine: its own defaults, no screen and no

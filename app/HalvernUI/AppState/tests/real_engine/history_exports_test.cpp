@@ -32,13 +32,6 @@ std::string readText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool waitFor(const std::function<bool()>& done, int millis) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < millis) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
-
 void forEachString(const Json& value, const std::function<void(const std::string&)>& visit) {
   if (value.is_string()) visit(value.get<std::string>());
   if (value.is_structured()) {

@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "../test_support.h"
-#include "real_engine_support.h"
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/platform/testing/beside_binary.h"
 #include "halvern/platform/testing/scoped_environment.h"

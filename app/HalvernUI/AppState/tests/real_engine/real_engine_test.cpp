@@ -8,7 +8,6 @@
 #include <string>
 
 #include "../test_support.h"
-#include "real_engine_support.h"
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/appstate/app_state.h"

@@ -24,17 +24,6 @@ namespace {
 
 using K = EntityAnalysisKind;
 
-// Turns the event loop until done() holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int millis = 30'000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > millis) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
 // `sleep 300` in a process group of its own; killed and reaped at the end if still there.
 class SleepChild {
  public:
