@@ -445,6 +445,10 @@ TEST(HistoryDataQuality, EdgeCases) {
       {"restart after a short pause", {snap(5, 0), snap(10, 10000), snap(5, 20000), snap(10, 30000)},
        10000, SeverityBand::Info, 0, 0, 0, 1, 0},
       {"counting again from 1", {snap(5, 0), snap(1, 10000)}, 10000, SeverityBand::Info, 0, 0, 0, 1, 0},
+      // The first run's first write was deferred and stored out of turn (its third); its
+      // successor stores its fifth as usual.
+      {"restart after a deferred first write", {snap(3, 0), snap(8, 10000), snap(5, 20000), snap(10, 30000)},
+       10000, SeverityBand::Info, 0, 0, 0, 1, 0},
       {"restart across a reboot", {snap(5, 0, "A"), snap(10, 10000, "A"), snap(8, 20000, "B")}, 10000,
        SeverityBand::Info, 0, 0, 0, 1, 1},
       {"regression inside one stream", {snap(10, 0), snap(20, 10000), snap(15, 20000)}, 10000,

@@ -25,7 +25,6 @@ using halvern_diagnostics::DiagnosticsSubsystem;
 
 constexpr std::uint64_t kDiagnosticsRingCapacity = 2000;
 constexpr std::uint64_t kDiagnosticsLogLines = 10000;
-constexpr std::uint32_t kHistoryStoreEvery = 5;
 constexpr std::uint32_t kMinimumOtlpIntervalSecs = 5;
 
 std::optional<std::uint32_t> parse_interval_secs(std::string_view text) {
@@ -110,7 +109,7 @@ Engine::Engine(EngineOptions options)
   // HistoryStore::open makes the missing folders 0700 and the files 0600 itself.
   history_path_ = halvern_persistence::history_database_path(environment);
   std::optional<halvern_persistence::HistoryStore> store;
-  if (auto opened = halvern_persistence::HistoryStore::open(history_path_, kHistoryStoreEvery)) {
+  if (auto opened = halvern_persistence::HistoryStore::open(history_path_, halvern_persistence::kEngineStoreEveryN)) {
     store.emplace(std::move(*opened));
     store->set_diagnostics(diagnostics_);
   }

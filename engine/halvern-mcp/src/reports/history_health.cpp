@@ -10,6 +10,7 @@
 
 #include "halvern/mcp/reports/history.h"
 #include "halvern/mcp/reports/report_helpers.h"
+#include "halvern/persistence/history_store.h"
 #include "halvern/platform/saturating.h"
 #include "halvern/platform/text.h"
 
@@ -83,8 +84,11 @@ HistoryDataQualityReport build_history_data_quality_report(std::span<const Syste
   // A continuous stream is one engine run: every engine start numbers its snapshots
   // from 1 again, and the store keeps only some of them. A stream begins after a
   // coverage gap, at a new boot session, and where the sequence counts again: it falls
-  // back to (or below) the first sequence of the stream it was in, or to 1. A fall that
-  // begins a stream is a reset; only a fall inside one stream is a regression.
+  // back to (or below) the first sequence of the stream it was in, or to the first one
+  // a fresh run stores. A stream's own first may lie lower than that (a write deferred
+  // while the store was busy is stored out of turn), so a successor storing its fifth
+  // after a predecessor that stored its third still counts again. A fall that begins a
+  // stream is a reset; only a fall inside one stream is a regression.
   std::uint64_t stream_first = n > 0 ? snapshots.front().sequence : 0;
   for (std::size_t i = 1; i < snapshots.size(); ++i) {
     const SystemSnapshot& previous = snapshots[i - 1];
@@ -96,7 +100,7 @@ HistoryDataQualityReport build_history_data_quality_report(std::span<const Syste
     const bool gap = difference > report.gap_threshold_millis;
     const bool new_boot = snapshot_boot_key(previous) != snapshot_boot_key(next);
     const bool counts_again =
-        went_back && next.sequence <= std::max<std::uint64_t>(stream_first, 1);
+        went_back && next.sequence <= std::max<std::uint64_t>(stream_first, halvern_persistence::kEngineStoreEveryN);
     if (gap) ++report.gap_count;
     if (new_boot) ++report.boot_boundary_count;
     if (gap || new_boot || counts_again) {

@@ -67,6 +67,9 @@ struct AutoVacuumMigration {
 [[nodiscard]] std::expected<std::optional<AutoVacuumMigration>, std::string> configure_connection(
     SqliteConnection& db, const std::filesystem::path& path);
 
+// The engine keeps every fifth published snapshot.
+inline constexpr std::uint32_t kEngineStoreEveryN = 5;
+
 class HistoryStore {
  public:
   // Opens (creating, mode 0600, with missing folders 0700) the database at path,
