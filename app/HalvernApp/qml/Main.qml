@@ -55,8 +55,9 @@ ApplicationWindow {
     Repeater {
         model: window.tabs.length
         delegate: Item {
+            id: tabKey
             required property int index
-            Shortcut { sequence: "Alt+" + (parent.index + 1); onActivated: window.selectTab(parent.index) }
+            Shortcut { sequence: "Alt+" + (tabKey.index + 1); onActivated: window.selectTab(tabKey.index) }
         }
     }
 
@@ -68,6 +69,7 @@ ApplicationWindow {
                 id: tabButton
                 required property var modelData
                 required property int index
+                text: modelData.label
                 width: Math.max(120, implicitWidth)
                 contentItem: Row {
                     spacing: 6
@@ -79,7 +81,7 @@ ApplicationWindow {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: tabButton.modelData.label
+                        text: tabButton.text
                         textFormat: Text.PlainText
                         font: HalvernDesign.body
                         color: tabButton.checked ? HalvernDesign.textPrimary : HalvernDesign.textSecondary

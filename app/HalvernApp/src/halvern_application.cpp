@@ -95,7 +95,10 @@ HalvernApplication::HalvernApplication(HalvernApplicationServices services, QObj
 HalvernApplication::~HalvernApplication() {
   disconnectWindowObservers();
   if (!terminated_) handleAboutToQuit();
-  delete window_;
+  if (window_) {
+    window_->disconnect(this);
+    delete window_;
+  }
   hudPanel_.reset();
   tray_.reset();
   engine_.reset();
@@ -165,7 +168,10 @@ void HalvernApplication::openMainWindow() {
 
 void HalvernApplication::handleWindowClosed() {
   disconnectWindowObservers();
-  if (window_) window_->deleteLater();
+  if (window_) {
+    window_->disconnect(this);
+    window_->deleteLater();
+  }
   window_ = nullptr;
   Q_EMIT mainWindowClosed();
   // The tray keeps the loop running (the state slows it while the application is
@@ -175,11 +181,14 @@ void HalvernApplication::handleWindowClosed() {
 
 void HalvernApplication::runStartupSequence() {
   setMenuBarExtraInserted(settings_->showMenuBarExtra());
+  Q_EMIT stepRan(QStringLiteral("showMenuBarExtra"));
   refreshMenuBarTitle(true);
+  Q_EMIT stepRan(QStringLiteral("refreshMenuBarTitle"));
   startLocalMcpServerStep();
-  state_->applyNotificationSettings(*settings_);
+  applyNotificationSettingsStep();
   applyRuntimeCollectionSettingsStep();
   applyIntegrationSettingsStep();
+  Q_EMIT stepRan(QStringLiteral("registerTermination"));
   if (!terminationHandlerRegistered_) {
     terminationHandlerRegistered_ = true;
     if (auto* application = QCoreApplication::instance()) {
@@ -191,8 +200,10 @@ void HalvernApplication::runStartupSequence() {
                                              ? *services_.stateEnvironment.scheduler
                                              : halvern_ui::mainThreadScheduler();
   QPointer<HalvernApplication> self(this);
+  Q_EMIT stepRan(QStringLiteral("pause"));
   scheduler.runAfter(std::chrono::seconds(1), this, [self] {
     if (!self || self->terminated_) return;
+    Q_EMIT self->stepRan(QStringLiteral("start"));
     self->state_->start(self->settings_->refreshIntervalSeconds());
   });
 }
@@ -201,14 +212,16 @@ void HalvernApplication::connectWindowObservers() {
   using halvern_ui::SettingsStore;
   auto* s = settings_.get();
   auto& w = windowObservers_;
-  w.push_back(connect(s, &SettingsStore::refreshIntervalSecondsChanged, this,
-                      [this] { state_->start(settings_->refreshIntervalSeconds()); }));
+  w.push_back(connect(s, &SettingsStore::refreshIntervalSecondsChanged, this, [this] {
+    Q_EMIT stepRan(QStringLiteral("start"));
+    state_->start(settings_->refreshIntervalSeconds());
+  }));
   w.push_back(connect(s, &SettingsStore::showMenuBarExtraChanged, this, [this] {
     if (settings_->showMenuBarExtra() != menuBarExtraInserted_) setMenuBarExtraInserted(settings_->showMenuBarExtra());
     refreshMenuBarTitle(true);
   }));
   for (auto signal : {&SettingsStore::notificationsEnabledChanged, &SettingsStore::frictionNotificationThresholdChanged}) {
-    w.push_back(connect(s, signal, this, [this] { state_->applyNotificationSettings(*settings_); }));
+    w.push_back(connect(s, signal, this, [this] { applyNotificationSettingsStep(); }));
   }
   for (auto signal : {&SettingsStore::collectionProfileChanged, &SettingsStore::adaptiveCadenceEnabledChanged,
                       &SettingsStore::engineActiveIntervalSecondsChanged, &SettingsStore::engineIdleIntervalSecondsChanged,
@@ -226,29 +239,38 @@ void HalvernApplication::disconnectWindowObservers() {
 }
 
 void HalvernApplication::handleAboutToQuit() {
-  if (terminated_) return;
   terminated_ = true;
   stopLocalMcpServerStep();
   state_->stop();
 }
 
 void HalvernApplication::startLocalMcpServerStep() {
+  Q_EMIT stepRan(QStringLiteral("startLocalMcpServer"));
   // state_->startLocalMcpServer(settings_->autoRegisterLocalMcpClientsEnabled())
 }
 
+void HalvernApplication::applyNotificationSettingsStep() {
+  Q_EMIT stepRan(QStringLiteral("applyNotificationSettings"));
+  state_->applyNotificationSettings(*settings_);
+}
+
 void HalvernApplication::applyRuntimeCollectionSettingsStep() {
+  Q_EMIT stepRan(QStringLiteral("applyRuntimeCollectionSettings"));
   // state_->applyRuntimeCollectionSettings(*settings_)
 }
 
 void HalvernApplication::applyIntegrationSettingsStep() {
+  Q_EMIT stepRan(QStringLiteral("applyIntegrationSettings"));
   // state_->applyIntegrationSettings(*settings_)
 }
 
 void HalvernApplication::applyLocalMcpClientRegistrationStep() {
+  Q_EMIT stepRan(QStringLiteral("applyLocalMcpClientRegistrationSettings"));
   // state_->applyLocalMcpClientRegistrationSettings(*settings_)
 }
 
 void HalvernApplication::stopLocalMcpServerStep() {
+  Q_EMIT stepRan(QStringLiteral("stopLocalMcpServer"));
   // state_->stopLocalMcpServer()
 }
 

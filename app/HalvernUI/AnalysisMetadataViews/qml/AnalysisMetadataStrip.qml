@@ -14,7 +14,8 @@ ColumnLayout {
     // The text of an extra badge at the end; none when undefined or empty.
     property var trailing
 
-    readonly property var badges: AnalysisMetadata.badges(descriptor, trailing)
+    // Reads the scheme so that the colours follow it.
+    readonly property var badges: HalvernDesign.dark, AnalysisMetadata.badges(descriptor, trailing)
 
     spacing: 8
 

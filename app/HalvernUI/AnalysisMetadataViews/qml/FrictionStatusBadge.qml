@@ -5,7 +5,8 @@ import Halvern.Design
 Rectangle {
     id: badge
     property real score: 0
-    readonly property var band: HalvernDesign.frictionBand(score)
+    // Reads the scheme so that the colour follows it.
+    readonly property var band: HalvernDesign.dark, HalvernDesign.frictionBand(score)
 
     implicitWidth: label.implicitWidth + 20
     implicitHeight: label.implicitHeight + 10

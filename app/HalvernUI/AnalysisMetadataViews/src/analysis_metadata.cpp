@@ -1,5 +1,7 @@
 #include "halvern/ui/analysismetadata/analysis_metadata.h"
 
+#include <QRegularExpression>
+
 #include "halvern/ui/design/halvern_design.h"
 
 namespace halvern_ui {
@@ -47,7 +49,11 @@ QString metadataDetailLine(const QString& detail, const std::optional<QString>& 
 }
 
 QString shortTimeText(const QDateTime& when, const QLocale& locale) {
-  return locale.toString(when.time(), QLocale::ShortFormat);
+  // Hours and minutes: some locales' short form (C's among them) carries seconds too.
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+  format.remove(seconds);
+  return locale.toString(when.time(), format);
 }
 
 QVariantList AnalysisMetadata::badges(const QVariantMap& descriptor, const QVariant& trailing) const {

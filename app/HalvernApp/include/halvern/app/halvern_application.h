@@ -120,9 +120,9 @@ class HalvernApplication : public QObject {
   Q_INVOKABLE void quit();
   Q_INVOKABLE void closeMenuBarPopup();
 
-  // The start-up sequence's engine steps that reach the local MCP server and the
-  // engine's configuration.
+  // The start-up sequence's steps that hand the settings to the state and the engine.
   void startLocalMcpServerStep();
+  void applyNotificationSettingsStep();
   void applyRuntimeCollectionSettingsStep();
   void applyIntegrationSettingsStep();
   void applyLocalMcpClientRegistrationStep();
@@ -136,6 +136,11 @@ class HalvernApplication : public QObject {
   // The main window was made and shown (after start-up steps 1 to 7).
   void mainWindowShown();
   void mainWindowClosed();
+  // A start-up step or an observer's action ran: "showMenuBarExtra", "refreshMenuBarTitle",
+  // "startLocalMcpServer", "applyNotificationSettings", "applyRuntimeCollectionSettings",
+  // "applyIntegrationSettings", "registerTermination", "pause", "start",
+  // "applyLocalMcpClientRegistrationSettings", "stopLocalMcpServer".
+  void stepRan(const QString& step);
   // quit() was asked for (the menu, Ctrl+Q, the tray, a closed window without a tray).
   void quitRequested();
 

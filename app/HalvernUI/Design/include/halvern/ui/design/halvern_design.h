@@ -8,7 +8,10 @@
 //   import Halvern.Design
 //   Text { color: HalvernDesign.toneCpu; font: HalvernDesign.caption }
 //   Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick; easing.type: Easing.InOutQuad } }
-//   property var band: HalvernDesign.frictionBand(score)   // {text, color}
+//   property var band: HalvernDesign.dark, HalvernDesign.frictionBand(score)   // {text, color}
+//
+// QML cannot see what a function reads: a binding over a function that returns a colour
+// reads HalvernDesign.dark first (as above) so that it follows the scheme.
 #pragma once
 
 #include <QColor>
