@@ -15,7 +15,7 @@ Window {
     height: column.implicitHeight + 28
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: HalvernDesign.windowBackground
-    title: "Halvern"
+    title: "Halvern summary"
 
     Rectangle {
         anchors.fill: parent

@@ -2,6 +2,11 @@
 // SIGTERM ends it cleanly.
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -11,12 +16,23 @@
 
 #include "halvern/app/application_id.h"
 #include "halvern/platform/testing/beside_binary.h"
+#include "halvern/platform/testing/private_bus.h"
 #include "halvern/platform/testing/temp_tree.h"
 
 namespace halvern_app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The test binary blocks the termination signals (as the program does); its children get
+// them back.
+void unblockInChild(QProcess& process) {
+  process.setChildProcessModifier([] {
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  });
+}
 
 struct ProgramHome {
   ProgramHome() {
@@ -40,6 +56,7 @@ struct ProgramHome {
     process.setProcessEnvironment(environment);
     process.setProgram(QString::fromStdString(halvern_platform::testing::beside_this_binary("Halvern")));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    unblockInChild(process);
     process.start();
   }
   [[nodiscard]] fs::path socket() const { return runtime / (std::string(kApplicationId) + ".socket"); }
@@ -71,6 +88,168 @@ TEST(HalvernProgramRealEngine, ASecondStartHandsOverAndSigtermEndsCleanly) {
   EXPECT_EQ(first.exitCode(), 0);
   // The local MCP server's socket is gone with it.
   EXPECT_FALSE(fs::exists(fs::path(home.home.path()) / ".halvern" / "mcp.sock"));
+}
+
+}  // namespace
+}  // namespace halvern_app
+
+namespace halvern_app {
+namespace {
+
+// Xvfb on a display it picks (announced on its standard output), ended with the test.
+struct XServer {
+  XServer() {
+    process.setProgram("Xvfb");
+    process.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    process.setStandardErrorFile(QProcess::nullDevice());
+    unblockInChild(process);
+    process.start();
+    if (!process.waitForStarted(10000)) return;
+    while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+    }
+    const QByteArray number = process.readLine().trimmed();
+    if (!number.isEmpty()) display = ":" + QString::fromLatin1(number);
+  }
+  ~XServer() {
+    process.terminate();
+    process.waitForFinished(5000);
+  }
+  QProcess process;
+  QString display;
+};
+
+QString xdotool(const QString& display, const QStringList& arguments) {
+  QProcess tool;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", display);
+  tool.setProcessEnvironment(environment);
+  tool.start("xdotool", arguments);
+  tool.waitForFinished(10000);
+  return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+}
+
+// The popup's window id once it shows, or empty.
+QString visiblePopup(const QString& display) {
+  return xdotool(display, {"search", "--onlyvisible", "--name", "^Halvern summary$"}).section('\n', 0, 0);
+}
+
+// Tests run in their tests/ folder; CTest names the fixtures folder too.
+QString fixture(const char* name) {
+  const QString folder = qEnvironmentVariableIsEmpty("HALVERN_FIXTURES") ? QStringLiteral("fixtures")
+                                                                         : qEnvironmentVariable("HALVERN_FIXTURES");
+  return QString::fromStdString(std::filesystem::absolute((folder + '/' + name).toStdString()).string());
+}
+
+template <class Predicate>
+bool within(int millis, Predicate predicate) {
+  for (int waited = 0; waited < millis; waited += 100) {
+    if (predicate()) return true;
+    QTest::qWait(100);
+  }
+  return predicate();
+}
+
+TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopup) {
+  XServer x;
+  ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+  auto bus = halvern_platform::testing::PrivateBus::start();
+  ASSERT_TRUE(bus.has_value()) << bus.error();
+  const QString address = QString::fromStdString((*bus)->address());
+  QProcess watcher;
+  watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  unblockInChild(watcher);
+  watcher.start("/usr/bin/python3",
+                {fixture("status_notifier_watcher.py"),
+                 address});
+  ASSERT_TRUE(watcher.waitForReadyRead(20000));
+  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
+
+  ProgramHome home;
+  home.environment.insert("DISPLAY", x.display);
+  home.environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+  home.environment.insert("QT_QPA_PLATFORM", "xcb");
+  // Qt's xcb platform keeps a libdbus buffer until exit.
+  home.environment.insert("LSAN_OPTIONS",
+                          "suppressions=" + fixture("lsan_suppressions.txt"));
+  QProcess program;
+  home.start(program);
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  QDBusConnection connection = QDBusConnection::connectToBus(address, "tray-test");
+  ASSERT_TRUE(connection.isConnected());
+  QDBusInterface watcherProperties("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.freedesktop.DBus.Properties", connection);
+  QString item;
+  ASSERT_TRUE(within(60000, [&] {
+    const QDBusReply<QDBusVariant> reply =
+        watcherProperties.call("Get", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+    const QStringList items = reply.isValid() ? reply.value().variant().toStringList() : QStringList();
+    if (!items.isEmpty()) item = items.front();
+    return !item.isEmpty();
+  })) << "no item registered";
+  // "org.kde.StatusNotifierItem-<pid>-<n>", at Qt's fixed path.
+  QDBusInterface itemProperties(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", connection);
+  const auto property = [&](const char* name) {
+    const QDBusReply<QDBusVariant> reply = itemProperties.call("Get", "org.kde.StatusNotifierItem", name);
+    return reply.isValid() ? reply.value().variant() : QVariant();
+  };
+  // The tooltip's title follows the engine's first entity: "Halvern · friction 12".
+  QString toolTip;
+  ASSERT_TRUE(within(60000, [&] {
+    const QDBusArgument argument = property("ToolTip").value<QDBusArgument>();
+    if (argument.currentType() != QDBusArgument::StructureType) return false;
+    QString iconName, title, description;
+    argument.beginStructure();
+    argument >> iconName;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+      int width = 0, height = 0;
+      QByteArray bytes;
+      argument.beginStructure();
+      argument >> width >> height >> bytes;
+      argument.endStructure();
+    }
+    argument.endArray();
+    argument >> title >> description;
+    argument.endStructure();
+    toolTip = title;
+    return toolTip.startsWith(u"Halvern \u00b7 friction "_qs);
+  })) << "tooltip: " << toolTip.toStdString();
+  bool isNumber = false;
+  toolTip.section(' ', -1).toInt(&isNumber);
+  EXPECT_TRUE(isNumber) << toolTip.toStdString();
+  // The icon is drawn, not named.
+  const QDBusArgument pixmaps = property("IconPixmap").value<QDBusArgument>();
+  int sizes = 0;
+  pixmaps.beginArray();
+  while (!pixmaps.atEnd()) {
+    int width = 0, height = 0;
+    QByteArray bytes;
+    pixmaps.beginStructure();
+    pixmaps >> width >> height >> bytes;
+    pixmaps.endStructure();
+    EXPECT_EQ(bytes.size(), width * height * 4);
+    ++sizes;
+  }
+  pixmaps.endArray();
+  EXPECT_GT(sizes, 0);
+
+  // Activation opens the popup; Escape closes it.
+  QDBusInterface itemObject(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", connection);
+  itemObject.call("Activate", 640, 10);
+  QString popup;
+  ASSERT_TRUE(within(20000, [&] { return !(popup = visiblePopup(x.display)).isEmpty(); }));
+  QTest::qWait(300);
+  xdotool(x.display, {"windowfocus", "--sync", popup});
+  xdotool(x.display, {"key", "Escape"});
+  EXPECT_TRUE(within(10000, [&] { return visiblePopup(x.display).isEmpty(); }));
+
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  watcher.terminate();
+  watcher.waitForFinished(5000);
 }
 
 }  // namespace
