@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
 #include "halvern/app/application_id.h"
 #include "halvern/platform/testing/beside_binary.h"
@@ -133,6 +135,22 @@ QString visiblePopup(const QString& display) {
   return xdotool(display, {"search", "--onlyvisible", "--name", "^Halvern summary$"}).section('\n', 0, 0);
 }
 
+// An a(iiay) of the item: width, height and byte count of each pixmap.
+std::vector<std::tuple<int, int, qsizetype>> readPixmaps(const QDBusArgument& argument) {
+  std::vector<std::tuple<int, int, qsizetype>> out;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    int width = 0, height = 0;
+    QByteArray bytes;
+    argument.beginStructure();
+    argument >> width >> height >> bytes;
+    argument.endStructure();
+    out.emplace_back(width, height, bytes.size());
+  }
+  argument.endArray();
+  return out;
+}
+
 // Tests run in their tests/ folder; CTest names the fixtures folder too.
 QString fixture(const char* name) {
   const QString folder = qEnvironmentVariableIsEmpty("HALVERN_FIXTURES") ? QStringLiteral("fixtures")
@@ -201,15 +219,7 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
     QString iconName, title, description;
     argument.beginStructure();
     argument >> iconName;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-      int width = 0, height = 0;
-      QByteArray bytes;
-      argument.beginStructure();
-      argument >> width >> height >> bytes;
-      argument.endStructure();
-    }
-    argument.endArray();
+    (void)readPixmaps(argument);
     argument >> title >> description;
     argument.endStructure();
     toolTip = title;
@@ -219,20 +229,9 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   toolTip.section(' ', -1).toInt(&isNumber);
   EXPECT_TRUE(isNumber) << toolTip.toStdString();
   // The icon is drawn, not named.
-  const QDBusArgument pixmaps = property("IconPixmap").value<QDBusArgument>();
-  int sizes = 0;
-  pixmaps.beginArray();
-  while (!pixmaps.atEnd()) {
-    int width = 0, height = 0;
-    QByteArray bytes;
-    pixmaps.beginStructure();
-    pixmaps >> width >> height >> bytes;
-    pixmaps.endStructure();
-    EXPECT_EQ(bytes.size(), width * height * 4);
-    ++sizes;
-  }
-  pixmaps.endArray();
-  EXPECT_GT(sizes, 0);
+  const auto pixmaps = readPixmaps(property("IconPixmap").value<QDBusArgument>());
+  EXPECT_FALSE(pixmaps.empty());
+  for (const auto& [width, height, bytes] : pixmaps) EXPECT_EQ(bytes, width * height * 4);
 
   // Activation opens the popup; Escape closes it.
   QDBusInterface itemObject(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", connection);
