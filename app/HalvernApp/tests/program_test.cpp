@@ -243,6 +243,19 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   xdotool(x.display, {"key", "Escape"});
   EXPECT_TRUE(within(10000, [&] { return visiblePopup(x.display).isEmpty(); }));
 
+  // Closing the window leaves the program in the tray, its loop running.
+  const QString mainWindow =
+      xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
+  ASSERT_FALSE(mainWindow.isEmpty());
+  xdotool(x.display, {"windowfocus", "--sync", mainWindow});
+  xdotool(x.display, {"key", "ctrl+w"});
+  EXPECT_TRUE(within(10000, [&] {
+    return xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).isEmpty();
+  }));
+  QTest::qWait(1500);
+  EXPECT_EQ(program.state(), QProcess::Running);
+  EXPECT_TRUE(property("ToolTip").isValid());
+
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

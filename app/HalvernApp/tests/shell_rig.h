@@ -19,7 +19,9 @@ using halvern_ui::testing::FakeMonitorEngine;
 using halvern_ui::testing::kNowMillis;
 
 struct ShellRig {
-  explicit ShellRig(const halvern_bindings::SystemSnapshot& first = halvern_ui::testing::snapshotOf(5, kNowMillis)) {
+  // withTray: a tray icon (which no host shows offscreen).
+  explicit ShellRig(const halvern_bindings::SystemSnapshot& first = halvern_ui::testing::snapshotOf(5, kNowMillis),
+                    bool withTray = false) {
     clock.set_realtime(std::chrono::milliseconds(kNowMillis));
     clock.set_monotonic(1000s);
     auto owned = std::make_unique<FakeMonitorEngine>();
@@ -44,7 +46,7 @@ struct ShellRig {
     environment.launcher = &launcher;
     environment.shortcutsFolder = folder.at("shortcuts");
     environment.sessionLogAnalyzer = &sessionLog;
-    services.withoutTray = true;
+    services.withoutTray = !withTray;
     services.withoutColorSchemePortal = true;
     app = std::make_unique<HalvernApplication>(std::move(services));
     QObject::connect(app.get(), &HalvernApplication::stepRan, [this](const QString& step) { steps.append(step); });

@@ -126,6 +126,20 @@ TEST(TrayIcon, ToolTipIconAndPopupPlacement) {
   EXPECT_EQ(popupGeometry({300, 200}, QRect(), QPoint(10, 10), screen).topLeft(), QPoint(0, 18));
 }
 
+TEST(TrayIcon, RedrawnOnlyWhenTheTitleChanges) {
+  ShellRig rig(scored(5, {42}), /*withTray=*/true);
+  ASSERT_NE(rig.app->tray(), nullptr);
+  const int drawn = rig.app->tray()->redrawCount();
+  rig.app->refreshMenuBarTitle(true);  // "Halvern" → "42"
+  EXPECT_EQ(rig.app->tray()->redrawCount(), drawn + 1);
+  rig.app->refreshMenuBarTitle(true);  // replaced by the same text
+  EXPECT_EQ(rig.app->tray()->redrawCount(), drawn + 1);
+  // No tray host offscreen: the icon stays hidden and the setting untouched.
+  rig.app->setMenuBarExtraInserted(true);
+  EXPECT_FALSE(rig.app->menuBarExtraInserted());
+  EXPECT_TRUE(rig.app->settings().showMenuBarExtra());
+}
+
 TEST(StartupSequence, StepsInOrderThenTheLoopAfterTheSecond) {
   ShellRig rig;
   rig.app->openMainWindow();

@@ -103,7 +103,13 @@ ColumnLayout {
     }
     Row {
         spacing: 12
-        SymbolIcon { name: "gauge.with.needle"; size: 22 }
+        SymbolIcon {
+            name: "gauge.with.needle"
+            size: 22
+            opacity: 1
+            Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick; easing.type: HalvernDesign.motionEasing } }
+            PlainToolTip { text: "<b>help</b>"; shown: true; delay: 0 }
+        }
         SymbolIcon { name: "bolt.fill"; size: 22; color: HalvernDesign.toneFriction }
         SymbolIcon { name: "cpu"; size: 22; color: HalvernDesign.toneCpu }
         Text { text: HalvernDesign.agentLabel("cursor-agent"); color: (HalvernDesign.dark, HalvernDesign.agentColor("cursor-agent")) }
@@ -124,6 +130,7 @@ ColumnLayout {
   EXPECT_EQ(textsReading(window, "Critical").size(), 1u);
   EXPECT_EQ(textsReading(window, "Stable").size(), 2u);  // 12 and NaN
   EXPECT_EQ(textsReading(window, "cached").size(), 1u);
+  EXPECT_EQ(textsReading(window, "<b>help</b>").size(), 1u);  // the tooltip, literally
   // Three badges without a trailing text: label, confidence, overhead.
   EXPECT_EQ(textsReading(window, "High overhead").size(), 1u);
 

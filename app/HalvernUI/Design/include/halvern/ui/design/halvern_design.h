@@ -7,7 +7,7 @@
 //
 //   import Halvern.Design
 //   Text { color: HalvernDesign.toneCpu; font: HalvernDesign.caption }
-//   Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick; easing.type: Easing.InOutQuad } }
+//   Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick; easing.type: HalvernDesign.motionEasing } }
 //   property var band: HalvernDesign.dark, HalvernDesign.frictionBand(score)   // {text, color}
 //
 // QML cannot see what a function reads: a binding over a function that returns a colour
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <QObject>
 #include <QPalette>
@@ -37,6 +38,8 @@ class HalvernDesign : public QObject {
   Q_PROPERTY(int motionQuick READ motionQuick CONSTANT)
   Q_PROPERTY(int motionStandard READ motionStandard CONSTANT)
   Q_PROPERTY(int motionSlow READ motionSlow CONSTANT)
+  // Easing.InOutQuad, the curve of all three.
+  Q_PROPERTY(int motionEasing READ motionEasing CONSTANT)
   Q_PROPERTY(QColor toneFriction READ toneFriction NOTIFY schemeChanged)
   Q_PROPERTY(QColor toneCpu READ toneCpu NOTIFY schemeChanged)
   Q_PROPERTY(QColor toneMemory READ toneMemory NOTIFY schemeChanged)
@@ -90,6 +93,7 @@ class HalvernDesign : public QObject {
   static int motionQuick() { return Motion::quick; }
   static int motionStandard() { return Motion::standard; }
   static int motionSlow() { return Motion::slow; }
+  static int motionEasing() { return QEasingCurve::InOutQuad; }
   QColor toneFriction() const { return colour(toneColour(Tone::friction)); }
   QColor toneCpu() const { return colour(toneColour(Tone::cpu)); }
   QColor toneMemory() const { return colour(toneColour(Tone::memory)); }
