@@ -39,24 +39,23 @@ std::optional<bool> portalPrefersDark(const QVariant& answer) {
   return std::nullopt;
 }
 
-ColorSchemeController::ColorSchemeController(halvern_ui::SettingsStore& settings, bool usePortal, QObject* parent)
+ColorSchemeController::ColorSchemeController(halvern_ui::SettingsStore& settings, const QDBusConnection* bus,
+                                             QObject* parent)
     : QObject(parent), settings_(settings) {
   // Before the first apply() replaces the application palette.
   systemPaletteDark_ = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-  if (usePortal) {
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-      bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                  QString::fromLatin1(kPortalInterface), QStringLiteral("SettingChanged"), this,
-                  SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-      auto call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                                                 QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
-      call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
-      // A short wait: without a portal the bus answers at once that no one owns the name.
-      const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-      if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        portalDark_ = portalPrefersDark(reply.arguments().front());
-      }
+  if (bus != nullptr && bus->isConnected()) {
+    QDBusConnection connection = *bus;
+    connection.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                       QString::fromLatin1(kPortalInterface), QStringLiteral("SettingChanged"), this,
+                       SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    auto call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                               QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
+    call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
+    // A short wait: without a portal the bus answers at once that no one owns the name.
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 1000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      portalDark_ = portalPrefersDark(reply.arguments().front());
     }
   }
   connect(&settings_, &halvern_ui::SettingsStore::appearanceModeChanged, this, &ColorSchemeController::apply);

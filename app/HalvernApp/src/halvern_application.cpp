@@ -1,6 +1,7 @@
 #include "halvern/app/halvern_application.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -77,7 +78,9 @@ HalvernApplication::HalvernApplication(HalvernApplicationServices services, QObj
   }();
   (void)registered;
   halvern_ui::registerQmlModules(*engine_);
-  colorScheme_ = std::make_unique<ColorSchemeController>(*settings_, !services_.withoutColorSchemePortal);
+  const QDBusConnection sessionBus = QDBusConnection::sessionBus();
+  colorScheme_ = std::make_unique<ColorSchemeController>(
+      *settings_, services_.withoutColorSchemePortal ? nullptr : &sessionBus);
   if (!services_.withoutTray) tray_ = std::make_unique<TrayController>(*this, *engine_);
 
   // The title follows the snapshots for the life of the process, not of the window: the

@@ -20,21 +20,14 @@
 #include "halvern/platform/testing/beside_binary.h"
 #include "halvern/platform/testing/private_bus.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "child_processes.h"
 
 namespace halvern_app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The test binary blocks the termination signals (as the program does); its children get
-// them back.
-void unblockInChild(QProcess& process) {
-  process.setChildProcessModifier([] {
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  });
-}
+using testing::fixture;
+using testing::unblockInChild;
 
 struct ProgramHome {
   ProgramHome() {
@@ -151,13 +144,6 @@ std::vector<std::tuple<int, int, qsizetype>> readPixmaps(const QDBusArgument& ar
   return out;
 }
 
-// Tests run in their tests/ folder; CTest names the fixtures folder too.
-QString fixture(const char* name) {
-  const QString folder = qEnvironmentVariableIsEmpty("HALVERN_FIXTURES") ? QStringLiteral("fixtures")
-                                                                         : qEnvironmentVariable("HALVERN_FIXTURES");
-  return QString::fromStdString(std::filesystem::absolute((folder + '/' + name).toStdString()).string());
-}
-
 template <class Predicate>
 bool within(int millis, Predicate predicate) {
   for (int waited = 0; waited < millis; waited += 100) {
@@ -174,13 +160,7 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   ASSERT_TRUE(bus.has_value()) << bus.error();
   const QString address = QString::fromStdString((*bus)->address());
   QProcess watcher;
-  watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  unblockInChild(watcher);
-  watcher.start("/usr/bin/python3",
-                {fixture("status_notifier_watcher.py"),
-                 address});
-  ASSERT_TRUE(watcher.waitForReadyRead(20000));
-  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
+  ASSERT_TRUE(testing::startFakeService(watcher, "status_notifier_watcher.py", {address}));
 
   ProgramHome home;
   home.environment.insert("DISPLAY", x.display);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDBusVariant>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +20,8 @@
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/format/testing/german_locale.h"
+#include "child_processes.h"
+#include "halvern/platform/testing/private_bus.h"
 #include "shell_rig.h"
 
 namespace halvern_app {
@@ -104,6 +108,34 @@ TEST(ColorScheme, TheSettingForcesAndFollowsLive) {
   EXPECT_FALSE(design.dark());
   rig.app->settings().setAppearanceMode("Dark");  // other letter case: the system's
   EXPECT_FALSE(design.dark());
+}
+
+TEST(ColorScheme, ThePortalsPreferenceIsFollowedLiveUnlessTheSettingForces) {
+  auto bus = halvern_platform::testing::PrivateBus::start();
+  ASSERT_TRUE(bus.has_value()) << bus.error();
+  const QString address = QString::fromStdString((*bus)->address());
+  QProcess portal;
+  ASSERT_TRUE(testing::startFakeService(portal, "settings_portal.py", {address, "1"}));
+  QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("portal-test"));
+  ASSERT_TRUE(connection.isConnected());
+  ShellRig rig;
+  auto& settings = rig.app->settings();
+  settings.setAppearanceMode("system");
+  ColorSchemeController scheme(settings, &connection);
+  EXPECT_TRUE(scheme.dark());
+  portal.write("2\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !scheme.dark(); }, 10000));
+  EXPECT_FALSE(halvern_ui::HalvernDesign::shared().dark());
+  settings.setAppearanceMode("light");
+  portal.write("1\n");
+  QTest::qWait(300);
+  EXPECT_FALSE(scheme.dark());  // forced
+  settings.setAppearanceMode("auto");
+  EXPECT_TRUE(scheme.dark());   // the portal's latest word
+  portal.closeWriteChannel();
+  portal.waitForFinished(5000);
+  QDBusConnection::disconnectFromBus(QStringLiteral("portal-test"));
+  settings.setAppearanceMode("light");
 }
 
 TEST(TrayIcon, ToolTipIconAndPopupPlacement) {

@@ -8,6 +8,7 @@
 //   ColorSchemeController scheme(settings);   // applies at once and on every change
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -33,8 +34,8 @@ class ColorSchemeController : public QObject {
   Q_OBJECT
 
  public:
-  // Reads the portal on the session bus unless asked not to (tests without a bus).
-  explicit ColorSchemeController(halvern_ui::SettingsStore& settings, bool usePortal = true,
+  // bus: where the portal is (the session bus for the application); none without one.
+  explicit ColorSchemeController(halvern_ui::SettingsStore& settings, const QDBusConnection* bus,
                                  QObject* parent = nullptr);
 
   [[nodiscard]] bool dark() const { return dark_; }
