@@ -48,7 +48,7 @@ ColorSchemeController::ColorSchemeController(halvern_ui::SettingsStore& settings
     QDBusConnection connection = *bus;
     connection.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                        QString::fromLatin1(kPortalInterface), QStringLiteral("SettingChanged"), this,
-                       SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                       SLOT(portalSettingChanged(QDBusMessage)));
     auto call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                                                QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
     call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
@@ -62,10 +62,13 @@ ColorSchemeController::ColorSchemeController(halvern_ui::SettingsStore& settings
   apply();
 }
 
-void ColorSchemeController::portalSettingChanged(const QString& nameSpace, const QString& key,
-                                                 const QDBusVariant& value) {
-  if (nameSpace != QLatin1String(kAppearanceNamespace) || key != QLatin1String(kColorSchemeKey)) return;
-  portalDark_ = portalPrefersDark(QVariant::fromValue(value));
+void ColorSchemeController::portalSettingChanged(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() != 3 || arguments[0].toString() != QLatin1String(kAppearanceNamespace) ||
+      arguments[1].toString() != QLatin1String(kColorSchemeKey)) {
+    return;
+  }
+  portalDark_ = portalPrefersDark(arguments[2]);
   apply();
 }
 

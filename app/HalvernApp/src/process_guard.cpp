@@ -41,7 +41,7 @@ void blockTerminationSignals() {
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   const sigset_t set = terminationSet();
   // In case the caller did not block them yet (threads made earlier may still take them).
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
   fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (fd_ < 0) return;
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
@@ -57,6 +57,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 TerminationSignals::~TerminationSignals() {
   delete notifier_;
   if (fd_ >= 0) ::close(fd_);
+  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 std::filesystem::path SingleInstance::defaultFolder() {

@@ -5,12 +5,9 @@
 #include <QApplication>
 #include <QStyleFactory>
 
-#include "halvern/app/process_guard.h"
 #include "halvern/ui/testing/view_harness.h"
 
 int main(int argc, char** argv) {
-  // As the program does, before any thread: the termination tests send them to the process.
-  halvern_app::blockTerminationSignals();
   halvern_ui::testing::ViewHarness::prepare();
   QApplication application(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <pthread.h>
+
 #include <csignal>
 
 #include "halvern/app/color_scheme.h"
@@ -132,7 +134,7 @@ TEST(ColorScheme, ThePortalsPreferenceIsFollowedLiveUnlessTheSettingForces) {
   EXPECT_FALSE(scheme.dark());  // forced
   settings.setAppearanceMode("auto");
   EXPECT_TRUE(scheme.dark());   // the portal's latest word
-  portal.closeWriteChannel();
+  portal.terminate();
   portal.waitForFinished(5000);
   QDBusConnection::disconnectFromBus(QStringLiteral("portal-test"));
   settings.setAppearanceMode("light");
@@ -346,8 +348,10 @@ TEST(TerminationSignals, EachOfTheThreeQuits) {
   TerminationSignals terminationSignals;
   ASSERT_TRUE(terminationSignals.active());
   QSignalSpy received(&terminationSignals, &TerminationSignals::received);
+  // To this thread, which holds them blocked for the signalfd (the program blocks them in
+  // every thread).
   for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-    ::kill(::getpid(), signalNumber);
+    ::pthread_kill(::pthread_self(), signalNumber);
     ASSERT_TRUE(received.wait(2000)) << signalNumber;
     EXPECT_EQ(received.takeFirst().at(0).toInt(), signalNumber);
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -43,7 +44,8 @@ class ColorSchemeController : public QObject {
   void apply();
 
  private Q_SLOTS:
-  void portalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+  // SettingChanged(namespace, key, value).
+  void portalSettingChanged(const QDBusMessage& message);
 
  private:
   halvern_ui::SettingsStore& settings_;

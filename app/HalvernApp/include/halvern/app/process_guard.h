@@ -16,6 +16,8 @@
 #include <QObject>
 #include <QString>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -31,7 +33,8 @@ class TerminationSignals : public QObject {
   Q_OBJECT
 
  public:
-  // Reads the blocked signals through a signalfd; each one quits the application.
+  // Blocks the three in the calling thread and reads them through a signalfd; each one
+  // quits the application. The end restores the thread's signal mask.
   explicit TerminationSignals(QObject* parent = nullptr);
   ~TerminationSignals() override;
   [[nodiscard]] bool active() const { return fd_ >= 0; }
@@ -42,6 +45,7 @@ class TerminationSignals : public QObject {
  private:
   int fd_ = -1;
   QSocketNotifier* notifier_ = nullptr;
+  sigset_t previousMask_{};
 };
 
 class SingleInstance : public QObject {
