@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QProcess>
@@ -316,6 +318,9 @@ TEST(ShellKeys, HudToggleTabsAndQuit) {
   EXPECT_TRUE(rig.app->hudVisible());
   EXPECT_EQ(hud->size(), QSize(220, 300));
   EXPECT_TRUE(hud->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  // Top right of the primary screen's available area, 20 px in.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(hud->position(), QPoint(area.right() + 1 - 20 - 220, area.top() + 20));
   focusMain();
   QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_FALSE(rig.app->hudVisible());
