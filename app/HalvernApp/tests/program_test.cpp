@@ -9,9 +9,13 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QImage>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <tuple>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "halvern/platform/testing/private_bus.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "child_processes.h"
+#include "halvern/ui/testing/view_harness.h"
 
 namespace halvern_app {
 namespace {
@@ -144,6 +149,29 @@ std::vector<std::tuple<int, int, qsizetype>> readPixmaps(const QDBusArgument& ar
   return out;
 }
 
+// The window's pixels as the X server has them (24-bit depth, 32 bits a pixel).
+QImage grabXWindow(const QString& display, const QString& windowId) {
+  xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+  QImage image;
+  if (xcb_connection_has_error(connection) == 0) {
+    const auto window = static_cast<xcb_window_t>(windowId.toULong());
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (geometry != nullptr) {
+      xcb_get_image_reply_t* reply = xcb_get_image_reply(
+          connection,
+          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+          nullptr);
+      if (reply != nullptr && xcb_get_image_data_length(reply) >= geometry->width * geometry->height * 4) {
+        image = QImage(xcb_get_image_data(reply), geometry->width, geometry->height, QImage::Format_RGB32).copy();
+      }
+      std::free(reply);
+      std::free(geometry);
+    }
+  }
+  xcb_disconnect(connection);
+  return image;
+}
+
 template <class Predicate>
 bool within(int millis, Predicate predicate) {
   for (int waited = 0; waited < millis; waited += 100) {
@@ -219,6 +247,11 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   QString popup;
   ASSERT_TRUE(within(20000, [&] { return !(popup = visiblePopup(x.display)).isEmpty(); }));
   QTest::qWait(300);
+  const QImage shown = grabXWindow(x.display, popup);
+  ASSERT_FALSE(shown.isNull());
+  const auto folder = halvern_ui::testing::ViewHarness::screenshotFolder();
+  fs::create_directories(folder);
+  EXPECT_TRUE(shown.save(QString::fromStdString((folder / "tray-popup-xvfb.png").string())));
   xdotool(x.display, {"windowfocus", "--sync", popup});
   xdotool(x.display, {"key", "Escape"});
   EXPECT_TRUE(within(10000, [&] { return visiblePopup(x.display).isEmpty(); }));
