@@ -1,0 +1,78 @@
+// halvern/app/process_guard.h
+//
+// What keeps the program one well-behaved process: SIGTERM, SIGINT and SIGHUP become a
+// quit() of the main loop (a logout sends SIGTERM, and the MCP socket must go), and one
+// instance per user: the first holds an flock on "<application id>.lock" in the runtime
+// folder and listens on a local socket beside it; a later start asks it to show its
+// window and exits.
+//
+//   blockTerminationSignals();            // first thing in main, before any thread
+//   QApplication app(argc, argv);
+//   TerminationSignals signals;           // quits app on any of the three
+//   SingleInstance instance(folder);
+//   if (!instance.isPrimary()) return instance.askPrimaryToShow() ? 0 : 1;
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+
+class QLocalServer;
+class QSocketNotifier;
+
+namespace halvern_app {
+
+// Blocks the three signals in the calling thread, and so in every thread made after.
+void blockTerminationSignals();
+
+class TerminationSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  // Blocks the three in the calling thread and reads them through a signalfd; each one
+  // quits the application. The end restores the thread's signal mask.
+  explicit TerminationSignals(QObject* parent = nullptr);
+  ~TerminationSignals() override;
+  [[nodiscard]] bool active() const { return fd_ >= 0; }
+
+ Q_SIGNALS:
+  void received(int signalNumber);
+
+ private:
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  sigset_t previousMask_{};
+};
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+
+ public:
+  // folder: where the lock and the socket live (the runtime folder).
+  explicit SingleInstance(const std::filesystem::path& folder, QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  [[nodiscard]] bool isPrimary() const { return primary_; }
+  // The second instance's request; true once the first has read it.
+  [[nodiscard]] bool askPrimaryToShow() const;
+  [[nodiscard]] QString socketPath() const { return socketPath_; }
+
+  // The runtime folder: $XDG_RUNTIME_DIR, else Qt's fallback for it.
+  [[nodiscard]] static std::filesystem::path defaultFolder();
+
+ Q_SIGNALS:
+  // A later start asked for the window.
+  void showRequested();
+
+ private:
+  int lockFd_ = -1;
+  bool primary_ = false;
+  QString socketPath_;
+  QLocalServer* server_ = nullptr;
+};
+
+}  // namespace halvern_app

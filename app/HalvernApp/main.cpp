@@ -1,0 +1,33 @@
+// Halvern, the desktop application: one instance per user, its window, its tray icon.
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "halvern/app/application_id.h"
+#include "halvern/app/halvern_application.h"
+#include "halvern/app/process_guard.h"
+
+int main(int argc, char** argv) {
+  // Before the engine makes its threads, so that only the signalfd sees the three.
+  halvern_app::blockTerminationSignals();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Halvern"));
+  QApplication::setDesktopFileName(QString::fromLatin1(halvern_app::kApplicationId.data(),
+                                                       static_cast<qsizetype>(halvern_app::kApplicationId.size())));
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  halvern_app::SingleInstance instance(halvern_app::SingleInstance::defaultFolder());
+  if (!instance.isPrimary()) {
+    // The first one shows its window; this start has done what was asked.
+    (void)instance.askPrimaryToShow();
+    return 0;
+  }
+  halvern_app::TerminationSignals terminationSignals;
+
+  halvern_app::HalvernApplication app;
+  QObject::connect(&instance, &halvern_app::SingleInstance::showRequested, &app,
+                   &halvern_app::HalvernApplication::openMainWindow);
+  app.openMainWindow();
+  QApplication::exec();
+  return 0;
+}

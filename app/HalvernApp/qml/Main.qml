@@ -1,0 +1,109 @@
+// The main window: five tabs under a menu bar. Made anew for every open, so it always
+// starts on "Monitor"; closing it destroys it.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Design
+
+ApplicationWindow {
+    id: window
+    required property QtObject app
+
+    title: "Halvern"
+    minimumWidth: 1180
+    minimumHeight: 760
+    width: 1180
+    height: 760
+    color: HalvernDesign.windowBackground
+
+    readonly property var tabs: [
+        {label: "Monitor", symbol: "gauge.with.needle"},
+        {label: "Activity", symbol: "timeline.selection"},
+        {label: "Agents", symbol: "cpu"},
+        {label: "System", symbol: "wrench.and.screwdriver"},
+        {label: "Settings", symbol: "slider.horizontal.3"}
+    ]
+    property alias currentTab: tabBar.currentIndex
+
+    function selectTab(index) {
+        tabBar.currentIndex = (index + tabs.length) % tabs.length
+    }
+
+    menuBar: MenuBar {
+        Menu {
+            title: "View"
+            Action {
+                text: "Toggle Compact HUD"
+                shortcut: "Ctrl+Shift+H"
+                onTriggered: window.app.toggleCompactHud()
+            }
+        }
+        Menu {
+            title: "Updates"
+            Action {
+                text: "Check for Updates\u2026"
+                enabled: window.app.updatesConfigured
+                onTriggered: window.app.checkForUpdates()
+            }
+        }
+    }
+
+    Shortcut { sequence: "Ctrl+Q"; context: Qt.ApplicationShortcut; onActivated: window.app.quit() }
+    Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
+    Shortcut { sequence: "Ctrl+PgDown"; onActivated: window.selectTab(tabBar.currentIndex + 1) }
+    Shortcut { sequence: "Ctrl+PgUp"; onActivated: window.selectTab(tabBar.currentIndex - 1) }
+    Repeater {
+        model: window.tabs.length
+        delegate: Item {
+            id: tabKey
+            required property int index
+            Shortcut { sequence: "Alt+" + (tabKey.index + 1); onActivated: window.selectTab(tabKey.index) }
+        }
+    }
+
+    header: TabBar {
+        id: tabBar
+        Repeater {
+            model: window.tabs
+            delegate: TabButton {
+                id: tabButton
+                required property var modelData
+                required property int index
+                text: modelData.label
+                width: Math.max(120, implicitWidth)
+                contentItem: Row {
+                    spacing: 6
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: tabButton.modelData.symbol
+                        size: 18
+                        color: tabButton.checked ? HalvernDesign.accent : HalvernDesign.textSecondary
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: tabButton.text
+                        textFormat: Text.PlainText
+                        font: HalvernDesign.body
+                        color: tabButton.checked ? HalvernDesign.textPrimary : HalvernDesign.textSecondary
+                    }
+                }
+            }
+        }
+    }
+
+    StackLayout {
+        id: stack
+        anchors.fill: parent
+        currentIndex: tabBar.currentIndex
+
+        Repeater {
+            model: window.tabs
+            delegate: ContentUnavailable {
+                required property var modelData
+                title: modelData.label
+                symbol: modelData.symbol
+                description: "This view is not part of this build yet."
+            }
+        }
+    }
+}

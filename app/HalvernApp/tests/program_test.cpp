@@ -1,0 +1,281 @@
+// The real program over libhalvern_ffi in a temporary home: one instance per user, and a
+// SIGTERM ends it cleanly.
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QImage>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <tuple>
+#include <vector>
+
+#include "halvern/app/application_id.h"
+#include "halvern/platform/testing/beside_binary.h"
+#include "halvern/platform/testing/private_bus.h"
+#include "halvern/platform/testing/temp_tree.h"
+#include "child_processes.h"
+#include "halvern/ui/testing/view_harness.h"
+
+namespace halvern_app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixture;
+using testing::unblockInChild;
+
+struct ProgramHome {
+  ProgramHome() {
+    runtime = fs::path(home.path()) / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    environment = QProcessEnvironment::systemEnvironment();
+    const QString root = QString::fromStdString(home.path());
+    environment.insert("HOME", root);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    environment.insert("XDG_CONFIG_HOME", root + "/.config");
+    environment.insert("XDG_DATA_HOME", root + "/.local/share");
+    environment.insert("XDG_STATE_HOME", root + "/.local/state");
+    environment.insert("XDG_CACHE_HOME", root + "/.cache");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QUICK_BACKEND", "software");
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    environment.remove("HALVERN_MCP_SOCKET_PATH");
+  }
+  void start(QProcess& process) const {
+    process.setProcessEnvironment(environment);
+    process.setProgram(QString::fromStdString(halvern_platform::testing::beside_this_binary("Halvern")));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    unblockInChild(process);
+    process.start();
+  }
+  [[nodiscard]] fs::path socket() const { return runtime / (std::string(kApplicationId) + ".socket"); }
+
+  halvern_platform::testing::TempTree home;
+  fs::path runtime;
+  QProcessEnvironment environment;
+};
+
+TEST(HalvernProgramRealEngine, ASecondStartHandsOverAndSigtermEndsCleanly) {
+  ProgramHome home;
+  QProcess first;
+  home.start(first);
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // Ready once it listens beside its lock.
+  for (int i = 0; i < 600 && !fs::exists(home.socket()); ++i) QTest::qWait(100);
+  ASSERT_TRUE(fs::exists(home.socket())) << "the first instance never listened";
+
+  QProcess second;
+  home.start(second);
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  ASSERT_TRUE(first.waitForFinished(60000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+  // The local MCP server's socket is gone with it.
+  EXPECT_FALSE(fs::exists(fs::path(home.home.path()) / ".halvern" / "mcp.sock"));
+}
+
+}  // namespace
+}  // namespace halvern_app
+
+namespace halvern_app {
+namespace {
+
+// Xvfb on a display it picks (announced on its standard output), ended with the test.
+struct XServer {
+  XServer() {
+    process.setProgram("Xvfb");
+    process.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    process.setStandardErrorFile(QProcess::nullDevice());
+    unblockInChild(process);
+    process.start();
+    if (!process.waitForStarted(10000)) return;
+    while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+    }
+    const QByteArray number = process.readLine().trimmed();
+    if (!number.isEmpty()) display = ":" + QString::fromLatin1(number);
+  }
+  ~XServer() {
+    process.terminate();
+    process.waitForFinished(5000);
+  }
+  QProcess process;
+  QString display;
+};
+
+QString xdotool(const QString& display, const QStringList& arguments) {
+  QProcess tool;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", display);
+  tool.setProcessEnvironment(environment);
+  tool.start("xdotool", arguments);
+  tool.waitForFinished(10000);
+  return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+}
+
+// The popup's window id once it shows, or empty.
+QString visiblePopup(const QString& display) {
+  return xdotool(display, {"search", "--onlyvisible", "--name", "^Halvern summary$"}).section('\n', 0, 0);
+}
+
+// An a(iiay) of the item: width, height and byte count of each pixmap.
+std::vector<std::tuple<int, int, qsizetype>> readPixmaps(const QDBusArgument& argument) {
+  std::vector<std::tuple<int, int, qsizetype>> out;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    int width = 0, height = 0;
+    QByteArray bytes;
+    argument.beginStructure();
+    argument >> width >> height >> bytes;
+    argument.endStructure();
+    out.emplace_back(width, height, bytes.size());
+  }
+  argument.endArray();
+  return out;
+}
+
+// The window's pixels as the X server has them (24-bit depth, 32 bits a pixel).
+QImage grabXWindow(const QString& display, const QString& windowId) {
+  xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+  QImage image;
+  if (xcb_connection_has_error(connection) == 0) {
+    const auto window = static_cast<xcb_window_t>(windowId.toULong());
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (geometry != nullptr) {
+      xcb_get_image_reply_t* reply = xcb_get_image_reply(
+          connection,
+          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+          nullptr);
+      if (reply != nullptr && xcb_get_image_data_length(reply) >= geometry->width * geometry->height * 4) {
+        image = QImage(xcb_get_image_data(reply), geometry->width, geometry->height, QImage::Format_RGB32).copy();
+      }
+      std::free(reply);
+      std::free(geometry);
+    }
+  }
+  xcb_disconnect(connection);
+  return image;
+}
+
+template <class Predicate>
+bool within(int millis, Predicate predicate) {
+  for (int waited = 0; waited < millis; waited += 100) {
+    if (predicate()) return true;
+    QTest::qWait(100);
+  }
+  return predicate();
+}
+
+TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopup) {
+  XServer x;
+  ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+  auto bus = halvern_platform::testing::PrivateBus::start();
+  ASSERT_TRUE(bus.has_value()) << bus.error();
+  const QString address = QString::fromStdString((*bus)->address());
+  QProcess watcher;
+  ASSERT_TRUE(testing::startFakeService(watcher, "status_notifier_watcher.py", {address}));
+
+  ProgramHome home;
+  home.environment.insert("DISPLAY", x.display);
+  home.environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+  home.environment.insert("QT_QPA_PLATFORM", "xcb");
+  // Qt's xcb platform keeps a libdbus buffer until exit.
+  home.environment.insert("LSAN_OPTIONS",
+                          "suppressions=" + fixture("lsan_suppressions.txt"));
+  QProcess program;
+  home.start(program);
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  QDBusConnection connection = QDBusConnection::connectToBus(address, "tray-test");
+  ASSERT_TRUE(connection.isConnected());
+  QDBusInterface watcherProperties("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.freedesktop.DBus.Properties", connection);
+  QString item;
+  ASSERT_TRUE(within(60000, [&] {
+    const QDBusReply<QDBusVariant> reply =
+        watcherProperties.call("Get", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+    const QStringList items = reply.isValid() ? reply.value().variant().toStringList() : QStringList();
+    if (!items.isEmpty()) item = items.front();
+    return !item.isEmpty();
+  })) << "no item registered";
+  // "org.kde.StatusNotifierItem-<pid>-<n>", at Qt's fixed path.
+  QDBusInterface itemProperties(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", connection);
+  const auto property = [&](const char* name) {
+    const QDBusReply<QDBusVariant> reply = itemProperties.call("Get", "org.kde.StatusNotifierItem", name);
+    return reply.isValid() ? reply.value().variant() : QVariant();
+  };
+  // The tooltip's title follows the engine's first entity: "Halvern · friction 12".
+  QString toolTip;
+  ASSERT_TRUE(within(60000, [&] {
+    const QDBusArgument argument = property("ToolTip").value<QDBusArgument>();
+    if (argument.currentType() != QDBusArgument::StructureType) return false;
+    QString iconName, title, description;
+    argument.beginStructure();
+    argument >> iconName;
+    (void)readPixmaps(argument);
+    argument >> title >> description;
+    argument.endStructure();
+    toolTip = title;
+    return toolTip.startsWith(u"Halvern \u00b7 friction "_qs);
+  })) << "tooltip: " << toolTip.toStdString();
+  bool isNumber = false;
+  toolTip.section(' ', -1).toInt(&isNumber);
+  EXPECT_TRUE(isNumber) << toolTip.toStdString();
+  // The icon is drawn, not named.
+  const auto pixmaps = readPixmaps(property("IconPixmap").value<QDBusArgument>());
+  EXPECT_FALSE(pixmaps.empty());
+  for (const auto& [width, height, bytes] : pixmaps) EXPECT_EQ(bytes, width * height * 4);
+
+  // Activation opens the popup; Escape closes it.
+  QDBusInterface itemObject(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", connection);
+  itemObject.call("Activate", 640, 10);
+  QString popup;
+  ASSERT_TRUE(within(20000, [&] { return !(popup = visiblePopup(x.display)).isEmpty(); }));
+  QTest::qWait(300);
+  const QImage shown = grabXWindow(x.display, popup);
+  ASSERT_FALSE(shown.isNull());
+  const auto folder = halvern_ui::testing::ViewHarness::screenshotFolder();
+  fs::create_directories(folder);
+  EXPECT_TRUE(shown.save(QString::fromStdString((folder / "tray-popup-xvfb.png").string())));
+  xdotool(x.display, {"windowfocus", "--sync", popup});
+  xdotool(x.display, {"key", "Escape"});
+  EXPECT_TRUE(within(10000, [&] { return visiblePopup(x.display).isEmpty(); }));
+
+  // Closing the window leaves the program in the tray, its loop running.
+  const QString mainWindow =
+      xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
+  ASSERT_FALSE(mainWindow.isEmpty());
+  xdotool(x.display, {"windowfocus", "--sync", mainWindow});
+  xdotool(x.display, {"key", "ctrl+w"});
+  EXPECT_TRUE(within(10000, [&] {
+    return xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).isEmpty();
+  }));
+  QTest::qWait(1500);
+  EXPECT_EQ(program.state(), QProcess::Running);
+  EXPECT_TRUE(property("ToolTip").isValid());
+
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  watcher.terminate();
+  watcher.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace halvern_app

@@ -1,0 +1,71 @@
+// A HalvernApplication over the fake engine, a manual clock and scheduler, a defaults
+// folder of its own, no tray and no settings portal; the steps it runs are recorded.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "halvern/app/halvern_application.h"
+#include "halvern/ui/settings/settings_store.h"
+#include "test_support.h"
+
+namespace halvern_app::testing {
+
+using namespace std::chrono_literals;
+using halvern_ui::testing::FakeMonitorEngine;
+using halvern_ui::testing::kNowMillis;
+
+struct ShellRig {
+  // withTray: a tray icon (which no host shows offscreen).
+  explicit ShellRig(const halvern_bindings::SystemSnapshot& first = halvern_ui::testing::snapshotOf(5, kNowMillis),
+                    bool withTray = false) {
+    clock.set_realtime(std::chrono::milliseconds(kNowMillis));
+    clock.set_monotonic(1000s);
+    auto owned = std::make_unique<FakeMonitorEngine>();
+    engine = owned.get();
+    engine->publish(first);
+    defaults = std::make_unique<halvern_ui::UserDefaults>(folder.path(), [](const std::string&) {});
+    HalvernApplicationServices services;
+    services.bridge = std::make_unique<halvern_bridge::EngineBridge>(std::move(owned), clock);
+    services.permissions = std::make_unique<halvern_ui::testing::FakePermissions>();
+    services.defaults = defaults.get();
+    auto& environment = services.stateEnvironment;
+    environment.clock = &clock;
+    environment.scheduler = &scheduler;
+    environment.defaults = defaults.get();
+    environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
+    environment.workspaceActivation = [](std::function<void()>) -> std::unique_ptr<halvern_ui::WorkspaceActivationObserver> {
+      return nullptr;
+    };
+    environment.applicationIsActive = [] { return true; };
+    environment.logSink = &journal;
+    environment.notifier = &notifier;
+    environment.launcher = &launcher;
+    environment.shortcutsFolder = folder.at("shortcuts");
+    environment.sessionLogAnalyzer = &sessionLog;
+    services.withoutTray = !withTray;
+    services.withoutColorSchemePortal = true;
+    app = std::make_unique<HalvernApplication>(std::move(services));
+    QObject::connect(app.get(), &HalvernApplication::stepRan, [this](const QString& step) { steps.append(step); });
+  }
+
+  [[nodiscard]] std::size_t callsOf(const std::string& method) const { return engine->callsOf(method).size(); }
+
+  halvern_platform::ManualClock clock;
+  halvern_ui::testing::ManualScheduler scheduler{clock};
+  halvern_platform::testing::TempTree folder;
+  halvern_ui::testing::RecordingLogSink journal;
+  halvern_ui::testing::RecordingNotifier notifier;
+  halvern_ui::testing::RecordingLauncher launcher;
+  halvern_ui::testing::ScriptedSessionLogAnalyzer sessionLog;
+  std::unique_ptr<halvern_ui::UserDefaults> defaults;
+  FakeMonitorEngine* engine = nullptr;
+  // Before the application, which reports its last steps as it ends.
+  QStringList steps;
+  std::unique_ptr<HalvernApplication> app;
+};
+
+}  // namespace halvern_app::testing

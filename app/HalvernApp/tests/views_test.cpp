@@ -1,0 +1,174 @@
+// The views load without a warning, read outside texts literally and leave light and dark
+// screenshots: the main window at its smallest size, the shared visuals, the popup.
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "halvern/ui/testing/view_harness.h"
+#include "shell_rig.h"
+
+namespace halvern_app {
+namespace {
+
+using halvern_ui::testing::SnapshotBuilder;
+using halvern_ui::testing::ViewHarness;
+using testing::ShellRig;
+
+void collectItems(QQuickItem* item, const char* className, std::vector<QQuickItem*>& out) {
+  if (item->inherits(className)) out.push_back(item);
+  for (QQuickItem* child : item->childItems()) collectItems(child, className, out);
+}
+
+// Delegates have no QObject parent: the visual tree from the item (or the window's root).
+std::vector<QQuickItem*> itemsOfClass(QObject* root, const char* className) {
+  QQuickItem* item = qobject_cast<QQuickItem*>(root);
+  if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+    item = window->contentItem();
+    while (item->parentItem() != nullptr) item = item->parentItem();
+  }
+  std::vector<QQuickItem*> out;
+  if (item != nullptr) collectItems(item, className, out);
+  return out;
+}
+
+// The text items showing exactly text.
+std::vector<QQuickItem*> textsReading(QObject* root, const QString& text) {
+  std::vector<QQuickItem*> out;
+  for (auto* item : itemsOfClass(root, "QQuickText")) {
+    if (item->property("text").toString() == text) out.push_back(item);
+  }
+  return out;
+}
+
+TEST(ShellViews, MainWindowAtItsSmallestSize) {
+  ShellRig rig(SnapshotBuilder(3).entity("firefox", "Firefox", 41.6f).build());
+  ViewHarness harness(&rig.app->qmlEngine());
+  rig.app->openMainWindow();
+  QQuickWindow* window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->minimumSize(), QSize(1180, 760));
+  window->resize(window->minimumSize());
+  std::vector<QString> labels;
+  for (auto* button : itemsOfClass(window, "QQuickTabButton")) {
+    labels.push_back(button->property("text").toString());
+  }
+  EXPECT_EQ(labels, (std::vector<QString>{"Monitor", "Activity", "Agents", "System", "Settings"}));
+  // "Check for Updates…" is off: Debian's packages update the program.
+  EXPECT_FALSE(rig.app->updatesConfigured());
+  harness.screenshot(window, "main-window");
+}
+
+TEST(ShellViews, SharedVisualsReadOutsideTextsLiterally) {
+  ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(R"(
+import QtQuick
+import QtQuick.Layouts
+import Halvern.Design
+import Halvern.AnalysisMetadataViews
+import Halvern.HorizonGraph
+
+ColumnLayout {
+    spacing: 14
+    AnalysisMetadataStrip {
+        Layout.fillWidth: true
+        descriptor: ({label: "<b>x</b>", confidence: "Measured", overhead: "Low overhead",
+                      detail: "Parent walk of the live process table, refreshed with every sample."})
+        updatedAt: new Date(2024, 2, 5, 14, 5)
+        trailing: "cached"
+    }
+    AnalysisMetadataStrip {
+        Layout.fillWidth: true
+        descriptor: ({label: "History", confidence: "Heuristic", overhead: "High overhead", detail: ""})
+    }
+    Row {
+        spacing: 8
+        FrictionStatusBadge { score: 12 }
+        FrictionStatusBadge { score: 15 }
+        FrictionStatusBadge { score: 40 }
+        FrictionStatusBadge { score: 75 }
+        FrictionStatusBadge { score: NaN }
+    }
+    HorizonGraph {
+        objectName: "graph"
+        Layout.fillWidth: true
+        title: "Machine friction"
+        subtitle: "Last hour"
+        samples: [12, 18, 25, 22, 40, 61, 55, 47, 30, 28, 35, 44, 52, 38, 20]
+        timestamps: [1709647200000, 1709647440000, 1709647680000, 1709647920000, 1709648160000,
+                     1709648400000, 1709648640000, 1709648880000, 1709649120000, 1709649360000]
+        format: function (v) { return v.toFixed(0) }
+    }
+    Row {
+        spacing: 12
+        SymbolIcon {
+            name: "gauge.with.needle"
+            size: 22
+            opacity: 1
+            Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick; easing.type: HalvernDesign.motionEasing } }
+            PlainToolTip { text: "<b>help</b>"; shown: true; delay: 0 }
+        }
+        SymbolIcon { name: "bolt.fill"; size: 22; color: HalvernDesign.toneFriction }
+        SymbolIcon { name: "cpu"; size: 22; color: HalvernDesign.toneCpu }
+        Text { text: HalvernDesign.agentLabel("cursor-agent"); color: (HalvernDesign.dark, HalvernDesign.agentColor("cursor-agent")) }
+    }
+    ContentUnavailable {
+        Layout.fillWidth: true
+        title: "<i>Nothing</i> here"
+        description: "No samples yet."
+    }
+}
+)", QSize(560, 720));
+  ASSERT_NE(window, nullptr);
+  for (const QString& literal : {QStringLiteral("<b>x</b>"), QStringLiteral("<i>Nothing</i> here")}) {
+    const auto texts = textsReading(window, literal);
+    ASSERT_EQ(texts.size(), 1u) << literal.toStdString();
+    EXPECT_EQ(texts.front()->property("textFormat").toInt(), 0) << "plain text";  // Text.PlainText
+  }
+  EXPECT_EQ(textsReading(window, "Critical").size(), 1u);
+  EXPECT_EQ(textsReading(window, "Stable").size(), 2u);  // 12 and NaN
+  EXPECT_EQ(textsReading(window, "cached").size(), 1u);
+  EXPECT_EQ(textsReading(window, "<b>help</b>").size(), 1u);  // the tooltip, literally
+  // Three badges without a trailing text: label, confidence, overhead.
+  EXPECT_EQ(textsReading(window, "High overhead").size(), 1u);
+
+  // The read-out: the newest value and "now"; the hovered point's value and time.
+  QQuickItem* graph = nullptr;
+  for (auto* item : itemsOfClass(window, "QQuickItem")) {
+    if (item->objectName() == "graph") graph = item;
+  }
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(textsReading(graph, "20").size(), 1u);
+  EXPECT_EQ(textsReading(graph, "now").size(), 1u);
+  const QPointF cardStart = graph->mapToScene(QPointF(1, graph->height() - 40));
+  QTest::mouseMove(window, cardStart.toPoint());
+  harness.settle(window);
+  EXPECT_EQ(graph->property("hoverIndex").toInt(), 0);
+  EXPECT_EQ(textsReading(graph, "12").size(), 1u);
+  EXPECT_EQ(textsReading(graph, "now").size(), 0u);
+  harness.screenshot(window, "shared-visuals-hover");
+  QTest::mouseMove(window, QPoint(2, 2));
+  harness.settle(window);
+  EXPECT_EQ(graph->property("hoverIndex").toInt(), -1);
+  harness.screenshot(window, "shared-visuals");
+}
+
+TEST(ShellViews, ThePopupShowsTheTitleAndTheNameAsPlainText) {
+  ShellRig rig(SnapshotBuilder(4).entity("x", "<b>x</b>", 77).build());
+  ViewHarness harness(&rig.app->qmlEngine());
+  rig.app->refreshMenuBarTitle(true);
+  QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryStandIn.qml"),
+                                           {{"app", QVariant::fromValue(rig.app.get())}});
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(textsReading(popup, "77").size(), 1u);
+  EXPECT_EQ(textsReading(popup, "Critical").size(), 1u);
+  const auto names = textsReading(popup, "<b>x</b>");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names.front()->property("textFormat").toInt(), 0);
+  harness.screenshot(popup, "tray-popup");
+}
+
+}  // namespace
+}  // namespace halvern_app

@@ -1,0 +1,44 @@
+// halvern/ui/byteformat/byte_count_formatter.h
+//
+// Byte counts as the views write them: multiples of 1024, in the largest allowed unit
+// that keeps the number at 1 or more, with adaptive precision (bytes and KB whole, MB one
+// decimal, GB two, trailing zeros dropped) and the unit after a space. The number is
+// printf's in the C locale, without grouping.
+//
+//   const auto& sizes = halvern_ui::MonitorByteFormatters::binary();   // MB and GB
+//   sizes.format(3 * 1024 * 1024 + 512 * 1024);                        // "3.5 MB"
+//   halvern_ui::MonitorByteFormatters::rate().format(1536) + "/s";     // "2 KB/s"
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace halvern_ui {
+
+enum class ByteUnit : std::uint8_t { bytes, kilobytes, megabytes, gigabytes };
+
+class ByteCountFormatter {
+ public:
+  // At least one unit; an empty list allows every unit.
+  ByteCountFormatter(std::initializer_list<ByteUnit> allowedUnits);
+
+  // Whole bytes: a negative or non-finite value reads 0, one above 2^64 - 1 reads
+  // 2^64 - 1; a fraction is dropped.
+  [[nodiscard]] std::string format(double bytes) const;
+  [[nodiscard]] std::string format(std::uint64_t bytes) const;
+
+ private:
+  [[nodiscard]] bool allows(ByteUnit unit) const { return (allowed_ & (1u << static_cast<unsigned>(unit))) != 0; }
+  unsigned allowed_ = 0;
+};
+
+// The monitor's shared formatters, made once.
+struct MonitorByteFormatters {
+  // Memory sizes: MB and GB.
+  [[nodiscard]] static const ByteCountFormatter& binary();
+  // Rates: bytes to GB; callers append "/s".
+  [[nodiscard]] static const ByteCountFormatter& rate();
+};
+
+}  // namespace halvern_ui

@@ -1,0 +1,85 @@
+#include "halvern/ui/byteformat/byte_count_formatter.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "halvern/ui/format/fixed_number.h"
+
+namespace halvern_ui {
+
+namespace {
+
+struct UnitInfo {
+  double divisor;
+  int decimals;
+  const char* name;
+};
+
+constexpr std::array<UnitInfo, 4> kUnits{{
+    {1.0, 0, "bytes"},
+    {1024.0, 0, "KB"},
+    {1024.0 * 1024.0, 1, "MB"},
+    {1024.0 * 1024.0 * 1024.0, 2, "GB"},
+}};
+
+// "%.Nf" without trailing zeros (nor a trailing point).
+std::string trimmedFixed(double value, int decimals) {
+  std::string text = formatFixed(value, decimals);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+ByteCountFormatter::ByteCountFormatter(std::initializer_list<ByteUnit> allowedUnits) {
+  for (const ByteUnit unit : allowedUnits) allowed_ |= 1u << static_cast<unsigned>(unit);
+  if (allowed_ == 0) allowed_ = 0xF;
+}
+
+std::string ByteCountFormatter::format(double bytes) const {
+  if (!std::isfinite(bytes) || bytes <= 0) return format(std::uint64_t{0});
+  // 2^64 is the first double above the largest count.
+  if (bytes >= 18446744073709551616.0) return format(std::numeric_limits<std::uint64_t>::max());
+  return format(static_cast<std::uint64_t>(bytes));
+}
+
+std::string ByteCountFormatter::format(std::uint64_t bytes) const {
+  const double value = static_cast<double>(bytes);
+  // The smallest allowed unit takes what is below all of them; a larger one takes over
+  // from 1 of it on, also when rounding in the smaller unit would reach 1024.
+  std::size_t chosen = kUnits.size();
+  for (std::size_t i = 0; i < kUnits.size(); ++i) {
+    if (!allows(static_cast<ByteUnit>(i))) continue;
+    if (chosen == kUnits.size()) {
+      chosen = i;
+      continue;
+    }
+    // What the smaller unit would show, rounded as printf rounds (to even at a tie).
+    const double scale = std::pow(10.0, kUnits[chosen].decimals);
+    const double shown = std::nearbyint(value / kUnits[chosen].divisor * scale) / scale;
+    if (shown * kUnits[chosen].divisor >= kUnits[i].divisor) chosen = i;
+  }
+  const UnitInfo& unit = kUnits[chosen];
+  std::string text = trimmedFixed(value / unit.divisor, unit.decimals);
+  if (chosen == 0 && bytes == 1) return "1 byte";
+  text += ' ';
+  text += unit.name;
+  return text;
+}
+
+const ByteCountFormatter& MonitorByteFormatters::binary() {
+  static const ByteCountFormatter formatter{ByteUnit::megabytes, ByteUnit::gigabytes};
+  return formatter;
+}
+
+const ByteCountFormatter& MonitorByteFormatters::rate() {
+  static const ByteCountFormatter formatter{ByteUnit::bytes, ByteUnit::kilobytes, ByteUnit::megabytes,
+                                            ByteUnit::gigabytes};
+  return formatter;
+}
+
+}  // namespace halvern_ui

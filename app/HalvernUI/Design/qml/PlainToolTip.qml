@@ -1,0 +1,24 @@
+// A help text shown over its parent while hovered; the text is never read as markup.
+import QtQuick
+import QtQuick.Controls
+import Halvern.Design
+
+ToolTip {
+    id: tip
+    property bool shown: false
+
+    visible: shown && text.length > 0
+    delay: 500
+    contentItem: Text {
+        text: tip.text
+        textFormat: Text.PlainText
+        font: HalvernDesign.caption
+        color: HalvernDesign.textPrimary
+        wrapMode: Text.Wrap
+    }
+    background: Rectangle {
+        color: HalvernDesign.dark ? "#2c2c2e" : "#ffffff"
+        border.color: HalvernDesign.separator
+        radius: 6
+    }
+}

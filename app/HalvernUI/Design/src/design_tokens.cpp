@@ -1,0 +1,176 @@
+#include "halvern/ui/design/design_tokens.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvern_ui {
+
+ColourToken toneColour(Tone tone) {
+  switch (tone) {
+    case Tone::friction: return ColourToken::orange;
+    case Tone::cpu: return ColourToken::blue;
+    case Tone::memory: return ColourToken::green;
+    case Tone::disk: return ColourToken::pink;
+    case Tone::network: return ColourToken::teal;
+    case Tone::energy: return ColourToken::yellow;
+    case Tone::gpu: return ColourToken::indigo;
+  }
+  return ColourToken::secondary;
+}
+
+ColourToken statusColour(Status status) {
+  switch (status) {
+    case Status::success: return toneColour(Tone::memory);
+    case Status::ready: return toneColour(Tone::cpu);
+    case Status::warning: return toneColour(Tone::friction);
+    case Status::error: return ColourToken::red;
+    case Status::neutral: return ColourToken::secondary;
+  }
+  return ColourToken::secondary;
+}
+
+SurfaceFill surfaceFill(Surface surface) {
+  switch (surface) {
+    case Surface::rowIdle: return {ColourToken::secondary, 0.04};
+    case Surface::rowSelected: return {ColourToken::accent, 0.10};
+    case Surface::card: return {ColourToken::secondary, 0.05};
+    case Surface::badge: return {ColourToken::secondary, 0.08};
+    case Surface::alertWarning: return {ColourToken::orange, 0.10};
+    case Surface::alertCritical: return {ColourToken::red, 0.10};
+    case Surface::alertInfo: return {ColourToken::blue, 0.10};
+  }
+  return {ColourToken::secondary, 0};
+}
+
+namespace {
+
+struct KnownAgent {
+  QStringView key;
+  QStringView label;
+  ColourToken colour;
+};
+
+// First match wins; keys are compared lower-cased, whole text.
+constexpr std::array<KnownAgent, 12> kKnownAgents{{
+    {u"claude", u"Claude", ColourToken::blue},
+    {u"codex", u"Codex", ColourToken::green},
+    {u"chatgpt", u"ChatGPT", ColourToken::orange},
+    {u"aider", u"Aider", ColourToken::pink},
+    {u"cursor-agent", u"Cursor", ColourToken::indigo},
+    {u"ollama", u"Ollama", ColourToken::teal},
+    {u"mlx-lm", u"MLX", ColourToken::cyan},
+    {u"llama-cpp", u"llama.cpp", ColourToken::mint},
+    {u"llamafile", u"Llamafile", ColourToken::brown},
+    {u"lm-studio", u"LM Studio", ColourToken::purple},
+    {u"koboldcpp", u"KoboldCpp", ColourToken::red},
+    {u"whisper", u"Whisper", ColourToken::yellow},
+}};
+
+const KnownAgent* knownAgent(QStringView key) {
+  // Known keys are short ASCII: anything longer cannot match, and needs no lower-casing.
+  if (key.size() > 16) return nullptr;
+  const QString lowered = key.toString().toLower();
+  for (const auto& agent : kKnownAgents) {
+    if (agent.key == lowered) return &agent;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QString agentLabel(QStringView key) {
+  if (const auto* agent = knownAgent(key)) return agent->label.toString();
+  QString text = key.toString();
+  text.replace(u'-', u' ');
+  text = text.trimmed();
+  if (text.isEmpty()) return QStringLiteral("AI");
+  // Words are runs between white space; their first character up, the rest down.
+  QString out;
+  out.reserve(text.size());
+  bool wordStart = true;
+  for (qsizetype i = 0; i < text.size();) {
+    char32_t c = text[i].unicode();
+    qsizetype width = 1;
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      width = 2;
+    }
+    const QString piece = text.mid(i, width);
+    if (QChar::isSpace(c)) {
+      out += piece;
+      wordStart = true;
+    } else {
+      out += wordStart ? piece.toUpper() : piece.toLower();
+      wordStart = false;
+    }
+    i += width;
+  }
+  return out;
+}
+
+ColourToken agentColor(QStringView key) {
+  if (const auto* agent = knownAgent(key)) return agent->colour;
+  return ColourToken::purple;
+}
+
+TrendArrow trendArrow(std::span<const float> series) {
+  constexpr TrendArrow flat{"minus", ColourToken::secondary};
+  if (series.size() < 3) return flat;
+  const float delta = series[series.size() - 1] - series[series.size() - 3];
+  if (delta > 2.0f) return {"arrow.up", ColourToken::red};
+  if (delta < -2.0f) return {"arrow.down", ColourToken::green};
+  return flat;
+}
+
+FrictionBand frictionBand(double score) {
+  if (score >= 75) return {"Critical", ColourToken::red};
+  if (score >= 40) return {"High", ColourToken::orange};
+  if (score >= 15) return {"Watch", ColourToken::yellow};
+  return {"Stable", ColourToken::green};
+}
+
+namespace {
+
+// Sorted by symbol name for the lookup.
+constexpr std::array<SymbolGlyph, 27> kSymbolGlyphs{{
+    {"arrow.down", "arrow_downward", 0xe5db},
+    {"arrow.up", "arrow_upward", 0xe5d8},
+    {"bolt.fill", "bolt", 0xea0b},
+    {"chart.line.uptrend.xyaxis", "insights", 0xf092},
+    {"checkmark.circle.fill", "check_circle", 0xe86c},
+    {"clock", "schedule", 0xe8b5},
+    {"cpu", "memory", 0xe322},
+    {"doc.text", "description", 0xe873},
+    {"exclamationmark.octagon.fill", "error", 0xe000},
+    {"exclamationmark.triangle.fill", "warning", 0xe002},
+    {"eye.slash", "visibility_off", 0xe8f5},
+    {"gauge.with.needle", "speed", 0xe9e4},
+    {"heart.text.square", "monitor_heart", 0xeaa2},
+    {"hourglass", "hourglass_empty", 0xe88b},
+    {"info.circle", "info", 0xe88e},
+    {"magnifyingglass", "search", 0xe8b6},
+    {"memorychip", "developer_board", 0xe30d},
+    {"minus", "remove", 0xe15b},
+    {"questionmark.circle", "help_outline", 0xe8fd},
+    {"sensor", "sensors", 0xe51e},
+    {"server.rack", "dns", 0xe875},
+    {"slider.horizontal.3", "tune", 0xe429},
+    {"timeline.selection", "timeline", 0xe922},
+    {"tray", "inbox", 0xe156},
+    {"wrench.and.screwdriver", "build", 0xe869},
+    {"xmark", "close", 0xe5cd},
+    {"xmark.circle", "cancel", 0xe5c9},
+}};
+
+}  // namespace
+
+std::optional<SymbolGlyph> symbolGlyph(std::string_view symbol) {
+  const auto it = std::lower_bound(kSymbolGlyphs.begin(), kSymbolGlyphs.end(), symbol,
+                                   [](const SymbolGlyph& g, std::string_view s) { return g.symbol < s; });
+  if (it == kSymbolGlyphs.end() || it->symbol != symbol) return std::nullopt;
+  return *it;
+}
+
+std::span<const SymbolGlyph> symbolGlyphTable() { return kSymbolGlyphs; }
+
+}  // namespace halvern_ui
