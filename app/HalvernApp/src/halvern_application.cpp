@@ -249,7 +249,7 @@ void HalvernApplication::handleAboutToQuit() {
 
 void HalvernApplication::startLocalMcpServerStep() {
   Q_EMIT stepRan(QStringLiteral("startLocalMcpServer"));
-  // state_->startLocalMcpServer(settings_->autoRegisterLocalMcpClientsEnabled())
+  state_->startLocalMcpServer(settings_->autoRegisterLocalMcpClientsEnabled());
 }
 
 void HalvernApplication::applyNotificationSettingsStep() {
@@ -259,22 +259,22 @@ void HalvernApplication::applyNotificationSettingsStep() {
 
 void HalvernApplication::applyRuntimeCollectionSettingsStep() {
   Q_EMIT stepRan(QStringLiteral("applyRuntimeCollectionSettings"));
-  // state_->applyRuntimeCollectionSettings(*settings_)
+  state_->applyRuntimeCollectionSettings(*settings_);
 }
 
 void HalvernApplication::applyIntegrationSettingsStep() {
   Q_EMIT stepRan(QStringLiteral("applyIntegrationSettings"));
-  // state_->applyIntegrationSettings(*settings_)
+  state_->applyIntegrationSettings(*settings_);
 }
 
 void HalvernApplication::applyLocalMcpClientRegistrationStep() {
   Q_EMIT stepRan(QStringLiteral("applyLocalMcpClientRegistrationSettings"));
-  // state_->applyLocalMcpClientRegistrationSettings(*settings_)
+  state_->applyLocalMcpClientRegistrationSettings(*settings_);
 }
 
 void HalvernApplication::stopLocalMcpServerStep() {
   Q_EMIT stepRan(QStringLiteral("stopLocalMcpServer"));
-  // state_->stopLocalMcpServer()
+  state_->stopLocalMcpServer();
 }
 
 void HalvernApplication::toggleCompactHud() {

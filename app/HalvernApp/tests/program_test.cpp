@@ -54,7 +54,7 @@ struct ProgramHome {
   }
   void start(QProcess& process) const {
     process.setProcessEnvironment(environment);
-    process.setProgram(QString::fromStdString(halvern_platform::testing::beside_this_binary("Halvern")));
+    process.setProgram(QString::fromStdString(halvern_platform::testing::beside_this_binary(HALVERN_PROGRAM_PATH)));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     unblockInChild(process);
     process.start();
