@@ -176,9 +176,10 @@ TEST(TarnelClient, ContinuesALineThatATimeOutInterrupted) {
 TEST(TarnelClient, ASilentTerminalEndsAtTheDeadline) {
   FakeTerminal terminal;
   terminal.on_initialize([](std::uint64_t) { return Reply().silence(); });
+  // Taken before the deadline is: the connect already spends some of it.
+  const auto started = std::chrono::steady_clock::now();
   auto client = McpUnixClient::connect(terminal.path(), deadline_after(2000ms));
   ASSERT_TRUE(client) << client.error();
-  const auto started = std::chrono::steady_clock::now();
   const auto result = open_session(*client);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "deadline of 2000 ms exceeded at initialize");

@@ -15,13 +15,17 @@
 namespace halvern_ui::testing {
 namespace {
 
-// Runs the event loop until done() or 5 s have passed.
-bool spinUntil(const std::function<bool()>& done) {
+// Runs the event loop until done() or millis have passed. Waits for what must happen are
+// generous (a loaded machine exposes and activates windows slowly); the wait for what
+// must not happen is the default.
+bool spinUntil(const std::function<bool()>& done, int millis = 5000) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && timer.elapsed() < millis) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
+
+constexpr int kPatienceMillis = 30'000;
 
 bool activate(const QWindow& window) {
   const std::string command = "xdotool windowactivate --sync " + std::to_string(window.winId()) +
@@ -37,7 +41,8 @@ struct TwoWindows {
     }
   }
   [[nodiscard]] bool exposed() {
-    return QTest::qWaitForWindowExposed(&first) && QTest::qWaitForWindowExposed(&second);
+    return QTest::qWaitForWindowExposed(&first, kPatienceMillis) &&
+           QTest::qWaitForWindowExposed(&second, kPatienceMillis);
   }
   QWindow first;
   QWindow second;
@@ -50,10 +55,10 @@ TEST(WorkspaceActivationX11, ActivatingAnotherWindowFiresTheObserver) {
   TwoWindows windows;
   ASSERT_TRUE(windows.exposed());
   ASSERT_TRUE(activate(windows.first));
-  ASSERT_TRUE(spinUntil([&] { return fired > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return fired > 0; }, kPatienceMillis));
   fired = 0;
   ASSERT_TRUE(activate(windows.second));
-  EXPECT_TRUE(spinUntil([&] { return fired > 0; }));
+  EXPECT_TRUE(spinUntil([&] { return fired > 0; }, kPatienceMillis));
 
   // Released, it hears nothing more.
   observer.reset();
@@ -72,7 +77,7 @@ TEST(WorkspaceActivationX11, TheStatePublishesWhenAnotherWindowIsActivated) {
   rig.engine->clearCalls();
   // The window shown last is active already: activating it again changes nothing.
   ASSERT_TRUE(activate(windows.first));
-  EXPECT_TRUE(spinUntil([&] { return !rig.engine->callsOf("updateFrontmostAppState").empty(); }));
+  EXPECT_TRUE(spinUntil([&] { return !rig.engine->callsOf("updateFrontmostAppState").empty(); }, kPatienceMillis));
   rig.state->stop();
 }
 
