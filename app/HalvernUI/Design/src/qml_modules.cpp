@@ -8,6 +8,7 @@
 void qml_register_types_Halvern_Design();
 void qml_register_types_Halvern_AnalysisMetadataViews();
 void qml_register_types_Halvern_HorizonGraph();
+void qml_register_types_Halvern_MainListView();
 
 namespace halvern_ui {
 
@@ -16,6 +17,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_Design();
     qml_register_types_Halvern_AnalysisMetadataViews();
     qml_register_types_Halvern_HorizonGraph();
+    qml_register_types_Halvern_MainListView();
     registerAppStateQmlType();
     return true;
   }();

@@ -1,7 +1,7 @@
 // halvern/ui/design/qml_modules.h
 //
 // Registers the application's shared QML modules (Halvern.Design,
-// Halvern.AnalysisMetadataViews, Halvern.HorizonGraph) and adds their resource folder to
+// Halvern.AnalysisMetadataViews, Halvern.HorizonGraph, Halvern.MainListView) and adds their resource folder to
 // an engine's import paths. Static modules register only once something calls them.
 //
 //   QQmlEngine engine;
