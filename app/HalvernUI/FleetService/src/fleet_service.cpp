@@ -82,7 +82,11 @@ void FleetService::startListening() {
   server_ = server;
   server->setMaxPendingConnections(kMaxIncoming);
   connect(server, &QTcpServer::newConnection, this, &FleetService::acceptIncoming);
-  backend_->publish(server->serverPort());
+  QPointer<FleetService> self(this);
+  backend_->publish(server->serverPort(), [self] {
+    // Which peer is this machine follows the established name.
+    if (self) self->updatePeers(self->browsed_);
+  });
   // Ready once listening: turned on after this call returns, as the screen expects.
   const auto generation = ++generation_;
   QMetaObject::invokeMethod(
@@ -117,6 +121,7 @@ void FleetService::stop() {
   const bool hadPeers = !peers_.isEmpty();
   peers_.clear();
   discovered_.clear();
+  browsed_.clear();
   cachedSequence_.reset();
   cachedBody_.clear();
   if (hadPeers) Q_EMIT peersChanged();
@@ -191,6 +196,7 @@ void FleetService::handleIncoming(QTcpSocket* socket) {
 // ---- Browsing ----
 
 void FleetService::updatePeers(const std::vector<DnsSdEntry>& entries) {
+  if (&entries != &browsed_) browsed_ = entries;
   const QString localName = backend_->registeredName();
   QHash<QString, std::vector<DnsSdEntry>> discovered;
   QList<QString> order;

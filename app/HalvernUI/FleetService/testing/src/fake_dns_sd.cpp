@@ -44,8 +44,10 @@ FakeDnsSd::~FakeDnsSd() {
   stopBrowsing();
 }
 
-void FakeDnsSd::publish(quint16 port) {
+void FakeDnsSd::publish(quint16 port, std::function<void()> registered) {
   withdraw();
+  // Established before the first browse result arrives: nothing to tell.
+  (void)registered;
   ++publishCount_;
   if (refuse_) return;
   auto taken = [&](const QString& name) {

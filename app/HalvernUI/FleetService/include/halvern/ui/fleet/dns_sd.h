@@ -31,8 +31,9 @@ struct DnsSdAddress {
 class DnsSdBackend {
  public:
   virtual ~DnsSdBackend() = default;
-  // Advertises "_halvern._tcp" on port under the host's name (renamed on a collision).
-  virtual void publish(quint16 port) = 0;
+  // Advertises "_halvern._tcp" on port under the host's name (renamed on a collision);
+  // registered runs after every change of registeredName().
+  virtual void publish(quint16 port, std::function<void()> registered) = 0;
   virtual void withdraw() = 0;
   // The name the advertisement is established under; empty while none is.
   [[nodiscard]] virtual QString registeredName() const = 0;

@@ -146,7 +146,8 @@ class FleetService : public QObject {
   std::uint64_t generation_ = 0;
   std::uint64_t nextAttempt_ = 0;
   QList<FleetPeer> peers_;
-  // Every browse entry per name, IPv4 first.
+  // The latest browse results, and every entry of them per name, IPv4 first.
+  std::vector<DnsSdEntry> browsed_;
   QHash<QString, std::vector<DnsSdEntry>> discovered_;
   QHash<QString, Poll> active_;
   int incomingCount_ = 0;

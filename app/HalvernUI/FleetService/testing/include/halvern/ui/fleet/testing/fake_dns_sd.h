@@ -51,7 +51,7 @@ class FakeDnsSd final : public QObject, public DnsSdBackend {
   FakeDnsSd(FakeDnsSdRegistry& registry, QString hostName);
   ~FakeDnsSd() override;
 
-  void publish(quint16 port) override;
+  void publish(quint16 port, std::function<void()> registered) override;
   void withdraw() override;
   [[nodiscard]] QString registeredName() const override { return registered_; }
   void browse(std::function<void(const std::vector<DnsSdEntry>&)> results) override;
