@@ -30,6 +30,7 @@ T=$1
 PROBE=$2
 waitfor() { n=0; while [ ! -e "$T/$1" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; }
 trap 'kill $(jobs -p) 2>/dev/null || true; wait || true' EXIT
+trap 'exit 143' TERM INT
 ip link set lo up
 ip link add d0 type veth peer name d0p
 ip link set d0p up
@@ -90,6 +91,44 @@ publish-hinfo=no
 publish-workstation=no
 )";
 
+// a.sh runs in fleet-a's namespace and starts b.sh in a namespace of its own beside it;
+// the veth pair joins them. Each has its own bus, daemon and probe.
+constexpr const char* kPairScript = R"SH(
+set -eu
+T=$1
+PROBE=$2
+SIDE=$3
+waitfor() { n=0; while [ ! -e "$T/$1" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; }
+trap 'kill $(jobs -p) 2>/dev/null || true; wait || true' EXIT
+trap 'exit 143' TERM INT
+ip link set lo up
+if [ "$SIDE" = a ]; then
+  ip link add v0 type veth peer name v1
+  unshare --net --mount --propagation private bash "$0" "$T" "$PROBE" b &
+  B=$!
+  # Moved only once b is in its own namespace.
+  waitfor b-ready
+  ip link set v1 netns $B
+  IF=v0; ADDRESS=169.254.20.1/16
+else
+  touch "$T/b-ready"
+  n=0; while ! ip link show v1 >/dev/null 2>&1 && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+  IF=v1; ADDRESS=169.254.20.2/16
+fi
+ip link set $IF multicast on
+ip addr add $ADDRESS dev $IF
+ip link set $IF up
+mkdir -p /run/avahi-daemon
+mount -t tmpfs tmpfs /run/avahi-daemon
+sed -e "s/@HOST@/fleet-$SIDE/" -e "s/@IF@/$IF/" "$T/pair.conf" >"$T/avahi-$SIDE.conf"
+dbus-daemon --session --address="unix:path=$T/bus-$SIDE" --nofork --nopidfile 2>"$T/bus-$SIDE.err" &
+n=0; while [ ! -S "$T/bus-$SIDE" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$T/bus-$SIDE"
+avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$T/avahi-$SIDE.conf" >"$T/avahi-$SIDE.log" 2>&1 &
+"$PROBE" --snapshot "$T/$SIDE.json" >"$T/$SIDE.out" 2>"$T/$SIDE.err" &
+waitfor end
+)SH";
+
 void write(const std::filesystem::path& path, std::string_view text) { std::ofstream(path) << text; }
 
 QJsonArray lastPeers(const std::filesystem::path& path) {
@@ -105,6 +144,16 @@ QJsonObject peerNamed(const QJsonArray& peers, const QString& name) {
   }
   return {};
 }
+
+// Ends the namespace's script however the test ends: its processes go with it.
+struct EndScript {
+  std::filesystem::path end;
+  QProcess& script;
+  ~EndScript() {
+    std::ofstream(end) << "";
+    if (!script.waitForFinished(30'000)) script.kill();
+  }
+};
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -160,6 +209,7 @@ TEST(FleetAvahi, TwoProbesFindEachOtherThroughARealDaemon) {
   space.start(QStringLiteral("unshare"), QStringList{"--net", "--mount", "--propagation", "private", "bash", QString::fromStdString(at("run.sh")),
                           QString::fromStdString(root.string()), QString::fromStdString(probe)});
   ASSERT_TRUE(space.waitForStarted());
+  EndScript ender{at("end"), space};
   const auto started = std::chrono::steady_clock::now();
   const bool found = waitUntil([&] {
     return seesTheFleet(lastPeers(at("a.out")), 2, 3) && seesTheFleet(lastPeers(at("b.out")), 3, 2);
@@ -189,6 +239,44 @@ TEST(FleetAvahi, TwoProbesFindEachOtherThroughARealDaemon) {
   write(at("end"), "");
   EXPECT_TRUE(space.waitForFinished(30'000));
   EXPECT_EQ(space.exitCode(), 0);
+}
+
+TEST(FleetAvahi, TwoHostsOnAVethPairSeeOneMergedPeerEachWay) {
+  const bool ci = !qEnvironmentVariableIsEmpty("CI");
+  if (::geteuid() != 0) {
+    if (ci) FAIL() << "needs root for its network namespaces";
+    GTEST_SKIP() << "needs root for its network namespaces";
+  }
+  halvern_platform::testing::TempTree folder;
+  const std::filesystem::path root(folder.path());
+  const auto at = [&](std::string_view name) { return root / name; };
+  write(at("pair.sh"), kPairScript);
+  std::string conf = kAvahiConf;
+  conf.replace(conf.find("fleet-host"), 10, "@HOST@");
+  conf.replace(conf.find("allow-interfaces=d0"), 19, "allow-interfaces=@IF@");
+  write(at("pair.conf"), conf);
+  write(at("a.json"), R"({"entities":[{},{}],"host":{"cpu_percent":11}})");
+  write(at("b.json"), R"({"entities":[{},{},{},{}],"host":{"cpu_percent":22}})");
+  const auto probe = halvern_platform::testing::beside_this_binary(HALVERN_FLEET_PROBE_PATH);
+  QProcess pair;
+  pair.setProcessChannelMode(QProcess::ForwardedChannels);
+  pair.start(QStringLiteral("unshare"),
+             QStringList{"--net", "--mount", "--propagation", "private", "bash", QString::fromStdString(at("pair.sh")),
+                         QString::fromStdString(root.string()), QString::fromStdString(probe), "a"});
+  ASSERT_TRUE(pair.waitForStarted());
+  EndScript ender{at("end"), pair};
+  // One entry per name, the other's figures from across the link.
+  auto seen = [&](std::string_view side, const QString& own, const QString& other, int otherCount) {
+    const auto peers = lastPeers(at(std::string(side) + ".out"));
+    return peers.size() == 2 && peerNamed(peers, own).value("local").toBool() &&
+           !peerNamed(peers, other).value("local").toBool() &&
+           peerNamed(peers, other).value("entity_count").toInteger() == otherCount;
+  };
+  EXPECT_TRUE(waitUntil([&] { return seen("a", "fleet-a", "fleet-b", 4) && seen("b", "fleet-b", "fleet-a", 2); }))
+      << "a: " << QJsonDocument(lastPeers(at("a.out"))).toJson().toStdString()
+      << "\nb: " << QJsonDocument(lastPeers(at("b.out"))).toJson().toStdString();
+  write(at("end"), "");
+  EXPECT_TRUE(pair.waitForFinished(30'000));
 }
 
 }  // namespace
