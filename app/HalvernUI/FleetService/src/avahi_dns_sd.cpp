@@ -358,9 +358,10 @@ int AvahiDnsSd::resolve(const DnsSdEntry& entry, std::function<void(std::optiona
   pending->id = id;
   pending->done = std::move(done);
   if (running_ && client_ != nullptr) {
+    // The address of the entry's own family: an IPv4 entry resolves to an IPv4 address.
     pending->resolver = avahi_service_resolver_new(
         client_, entry.interfaceIndex, entry.protocol, entry.name.toUtf8().constData(),
-        entry.type.toUtf8().constData(), entry.domain.toUtf8().constData(), AVAHI_PROTO_UNSPEC, AvahiLookupFlags{},
+        entry.type.toUtf8().constData(), entry.domain.toUtf8().constData(), entry.protocol, AvahiLookupFlags{},
         resolved, pending.get());
   }
   const bool started = pending->resolver != nullptr;

@@ -34,13 +34,13 @@ TEST(FleetServiceLifecycle, EnabledOnlyOnceListeningAndStartTwiceChangesNothing)
   EXPECT_TRUE(a.service->pollTimerActive());
   EXPECT_EQ(a.service->pollIntervalMillis(), 5000);
   a.service->start(a.source);
-  ASSERT_TRUE(turnUntil([&] { return a.service->isEnabled(); }));
+  ASSERT_TRUE(waitFor([&] { return a.service->isEnabled(); }));
   const auto port = a.service->serverPort();
   a.service->start(a.source);
   EXPECT_EQ(a.service->serverPort(), port);
   EXPECT_EQ(a.dns->publishCount(), 1);
   EXPECT_EQ(enabled.count(), 1);
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 1; }));
 
   a.service->stop();
   EXPECT_FALSE(a.service->isEnabled());
@@ -54,7 +54,7 @@ TEST(FleetServiceLifecycle, EnabledOnlyOnceListeningAndStartTwiceChangesNothing)
   // Afresh: peers only from new browse results.
   a.service->start(a.source);
   EXPECT_TRUE(a.service->peers().isEmpty());
-  ASSERT_TRUE(turnUntil([&] { return a.service->isEnabled() && a.service->peers().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->isEnabled() && a.service->peers().size() == 1; }));
   EXPECT_EQ(a.dns->publishCount(), 2);
 }
 
@@ -77,7 +77,7 @@ TEST(FleetServicePeers, OnlyTheEstablishedNameIsLocal) {
   a.service->start(a.source);
   b.service->start(b.source);
   EXPECT_EQ(b.dns->registeredName(), QStringLiteral("Lab Mac #2"));
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 3 && b.service->peers().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 3 && b.service->peers().size() == 3; }));
   EXPECT_EQ(names(*a.service), (QStringList{"Lab Mac (you)", "Lab Mac #2", "Lab Mac mini"}));
   EXPECT_EQ(names(*b.service), (QStringList{"Lab Mac", "Lab Mac #2 (you)", "Lab Mac mini"}));
 }
@@ -89,10 +89,10 @@ TEST(FleetServicePeers, NothingAdvertisedMeansNoPeerIsLocal) {
   auto a = rig.member(QStringLiteral("Lab Mac"));
   a.dns->refusePublishing();  // no daemon: nothing established
   a.service->start(a.source);
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 1; }));
   EXPECT_EQ(names(*a.service), (QStringList{"Lab Mac"}));
   a.service->pollPeers();
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().front().entityCount == 3; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().front().entityCount == 3; }));
 }
 
 TEST(FleetServicePeers, PlainTextOrderAndTheLocalPeerFromTheOwnSnapshot) {
@@ -102,7 +102,7 @@ TEST(FleetServicePeers, PlainTextOrderAndTheLocalPeerFromTheOwnSnapshot) {
     rig.registry.addEntry({.name = QString::fromLatin1(name)}, {QHostAddress(QHostAddress::LocalHost), 9});
   }
   a.service->start(a.source);
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 3; }));
   EXPECT_EQ(names(*a.service), (QStringList{"Beta (you)", "alpha", "beta"}));
   const auto& local = a.service->peers().front();
   EXPECT_EQ(local.friction, 0.0F);
@@ -144,12 +144,12 @@ TEST(FleetServicePolling, TwoServicesSeeEachOthersFigures) {
   auto b = rig.member(QStringLiteral("bravo"), kBody);
   a.service->start(a.source);
   b.service->start(b.source);
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 2 && b.service->isEnabled(); }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 2 && b.service->isEnabled(); }));
   // Nothing before the first poll.
   EXPECT_EQ(rig.registry.resolveCount(), 0);
   rig.clock.advance(5s);
   a.service->pollPeers();
-  ASSERT_TRUE(turnUntil([&] { return findPeer(*a.service, QStringLiteral("bravo"))->entityCount == 3; }));
+  ASSERT_TRUE(waitFor([&] { return findPeer(*a.service, QStringLiteral("bravo"))->entityCount == 3; }));
   const auto& bravo = *findPeer(*a.service, QStringLiteral("bravo"));
   EXPECT_EQ(bravo.cpuPercent, 42.5F);
   EXPECT_EQ(bravo.friction, 7.5F);
@@ -168,7 +168,7 @@ TEST(FleetServicePolling, TheTimerPollsEveryInterval) {
   a.service->setPollInterval(50ms);
   a.service->start(a.source);
   b.service->start(b.source);
-  ASSERT_TRUE(turnUntil([&] {
+  ASSERT_TRUE(waitFor([&] {
     const auto* bravo = findPeer(*a.service, QStringLiteral("bravo"));
     return bravo != nullptr && bravo->entityCount == 3;
   }));
@@ -184,20 +184,20 @@ TEST(FleetServicePolling, ASilentPeerIsReplacedAndAVanishedOneForgotten) {
   rig.registry.addEntry({.name = QStringLiteral("late")}, {QHostAddress(QHostAddress::LocalHost), late.port()});
   auto a = rig.member(QStringLiteral("alpha"));
   a.service->start(a.source);
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 3; }));
   a.service->pollPeers();
-  ASSERT_TRUE(turnUntil([&] { return silent.connections() == 1 && late.connections() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return silent.connections() == 1 && late.connections() == 1; }));
   EXPECT_EQ(a.service->activeConnectionCount(), 2);
 
   // The late one vanishes before it answers: cancelled, and its reply changes nothing.
   rig.registry.removeEntries(QStringLiteral("late"));
-  ASSERT_TRUE(turnUntil([&] { return findPeer(*a.service, QStringLiteral("late")) == nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return findPeer(*a.service, QStringLiteral("late")) == nullptr; }));
   EXPECT_EQ(a.service->activeConnectionCount(), 1);
   turnFor(400);
 
   // The silent one is replaced by the next poll, keeping its values.
   a.service->pollPeers();
-  ASSERT_TRUE(turnUntil([&] { return silent.connections() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return silent.connections() == 2; }));
   EXPECT_EQ(a.service->activeConnectionCount(), 1);
   const auto* quiet = findPeer(*a.service, QStringLiteral("quiet"));
   ASSERT_NE(quiet, nullptr);
@@ -219,9 +219,9 @@ TEST(FleetServicePolling, AnUnresolvedOrRefusedPeerIsDropped) {
   rig.registry.addEntry({.name = QStringLiteral("refused")}, {QHostAddress(QHostAddress::LocalHost), closedPort});
   auto a = rig.member(QStringLiteral("alpha"));
   a.service->start(a.source);
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 3; }));
   a.service->pollPeers();
-  ASSERT_TRUE(turnUntil([&] { return a.service->activeConnectionCount() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->activeConnectionCount() == 0; }));
   EXPECT_EQ(findPeer(*a.service, QStringLiteral("refused"))->lastSeen, kFleetNow);
 }
 
@@ -235,9 +235,9 @@ TEST(FleetServicePeers, EntriesOfOneNameMergeIntoOnePeerIPv4First) {
                         {QHostAddress(QHostAddress::LocalHost), v4.port()});
   auto a = rig.member(QStringLiteral("alpha"));
   a.service->start(a.source);
-  ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 2; }));
   a.service->pollPeers();
-  ASSERT_TRUE(turnUntil([&] { return findPeer(*a.service, QStringLiteral("twice"))->entityCount == 3; }));
+  ASSERT_TRUE(waitFor([&] { return findPeer(*a.service, QStringLiteral("twice"))->entityCount == 3; }));
 }
 
 }  // namespace

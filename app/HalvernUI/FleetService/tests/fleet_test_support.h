@@ -1,5 +1,5 @@
 // Services over one fake DNS-SD registry, a manual wall clock, and a raw client for the
-// server side.
+// server side; waitFor and the state rig come from the application state's tests.
 #pragma once
 
 #include <QCoreApplication>
@@ -12,23 +12,13 @@
 #include "halvern/platform/clock.h"
 #include "halvern/ui/fleet/fleet_service.h"
 #include "halvern/ui/fleet/testing/fake_dns_sd.h"
+#include "../../AppState/tests/test_support.h"
 
 namespace halvern_ui::testing {
 
 using namespace std::chrono_literals;
 
-inline constexpr std::int64_t kFleetNow = 1'700'000'000'000;
-
-// Turns the event loop until done() holds or millis have passed; whether it holds.
-inline bool turnUntil(const std::function<bool()>& done, int millis = 20'000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > millis) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+inline constexpr std::int64_t kFleetNow = kNowMillis;
 
 inline void turnFor(int millis) {
   QElapsedTimer timer;
@@ -82,7 +72,7 @@ inline RawExchange rawExchange(quint16 port, const QByteArray& request, int mill
   });
   QObject::connect(&socket, &QTcpSocket::disconnected, [&] { out.closed = true; });
   socket.connectToHost(QHostAddress::LocalHost, port);
-  out.closed = !turnUntil([&] { return out.closed; }, millis) ? false : true;
+  out.closed = waitFor([&] { return out.closed; }, millis);
   out.received += socket.readAll();
   return out;
 }

@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 
-#include "../../AppState/tests/test_support.h"
 #include "fleet_test_support.h"
 #include "halvern/platform/testing/socket_server.h"
 #include "halvern/ui/exportcontroller/export_controller.h"
@@ -123,14 +122,14 @@ TEST(FleetCraftedReplies, OnlyWellFormedObjectsUpdateThePeer) {
     rig.registry.addEntry({.name = QStringLiteral("crafted")}, {QHostAddress(QHostAddress::LocalHost), server.port()});
     auto a = rig.member(QStringLiteral("alpha"));
     a.service->start(a.source);
-    ASSERT_TRUE(turnUntil([&] { return a.service->peers().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return a.service->peers().size() == 2; }));
     rig.clock.advance(5s);
     a.service->pollPeers();
-    ASSERT_TRUE(turnUntil([&] { return a.service->activeConnectionCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return a.service->activeConnectionCount() == 0; }));
     ASSERT_EQ(findPeer(*a.service, "crafted")->entityCount, 3);
     rig.clock.advance(5s);
     a.service->pollPeers();
-    ASSERT_TRUE(turnUntil([&] { return served == 2 && a.service->activeConnectionCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return served == 2 && a.service->activeConnectionCount() == 0; }));
     const auto& peer = *findPeer(*a.service, "crafted");
     if (!c.applied) {
       EXPECT_EQ(peer.lastSeen, kFleetNow + 5000);
@@ -167,7 +166,7 @@ TEST(FleetServer, AnswersWithTheGoldenBytesAndFailsClosed) {
   QObject::connect(&half, &QTcpSocket::readyRead, [&] { got += half.readAll(); });
   QObject::connect(&half, &QTcpSocket::connected, [&] { half.write("GET"); });
   half.connectToHost(QHostAddress::LocalHost, a.service->serverPort());
-  ASSERT_TRUE(turnUntil([&] { return got.endsWith(R"({"b":2})"); }));
+  ASSERT_TRUE(waitFor([&] { return got.endsWith(R"({"b":2})"); }));
 }
 
 TEST(FleetServer, SilentConnectionsCloseAndAtMostSixteenStayOpen) {
@@ -187,7 +186,7 @@ TEST(FleetServer, SilentConnectionsCloseAndAtMostSixteenStayOpen) {
     open.push_back(std::make_unique<QTcpSocket>());
     open.back()->connectToHost(QHostAddress::LocalHost, a.service->serverPort());
   }
-  ASSERT_TRUE(turnUntil([&] { return a.service->incomingConnectionCount() == FleetService::kMaxIncoming; }));
+  ASSERT_TRUE(waitFor([&] { return a.service->incomingConnectionCount() == FleetService::kMaxIncoming; }));
   auto seventeenth = rawExchange(a.service->serverPort(), "GET");
   EXPECT_TRUE(seventeenth.closed);
   EXPECT_TRUE(seventeenth.received.isEmpty());
@@ -195,8 +194,8 @@ TEST(FleetServer, SilentConnectionsCloseAndAtMostSixteenStayOpen) {
   QByteArray got;
   QObject::connect(open.front().get(), &QTcpSocket::readyRead, [&] { got += open.front()->readAll(); });
   open.front()->write("GET");
-  ASSERT_TRUE(turnUntil([&] { return got.endsWith(R"({"a":1})"); }));
-  ASSERT_TRUE(turnUntil([&] { return a.service->incomingConnectionCount() == FleetService::kMaxIncoming - 1; }));
+  ASSERT_TRUE(waitFor([&] { return got.endsWith(R"({"a":1})"); }));
+  ASSERT_TRUE(waitFor([&] { return a.service->incomingConnectionCount() == FleetService::kMaxIncoming - 1; }));
   a.service->stop();
   EXPECT_EQ(a.service->incomingConnectionCount(), 0);
 }
