@@ -51,12 +51,12 @@ halvern_model::SystemSnapshot snapshotOf(std::size_t entities) {
 
 const QByteArray& mebibyteBody() {
   static const QByteArray body = [] {
-    std::size_t entities = 100;
+    // The largest snapshot, in steps of 50 entities, that stays within the client's bound.
     std::string text;
-    while (true) {
-      text = halvern_model::export_snapshot_json(snapshotOf(entities));
-      if (text.size() >= halvern_ui::kFleetReplyLimit - 100'000) break;
-      entities += 50;
+    for (std::size_t entities = 50;; entities += 50) {
+      auto next = halvern_model::export_snapshot_json(snapshotOf(entities));
+      if (next.size() > halvern_ui::kFleetReplyLimit) break;
+      text = std::move(next);
     }
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
   }();
