@@ -98,8 +98,9 @@ McpUnixClient::LineOutcome McpUnixClient::read_line(std::string& line, std::stri
 
     auto wait = kMcpIoLimit;
     if (deadline_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_->at - std::chrono::steady_clock::now());
+      // Rounded up: a remainder under a millisecond truncated to 0 would return at once
+      // and spend every read attempt before the deadline has passed.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_->at - std::chrono::steady_clock::now());
       if (left.count() <= 0) return LineOutcome::Transient;
       wait = std::min(wait, left);
     }
