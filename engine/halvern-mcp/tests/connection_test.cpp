@@ -554,5 +554,23 @@ TEST(Connection, TheSharedBudgetDropsTheLargestPartialMessage) {
   }
 }
 
+// A connection that loses its own request gives back what it held at once, so a
+// message that fits beside the survivors is not refused on its account.
+TEST(Connection, ASelfDroppedMessageGivesItsBytesBackAtOnce) {
+  MessageBudget budget(10);
+  auto kept = budget.join(-1);
+  auto asker = budget.join(-1);
+  auto later = budget.join(-1);
+  ASSERT_TRUE(budget.hold(*kept, 6));
+  ASSERT_TRUE(budget.hold(*asker, 3));
+  EXPECT_FALSE(budget.hold(*asker, 6));  // a tie with the largest goes against the asker
+  EXPECT_TRUE(budget.dropped(*asker));
+  EXPECT_EQ(budget.held(), 6u);
+  EXPECT_TRUE(budget.hold(*later, 4));
+  EXPECT_FALSE(budget.dropped(*kept));
+  budget.leave(asker);
+  EXPECT_EQ(budget.held(), 10u);
+}
+
 }  // namespace
 }  // namespace halvern_mcp::transport

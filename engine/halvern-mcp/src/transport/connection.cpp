@@ -65,7 +65,11 @@ bool MessageBudget::hold(Entry& entry, std::size_t bytes) {
     }
     // Ties go against the one that asks.
     if (largest == nullptr || largest->bytes <= bytes) {
+      // What it holds goes back now, not when its reader gets round to leaving: counted
+      // meanwhile, it would make the next asker drop messages that fit.
       entry.dropped.store(true, std::memory_order_relaxed);
+      held_ -= entry.bytes;
+      entry.bytes = 0;
       return false;
     }
     // Its reader sees the end of its stream at once and finds itself dropped; the entry
