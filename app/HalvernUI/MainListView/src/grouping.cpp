@@ -17,6 +17,7 @@
 namespace halvern_ui {
 
 using halvern_bindings::ComponentKind;
+using halvern_bindings::ComponentSnapshot;
 using halvern_bindings::EntityKind;
 using halvern_bindings::EntitySnapshot;
 using mainlist_detail::contains;
@@ -196,6 +197,32 @@ std::int64_t liveProcessCount(const EntitySnapshot& entity) {
   return std::count_if(entity.components.begin(), entity.components.end(), [](const auto& component) {
     return component.kind != ComponentKind::AdapterContext && component.process_id.has_value();
   });
+}
+
+std::optional<std::uint32_t> primaryProcessID(std::span<const EntitySnapshot> entities) {
+  const ComponentSnapshot* best = nullptr;
+  for (const auto& entity : entities) {
+    for (const auto& component : entity.components) {
+      if (!component.process_id) continue;
+      if (component.kind != ComponentKind::Process && component.kind != ComponentKind::Command) continue;
+      // Strictly better only, so the first of equals stays.
+      if (best == nullptr || higherFloat(component.cpu_percent, best->cpu_percent) ||
+          (!higherFloat(best->cpu_percent, component.cpu_percent) && component.memory_bytes > best->memory_bytes)) {
+        best = &component;
+      }
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->process_id;
+}
+
+std::string ageLabel(std::uint64_t startMillis, std::uint64_t nowMillis) {
+  if (startMillis == 0 || startMillis > nowMillis) return "n/a";
+  const std::uint64_t elapsed = nowMillis - startMillis;
+  if (elapsed <= 59'999) return std::to_string(elapsed / 1000) + "s";
+  if (elapsed <= 3'599'999) return std::to_string(elapsed / 60'000) + "m";
+  if (elapsed <= 86'399'999) return std::to_string(elapsed / 3'600'000) + "h";
+  return std::to_string(elapsed / 86'400'000) + "d";
 }
 
 std::vector<EntityGroup> buildEntityGroups(std::span<const EntitySnapshot> entities) {

@@ -13,6 +13,7 @@ namespace halvern_ui {
 namespace {
 
 using halvern_bindings::ComponentKind;
+using halvern_bindings::ComponentSnapshot;
 using halvern_bindings::EntityKind;
 using halvern_bindings::EntitySnapshot;
 using testing::EntityFixture;
@@ -349,6 +350,57 @@ TEST(MonitorModelTypes, KeysColumnsModesAndCacheKeys) {
     EXPECT_NE(changed, key);
     EXPECT_NE(hash(changed), hash(key));
   }
+}
+
+
+ComponentSnapshot loadComponent(ComponentKind kind, std::optional<std::uint32_t> pid, float cpu, std::uint64_t memory) {
+  ComponentSnapshot component;
+  component.kind = kind;
+  component.process_id = pid;
+  component.cpu_percent = cpu;
+  component.memory_bytes = memory;
+  return component;
+}
+
+TEST(MonitorSmallFunctions, PrimaryProcessID) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::vector<std::vector<ComponentSnapshot>> entities;
+    std::optional<std::uint32_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no entity", {}, std::nullopt},
+      {"only adapter contexts and pid-less processes",
+       {{loadComponent(ComponentKind::AdapterContext, 7, 90, 0), loadComponent(ComponentKind::Process, std::nullopt, 50, 0)}},
+       std::nullopt},
+      {"highest cpu", {{loadComponent(ComponentKind::Process, 1, 2, 0), loadComponent(ComponentKind::Command, 2, 9, 0)}}, 2},
+      {"equal cpu: more memory", {{loadComponent(ComponentKind::Process, 1, 5, 10)}, {loadComponent(ComponentKind::Process, 2, 5, 11)}}, 2},
+      {"equal in both: first in entity then component order",
+       {{loadComponent(ComponentKind::Process, 3, 5, 10)}, {loadComponent(ComponentKind::Process, 1, 5, 10)}}, 3},
+      {"NaN cpu below every number", {{loadComponent(ComponentKind::Process, 1, nan, 99), loadComponent(ComponentKind::Process, 2, 0, 0)}}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<EntitySnapshot> entities;
+    for (const auto& components : c.entities) {
+      EntityFixture fixture("e" + std::to_string(entities.size()), "E");
+      for (const auto& component : components) fixture.component(component);
+      entities.push_back(fixture);
+    }
+    EXPECT_EQ(primaryProcessID(entities), c.expected) << c.what;
+  }
+}
+
+TEST(MonitorSmallFunctions, AgeLabel) {
+  const struct {
+    std::uint64_t start, now;
+    const char* expected;
+  } cases[] = {
+      {0, kT, "n/a"},           {kT + 1, kT, "n/a"},           {kT, kT, "0s"},
+      {kT - 59'999, kT, "59s"}, {kT - 60'000, kT, "1m"},       {kT - 3'599'999, kT, "59m"},
+      {kT - 3'600'000, kT, "1h"}, {kT - 86'399'999, kT, "23h"}, {kT - 86'400'000, kT, "1d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ageLabel(c.start, c.now), c.expected) << c.start << " " << c.now;
 }
 
 }  // namespace

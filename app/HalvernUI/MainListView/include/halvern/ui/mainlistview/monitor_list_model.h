@@ -96,6 +96,15 @@ void sortGroups(std::vector<EntityGroup>& groups, SortKey key);
 // Components that are live processes: not adapter contexts, with a process id.
 [[nodiscard]] std::int64_t liveProcessCount(const halvern_bindings::EntitySnapshot& entity);
 
+// The process a quick stop or a menu targets among the entities' live process and command
+// components: highest CPU first (NaN lowest), then most memory, then input order.
+[[nodiscard]] std::optional<std::uint32_t> primaryProcessID(
+    std::span<const halvern_bindings::EntitySnapshot> entities);
+
+// "n/a" for a start of 0 or one after now; else whole seconds, minutes, hours or days
+// ("42s", "3m", "5h", "2d"), truncated.
+[[nodiscard]] std::string ageLabel(std::uint64_t startMillis, std::uint64_t nowMillis);
+
 // The parent candidates never grouped under, lower-cased; daemons started by one of the
 // service managers count with them.
 [[nodiscard]] std::span<const std::string_view> skippedParentNames();
