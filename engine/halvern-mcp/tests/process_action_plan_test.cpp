@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <limits>
+#include <set>
 
+#include "halvern/mcp/reports/process/process_action/execution.h"
 #include "halvern/mcp/reports/process/process_action/planning.h"
 #include "halvern/mcp/reports/process/process_action/process_action.h"
 #include "halvern/mcp/testing/fake_data_source.h"
@@ -141,6 +144,61 @@ TEST(ProcessActionPlanning, TreeTargetsFollowRecordedParentsAndStopAtCycles) {
   EXPECT_EQ(radius.summary, "force-kill-tree will target 3 processes in the known process tree.");
   EXPECT_FALSE(process_action_blast_radius("terminate", 1).confirmation_required);
   EXPECT_EQ(process_action_blast_radius("terminate", 1).summary, "terminate will target 1 process.");
+}
+
+// A tree signalled root first loses the children that die with it (a parent-death
+// signal) before their own signal is checked: "no such process" instead of their real
+// outcome. Children go first, deepest first.
+TEST(ProcessActionPlanning, TreeSignalsGoToChildrenBeforeTheirParents) {
+  auto snapshot = snapshot_of({{412, 1}, {415, 412}, {413, 412}, {500, 415}, {600, 700}, {700, 600}, {9, std::nullopt}});
+  EXPECT_EQ(process_tree_signal_order(&snapshot, 412), (std::vector<std::uint32_t>{500, 413, 415, 412}));
+  EXPECT_EQ(process_tree_signal_order(&snapshot, 600), (std::vector<std::uint32_t>{700, 600}));
+  EXPECT_EQ(process_tree_signal_order(&snapshot, 9), std::vector<std::uint32_t>{9});
+  EXPECT_EQ(process_tree_signal_order(nullptr, 412), std::vector<std::uint32_t>{412});
+
+  const auto plan = plan_process_action("force-kill-tree", 412, &snapshot, {});
+  ASSERT_TRUE(plan.has_value());
+  // What the user is shown stays in pid order.
+  EXPECT_EQ(plan->command, "/bin/kill -KILL 412 413 415 500");
+  EXPECT_EQ(plan->dry_run_message, "Dry run only; no force-kill-tree signal was sent.");
+  EXPECT_EQ(plan->summary, "Sent KILL to process tree rooted at 412.");
+  std::vector<PinnedTarget> pinned;
+  for (const std::uint32_t pid : plan->target_pids) pinned.push_back({pid, 1000, {}});
+  std::vector<std::uint32_t> signalled;
+  const auto outcome = run_process_action_command(
+      *plan, pinned, [&](const PinnedTarget& target, int signal) -> std::expected<void, TargetSignalRefusal> {
+        EXPECT_EQ(signal, SIGKILL);
+        signalled.push_back(target.pid);
+        if (target.pid == 500 || target.pid == 413) {
+          return std::unexpected(TargetSignalRefusal{"process belongs to another user"});
+        }
+        return {};
+      });
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(signalled, (std::vector<std::uint32_t>{500, 413, 415, 412}));
+  // The refusals read in target order, as before.
+  EXPECT_FALSE(outcome->success);
+  EXPECT_EQ(outcome->result.stderr, "413: process belongs to another user\n500: process belongs to another user");
+  EXPECT_EQ(outcome->marks.refused, (std::set<std::uint32_t>{413, 500}));
+
+  // A single target's plan, and a plan whose order leaves targets out, signal every target once.
+  auto single = plan_process_action("terminate", 412, &snapshot, {});
+  single->signal_order.clear();
+  std::vector<PinnedTarget> one;
+  one.push_back({412, 1000, {}});
+  signalled.clear();
+  const auto record = [&](const PinnedTarget& target, int) -> std::expected<void, TargetSignalRefusal> {
+    signalled.push_back(target.pid);
+    return {};
+  };
+  ASSERT_TRUE(run_process_action_command(*single, one, record)->success);
+  EXPECT_EQ(signalled, std::vector<std::uint32_t>{412});
+  // Every target unsignallable: nothing was acted on.
+  const auto none = run_process_action_command(
+      *plan, pinned, [](const PinnedTarget&, int) -> std::expected<void, TargetSignalRefusal> {
+        return std::unexpected(TargetSignalRefusal{"pidfd_send_signal: Function not implemented", true});
+      });
+  EXPECT_EQ(none.error(), "run /bin/kill: pidfd_send_signal: Function not implemented");
 }
 
 TEST(ProcessActionPlanning, ActionIds) {

@@ -67,27 +67,61 @@ ProcessActionCommandOutcome finish(const ProcessActionPlan& plan, const std::vec
   return outcome;
 }
 
+std::expected<void, TargetSignalRefusal> signal_through_pidfd(const PinnedTarget& target, int signal) {
+  // Checked again through the pidfd held since the targets were pinned: a pid reused
+  // since then names another process, which that pidfd cannot reach.
+  auto sent = halvern_collector::signal_pinned_process(target.pidfd.get(), target.pid, target.start_time_millis,
+                                                       signal);
+  if (sent) return {};
+  return std::unexpected(TargetSignalRefusal{
+      std::move(sent.error().text), sent.error().failure == halvern_collector::SignalFailure::Unsupported});
+}
+
+// The pinned targets in the plan's signal order; any the order leaves out go last, in
+// target order.
+std::vector<const PinnedTarget*> in_signal_order(const ProcessActionPlan& plan, std::span<const PinnedTarget> targets) {
+  std::vector<const PinnedTarget*> ordered;
+  ordered.reserve(targets.size());
+  std::vector<bool> taken(targets.size(), false);
+  for (const std::uint32_t pid : plan.signal_order) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (taken[i] || targets[i].pid != pid) continue;
+      taken[i] = true;
+      ordered.push_back(&targets[i]);
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!taken[i]) ordered.push_back(&targets[i]);
+  }
+  return ordered;
+}
+
 std::expected<ProcessActionCommandOutcome, std::string> send_signals(const ProcessActionPlan& plan, int signal,
-                                                                     std::span<const PinnedTarget> targets) {
-  std::vector<std::string> failures;
-  TargetCommandMarks marks;
+                                                                     std::span<const PinnedTarget> targets,
+                                                                     const PinnedTargetSignaller& signaller) {
+  std::map<std::uint32_t, std::string> refusals;
   std::size_t unsupported = 0;
   std::string unsupported_text;
-  for (const auto& target : targets) {
-    // Checked again through the pidfd held since the targets were pinned: a pid reused
-    // since then names another process, which that pidfd cannot reach.
-    auto sent = halvern_collector::signal_pinned_process(target.pidfd.get(), target.pid, target.start_time_millis,
-                                                         signal);
+  for (const PinnedTarget* target : in_signal_order(plan, targets)) {
+    auto sent = signaller(*target, signal);
     if (sent) continue;
-    if (sent.error().failure == halvern_collector::SignalFailure::Unsupported) {
+    if (sent.error().unsupported) {
       ++unsupported;
       unsupported_text = sent.error().text;
     }
-    failures.push_back(fmt::format("{}: {}", target.pid, sent.error().text));
-    marks.refused.insert(target.pid);
+    refusals.emplace(target->pid, std::move(sent.error().text));
   }
   if (!targets.empty() && unsupported == targets.size()) {
     return std::unexpected(fmt::format("run {}: {}", plan.program, unsupported_text));
+  }
+  std::vector<std::string> failures;
+  TargetCommandMarks marks;
+  for (const auto& target : targets) {
+    const auto refused = refusals.find(target.pid);
+    if (refused == refusals.end()) continue;
+    failures.push_back(fmt::format("{}: {}", target.pid, refused->second));
+    marks.refused.insert(target.pid);
   }
   return finish(plan, failures, std::move(marks));
 }
@@ -188,10 +222,15 @@ std::expected<std::vector<PinnedTarget>, std::string> pin_process_action_targets
 
 std::expected<ProcessActionCommandOutcome, std::string> run_process_action_command(
     const ProcessActionPlan& plan, std::span<const PinnedTarget> targets) {
+  return run_process_action_command(plan, targets, signal_through_pidfd);
+}
+
+std::expected<ProcessActionCommandOutcome, std::string> run_process_action_command(
+    const ProcessActionPlan& plan, std::span<const PinnedTarget> targets, const PinnedTargetSignaller& signaller) {
   if (plan.signal.starts_with("renice:")) return set_priorities(plan, targets);
   const auto signal = signal_number(plan.signal);
   if (!signal) return std::unexpected(fmt::format("run {}: unknown signal {}", plan.program, plan.signal));
-  return send_signals(plan, *signal, targets);
+  return send_signals(plan, *signal, targets, signaller);
 }
 
 std::string bounded_command_text(std::string_view bytes) {

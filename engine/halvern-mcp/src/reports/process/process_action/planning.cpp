@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -96,6 +97,7 @@ ProcessActionPlan signal_process_action_plan(std::string action, std::string sig
   plan.command = fmt::format("{} {}", plan.program, fmt::join(plan.args, " "));
   plan.action = std::move(action);
   plan.signal = std::move(signal);
+  plan.signal_order = target_pids;
   plan.target_pids = std::move(target_pids);
   plan.dry_run_message = std::move(dry_run_message);
   plan.summary = std::move(summary);
@@ -111,6 +113,7 @@ ProcessActionPlan renice_process_action_plan(std::string action, std::int32_t ni
   plan.action = std::move(action);
   plan.signal = fmt::format("renice:{}", nice_value);
   plan.target_pids = {pid};
+  plan.signal_order = {pid};
   plan.dry_run_message = "Dry run only; priority was not changed.";
   plan.summary = std::move(summary);
   return plan;
@@ -145,15 +148,14 @@ std::expected<ProcessActionPlan, std::string> plan_process_action(std::string_vi
     return signal_process_action_plan(name, "CONT", one, "Dry run only; no resume signal was sent.",
                                       fmt::format("Sent CONT to process {}.", pid));
   }
-  if (name == "terminate-tree") {
-    return signal_process_action_plan(name, "TERM", process_tree_target_pids(snapshot, pid),
-                                      "Dry run only; no terminate-tree signal was sent.",
-                                      fmt::format("Sent TERM to process tree rooted at {}.", pid));
-  }
-  if (name == "force-kill-tree") {
-    return signal_process_action_plan(name, "KILL", process_tree_target_pids(snapshot, pid),
-                                      "Dry run only; no force-kill-tree signal was sent.",
-                                      fmt::format("Sent KILL to process tree rooted at {}.", pid));
+  if (name == "terminate-tree" || name == "force-kill-tree") {
+    const bool terminate = name == "terminate-tree";
+    auto plan = signal_process_action_plan(name, terminate ? "TERM" : "KILL", process_tree_target_pids(snapshot, pid),
+                                           fmt::format("Dry run only; no {} signal was sent.", name),
+                                           fmt::format("Sent {} to process tree rooted at {}.",
+                                                       terminate ? "TERM" : "KILL", pid));
+    plan.signal_order = process_tree_signal_order(snapshot, pid);
+    return plan;
   }
   if (name == "lower-priority") {
     return renice_process_action_plan(
@@ -197,6 +199,33 @@ std::vector<std::uint32_t> process_tree_target_pids(const halvern_model::SystemS
 std::vector<std::uint32_t> process_tree_target_pids(const std::optional<halvern_model::SystemSnapshot>& snapshot,
                                                     std::uint32_t root) {
   return process_tree_target_pids(snapshot ? &*snapshot : nullptr, root);
+}
+
+std::vector<std::uint32_t> process_tree_signal_order(const halvern_model::SystemSnapshot* snapshot,
+                                                     std::uint32_t root) {
+  if (snapshot == nullptr) return {root};
+  // Depth by depth from the root; a pid keeps the depth it was first reached at, which
+  // also stops parent-link cycles.
+  std::vector<std::vector<std::uint32_t>> levels{{root}};
+  std::set<std::uint32_t> seen{root};
+  while (true) {
+    std::vector<std::uint32_t> next;
+    for (const std::uint32_t pid : levels.back()) {
+      for (const std::uint32_t child : process_child_pids(*snapshot, pid)) {
+        if (seen.insert(child).second) next.push_back(child);
+      }
+    }
+    if (next.empty()) break;
+    std::sort(next.begin(), next.end());
+    levels.push_back(std::move(next));
+  }
+  std::vector<std::uint32_t> order;
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    for (const std::uint32_t pid : *level) {
+      if (pid != 0) order.push_back(pid);
+    }
+  }
+  return order;
 }
 
 std::string process_action_id(const std::optional<std::string>& requested, std::uint32_t pid,

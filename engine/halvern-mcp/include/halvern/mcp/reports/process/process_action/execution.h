@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,13 +57,27 @@ struct PinnedTarget {
 [[nodiscard]] std::expected<std::vector<PinnedTarget>, std::string> pin_process_action_targets(
     const ProcessActionPlan& plan, const std::map<std::uint32_t, ProcessActionTargetIdentity>& expected);
 
-// Signals or renices every pinned target. A signal goes through the target's held pidfd
-// after its start time and user are read and compared once more. The result: exit status 0 and empty outputs
-// when every target took it, else exit status 1 and one "{pid}: {error}" line per
-// refused target on stderr. The error (nothing acted on) is "run {program}: {error}"
-// when the kernel offers no way to act at all.
+// Why one pinned target did not take its signal; unsupported: the kernel has no way to
+// signal at all.
+struct TargetSignalRefusal {
+  std::string text;
+  bool unsupported = false;
+};
+// Sends signal to one pinned target.
+using PinnedTargetSignaller =
+    std::function<std::expected<void, TargetSignalRefusal>(const PinnedTarget& target, int signal)>;
+
+// Signals or renices every pinned target. Signals go out in the plan's signal order (a
+// tree's children before their parents), each through the target's held pidfd after its
+// start time and user are read and compared once more. The result: exit status 0 and
+// empty outputs when every target took it, else exit status 1 and one "{pid}: {error}"
+// line per refused target on stderr, in target order. The error (nothing acted on) is
+// "run {program}: {error}" when the kernel offers no way to act at all.
 [[nodiscard]] std::expected<ProcessActionCommandOutcome, std::string> run_process_action_command(
     const ProcessActionPlan& plan, std::span<const PinnedTarget> targets);
+// The same with the signals handed to signaller instead of the kernel.
+[[nodiscard]] std::expected<ProcessActionCommandOutcome, std::string> run_process_action_command(
+    const ProcessActionPlan& plan, std::span<const PinnedTarget> targets, const PinnedTargetSignaller& signaller);
 
 // A tool's output as UTF-8 (invalid bytes replaced), trimmed, cut to at most 4096 bytes
 // at a character boundary with "..." appended when longer.

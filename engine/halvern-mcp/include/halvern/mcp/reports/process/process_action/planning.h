@@ -28,6 +28,10 @@ struct ProcessActionPlan {
   std::string program;  // "/bin/kill" or "/usr/bin/renice"
   std::vector<std::string> args;
   std::vector<std::uint32_t> target_pids;
+  // The targets in the order they are signalled: a tree's children before their parents,
+  // so none of them is gone with its parent (a parent-death signal, a session leader's
+  // hangup) before its own signal was checked and sent. target_pids for other plans.
+  std::vector<std::uint32_t> signal_order;
   std::string dry_run_message;
   std::string summary;  // first sentence of the message after a successful execution
   friend bool operator==(const ProcessActionPlan&, const ProcessActionPlan&) = default;
@@ -71,6 +75,11 @@ inline constexpr std::int32_t kHighestNiceValue = 19;
                                                                   std::uint32_t root);
 [[nodiscard]] std::vector<std::uint32_t> process_tree_target_pids(
     const std::optional<halvern_model::SystemSnapshot>& snapshot, std::uint32_t root);
+
+// The same targets deepest first: every process before its parent, ascending pids within
+// one depth below the root; the root alone without a snapshot.
+[[nodiscard]] std::vector<std::uint32_t> process_tree_signal_order(const halvern_model::SystemSnapshot* snapshot,
+                                                                   std::uint32_t root);
 
 // The caller's id trimmed when it is 1 to 96 bytes of ASCII letters, digits, "-" and
 // "_"; otherwise "action-{now_millis}-{pid}".
