@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -125,7 +126,9 @@ dbus-daemon --session --address="unix:path=$T/bus-$SIDE" --nofork --nopidfile 2>
 n=0; while [ ! -S "$T/bus-$SIDE" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$T/bus-$SIDE"
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$T/avahi-$SIDE.conf" >"$T/avahi-$SIDE.log" 2>&1 &
-"$PROBE" --snapshot "$T/$SIDE.json" >"$T/$SIDE.out" 2>"$T/$SIDE.err" &
+# Over its fixture when there is one, else over the real engine.
+if [ -e "$T/$SIDE.json" ]; then set -- --snapshot "$T/$SIDE.json"; else set --; fi
+"$PROBE" "$@" >"$T/$SIDE.out" 2>"$T/$SIDE.err" &
 waitfor end
 )SH";
 
@@ -241,42 +244,98 @@ TEST(FleetAvahi, TwoProbesFindEachOtherThroughARealDaemon) {
   EXPECT_EQ(space.exitCode(), 0);
 }
 
-TEST(FleetAvahi, TwoHostsOnAVethPairSeeOneMergedPeerEachWay) {
-  const bool ci = !qEnvironmentVariableIsEmpty("CI");
-  if (::geteuid() != 0) {
-    if (ci) FAIL() << "needs root for its network namespaces";
-    GTEST_SKIP() << "needs root for its network namespaces";
+// fleet-a and fleet-b, each in a namespace of its own with its bus, daemon and probe,
+// joined by a veth pair. A side's probe shares its fixture side.json when the test wrote
+// one, else what its real engine sees.
+class FleetAvahiPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const bool ci = !qEnvironmentVariableIsEmpty("CI");
+    if (::geteuid() != 0) {
+      if (ci) FAIL() << "needs root for its network namespaces";
+      GTEST_SKIP() << "needs root for its network namespaces";
+    }
+    write(at("pair.sh"), kPairScript);
+    std::string conf = kAvahiConf;
+    conf.replace(conf.find("fleet-host"), 10, "@HOST@");
+    conf.replace(conf.find("allow-interfaces=d0"), 19, "allow-interfaces=@IF@");
+    write(at("pair.conf"), conf);
   }
-  halvern_platform::testing::TempTree folder;
-  const std::filesystem::path root(folder.path());
-  const auto at = [&](std::string_view name) { return root / name; };
-  write(at("pair.sh"), kPairScript);
-  std::string conf = kAvahiConf;
-  conf.replace(conf.find("fleet-host"), 10, "@HOST@");
-  conf.replace(conf.find("allow-interfaces=d0"), 19, "allow-interfaces=@IF@");
-  write(at("pair.conf"), conf);
+  void TearDown() override {
+    if (!ender_) return;
+    write(at("end"), "");
+    EXPECT_TRUE(pair_.waitForFinished(30'000));
+    ender_.reset();
+  }
+
+  void start() {
+    const auto probe = halvern_platform::testing::beside_this_binary(HALVERN_FLEET_PROBE_PATH);
+    pair_.setProcessChannelMode(QProcess::ForwardedChannels);
+    pair_.start(QStringLiteral("unshare"),
+                QStringList{"--net", "--mount", "--propagation", "private", "bash", QString::fromStdString(at("pair.sh")),
+                            QString::fromStdString(root_.string()), QString::fromStdString(probe), "a"});
+    ASSERT_TRUE(pair_.waitForStarted());
+    ender_.emplace(at("end"), pair_);
+  }
+
+  std::filesystem::path at(std::string_view name) const { return root_ / name; }
+  QJsonArray peersOf(std::string_view side) const { return lastPeers(at(std::string(side) + ".out")); }
+  std::string views() const {
+    return "a: " + QJsonDocument(peersOf("a")).toJson().toStdString() +
+           "\nb: " + QJsonDocument(peersOf("b")).toJson().toStdString();
+  }
+
+ private:
+  halvern_platform::testing::TempTree folder_;
+  std::filesystem::path root_{folder_.path()};
+  QProcess pair_;
+  std::optional<EndScript> ender_;
+};
+
+TEST_F(FleetAvahiPair, TwoHostsOnAVethPairSeeOneMergedPeerEachWay) {
   write(at("a.json"), R"({"entities":[{},{}],"host":{"cpu_percent":11}})");
   write(at("b.json"), R"({"entities":[{},{},{},{}],"host":{"cpu_percent":22}})");
-  const auto probe = halvern_platform::testing::beside_this_binary(HALVERN_FLEET_PROBE_PATH);
-  QProcess pair;
-  pair.setProcessChannelMode(QProcess::ForwardedChannels);
-  pair.start(QStringLiteral("unshare"),
-             QStringList{"--net", "--mount", "--propagation", "private", "bash", QString::fromStdString(at("pair.sh")),
-                         QString::fromStdString(root.string()), QString::fromStdString(probe), "a"});
-  ASSERT_TRUE(pair.waitForStarted());
-  EndScript ender{at("end"), pair};
+  start();
   // One entry per name, the other's figures from across the link.
   auto seen = [&](std::string_view side, const QString& own, const QString& other, int otherCount) {
-    const auto peers = lastPeers(at(std::string(side) + ".out"));
+    const auto peers = peersOf(side);
     return peers.size() == 2 && peerNamed(peers, own).value("local").toBool() &&
            !peerNamed(peers, other).value("local").toBool() &&
            peerNamed(peers, other).value("entity_count").toInteger() == otherCount;
   };
   EXPECT_TRUE(waitUntil([&] { return seen("a", "fleet-a", "fleet-b", 4) && seen("b", "fleet-b", "fleet-a", 2); }))
-      << "a: " << QJsonDocument(lastPeers(at("a.out"))).toJson().toStdString()
-      << "\nb: " << QJsonDocument(lastPeers(at("b.out"))).toJson().toStdString();
-  write(at("end"), "");
-  EXPECT_TRUE(pair.waitForFinished(30'000));
+      << views();
+}
+
+TEST_F(FleetAvahiPair, ARealEngineProbeShowsTheOthersRealEntityCount) {
+  start();
+  // What side sees of other's host is what other's engine reports of itself: the entity
+  // count of its latest snapshot, as its own local peer shows it. Each engine refreshes
+  // its own figures and answers polls on its own schedule, so each way holds once the two
+  // readings agree, at any point within the wait.
+  auto agrees = [&](std::string_view side, std::string_view other) {
+    const auto remote = peerNamed(peersOf(side), QStringLiteral("fleet-%1").arg(other.front()));
+    const auto own = peerNamed(peersOf(other), QStringLiteral("fleet-%1").arg(other.front()));
+    const auto count = own.value("entity_count").toInteger();
+    const bool agreed = !remote.isEmpty() && !remote.value("local").toBool() && own.value("local").toBool() &&
+                        count > 0 && remote.value("entity_count").toInteger() == count;
+    if (agreed) {
+      std::printf("%s sees %lld entities on fleet-%c\n", std::string(side).c_str(), static_cast<long long>(count),
+                  other.front());
+    }
+    return agreed;
+  };
+  bool aSeesB = false;
+  bool bSeesA = false;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        aSeesB = aSeesB || agrees("a", "b");
+        bSeesA = bSeesA || agrees("b", "a");
+        return aSeesB && bSeesA;
+      },
+      120s))
+      << "a sees b: " << aSeesB << ", b sees a: " << bSeesA << "\n"
+      << views();
 }
 
 }  // namespace
