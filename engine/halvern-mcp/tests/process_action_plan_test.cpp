@@ -129,12 +129,31 @@ TEST(ProcessActionPlanning, NamesPlansAndRestoreValues) {
   }
 }
 
+// 413 and 415 below 412, 500 below 415; 600 and 700 each other's parent; 9 alone.
+halvern_model::SystemSnapshot tree_snapshot() {
+  return snapshot_of({{412, 1}, {415, 412}, {413, 412}, {500, 415}, {600, 700}, {700, 600}, {9, std::nullopt}});
+}
+
 TEST(ProcessActionPlanning, TreeTargetsFollowRecordedParentsAndStopAtCycles) {
-  auto snapshot = snapshot_of({{412, 1}, {415, 412}, {413, 412}, {500, 415}, {600, 700}, {700, 600}, {9, std::nullopt}});
-  EXPECT_EQ(process_tree_target_pids(&snapshot, 412), (std::vector<std::uint32_t>{412, 413, 415, 500}));
-  EXPECT_EQ(process_tree_target_pids(&snapshot, 600), (std::vector<std::uint32_t>{600, 700}));
-  EXPECT_EQ(process_tree_target_pids(&snapshot, 9), std::vector<std::uint32_t>{9});
-  EXPECT_EQ(process_tree_target_pids(nullptr, 412), std::vector<std::uint32_t>{412});
+  const auto snapshot = tree_snapshot();
+  // The targets ascending; their signals deepest first, so no child can die with its
+  // parent before its own signal.
+  struct Case {
+    const halvern_model::SystemSnapshot* snapshot;
+    std::uint32_t root;
+    std::vector<std::uint32_t> targets;
+    std::vector<std::uint32_t> order;
+  };
+  const std::vector<Case> cases = {
+      {&snapshot, 412, {412, 413, 415, 500}, {500, 413, 415, 412}},
+      {&snapshot, 600, {600, 700}, {700, 600}},
+      {&snapshot, 9, {9}, {9}},
+      {nullptr, 412, {412}, {412}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(process_tree_target_pids(c.snapshot, c.root), c.targets) << c.root;
+    EXPECT_EQ(process_tree_signal_order(c.snapshot, c.root), c.order) << c.root;
+  }
   const auto plan = plan_process_action("terminate-tree", 412, &snapshot, {});
   EXPECT_EQ(plan->command, "/bin/kill -TERM 412 413 415 500");
   EXPECT_EQ(process_action_blast_radius("terminate-tree", 1).summary,
@@ -150,12 +169,7 @@ TEST(ProcessActionPlanning, TreeTargetsFollowRecordedParentsAndStopAtCycles) {
 // signal) before their own signal is checked: "no such process" instead of their real
 // outcome. Children go first, deepest first.
 TEST(ProcessActionPlanning, TreeSignalsGoToChildrenBeforeTheirParents) {
-  auto snapshot = snapshot_of({{412, 1}, {415, 412}, {413, 412}, {500, 415}, {600, 700}, {700, 600}, {9, std::nullopt}});
-  EXPECT_EQ(process_tree_signal_order(&snapshot, 412), (std::vector<std::uint32_t>{500, 413, 415, 412}));
-  EXPECT_EQ(process_tree_signal_order(&snapshot, 600), (std::vector<std::uint32_t>{700, 600}));
-  EXPECT_EQ(process_tree_signal_order(&snapshot, 9), std::vector<std::uint32_t>{9});
-  EXPECT_EQ(process_tree_signal_order(nullptr, 412), std::vector<std::uint32_t>{412});
-
+  const auto snapshot = tree_snapshot();
   const auto plan = plan_process_action("force-kill-tree", 412, &snapshot, {});
   ASSERT_TRUE(plan.has_value());
   // What the user is shown stays in pid order.
