@@ -22,7 +22,8 @@ SidePanelButton {
     onClicked: filterModel.toggle()
 
     Connections {
-        target: button.filterModel
+        target: button.filterModel ? button.filterModel : null
+        ignoreUnknownSignals: true
         function onShowAdvancedFilterChanged() {
             if (button.filterModel.showAdvancedFilter) popover.open(); else popover.close();
         }

@@ -29,13 +29,15 @@ Item {
             spacing: 10
 
             RowLayout {
+                id: titleRow
                 Layout.fillWidth: true
                 spacing: 12
-                SectionEyebrow { text: "Detail" }
+                SectionEyebrow { id: eyebrow; text: "Detail" }
                 Text {
                     objectName: "detailTitle"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Its full width while there is room; only it gives way (elided).
+                    Layout.preferredWidth: Math.min(implicitWidth, Math.max(0, titleRow.width - eyebrow.implicitWidth
+                                                    - badge.implicitWidth - closeButton.implicitWidth - 4 * titleRow.spacing))
                     text: panel.panelModel ? panel.panelModel.title : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -44,9 +46,10 @@ Item {
                     font.weight: Font.DemiBold
                     color: HalvernDesign.textPrimary
                 }
-                FrictionStatusBadge { score: panel.panelModel ? panel.panelModel.score : 0 }
+                FrictionStatusBadge { id: badge; score: panel.panelModel ? panel.panelModel.score : 0 }
                 Item { Layout.fillWidth: true }
                 SidePanelButton {
+                    id: closeButton
                     objectName: "closeDetail"
                     symbol: "xmark.circle.fill"
                     symbolSize: 18

@@ -17,7 +17,7 @@ AbstractButton {
     font.family: HalvernDesign.caption.family
     font.pointSize: HalvernDesign.caption.pointSize
     font.weight: Font.DemiBold
-    implicitWidth: content.implicitWidth + 6
+    implicitWidth: content.implicitWidth + 4
     implicitHeight: Math.max(content.implicitHeight + 4, 18)
     opacity: enabled ? 1.0 : 0.4
     Accessible.name: text.length > 0 ? text : helpText

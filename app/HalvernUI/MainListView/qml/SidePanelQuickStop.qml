@@ -28,9 +28,14 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
+            objectName: "quickStopRow"
             spacing: 8
             SymbolIcon { name: "hand.raised.fill"; size: 11; color: HalvernDesign.textSecondary }
+            // The label gives way to the pid and the buttons at the panel's minimum width.
             Text {
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                elide: Text.ElideRight
                 text: "Quick stop"
                 textFormat: Text.PlainText
                 font.family: HalvernDesign.caption.family
