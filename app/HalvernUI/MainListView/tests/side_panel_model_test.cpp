@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "entity_fixtures.h"
+#include "quick_stop_fixtures.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "request_test_support.h"
 
@@ -24,25 +25,6 @@ EntitySnapshot panelEntity(bool withProcess = true) {
   auto fixture = EntityFixture("agent", "Agent", 30).metrics(5, 64ull << 20);
   if (withProcess) fixture.process(kPanelPid);
   return fixture;
-}
-
-ProcessActionReportModel panelReport(const std::string& actionId, bool dryRun) {
-  ProcessActionReportModel report;
-  report.actionId = actionId;
-  report.pid = kPanelPid;
-  report.action = "terminate";
-  report.dryRun = dryRun;
-  report.executed = !dryRun;
-  report.success = true;
-  report.message = dryRun ? "Would send SIGTERM." : "Sent SIGTERM.";
-  if (dryRun) {
-    report.targetIdentities = std::vector<ProcessActionTargetIdentityModel>{
-        {.pid = kPanelPid, .startTimeMillis = 1, .executablePath = "/usr/bin/sleep", .displayName = "sleep"}};
-  } else {
-    report.verification = "command-accepted";
-    report.followUpChecks = std::vector<ProcessActionFollowUpCheckModel>{{.delayMillis = 2500, .verification = "verified-exited"}};
-  }
-  return report;
 }
 
 struct PanelRig {
@@ -74,8 +56,8 @@ TEST(MonitorSidePanelQuickStop, RunsVerifiedAndKeepsItsResultForTheGonePidUntilC
   rig.panel.runQuickStop(Kind::forceKill);
   EXPECT_EQ(*rig.panel.quickStopSubmission(), submission) << "a disabled button does nothing";
 
-  rig.held.engine().queue("processActionJson", answerOf(panelReport(submission.actionID, true)));
-  rig.held.engine().queue("processActionJson", answerOf(panelReport(submission.actionID, false)));
+  rig.held.engine().queue("processActionJson", answerOf(quickStopReport(submission.actionID, kPanelPid, Kind::terminate, true)));
+  rig.held.engine().queue("processActionJson", answerOf(quickStopReport(submission.actionID, kPanelPid, Kind::terminate, false)));
   QSignalSpy changed(&rig.panel, &MonitorSidePanelModel::quickStopChanged);
   rig.held.held.runAll();
   EXPECT_GT(changed.count(), 0);

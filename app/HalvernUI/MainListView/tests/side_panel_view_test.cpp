@@ -4,13 +4,14 @@
 // width.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "entity_fixtures.h"
+#include "quick_stop_fixtures.h"
+#include "view_items.h"
 #include "halvern/ui/mainlistview/advanced_filter_model.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "request_test_support.h"
@@ -51,14 +52,6 @@ Rectangle {
 }
 )";
 
-QQuickItem* sidePanelItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = sidePanelItem(child, name)) return found;
-  }
-  return nullptr;
-}
-
 bool sidePanelShowsText(QQuickItem* item, const QString& text) {
   if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text) {
     // Visible all the way up.
@@ -73,16 +66,6 @@ bool sidePanelShowsText(QQuickItem* item, const QString& text) {
   return false;
 }
 
-bool sidePanelWait(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 5000) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
-
 // QTest types into widgets only; a window takes its keys one by one.
 void sidePanelType(QQuickWindow* window, const std::string& text) {
   for (char c : text) QTest::keyClick(window, c);
@@ -92,25 +75,6 @@ EntitySnapshot viewEntity(bool withProcess = true) {
   auto fixture = EntityFixture("agent", "claude code", 82).metrics(41.5f, 512ull << 20, 12);
   if (withProcess) fixture.process(4242);
   return fixture;
-}
-
-ProcessActionReportModel viewReport(const std::string& actionId, bool dryRun) {
-  ProcessActionReportModel report;
-  report.actionId = actionId;
-  report.pid = 4242;
-  report.action = "force-kill";
-  report.dryRun = dryRun;
-  report.executed = !dryRun;
-  report.success = true;
-  report.message = dryRun ? "Would send SIGKILL." : "Sent SIGKILL to 1 process.";
-  if (dryRun) {
-    report.targetIdentities = std::vector<ProcessActionTargetIdentityModel>{{.pid = 4242, .startTimeMillis = 1}};
-  } else {
-    report.followUpChecks = std::vector<ProcessActionFollowUpCheckModel>{
-        {.delayMillis = 500, .verification = "targets-still-visible"}, {.delayMillis = 2500, .verification = "verified-exited"}};
-    report.commandResult = ProcessActionCommandResultModel{.exitStatus = 0, .stdout = "", .stderr = "kill: sent"};
-  }
-  return report;
 }
 
 struct PanelView {
@@ -138,16 +102,16 @@ TEST(MonitorSidePanelView, TheSummaryBlockAtTheMinimumWidthAndTheCloseButton) {
                            "No process metadata is available."}) {
     EXPECT_TRUE(view.shows(QString::fromUtf8(text))) << text;
   }
-  EXPECT_FALSE(sidePanelItem(view.window->contentItem(), "quickStopResult")->isVisible());
+  EXPECT_FALSE(findNamed(view.window->contentItem(), "quickStopResult")->isVisible());
   // At the minimum width the labels give way, never the buttons.
-  QQuickItem* forceKill = sidePanelItem(view.window->contentItem(), "stop-force-kill");
-  QQuickItem* box = sidePanelItem(view.window->contentItem(), "quickStop");
+  QQuickItem* forceKill = findNamed(view.window->contentItem(), "stop-force-kill");
+  QQuickItem* box = findNamed(view.window->contentItem(), "quickStop");
   EXPECT_LE(forceKill->mapToScene(QPointF(forceKill->width(), 0)).x(), box->mapToScene(QPointF(box->width(), 0)).x());
   EXPECT_GE(forceKill->width(), forceKill->implicitWidth());
   view.harness.screenshot(view.window, "monitor-side-panel");
 
   QSignalSpy close(&view.panel, &MonitorSidePanelModel::closeRequested);
-  QQuickItem* button = sidePanelItem(view.window->contentItem(), "closeDetail");
+  QQuickItem* button = findNamed(view.window->contentItem(), "closeDetail");
   ASSERT_NE(button, nullptr);
   EXPECT_GE(button->mapToScene(QPointF(button->width(), 0)).x(), 0);
   EXPECT_LE(button->mapToScene(QPointF(button->width(), 0)).x(), 16 + 360) << "inside the minimum width";
@@ -159,32 +123,48 @@ TEST(MonitorSidePanelView, TheSummaryBlockAtTheMinimumWidthAndTheCloseButton) {
 TEST(MonitorSidePanelView, AForceKillFromTheButtonShowsItsResultAndTheGoneTarget) {
   PanelView view({452, 640});
   ASSERT_NE(view.window, nullptr);
-  QQuickItem* stop = sidePanelItem(view.window->contentItem(), "stop-force-kill");
+  QQuickItem* stop = findNamed(view.window->contentItem(), "stop-force-kill");
   ASSERT_NE(stop, nullptr);
   QTest::mouseClick(view.window, Qt::LeftButton, {}, stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint());
   ASSERT_TRUE(view.panel.quickStopSubmission()) << "pressed without a confirmation";
   const std::string id = view.panel.quickStopSubmission()->actionID;
-  EXPECT_TRUE(sidePanelWait([&] { return sidePanelItem(view.window->contentItem(), "quickStopInFlight")->isVisible(); }));
-  EXPECT_FALSE(sidePanelItem(view.window->contentItem(), "stop-terminate")->isEnabled());
+  EXPECT_TRUE(waitUntil([&] { return findNamed(view.window->contentItem(), "quickStopInFlight")->isVisible(); }));
+  EXPECT_FALSE(findNamed(view.window->contentItem(), "stop-terminate")->isEnabled());
   view.harness.screenshot(view.window, "monitor-quick-stop-in-flight");
 
-  view.held.engine().queue("processActionJson", answerOf(viewReport(id, true)));
-  view.held.engine().queue("processActionJson", answerOf(viewReport(id, false)));
+  view.held.engine().queue("processActionJson", answerOf(quickStopReport(id, 4242, ProcessActionKind::forceKill, true)));
+  view.held.engine().queue("processActionJson", answerOf(quickStopReport(id, 4242, ProcessActionKind::forceKill, false)));
   view.held.held.runAll();
   view.panel.setInputs(viewEntity(false), {viewEntity(false)}, SortKey::cpu, std::nullopt);
   const QString shortId = QString::fromStdString("#" + id.substr(id.size() - 8));
-  EXPECT_TRUE(sidePanelWait([&] { return view.shows("force-kill " + shortId + ": Sent SIGKILL to 1 process."); }));
+  EXPECT_TRUE(waitUntil([&] { return view.shows("force-kill " + shortId + ": Sent SIGKILL to 1 process."); }));
   for (const char* text : {"Verification: Exited / no longer running", "0s follow-up: Still visible",
                            "2s follow-up: Exited / no longer running", "Linux stderr: kill: sent",
                            "PID 4242 is no longer visible in the current snapshot.", "Clear quick-stop status"}) {
     EXPECT_TRUE(view.shows(QString::fromUtf8(text))) << text;
   }
-  EXPECT_FALSE(sidePanelItem(view.window->contentItem(), "stop-force-kill")->isEnabled()) << "the target is gone";
+  EXPECT_FALSE(findNamed(view.window->contentItem(), "stop-force-kill")->isEnabled()) << "the target is gone";
   view.harness.screenshot(view.window, "monitor-quick-stop-result");
 
-  QQuickItem* clear = sidePanelItem(view.window->contentItem(), "clearQuickStop");
+  QQuickItem* clear = findNamed(view.window->contentItem(), "clearQuickStop");
   QTest::mouseClick(view.window, Qt::LeftButton, {}, clear->mapToScene(QPointF(clear->width() / 2, clear->height() / 2)).toPoint());
-  EXPECT_TRUE(sidePanelWait([&] { return !sidePanelItem(view.window->contentItem(), "quickStop")->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return !findNamed(view.window->contentItem(), "quickStop")->isVisible(); }));
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+TEST(MonitorSidePanelView, TabCrossesThePanelsButtonsAndSpacePressesThem) {
+  PanelView view;
+  ASSERT_NE(view.window, nullptr);
+  view.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
+  QTest::keyClick(view.window, Qt::Key_Tab);
+  EXPECT_TRUE(waitUntil([&] { return findNamed(view.window->contentItem(), "closeDetail")->hasActiveFocus(); }));
+  QTest::keyClick(view.window, Qt::Key_Tab);
+  QQuickItem* terminate = findNamed(view.window->contentItem(), "stop-terminate");
+  EXPECT_TRUE(waitUntil([&] { return terminate->hasActiveFocus(); }));
+  QTest::keyClick(view.window, Qt::Key_Space);
+  EXPECT_TRUE(waitUntil([&] { return view.panel.quickStopSubmission().has_value(); }));
+  EXPECT_EQ(view.panel.quickStopSubmission()->action, ProcessActionKind::terminate);
   EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 
@@ -204,20 +184,20 @@ TEST(MonitorAdvancedFilterView, ThePopoverAppliesOnReturnBreaksOnShiftReturnAndC
   window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-  QQuickItem* button = sidePanelItem(window->contentItem(), "advancedFilterButton");
+  QQuickItem* button = findNamed(window->contentItem(), "advancedFilterButton");
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
   EXPECT_TRUE(filter.showAdvancedFilter());
   QQuickItem* field = nullptr;
-  ASSERT_TRUE(sidePanelWait([&] {
-    field = sidePanelItem(window->contentItem(), "advancedFilterExpression");
+  ASSERT_TRUE(waitUntil([&] {
+    field = findNamed(window->contentItem(), "advancedFilterExpression");
     return field != nullptr && field->hasActiveFocus();
   }));
-  EXPECT_FALSE(sidePanelItem(window->contentItem(), "advancedFilterClear")->isEnabled()) << "nothing to clear";
+  EXPECT_FALSE(findNamed(window->contentItem(), "advancedFilterClear")->isEnabled()) << "nothing to clear";
   harness.screenshot(window, "monitor-advanced-filter-empty");
 
   sidePanelType(window, "cpu >= 0");
-  EXPECT_TRUE(sidePanelItem(window->contentItem(), "advancedFilterClear")->isEnabled());
+  EXPECT_TRUE(findNamed(window->contentItem(), "advancedFilterClear")->isEnabled());
   QTest::keyClick(window, Qt::Key_Return, Qt::ShiftModifier);
   sidePanelType(window, "&& pid > 0");
   EXPECT_EQ(filter.text(), "cpu >= 0\n&& pid > 0") << "Shift+Return breaks the line";
@@ -225,12 +205,12 @@ TEST(MonitorAdvancedFilterView, ThePopoverAppliesOnReturnBreaksOnShiftReturnAndC
   QTest::keyClick(window, Qt::Key_Return);
   EXPECT_EQ(filter.text(), "cpu >= 0\n&& pid > 0") << "Return applies without a newline";
   ASSERT_EQ(rig.engine->callsOf("filterEntitiesJson").size(), 1u);
-  EXPECT_TRUE(sidePanelWait([&] { return sidePanelShowsText(window->contentItem(), "1 of 2 match"); }));
+  EXPECT_TRUE(waitUntil([&] { return sidePanelShowsText(window->contentItem(), "1 of 2 match"); }));
   EXPECT_TRUE(filter.showAdvancedFilter()) << "stays open after Apply";
   harness.screenshot(window, "monitor-advanced-filter");
 
   QTest::keyClick(window, Qt::Key_Escape);
-  EXPECT_TRUE(sidePanelWait([&] { return !filter.showAdvancedFilter(); }));
+  EXPECT_TRUE(waitUntil([&] { return !filter.showAdvancedFilter(); }));
   EXPECT_TRUE(filter.active()) << "the filter outlives the popover";
   EXPECT_TRUE(harness.takeWarnings().empty());
 }
