@@ -132,7 +132,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 47> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
@@ -140,24 +140,30 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"bolt.fill", "bolt", 0xea0b},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
+    {"checkmark.seal.fill", "verified", 0xef76},
     {"clock", "schedule", 0xe8b5},
     {"cpu", "memory", 0xe322},
     {"cpu.fill", "memory", 0xe322},
     {"doc.text", "description", 0xe873},
+    {"exclamationmark.octagon", "report", 0xe160},
     {"exclamationmark.octagon.fill", "error", 0xe000},
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"eye.slash", "visibility_off", 0xe8f5},
     {"gauge.with.needle", "speed", 0xe9e4},
     {"gearshape.2.fill", "settings", 0xe8b8},
     {"globe", "public", 0xe80b},
+    {"hand.raised.fill", "pan_tool", 0xe925},
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
+    {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
+    {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
+    {"paperplane.fill", "send", 0xe163},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
     {"questionmark.circle", "help_outline", 0xe8fd},
     {"questionmark.circle.fill", "help", 0xe887},
@@ -172,6 +178,8 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"wrench.and.screwdriver", "build", 0xe869},
     {"xmark", "close", 0xe5cd},
     {"xmark.circle", "cancel", 0xe5c9},
+    {"xmark.circle.fill", "cancel", 0xe5c9},
+    {"xmark.octagon.fill", "dangerous", 0xe99a},
 }};
 
 }  // namespace

@@ -3,12 +3,12 @@
 // and dark screenshots.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include "entity_fixtures.h"
+#include "view_items.h"
 #include "halvern/ui/mainlistview/entity_row_presenter.h"
 #include "halvern/ui/testing/view_harness.h"
 
@@ -21,6 +21,8 @@ using halvern_bindings::EntitySnapshot;
 using halvern_bindings::NetworkConnection;
 using halvern_bindings::ReputationVerdict;
 using testing::EntityFixture;
+using testing::findNamed;
+using testing::waitUntil;
 using testing::ViewHarness;
 
 constexpr std::uint64_t kNow = 1'700'000'100'000;
@@ -107,14 +109,6 @@ std::vector<EntitySnapshot> markedEntities() {
 
 QQuickItem* rootOf(QQuickWindow* window) { return window->contentItem()->childItems().front(); }
 
-QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
 void collectTexts(QQuickItem* item, std::vector<QQuickItem*>& out) {
   if (item->inherits("QQuickText")) out.push_back(item);
   for (QQuickItem* child : item->childItems()) collectTexts(child, out);
@@ -125,16 +119,6 @@ std::vector<QQuickItem*> textsReading(QQuickWindow* window, const QString& text)
   collectTexts(window->contentItem(), all);
   std::erase_if(all, [&](QQuickItem* item) { return !item->isVisible() || item->property("text").toString() != text; });
   return all;
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 5000) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 struct RowsView {

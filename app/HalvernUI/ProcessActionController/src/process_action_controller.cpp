@@ -130,6 +130,7 @@ void ProcessActionController::setHistory(const OptionalProcessActionHistory& val
 
 void ProcessActionController::finish(const std::string& key, const std::optional<std::string>& error) {
   finishAnalysisKey(loadingKeys_, errorMessages_, updatedAtByKey_, key, error, now());
+  Q_EMIT analysisBookkeepingChanged();
 }
 
 std::optional<std::string> ProcessActionController::error(std::string_view subject, EntityAnalysisKind kind) const {
@@ -159,6 +160,7 @@ void ProcessActionController::runProcessActionPreview(std::uint32_t pid, Process
   processActionPreviewReports_.erase(preview);
   Q_EMIT processActionPreviewReportsChanged();
   startAnalysisKey(loadingKeys_, errorMessages_, key);
+  Q_EMIT analysisBookkeepingChanged();
 
   runEngineRequest(
       MainThreadTask(scheduler_), this,
@@ -180,13 +182,14 @@ void ProcessActionController::clearProcessActionPreview(std::uint32_t pid, Proce
   processActionPreviewReports_.erase(preview);
   Q_EMIT processActionPreviewReportsChanged();
   processActionPreviewActionIDs_.erase(preview);
-  if (cancelLoading) loadingKeys_.erase(actionKey(pid));
+  if (cancelLoading && loadingKeys_.erase(actionKey(pid)) > 0) Q_EMIT analysisBookkeepingChanged();
 }
 
 void ProcessActionController::beginExecution(std::uint32_t pid, const std::string& key) {
   processActionReports_.erase(pid);
   Q_EMIT processActionReportsChanged();
   startAnalysisKey(loadingKeys_, errorMessages_, key);
+  Q_EMIT analysisBookkeepingChanged();
 }
 
 void ProcessActionController::publishExecution(std::uint32_t pid, const std::string& key,
@@ -283,6 +286,7 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
             self.errorMessages_.insert_or_assign(
                 key, "Signal not sent: Halvern could not capture target identity for PID " + std::to_string(pid) +
                          ".");
+            Q_EMIT self.analysisBookkeepingChanged();
             return;
           case VerifiedOutcome::Stop::none:
             self.publishExecution(pid, key, Execution{outcome.action, outcome.history});
@@ -293,6 +297,7 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
 
 void ProcessActionController::refreshProcessActionHistory(std::uint32_t windowMinutes, std::uint32_t limit) {
   startAnalysisKey(loadingKeys_, errorMessages_, historyKey());
+  Q_EMIT analysisBookkeepingChanged();
   runEngineRequest(
       MainThreadTask(scheduler_), this,
       [&bridge = bridge_, windowMinutes, limit] { return bridge.processActionHistoryJSON(windowMinutes, limit); },

@@ -17,7 +17,7 @@
 // Requests return at once; the engine call runs at a later turn of the main loop and its
 // result is published at the turn after. Outcomes reach the views only through the three
 // observed properties and the per-key bookkeeping (loading keys, error texts, times of
-// the last success) under the analysis keys "pid:<pid>|processAction" and
+// the last success; analysisBookkeepingChanged on every change) under the analysis keys "pid:<pid>|processAction" and
 // "process-actions|processActionHistory". Main thread only.
 #pragma once
 
@@ -138,6 +138,9 @@ class ProcessActionController : public QObject {
   void processActionPreviewReportsChanged();
   void processActionReportsChanged();
   void processActionHistoryChanged();
+  // The loading keys or error texts changed: a request started or ended, also one that
+  // ended without a report (a refused dry run).
+  void analysisBookkeepingChanged();
 
  private:
   struct Execution;
