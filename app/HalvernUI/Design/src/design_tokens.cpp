@@ -132,7 +132,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 42> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
@@ -140,6 +140,7 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"bolt.fill", "bolt", 0xea0b},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
+    {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
     {"cpu", "memory", 0xe322},
     {"cpu.fill", "memory", 0xe322},
@@ -153,6 +154,7 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
+    {"link", "link", 0xe157},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
@@ -165,6 +167,7 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"server.rack", "dns", 0xe875},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"slider.horizontal.3", "tune", 0xe429},
+    {"sparkles.rectangle.stack", "auto_awesome_motion", 0xe661},
     {"square.stack.3d.up.fill", "layers", 0xe53b},
     {"terminal.fill", "terminal", 0xeb8e},
     {"timeline.selection", "timeline", 0xe922},
