@@ -132,17 +132,12 @@ BENCHMARK_CAPTURE(BM_StableSortBaseline, 500, 500)->Unit(benchmark::kMicrosecond
 
 void printRatios(const halvern_bench::Seconds& seconds) {
   std::printf("\nagainst one stable sort of the same number of components by CPU:\n");
-  const std::pair<const char*, const char*> rows[] = {
+  const halvern_bench::RatioRow rows[] = {
       {"BM_BuildTreeBushy", "BM_StableSortBaseline/500"},
       {"BM_BuildTreeChain", "BM_StableSortBaseline/500"},
       {"BM_RelatedChain", "BM_StableSortBaseline/200"},
   };
-  for (const auto& [name, baseline] : rows) {
-    const double base = halvern_bench::seconds_of(seconds, baseline);
-    const double value = halvern_bench::seconds_of(seconds, name);
-    if (base <= 0 || value <= 0) continue;
-    std::printf("  %-20s %9.1f us  %7.1fx\n", name, value * 1e6, value / base);
-  }
+  halvern_bench::print_ratio_rows(seconds, rows, 1e6, "us");
 }
 
 }  // namespace

@@ -117,6 +117,24 @@ std::optional<std::string> nonEmpty(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
+// The row of one of the tree entity's adapter contexts, without figures.
+TreeNode adapterRow(const ComponentSnapshot& adapter, int depth, bool isRoot) {
+  TreeNode row;
+  row.title = adapter.title;
+  row.pid = adapter.process_id;
+  row.kind = adapter.kind;
+  row.detail = nonEmpty(adapter.detail);
+  row.depth = depth;
+  row.isPrimaryEntity = true;
+  row.user = adapter.user;
+  row.cwd = adapterCwd(adapter);
+  row.adapterLabel = adapterLabelOf(adapter);
+  row.statusLabel = adapterStatus(adapter);
+  row.emphasis = adapterEmphasis(row.statusLabel);
+  row.isRoot = isRoot;
+  return row;
+}
+
 void add(SubtreeAggregate& sum, const SubtreeAggregate& part) {
   sum.cpuPercent += part.cpuPercent;
   sum.memoryBytes += part.memoryBytes;
@@ -539,22 +557,10 @@ std::vector<TreeNode> buildTreeOver(const EntitySnapshot& entity, std::span<cons
   if (hasSession) {
     const SubtreeAggregate totals = aggregateTotals(sessionParts);
     for (const ComponentSnapshot* session : sessions) {
-      TreeNode row;
-      row.title = session->title;
-      row.pid = session->process_id;
-      row.kind = session->kind;
-      row.detail = nonEmpty(session->detail);
-      row.depth = 0;
+      TreeNode row = adapterRow(*session, 0, true);
       row.cpuPercent = totals.cpuPercent;
       row.memoryBytes = totals.memoryBytes;
       row.processCount = totals.processCount;
-      row.isPrimaryEntity = true;
-      row.user = session->user;
-      row.cwd = adapterCwd(*session);
-      row.adapterLabel = "tarnel";
-      row.statusLabel = adapterStatus(*session);
-      row.emphasis = adapterEmphasis(row.statusLabel);
-      row.isRoot = true;
       rows.push_back(std::move(row));
       for (auto& derived : syntheticTarnelNodes(*session, 1)) rows.push_back(std::move(derived));
       for (const auto& root : sortedRoots) walk.append(root, 1, false, rows);
@@ -564,19 +570,7 @@ std::vector<TreeNode> buildTreeOver(const EntitySnapshot& entity, std::span<cons
   }
 
   for (const ComponentSnapshot* adapter : otherAdapters) {
-    TreeNode row;
-    row.title = adapter->title;
-    row.pid = adapter->process_id;
-    row.kind = adapter->kind;
-    row.detail = nonEmpty(adapter->detail);
-    row.depth = hasSession ? 1 : 0;
-    row.isPrimaryEntity = true;
-    row.user = adapter->user;
-    row.cwd = adapterCwd(*adapter);
-    row.adapterLabel = adapterLabelOf(*adapter);
-    row.statusLabel = adapterStatus(*adapter);
-    row.emphasis = adapterEmphasis(row.statusLabel);
-    row.isRoot = !hasSession;
+    TreeNode row = adapterRow(*adapter, hasSession ? 1 : 0, !hasSession);
     rows.push_back(std::move(row));
   }
   return rows;
