@@ -19,6 +19,7 @@ Column {
         spacing: 8
 
         SymbolIcon {
+            Layout.preferredWidth: 16
             name: "arrow.triangle.branch"
             size: 14
             color: HalvernDesign.textSecondary

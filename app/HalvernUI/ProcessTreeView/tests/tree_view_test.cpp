@@ -21,19 +21,13 @@ using testing::AdapterContextKind;
 using testing::TreeEntity;
 using testing::ViewHarness;
 
+// The harness leaves a panel's margin on each side: the tree gets 328 of the 360.
 constexpr const char* kView = R"(
 import QtQuick
-import Halvern.Design
 import Halvern.ProcessTreeView
 
-Rectangle {
-    color: HalvernDesign.windowBackground
-    ProcessTreeView {
-        objectName: "tree"
-        x: 12
-        y: 12
-        width: parent.width - 24
-    }
+ProcessTreeView {
+    objectName: "tree"
 }
 )";
 
@@ -136,9 +130,24 @@ TEST(ProcessTreeView, AFamilyNestsWithGuidesEmphasisAndLiteralTitles) {
   EXPECT_FALSE(findNamed(adapter, "nodePid")->isVisible());
 
   // Everything fits the pane's width.
-  for (QQuickItem* item : {root, grandchild, adapter}) EXPECT_LE(item->width(), 336.0);
-  EXPECT_LE(findNamed(grandchild, "nodeTitle")->width() + findNamed(grandchild, "nodeTitle")->x(), 336.0);
+  for (QQuickItem* item : {root, grandchild, adapter}) EXPECT_LE(item->width(), 328.0);
+  QQuickItem* memory = findNamed(root, "nodeMemory");
+  EXPECT_LE(memory->mapToItem(view.tree, QPointF(memory->width(), 0)).x(), 328.0);
+  EXPECT_EQ(findNamed(view.tree, "treeSummary")->property("lineCount").toInt(), 1);
   view.harness.screenshot(view.window, "process-tree-family");
+
+  // A new snapshot with other figures and a row less: the rows that stay keep their
+  // delegates and show the new texts.
+  EntitySnapshot next = e;
+  next.components[0].cpu_percent = 0.5f;
+  next.components.pop_back();
+  view.tree->setProperty("inputs", QVariant::fromValue(ProcessTreeInputs{
+                                       .entity = next, .allEntities = std::make_shared<const std::vector<EntitySnapshot>>(
+                                                           std::vector<EntitySnapshot>{next})}));
+  view.harness.settle(view.window);
+  EXPECT_EQ(view.row(0), root);
+  EXPECT_EQ(view.row(3), nullptr);
+  EXPECT_EQ(view.textOf(root, "nodeCpu"), "0.7%");
   EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 
