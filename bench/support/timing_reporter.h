@@ -11,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
+#include <span>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,6 +29,21 @@ using Seconds = std::map<std::string, double, std::less<>>;
 inline double seconds_of(const Seconds& seconds, std::string_view name) {
   const auto found = seconds.find(name);
   return found == seconds.end() ? 0.0 : found->second;
+}
+
+// One line per pair that ran: the name, its time in the unit (scale per second, "ms" with
+// 1e3) and its ratio to the baseline.
+struct RatioRow {
+  const char* name;
+  const char* baseline;
+};
+inline void print_ratio_rows(const Seconds& seconds, std::span<const RatioRow> rows, double scale, const char* unit) {
+  for (const auto& [name, baseline] : rows) {
+    const double base = seconds_of(seconds, baseline);
+    const double value = seconds_of(seconds, name);
+    if (base <= 0 || value <= 0) continue;
+    std::printf("  %-24s %9.3f %s  %7.1fx\n", name, value * scale, unit, value / base);
+  }
 }
 
 class TimingReporter : public benchmark::ConsoleReporter {

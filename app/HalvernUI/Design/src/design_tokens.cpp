@@ -132,7 +132,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 47> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 50> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
@@ -141,6 +141,7 @@ constexpr std::array<SymbolGlyph, 47> kSymbolGlyphs{{
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"checkmark.seal.fill", "verified", 0xef76},
+    {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
     {"cpu", "memory", 0xe322},
     {"cpu.fill", "memory", 0xe322},
@@ -158,6 +159,7 @@ constexpr std::array<SymbolGlyph, 47> kSymbolGlyphs{{
     {"info.circle", "info", 0xe88e},
     {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
+    {"link", "link", 0xe157},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
@@ -171,6 +173,7 @@ constexpr std::array<SymbolGlyph, 47> kSymbolGlyphs{{
     {"server.rack", "dns", 0xe875},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"slider.horizontal.3", "tune", 0xe429},
+    {"sparkles.rectangle.stack", "auto_awesome_motion", 0xe661},
     {"square.stack.3d.up.fill", "layers", 0xe53b},
     {"terminal.fill", "terminal", 0xeb8e},
     {"timeline.selection", "timeline", 0xe922},

@@ -1,9 +1,5 @@
 #include "text_support.h"
 
-#include <QCollator>
-#include <QLocale>
-#include <QString>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -37,17 +33,6 @@ std::string lowerCased(std::string_view utf8) {
   text.toLower(icu::Locale::getDefault());
   text.toUTF8String(out);
   return out;
-}
-
-int compareNames(std::string_view left, std::string_view right) {
-  // QCollator is not reentrant: one per thread.
-  thread_local QCollator collator = [] {
-    QCollator made(QLocale::system());
-    made.setCaseSensitivity(Qt::CaseInsensitive);
-    return made;
-  }();
-  return collator.compare(QString::fromUtf8(left.data(), static_cast<qsizetype>(left.size())),
-                          QString::fromUtf8(right.data(), static_cast<qsizetype>(right.size())));
 }
 
 }  // namespace halvern_ui::mainlist_detail

@@ -1,15 +1,16 @@
 // Text helpers of the monitor list: lower-casing in the system locale (ICU), the
-// case-insensitive name comparison (one collator per thread) and small UTF-8 helpers.
+// case-insensitive name comparison (shared, name_order.h) and small UTF-8 helpers.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "halvern/ui/common/name_order.h"
+
 namespace halvern_ui::mainlist_detail {
 
 [[nodiscard]] std::string lowerCased(std::string_view utf8);
-// <0, 0, >0 as left orders before, the same as, after right, ignoring letter case.
-[[nodiscard]] int compareNames(std::string_view left, std::string_view right);
+using halvern_ui::compareNames;
 [[nodiscard]] inline bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
