@@ -9,6 +9,7 @@ void qml_register_types_Halvern_Design();
 void qml_register_types_Halvern_AnalysisMetadataViews();
 void qml_register_types_Halvern_HorizonGraph();
 void qml_register_types_Halvern_MainListView();
+void qml_register_types_Halvern_AgentPresentation();
 
 namespace halvern_ui {
 
@@ -18,6 +19,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_AnalysisMetadataViews();
     qml_register_types_Halvern_HorizonGraph();
     qml_register_types_Halvern_MainListView();
+    qml_register_types_Halvern_AgentPresentation();
     registerAppStateQmlType();
     return true;
   }();
