@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,6 +114,14 @@ struct Agent {
 
 inline std::vector<EntitySnapshot> entities(std::initializer_list<Agent> agents) {
   return std::vector<EntitySnapshot>(agents.begin(), agents.end());
+}
+
+// One text of each element, in order: collect(groups, &RuntimeGroup::id).
+template <typename List, typename Field>
+std::vector<std::string> collect(const List& list, Field field) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.push_back(std::invoke(field, item));
+  return out;
 }
 
 // The default locale for a test's lifetime.

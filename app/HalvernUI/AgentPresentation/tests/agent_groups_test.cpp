@@ -17,17 +17,7 @@ using testing::ScopedLocale;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::vector<std::string> ids(const std::vector<RuntimeGroup>& groups) {
-  std::vector<std::string> out;
-  for (const auto& g : groups) out.push_back(g.id());
-  return out;
-}
-
-std::vector<std::string> names(const std::vector<EntitySnapshot>& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e.display_name);
-  return out;
-}
+std::vector<std::string> ids(const std::vector<RuntimeGroup>& groups) { return testing::collect(groups, &RuntimeGroup::id); }
 
 TEST(AgentRuntimeGroups, NoAgentsNoFigures) {
   EXPECT_TRUE(buildRuntimeGroups({}).empty());
@@ -49,7 +39,7 @@ TEST(AgentRuntimeGroups, KeysTotalsAndCounts) {
   ASSERT_EQ(ids(groups), (std::vector<std::string>{"Claude|-", "Claude|/w1", "Claude|/w2", "Unknown Provider|-"}));
   const RuntimeGroup& none = groups[0];
   EXPECT_EQ(none.workspace, std::nullopt);
-  EXPECT_EQ(names(none.agents), (std::vector<std::string>{"d", "b", "e"}));  // friction, then input order
+  EXPECT_EQ(testing::collect(none.agents, &EntitySnapshot::display_name), (std::vector<std::string>{"d", "b", "e"}));  // friction, then input order
   EXPECT_FLOAT_EQ(none.totalCpuPercent, 2.25f);
   EXPECT_EQ(none.totalMemoryBytes, kMax);  // saturates instead of wrapping
   EXPECT_DOUBLE_EQ(none.totalEnergyNjPerS, 20);
@@ -191,9 +181,7 @@ TEST(AgentGroupTrends, GroupsThatGetNoTrendOrAnIdleLatest) {
                                                  Agent("x").badge("claude").metrics(3),
                                                  Agent("none").badge("ollama").cwd("/o").metrics(2),
                                                  Agent("fifth").badge("whisper").metrics(1)}));
-  std::vector<std::string> trendIds;
-  for (const auto& t : buildHistoricalGroupTrends(five, busy)) trendIds.push_back(t.id);
-  EXPECT_EQ(trendIds, (std::vector<std::string>{"Codex|-", "Aider|-", "Claude|-", "Ollama|/o"}));
+  EXPECT_EQ(testing::collect(buildHistoricalGroupTrends(five, busy), &HistoricalGroupTrend::id), (std::vector<std::string>{"Codex|-", "Aider|-", "Claude|-", "Ollama|/o"}));
 }
 
 }  // namespace

@@ -110,9 +110,7 @@ TimelineEvent event(std::string id, std::uint64_t at, TimelineSeverity severity 
 }
 
 std::vector<std::string> ids(const std::vector<AgentNarrative>& narratives) {
-  std::vector<std::string> out;
-  for (const auto& n : narratives) out.push_back(n.id);
-  return out;
+  return testing::collect(narratives, &AgentNarrative::id);
 }
 
 TEST(AgentNarratives, SourcesCapsAndOrder) {
