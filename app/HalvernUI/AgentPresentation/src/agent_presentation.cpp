@@ -43,9 +43,11 @@ std::string_view trimmed(std::string_view text) {
 
 std::string label(std::string_view key) { return agentLabel(qText(key)).toStdString(); }
 
+constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
+
 struct PathCandidate {
   int rank;
-  std::size_t length;
+  std::size_t length;  // user-perceived characters, kUncounted until needed
   const std::string* path;
 };
 
@@ -118,23 +120,33 @@ std::optional<std::string> agentProjectContext(const EntitySnapshot& entity) {
   for (const auto& component : entity.components) {
     const auto& context = component.adapter_context;
     if (context && context->repo_root && !context->repo_root->empty()) {
-      candidates.push_back({context->kind == AdapterContextKind::TarnelSession ? 0 : 1, 0, &*context->repo_root});
+      candidates.push_back({context->kind == AdapterContextKind::TarnelSession ? 0 : 1, kUncounted, &*context->repo_root});
     } else if (context && context->workspace_path && !context->workspace_path->empty()) {
       const bool editor =
           context->kind == AdapterContextKind::VsCodeWorkspace || context->kind == AdapterContextKind::VsCodeRuntime;
-      candidates.push_back({editor ? 0 : 2, 0, &*context->workspace_path});
+      candidates.push_back({editor ? 0 : 2, kUncounted, &*context->workspace_path});
     } else if (component.cwd && !component.cwd->empty()) {
-      candidates.push_back({3, 0, &*component.cwd});
+      candidates.push_back({3, kUncounted, &*component.cwd});
     }
   }
-  if (candidates.empty()) return std::nullopt;
-  for (auto& candidate : candidates) candidate.length = graphemeCount(*candidate.path);
-  std::stable_sort(candidates.begin(), candidates.end(), [](const PathCandidate& a, const PathCandidate& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.length != b.length) return a.length < b.length;
-    return localeBeforeCI(*a.path, *b.path);
-  });
-  return *candidates.front().path;
+  // The first of a stable sort by rank, length and locale order, found in one pass;
+  // lengths are counted only where ranks tie.
+  PathCandidate* best = nullptr;
+  for (auto& candidate : candidates) {
+    if (best == nullptr || candidate.rank < best->rank) {
+      best = &candidate;
+      continue;
+    }
+    if (candidate.rank > best->rank) continue;
+    if (best->length == kUncounted) best->length = graphemeCount(*best->path);
+    candidate.length = graphemeCount(*candidate.path);
+    if (candidate.length < best->length ||
+        (candidate.length == best->length && localeBeforeCI(*candidate.path, *best->path))) {
+      best = &candidate;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best->path;
 }
 
 SampledStackLines sampledStackLines(const SampledStackReportModel& model) {

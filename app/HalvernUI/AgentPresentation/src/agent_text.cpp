@@ -46,6 +46,12 @@ bool localeContainsCI(std::string_view text, std::string_view part) {
 }
 
 std::size_t graphemeCount(std::string_view text) {
+  // ASCII, the usual path: one character per byte, but CR LF is one.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t count = text.size();
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) --count;
+    return count;
+  }
   const QString q = qText(text);
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
   std::size_t count = 0;
