@@ -70,6 +70,20 @@ TEST(AgentRuntimeGroups, OrderByEnergyCpuAndProvider) {
                                       "Ollama|-"}));
 }
 
+TEST(AgentRuntimeGroups, NaNRanksLastInEveryKey) {
+  const ScopedLocale english("en_US");
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Within a group: a NaN friction after every score.
+  const auto agents = entities({Agent("n").badge("claude").friction(nan), Agent("low").badge("claude").friction(-1),
+                                Agent("high").badge("claude").friction(50)});
+  EXPECT_EQ(testing::collect(buildRuntimeGroups(agents).front().agents, &EntitySnapshot::display_name),
+            (std::vector<std::string>{"high", "low", "n"}));
+  // Equal energy: a NaN CPU total after every total, then the provider order among NaNs.
+  const auto cpu = entities({Agent("b").badge("codex").metrics(nan), Agent("a").badge("aider").metrics(nan),
+                             Agent("c").badge("claude").metrics(-3), Agent("d").badge("ollama").metrics(4)});
+  EXPECT_EQ(ids(buildRuntimeGroups(cpu)), (std::vector<std::string>{"Ollama|-", "Claude|-", "Aider|-", "Codex|-"}));
+}
+
 TEST(AgentBurdenLeaders, LeadersValuesAndSeries) {
   auto a = Agent("a").metrics(12.6f, 3 * 1024 * 1024 + 512 * 1024, 2e9, 0, 0.4f);
   a.entity.trend.cpu_percent = {1, 2};
