@@ -36,7 +36,9 @@ std::vector<double> asDoubles(const Series& series) {
 
 }  // namespace
 
-std::string RuntimeGroup::id() const { return groupId(provider, workspace); }
+std::string RuntimeGroup::id() const {
+  return groupId(provider, workspace);
+}
 
 std::vector<RuntimeGroup> buildRuntimeGroups(std::span<const EntitySnapshot> agents) {
   std::vector<RuntimeGroup> groups;
@@ -91,8 +93,8 @@ std::vector<BurdenLeader> buildBurdenLeaders(std::span<const EntitySnapshot> age
   if (agents.empty()) return leaders;
   const auto add = [&](std::string_view id, std::string_view title, const EntitySnapshot& agent, std::string valueLabel,
                        ColourToken colour, std::vector<double> trend) {
-    leaders.push_back({std::string(id), std::string(title), agent.display_name, std::move(valueLabel), colour,
-                       std::move(trend)});
+    leaders.push_back(
+        {std::string(id), std::string(title), agent.display_name, std::move(valueLabel), colour, std::move(trend)});
   };
   if (const auto* a = leaderBy(agents, [](const EntitySnapshot& e) { return e.metrics.cpu_percent; });
       a->metrics.cpu_percent > 0) {

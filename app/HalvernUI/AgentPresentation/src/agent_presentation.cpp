@@ -19,17 +19,17 @@ namespace {
 
 // States and origins the agent adapters set.
 constexpr std::array<std::string_view, 18> kStateBadges{
-    "ai-agent",      "ai-model",      "shell-tree",    "daemon",          "interactive",   "tarnel-live",
-    "command-attributed", "privileged-helper", "approval-needed", "delegating", "cto-active", "at-prompt",
-    "shell-loading", "waiting-input", "agent-error",   "agent-idle",      "agent-finished", "recent-process-exit"};
+    "ai-agent",    "ai-model",           "shell-tree",         "daemon",          "interactive",
+    "tarnel-live", "command-attributed", "privileged-helper",  "approval-needed", "delegating",
+    "cto-active",  "at-prompt",          "shell-loading",      "waiting-input",   "agent-error",
+    "agent-idle",  "agent-finished",     "recent-process-exit"};
 
 // The engine's other badges on entities, any of which an agent may carry: launch paths
 // and lineage, service managers, and the live contexts of the adapters.
 constexpr std::array<std::string_view, 17> kOriginBadges{
-    "user-app",        "system",          "browser",          "user-launch",    "desktop-launch",
-    "login-item",      "xdg-autostart",   "helper-group",     "launchd-managed", "systemd-managed",
-    "xpc-service",     "container-runtime", "chromium-live",  "docker-live",    "vscode-live",
-    "vscode-extension-host", "esf-lineage"};
+    "user-app",      "system",       "browser",         "user-launch",           "desktop-launch", "login-item",
+    "xdg-autostart", "helper-group", "launchd-managed", "systemd-managed",       "xpc-service",    "container-runtime",
+    "chromium-live", "docker-live",  "vscode-live",     "vscode-extension-host", "esf-lineage"};
 
 constexpr std::string_view kSeparator = " · ";
 
@@ -41,7 +41,9 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string label(std::string_view key) { return agentLabel(qText(key)).toStdString(); }
+std::string label(std::string_view key) {
+  return agentLabel(qText(key)).toStdString();
+}
 
 constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
 
@@ -120,7 +122,8 @@ std::optional<std::string> agentProjectContext(const EntitySnapshot& entity) {
   for (const auto& component : entity.components) {
     const auto& context = component.adapter_context;
     if (context && context->repo_root && !context->repo_root->empty()) {
-      candidates.push_back({context->kind == AdapterContextKind::TarnelSession ? 0 : 1, kUncounted, &*context->repo_root});
+      candidates.push_back(
+          {context->kind == AdapterContextKind::TarnelSession ? 0 : 1, kUncounted, &*context->repo_root});
     } else if (context && context->workspace_path && !context->workspace_path->empty()) {
       const bool editor =
           context->kind == AdapterContextKind::VsCodeWorkspace || context->kind == AdapterContextKind::VsCodeRuntime;

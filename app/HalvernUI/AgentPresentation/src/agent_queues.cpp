@@ -64,9 +64,8 @@ std::vector<ApprovalItem> buildApprovalQueue(std::span<const EntitySnapshot> age
   std::vector<ApprovalItem> items;
   for (const auto& agent : agents) {
     if (!hasBadge(agent, "approval-needed")) continue;
-    const auto recommendation =
-        std::find_if(agent.recommendations.begin(), agent.recommendations.end(),
-                     [](const auto& r) { return r.title == "Resolve pending agent approval"; });
+    const auto recommendation = std::find_if(agent.recommendations.begin(), agent.recommendations.end(),
+                                             [](const auto& r) { return r.title == "Resolve pending agent approval"; });
     std::string detail;
     if (recommendation != agent.recommendations.end()) {
       detail = recommendation->detail;
@@ -93,8 +92,7 @@ std::int64_t extractChildSessionCount(std::string_view text) {
   if (U_FAILURE(status)) return 0;
   // \d also matches other scripts' digits; only ASCII digits within 64 bits are a count.
   bool ok = false;
-  const qlonglong count =
-      QString::fromUtf16(digits.getBuffer(), digits.length()).toLongLong(&ok, 10);
+  const qlonglong count = QString::fromUtf16(digits.getBuffer(), digits.length()).toLongLong(&ok, 10);
   return ok ? count : 0;
 }
 
@@ -112,15 +110,16 @@ std::vector<DelegationItem> buildDelegationItems(std::span<const EntitySnapshot>
     }
     const std::int64_t count = extractChildSessionCount(source);
     if (count < 1) continue;
-    std::string note = std::to_string(count) + " child session" + (count == 1 ? "" : "s") + " delegated from this agent.";
+    std::string note =
+        std::to_string(count) + " child session" + (count == 1 ? "" : "s") + " delegated from this agent.";
     items.push_back({agent.entity_id, agent.display_name, sessionIdOf(agent), agentProjectContext(agent), count,
                      std::move(source), std::move(note)});
   }
   return items;
 }
 
-std::vector<AgentNarrative> buildNarratives(std::span<const EntitySnapshot> agents, std::span<const TimelineEvent> timeline,
-                                            std::uint64_t capturedAtMillis) {
+std::vector<AgentNarrative> buildNarratives(std::span<const EntitySnapshot> agents,
+                                            std::span<const TimelineEvent> timeline, std::uint64_t capturedAtMillis) {
   // First-insertion order; a narrative with an id already present takes that place.
   std::vector<AgentNarrative> table;
   std::unordered_map<std::string, std::size_t> indexById;
@@ -153,8 +152,9 @@ std::vector<AgentNarrative> buildNarratives(std::span<const EntitySnapshot> agen
          event.detail.empty() ? std::string("Halvern observed AI runtime activity.") : event.detail,
          event.timestamp_millis, tone});
   }
-  std::stable_sort(table.begin(), table.end(),
-                   [](const AgentNarrative& a, const AgentNarrative& b) { return a.timestampMillis > b.timestampMillis; });
+  std::stable_sort(table.begin(), table.end(), [](const AgentNarrative& a, const AgentNarrative& b) {
+    return a.timestampMillis > b.timestampMillis;
+  });
   if (table.size() > 6) table.resize(6);
   return table;
 }
@@ -163,8 +163,8 @@ std::optional<TarnelSessionInfo> tarnelSessionInfo(const EntitySnapshot& agent) 
   const auto* session = agentSessionComponent(agent);
   if (session == nullptr) return std::nullopt;
   const auto& context = *session->adapter_context;
-  return TarnelSessionInfo{context.status,      context.session_id, session->detail,        context.app_version,
-                           context.build_sha,   context.build_timestamp, context.build_channel};
+  return TarnelSessionInfo{context.status,    context.session_id,      session->detail,      context.app_version,
+                           context.build_sha, context.build_timestamp, context.build_channel};
 }
 
 }  // namespace halvern_ui::agents

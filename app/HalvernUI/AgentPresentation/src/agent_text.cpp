@@ -19,7 +19,9 @@ namespace halvern_ui::agents {
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
 
 }  // namespace
 
@@ -38,7 +40,9 @@ int localeCompareCI(std::string_view left, std::string_view right) {
   return cached->collator.compare(qText(left), qText(right));
 }
 
-std::string localeLower(std::string_view text) { return utf8(QLocale().toLower(qText(text))); }
+std::string localeLower(std::string_view text) {
+  return utf8(QLocale().toLower(qText(text)));
+}
 
 bool localeContainsCI(std::string_view text, std::string_view part) {
   const QLocale locale;
@@ -115,9 +119,12 @@ const DateFormatters& dateFormatters() {
     cached.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale));
     cached.dateTime.reset(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale));
-    const icu::UnicodeString zoneId = icu::UnicodeString::fromUTF8(icu::StringPiece(zone.constData(), static_cast<int32_t>(zone.size())));
+    const icu::UnicodeString zoneId =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(zone.constData(), static_cast<int32_t>(zone.size())));
     for (auto* format : {cached.time.get(), cached.dateTime.get()}) {
-      if (format != nullptr) format->adoptTimeZone(icu::TimeZone::createTimeZone(zoneId));
+      if (format == nullptr) continue;
+      // No zone name at all: ICU's own idea of the local zone.
+      format->adoptTimeZone(zone.isEmpty() ? icu::TimeZone::createDefault() : icu::TimeZone::createTimeZone(zoneId));
     }
   }
   return cached;
@@ -134,7 +141,9 @@ std::string formatWith(const icu::DateFormat* format, std::uint64_t millis) {
 
 }  // namespace
 
-std::string DateTexts::shortTime(std::uint64_t millis) { return formatWith(dateFormatters().time.get(), millis); }
+std::string DateTexts::shortTime(std::uint64_t millis) {
+  return formatWith(dateFormatters().time.get(), millis);
+}
 
 std::string DateTexts::dateAndShortTime(std::uint64_t millis) {
   return formatWith(dateFormatters().dateTime.get(), millis);

@@ -127,7 +127,9 @@ std::vector<std::string> collect(const List& list, Field field) {
 // The default locale for a test's lifetime.
 class ScopedLocale {
  public:
-  explicit ScopedLocale(const char* name) : previous_(QLocale()) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+  explicit ScopedLocale(const char* name) : previous_(QLocale()) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+  }
   ~ScopedLocale() { QLocale::setDefault(previous_); }
   ScopedLocale(const ScopedLocale&) = delete;
   ScopedLocale& operator=(const ScopedLocale&) = delete;

@@ -17,7 +17,9 @@ using testing::ScopedLocale;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::vector<std::string> ids(const std::vector<RuntimeGroup>& groups) { return testing::collect(groups, &RuntimeGroup::id); }
+std::vector<std::string> ids(const std::vector<RuntimeGroup>& groups) {
+  return testing::collect(groups, &RuntimeGroup::id);
+}
 
 TEST(AgentRuntimeGroups, NoAgentsNoFigures) {
   EXPECT_TRUE(buildRuntimeGroups({}).empty());
@@ -39,7 +41,8 @@ TEST(AgentRuntimeGroups, KeysTotalsAndCounts) {
   ASSERT_EQ(ids(groups), (std::vector<std::string>{"Claude|-", "Claude|/w1", "Claude|/w2", "Unknown Provider|-"}));
   const RuntimeGroup& none = groups[0];
   EXPECT_EQ(none.workspace, std::nullopt);
-  EXPECT_EQ(testing::collect(none.agents, &EntitySnapshot::display_name), (std::vector<std::string>{"d", "b", "e"}));  // friction, then input order
+  EXPECT_EQ(testing::collect(none.agents, &EntitySnapshot::display_name),
+            (std::vector<std::string>{"d", "b", "e"}));  // friction, then input order
   EXPECT_FLOAT_EQ(none.totalCpuPercent, 2.25f);
   EXPECT_EQ(none.totalMemoryBytes, kMax);  // saturates instead of wrapping
   EXPECT_DOUBLE_EQ(none.totalEnergyNjPerS, 20);
@@ -65,9 +68,8 @@ TEST(AgentRuntimeGroups, OrderByEnergyCpuAndProvider) {
   });
   // Equal energy goes by CPU, then by the provider without regard to case; a NaN energy
   // ranks below every number; equal groups keep the order their keys first appeared in.
-  EXPECT_EQ(ids(buildRuntimeGroups(agents)),
-            (std::vector<std::string>{"KoboldCpp|-", "Whisper|-", "Aider|-", "Codex|-", "Claude|/one", "Claude|/two",
-                                      "Ollama|-"}));
+  EXPECT_EQ(ids(buildRuntimeGroups(agents)), (std::vector<std::string>{"KoboldCpp|-", "Whisper|-", "Aider|-", "Codex|-",
+                                                                       "Claude|/one", "Claude|/two", "Ollama|-"}));
 }
 
 TEST(AgentRuntimeGroups, NaNRanksLastInEveryKey) {
@@ -93,7 +95,8 @@ TEST(AgentBurdenLeaders, LeadersValuesAndSeries) {
   const auto leaders = buildBurdenLeaders(entities({a, b}));
   // No agent uses the GPU: no "Top GPU".
   ASSERT_EQ(leaders.size(), 4u);
-  EXPECT_EQ(leaders[0], (BurdenLeader{"cpu", "Top CPU", "a", "13%", ColourToken::blue, {1, 2}}));  // a tie: the earlier agent
+  EXPECT_EQ(leaders[0],
+            (BurdenLeader{"cpu", "Top CPU", "a", "13%", ColourToken::blue, {1, 2}}));  // a tie: the earlier agent
   EXPECT_EQ(leaders[1], (BurdenLeader{"memory", "Top Memory", "a", "3.5 MB", ColourToken::green, {}}));
   EXPECT_EQ(leaders[2], (BurdenLeader{"energy", "Top Energy", "a", "2.0 W", ColourToken::yellow, {1, 2}}));
   EXPECT_EQ(leaders[3], (BurdenLeader{"wakeups", "Top Wakeups", "a", "0/s", ColourToken::orange, {0.5}}));
@@ -108,8 +111,8 @@ TEST(AgentBurdenLeaders, LeadersValuesAndSeries) {
 
 TEST(AgentBurdenLeaders, ANumberLeadsOverNaN) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const auto leaders = buildBurdenLeaders(entities({Agent("n").metrics(nan, 0, std::nan(""), nan, nan),
-                                                    Agent("m").metrics(5, 0, 2e6, 1, 1)}));
+  const auto leaders = buildBurdenLeaders(
+      entities({Agent("n").metrics(nan, 0, std::nan(""), nan, nan), Agent("m").metrics(5, 0, 2e6, 1, 1)}));
   ASSERT_EQ(leaders.size(), 4u);
   for (const auto& leader : leaders) EXPECT_EQ(leader.entityName, "m") << leader.id;
   EXPECT_TRUE(buildBurdenLeaders(entities({Agent("n").metrics(nan, 0, std::nan(""), nan, nan)})).empty());
@@ -159,9 +162,9 @@ TEST(AgentGroupTrends, WindowOfTheNewest24) {
 TEST(AgentGroupTrends, GroupsThatGetNoTrendOrAnIdleLatest) {
   const ScopedLocale english("en_US");
   const auto groups = buildRuntimeGroups(entities({
-      Agent("old").badge("codex").metrics(5),          // only in the oldest six of 30
-      Agent("gone").badge("aider").metrics(4),          // busy earlier, absent from the newest
-      Agent("anon").badge("interactive").metrics(3),    // Unknown Provider never matches
+      Agent("old").badge("codex").metrics(5),              // only in the oldest six of 30
+      Agent("gone").badge("aider").metrics(4),             // busy earlier, absent from the newest
+      Agent("anon").badge("interactive").metrics(3),       // Unknown Provider never matches
       Agent("none").badge("ollama").cwd("/o").metrics(2),  // a workspace that history lacks
       Agent("fifth").badge("whisper").metrics(1),
   }));
@@ -191,11 +194,12 @@ TEST(AgentGroupTrends, GroupsThatGetNoTrendOrAnIdleLatest) {
                      Agent("x").badge("claude").metrics(3), Agent("none").badge("ollama").cwd("/o").metrics(2),
                      Agent("fifth").badge("whisper").metrics(1)});
   });
-  const auto five = buildRuntimeGroups(entities({Agent("old").badge("codex").metrics(5), Agent("gone").badge("aider").metrics(4),
-                                                 Agent("x").badge("claude").metrics(3),
-                                                 Agent("none").badge("ollama").cwd("/o").metrics(2),
-                                                 Agent("fifth").badge("whisper").metrics(1)}));
-  EXPECT_EQ(testing::collect(buildHistoricalGroupTrends(five, busy), &HistoricalGroupTrend::id), (std::vector<std::string>{"Codex|-", "Aider|-", "Claude|-", "Ollama|/o"}));
+  const auto five = buildRuntimeGroups(
+      entities({Agent("old").badge("codex").metrics(5), Agent("gone").badge("aider").metrics(4),
+                Agent("x").badge("claude").metrics(3), Agent("none").badge("ollama").cwd("/o").metrics(2),
+                Agent("fifth").badge("whisper").metrics(1)}));
+  EXPECT_EQ(testing::collect(buildHistoricalGroupTrends(five, busy), &HistoricalGroupTrend::id),
+            (std::vector<std::string>{"Codex|-", "Aider|-", "Claude|-", "Ollama|/o"}));
 }
 
 }  // namespace

@@ -47,16 +47,18 @@ TEST(AgentPresentation, RuntimeBadges) {
   EXPECT_EQ(agentRuntimeBadges(Agent("n").badges({"ai-session:y"})), generic);
   EXPECT_TRUE(agentRuntimeBadges(Agent("p", "p", EntityKind::App).badges({"approval-needed", "at-prompt"})).empty());
   // Membership is exact: another letter case is a runtime key.
-  EXPECT_EQ(agentRuntimeBadgeIDs(Agent("c").badges({"Approval-Needed"})), (std::vector<std::string>{"Approval-Needed"}));
+  EXPECT_EQ(agentRuntimeBadgeIDs(Agent("c").badges({"Approval-Needed"})),
+            (std::vector<std::string>{"Approval-Needed"}));
 }
 
 TEST(AgentPresentation, OriginAndAdapterBadgesAreNoRuntime) {
   // The engine's lineage and adapter badges once showed as runtimes "Esf Lineage" and
   // "User App".
   EXPECT_EQ(agentNonRuntimeBadges().size(), 35u);
-  for (const char* badge : {"esf-lineage", "user-app", "system", "browser", "user-launch", "desktop-launch", "login-item",
-                            "xdg-autostart", "helper-group", "launchd-managed", "systemd-managed", "xpc-service",
-                            "container-runtime", "chromium-live", "docker-live", "vscode-live", "vscode-extension-host"}) {
+  for (const char* badge :
+       {"esf-lineage", "user-app", "system", "browser", "user-launch", "desktop-launch", "login-item", "xdg-autostart",
+        "helper-group", "launchd-managed", "systemd-managed", "xpc-service", "container-runtime", "chromium-live",
+        "docker-live", "vscode-live", "vscode-extension-host"}) {
     const Agent agent = Agent("a").badge(badge);
     EXPECT_TRUE(agentRuntimeBadgeIDs(agent).empty()) << badge;
     EXPECT_EQ(agentProviderLabel(agent), std::nullopt) << badge;
@@ -83,7 +85,8 @@ TEST(AgentPresentation, ProviderLabels) {
   // Only a Tarnel session context makes a session component.
   const Agent docker = Agent("h").context(AdapterContextKind::DockerContainer, "/r", std::nullopt);
   EXPECT_EQ(agentSessionComponent(docker), nullptr);
-  const Agent both = Agent("i").context(AdapterContextKind::DockerContainer, "/r", std::nullopt).session("s1").session("s2");
+  const Agent both =
+      Agent("i").context(AdapterContextKind::DockerContainer, "/r", std::nullopt).session("s1").session("s2");
   ASSERT_NE(agentSessionComponent(both), nullptr);
   EXPECT_EQ(agentSessionComponent(both)->title, "s1");
 }
@@ -98,14 +101,18 @@ TEST(AgentPresentation, ProjectContexts) {
   };
   const std::vector<Case> cases{
       {"tarnel root and editor workspace both rank first, the shorter wins",
-       Agent("a").session("t", std::nullopt, "/src/app").context(AdapterContextKind::VsCodeWorkspace, std::nullopt, "/src"),
+       Agent("a")
+           .session("t", std::nullopt, "/src/app")
+           .context(AdapterContextKind::VsCodeWorkspace, std::nullopt, "/src"),
        "/src"},
       {"an editor runtime's workspace ranks first too",
-       Agent("b").context(AdapterContextKind::DockerContainer, "/r", std::nullopt)
+       Agent("b")
+           .context(AdapterContextKind::DockerContainer, "/r", std::nullopt)
            .context(AdapterContextKind::VsCodeRuntime, std::nullopt, "/much/longer/path"),
        "/much/longer/path"},
       {"another repository root beats any working folder",
-       Agent("c").cwd("/a").context(AdapterContextKind::DockerContainer, "/repositories/x", std::nullopt), "/repositories/x"},
+       Agent("c").cwd("/a").context(AdapterContextKind::DockerContainer, "/repositories/x", std::nullopt),
+       "/repositories/x"},
       {"an empty repository root ranks by the workspace",
        Agent("d").cwd("/b").context(AdapterContextKind::ChromiumTab, "", "/workspace/long"), "/workspace/long"},
       {"a context with neither falls back to the working folder",
@@ -114,8 +121,8 @@ TEST(AgentPresentation, ProjectContexts) {
        Agent("f").session("t", std::nullopt, "/src/App").session("u", std::nullopt, "/src/app"), "/src/App"},
       {"equal ranks and lengths go by the locale order",
        Agent("g").session("t", std::nullopt, "/src/b").session("u", std::nullopt, "/src/A"), "/src/A"},
-      {"a decomposed é is one character of the length",
-       Agent("h").cwd("/p/abcde").cwd("/p/caf" + decomposed), "/p/caf" + decomposed},
+      {"a decomposed é is one character of the length", Agent("h").cwd("/p/abcde").cwd("/p/caf" + decomposed),
+       "/p/caf" + decomposed},
       {"paths are not trimmed", Agent("i").cwd(" /x").cwd("/xyz"), " /x"},
       {"nothing", Agent("j").cwd(""), std::nullopt},
   };

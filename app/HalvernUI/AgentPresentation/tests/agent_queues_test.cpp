@@ -19,8 +19,12 @@ constexpr const char* kResolve = "Resolve pending agent approval";
 
 TEST(AgentApprovalQueue, DetailsAndMembers) {
   const auto agents = entities({
-      Agent("rec").badge("approval-needed").recommendation("Other", "no").recommendation(kResolve, "from the rec")
-          .recommendation(kResolve, "second").summary("summary"),
+      Agent("rec")
+          .badge("approval-needed")
+          .recommendation("Other", "no")
+          .recommendation(kResolve, "from the rec")
+          .recommendation(kResolve, "second")
+          .summary("summary"),
       Agent("case").badge("approval-needed").recommendation("resolve pending agent approval", "no").summary("summary"),
       Agent("empty").badge("approval-needed").summary(""),
       Agent("fixed").badge("approval-needed").session("claude", "s-1").cwd("/w").metrics(12.4f),
@@ -67,7 +71,7 @@ TEST(AgentDelegationItems, ChildSessionCounts) {
            {"2 child sessions", 2},
            {"3\t CHILD Sessions", 3},
            {"1 child sessions", 1},
-           {"1 child session", 0},  // singular words hold no count
+           {"1 child session", 0},        // singular words hold no count
            {"\u0663 child sessions", 0},  // Arabic-Indic three: a digit to the expression, no count
            {"12345678901234567890 child sessions", 0},
            {"9223372036854775807 child sessions", 9'223'372'036'854'775'807},
@@ -81,7 +85,10 @@ TEST(AgentDelegationItems, ChildSessionCounts) {
 
 TEST(AgentDelegationItems, ItemsAndNotes) {
   const auto agents = entities({
-      Agent("two").badge("delegating").session("claude", "s-2", "/repo", "running · 2 child sessions").summary("9 child sessions"),
+      Agent("two")
+          .badge("delegating")
+          .session("claude", "s-2", "/repo", "running · 2 child sessions")
+          .summary("9 child sessions"),
       Agent("one").badge("delegating").summary("1 child sessions"),
       Agent("singular").badge("delegating").summary("1 child session"),
       Agent("nothing").badge("delegating"),
@@ -118,9 +125,12 @@ TEST(AgentNarratives, SourcesCapsAndOrder) {
   // Two agents and six events: 2 + 4 candidates, all kept.
   const auto two = entities({Agent("a").summary("changed").marker(300).marker(900).marker(100),
                              Agent("b").summary("also").badges({"approval-needed", "agent-error"})});
-  const std::vector<TimelineEvent> six{event("e1", 800), event("e2", 700, TimelineSeverity::Warning),
-                                       event("e3", 6'000, TimelineSeverity::Critical, ""), event("e4", 1),
-                                       event("e5", 9'999), event("e6", 9'998)};
+  const std::vector<TimelineEvent> six{event("e1", 800),
+                                       event("e2", 700, TimelineSeverity::Warning),
+                                       event("e3", 6'000, TimelineSeverity::Critical, ""),
+                                       event("e4", 1),
+                                       event("e5", 9'999),
+                                       event("e6", 9'998)};
   const auto narratives = buildNarratives(two, six, captured);
   EXPECT_EQ(ids(narratives), (std::vector<std::string>{"timeline-e3", "entity-b", "entity-a", "timeline-e1",
                                                        "timeline-e2", "timeline-e4"}));
@@ -135,7 +145,8 @@ TEST(AgentNarratives, SourcesCapsAndOrder) {
   const auto three = entities({Agent("x").summary("1").marker(10), Agent("y").summary("2").marker(20),
                                Agent("z").summary("3").marker(30).badge("approval-needed"), Agent("blank").summary(""),
                                Agent("absent")});
-  const auto kept = buildNarratives(three, std::vector<TimelineEvent>{event("e1", 40), event("e2", 5), event("e3", 50), event("e4", 60)}, captured);
+  const auto kept = buildNarratives(
+      three, std::vector<TimelineEvent>{event("e1", 40), event("e2", 5), event("e3", 50), event("e4", 60)}, captured);
   EXPECT_EQ(ids(kept), (std::vector<std::string>{"timeline-e4", "timeline-e3", "timeline-e1", "entity-z", "entity-y",
                                                  "entity-x"}));
   EXPECT_EQ(kept[3].tone, Status::warning);
@@ -144,7 +155,8 @@ TEST(AgentNarratives, SourcesCapsAndOrder) {
 TEST(AgentNarratives, ARepeatedIdKeepsItsPlaceWithTheLaterNarrative) {
   const auto agents = entities({Agent("same").summary("first").marker(7), Agent("other").summary("x").marker(7),
                                 Agent("same", "renamed").summary("second").marker(7)});
-  const auto narratives = buildNarratives(agents, std::vector<TimelineEvent>{event("e", 7), event("e", 7, TimelineSeverity::Warning, "later")}, 0);
+  const auto narratives = buildNarratives(
+      agents, std::vector<TimelineEvent>{event("e", 7), event("e", 7, TimelineSeverity::Warning, "later")}, 0);
   ASSERT_EQ(ids(narratives), (std::vector<std::string>{"entity-same", "entity-other", "timeline-e"}));
   EXPECT_EQ(narratives[0].title, "renamed");
   EXPECT_EQ(narratives[0].detail, "second");

@@ -45,8 +45,8 @@ TEST(AgentText, GraphemesAndSessionIds) {
     std::string text;
     std::size_t count;
   };
-  for (const auto& c : std::vector<Case>{{"", 0}, {"abc", 3}, {decomposed, 1}, {"caf" + decomposed, 4},
-                                         {"\U0001F1E9\U0001F1EA", 1}, {"a\r\nb", 3}}) {
+  for (const auto& c : std::vector<Case>{
+           {"", 0}, {"abc", 3}, {decomposed, 1}, {"caf" + decomposed, 4}, {"\U0001F1E9\U0001F1EA", 1}, {"a\r\nb", 3}}) {
     EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
   }
   EXPECT_EQ(graphemePrefix("ab" + decomposed + "cd", 3), "ab" + decomposed);
@@ -153,8 +153,14 @@ TEST(AgentText, AdaptiveColumnsAndSaturatingSums) {
     int columns;
   };
   const double nan = std::nan("");
-  for (const auto& c : std::vector<Case>{{400, 118, 8, 3}, {244, 118, 8, 2}, {243, 118, 8, 1}, {117, 118, 8, 1},
-                                         {0, 118, 8, 1}, {nan, 118, 8, 1}, {400, 0, 8, 1}, {400, 100, -5, 4}}) {
+  for (const auto& c : std::vector<Case>{{400, 118, 8, 3},
+                                         {244, 118, 8, 2},
+                                         {243, 118, 8, 1},
+                                         {117, 118, 8, 1},
+                                         {0, 118, 8, 1},
+                                         {nan, 118, 8, 1},
+                                         {400, 0, 8, 1},
+                                         {400, 100, -5, 4}}) {
     EXPECT_EQ(adaptiveColumns(c.width, c.minimum, c.spacing), c.columns) << c.width << " " << c.minimum;
   }
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();

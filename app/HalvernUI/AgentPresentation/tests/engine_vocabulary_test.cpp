@@ -20,14 +20,14 @@ using testing::Agent;
 // Every badge but the runtime ones that identity resolution and the adapters put on an
 // entity.
 std::vector<std::string> engineNonRuntimeBadges() {
-  std::vector<std::string> badges{
-      // identity: launch paths, lineage, agent seeds
-      "user-app", "system", "browser", "user-launch", "login-item", "helper-group", "xpc-service", "ai-agent",
-      "ai-model", "shell-tree", "daemon", "interactive",
-      // adapters: live contexts, attribution, the privileged helper, Tarnel states
-      "chromium-live", "docker-live", "vscode-live", "vscode-extension-host", "command-attributed",
-      "privileged-helper", "esf-lineage", "tarnel-live", "approval-needed", "agent-error", "delegating", "agent-idle",
-      "agent-finished", "waiting-input", "recent-process-exit", "at-prompt", "cto-active", "shell-loading"};
+  std::vector<std::string> badges{// identity: launch paths, lineage, agent seeds
+                                  "user-app", "system", "browser", "user-launch", "login-item", "helper-group",
+                                  "xpc-service", "ai-agent", "ai-model", "shell-tree", "daemon", "interactive",
+                                  // adapters: live contexts, attribution, the privileged helper, Tarnel states
+                                  "chromium-live", "docker-live", "vscode-live", "vscode-extension-host",
+                                  "command-attributed", "privileged-helper", "esf-lineage", "tarnel-live",
+                                  "approval-needed", "agent-error", "delegating", "agent-idle", "agent-finished",
+                                  "waiting-input", "recent-process-exit", "at-prompt", "cto-active", "shell-loading"};
   badges.emplace_back(vocab::kDesktopLaunchBadge);
   badges.emplace_back(vocab::kXdgAutostartBadge);
   badges.emplace_back(vocab::kContainerRuntimeBadge);

@@ -17,7 +17,9 @@ namespace halvern_ui::agents::testing {
 
 namespace {
 
-bool identifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.'; }
+bool identifierChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+}
 
 // The document without comments and with string contents blanked, lines kept.
 std::string code(std::string_view document) {

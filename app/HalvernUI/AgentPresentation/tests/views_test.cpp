@@ -71,7 +71,9 @@ QQuickItem* find(QQuickWindow* window, const char* name) {
   return window->findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
-QVariant lines(const SampledStackReportModel& model) { return QVariant::fromValue(sampledStackLines(model)); }
+QVariant lines(const SampledStackReportModel& model) {
+  return QVariant::fromValue(sampledStackLines(model));
+}
 
 TEST(AgentViews, StateBadgesAndPills) {
   ViewHarness harness;

@@ -24,8 +24,8 @@ namespace halvern_ui::agents {
 inline constexpr std::string_view kUnknownProvider = "Unknown Provider";
 
 struct RuntimeGroup {
-  std::string provider;                  // a provider label, or "Unknown Provider"
-  std::optional<std::string> workspace;  // the agents' project; none without one
+  std::string provider;                                    // a provider label, or "Unknown Provider"
+  std::optional<std::string> workspace;                    // the agents' project; none without one
   std::vector<halvern_bindings::EntitySnapshot> agents{};  // highest friction first
   float totalCpuPercent = 0;
   std::uint64_t totalMemoryBytes = 0;  // resident; saturates at 2^64 - 1

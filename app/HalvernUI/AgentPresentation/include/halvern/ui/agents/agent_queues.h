@@ -74,7 +74,8 @@ struct TarnelSessionInfo {
 [[nodiscard]] std::int64_t extractChildSessionCount(std::string_view text);
 // The agents carrying "delegating" whose session detail (else recent change) names at
 // least one child session, in input order.
-[[nodiscard]] std::vector<DelegationItem> buildDelegationItems(std::span<const halvern_bindings::EntitySnapshot> agents);
+[[nodiscard]] std::vector<DelegationItem> buildDelegationItems(
+    std::span<const halvern_bindings::EntitySnapshot> agents);
 // The agents' recent changes and the first four timeline events, newest first, at most
 // six; a repeated id replaces the earlier narrative in its place. An agent without
 // session markers is dated capturedAtMillis.
