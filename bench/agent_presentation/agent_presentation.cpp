@@ -97,17 +97,11 @@ BENCHMARK_CAPTURE(BM_StableSortBaseline, 400, 400)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_StableSortBaseline, 1000, 1000)->Unit(benchmark::kMillisecond);
 
 void printRatios(const halvern_bench::Seconds& seconds) {
-  std::printf("\nagainst one stable sort of the same entities by friction:\n");
   const std::pair<const char*, const char*> rows[] = {
       {"BM_RuntimeBadges/1000", "BM_StableSortBaseline/1000"},
       {"BM_GroupsAndTrends/400", "BM_StableSortBaseline/400"},
   };
-  for (const auto& [name, baseline] : rows) {
-    const double base = halvern_bench::seconds_of(seconds, baseline);
-    const double value = halvern_bench::seconds_of(seconds, name);
-    if (base <= 0 || value <= 0) continue;
-    std::printf("  %-24s %9.3f ms  %7.1fx\n", name, value * 1e3, value / base);
-  }
+  halvern_bench::print_ratios(seconds, "against one stable sort of the same entities by friction:", rows);
 }
 
 }  // namespace

@@ -114,19 +114,13 @@ BENCHMARK_CAPTURE(BM_StableSortBaseline, 400, 400)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_StableSortBaseline, 2000, 2000)->Unit(benchmark::kMillisecond);
 
 void printRatios(const halvern_bench::Seconds& seconds) {
-  std::printf("\nagainst one stable sort of the same entities by friction:\n");
   const std::pair<const char*, const char*> rows[] = {
       {"BM_GroupAndSort/400", "BM_StableSortBaseline/400"},   {"BM_GroupAndSort/2000", "BM_StableSortBaseline/2000"},
       {"BM_FilterCold/400", "BM_StableSortBaseline/400"},     {"BM_FilterCold/2000", "BM_StableSortBaseline/2000"},
       {"BM_FilterWarm/400", "BM_StableSortBaseline/400"},     {"BM_FilterWarm/2000", "BM_StableSortBaseline/2000"},
       {"BM_RunawayPattern/400", "BM_StableSortBaseline/400"}, {"BM_RowPresenters/300", "BM_StableSortBaseline/300"},
   };
-  for (const auto& [name, baseline] : rows) {
-    const double base = halvern_bench::seconds_of(seconds, baseline);
-    const double value = halvern_bench::seconds_of(seconds, name);
-    if (base <= 0 || value <= 0) continue;
-    std::printf("  %-24s %9.3f ms  %7.1fx\n", name, value * 1e3, value / base);
-  }
+  halvern_bench::print_ratios(seconds, "against one stable sort of the same entities by friction:", rows);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +55,20 @@ class TimingReporter : public benchmark::ConsoleReporter {
   std::function<void(const Seconds&)> summary_;
   Seconds seconds_;
 };
+
+// One line per benchmark and its baseline, when both ran: its time and the ratio.
+//   const std::pair<const char*, const char*> rows[] = {{"BM_Fast/400", "BM_Sort/400"}};
+//   print_ratios(seconds, "against one sort:", rows);
+inline void print_ratios(const Seconds& seconds, const char* heading,
+                         std::span<const std::pair<const char*, const char*>> rows) {
+  std::printf("\n%s\n", heading);
+  for (const auto& [name, baseline] : rows) {
+    const double base = seconds_of(seconds, baseline);
+    const double value = seconds_of(seconds, name);
+    if (base <= 0 || value <= 0) continue;
+    std::printf("  %-24s %9.3f ms  %8.3fx\n", name, value * 1e3, value / base);
+  }
+}
 
 inline int run_benchmarks(int argc, char** argv, TimingReporter& reporter) {
   benchmark::Initialize(&argc, argv);
