@@ -131,13 +131,12 @@ BENCHMARK_CAPTURE(BM_StableSortBaseline, 200, 200)->Unit(benchmark::kMicrosecond
 BENCHMARK_CAPTURE(BM_StableSortBaseline, 500, 500)->Unit(benchmark::kMicrosecond);
 
 void printRatios(const halvern_bench::Seconds& seconds) {
-  std::printf("\nagainst one stable sort of the same number of components by CPU:\n");
   const halvern_bench::RatioRow rows[] = {
       {"BM_BuildTreeBushy", "BM_StableSortBaseline/500"},
       {"BM_BuildTreeChain", "BM_StableSortBaseline/500"},
       {"BM_RelatedChain", "BM_StableSortBaseline/200"},
   };
-  halvern_bench::print_ratio_rows(seconds, rows, 1e6, "us");
+  halvern_bench::print_ratios(seconds, "against one stable sort of the same number of components by CPU:", rows, 1e6, "us");
 }
 
 }  // namespace

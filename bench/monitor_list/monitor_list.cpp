@@ -114,14 +114,13 @@ BENCHMARK_CAPTURE(BM_StableSortBaseline, 400, 400)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_StableSortBaseline, 2000, 2000)->Unit(benchmark::kMillisecond);
 
 void printRatios(const halvern_bench::Seconds& seconds) {
-  std::printf("\nagainst one stable sort of the same entities by friction:\n");
   const halvern_bench::RatioRow rows[] = {
       {"BM_GroupAndSort/400", "BM_StableSortBaseline/400"},   {"BM_GroupAndSort/2000", "BM_StableSortBaseline/2000"},
       {"BM_FilterCold/400", "BM_StableSortBaseline/400"},     {"BM_FilterCold/2000", "BM_StableSortBaseline/2000"},
       {"BM_FilterWarm/400", "BM_StableSortBaseline/400"},     {"BM_FilterWarm/2000", "BM_StableSortBaseline/2000"},
       {"BM_RunawayPattern/400", "BM_StableSortBaseline/400"}, {"BM_RowPresenters/300", "BM_StableSortBaseline/300"},
   };
-  halvern_bench::print_ratio_rows(seconds, rows, 1e3, "ms");
+  halvern_bench::print_ratios(seconds, "against one stable sort of the same entities by friction:", rows);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <span>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,21 +29,6 @@ using Seconds = std::map<std::string, double, std::less<>>;
 inline double seconds_of(const Seconds& seconds, std::string_view name) {
   const auto found = seconds.find(name);
   return found == seconds.end() ? 0.0 : found->second;
-}
-
-// One line per pair that ran: the name, its time in the unit (scale per second, "ms" with
-// 1e3) and its ratio to the baseline.
-struct RatioRow {
-  const char* name;
-  const char* baseline;
-};
-inline void print_ratio_rows(const Seconds& seconds, std::span<const RatioRow> rows, double scale, const char* unit) {
-  for (const auto& [name, baseline] : rows) {
-    const double base = seconds_of(seconds, baseline);
-    const double value = seconds_of(seconds, name);
-    if (base <= 0 || value <= 0) continue;
-    std::printf("  %-24s %9.3f %s  %7.1fx\n", name, value * scale, unit, value / base);
-  }
 }
 
 class TimingReporter : public benchmark::ConsoleReporter {
@@ -70,6 +55,25 @@ class TimingReporter : public benchmark::ConsoleReporter {
   std::function<void(const Seconds&)> summary_;
   Seconds seconds_;
 };
+
+// One line per benchmark and its baseline, when both ran: its time in the unit (scale per
+// second: "ms" with 1e3) and the ratio.
+//   const halvern_bench::RatioRow rows[] = {{"BM_Fast/400", "BM_Sort/400"}};
+//   print_ratios(seconds, "against one sort:", rows);
+struct RatioRow {
+  const char* name;
+  const char* baseline;
+};
+inline void print_ratios(const Seconds& seconds, const char* heading, std::span<const RatioRow> rows,
+                         double scale = 1e3, const char* unit = "ms") {
+  std::printf("\n%s\n", heading);
+  for (const auto& [name, baseline] : rows) {
+    const double base = seconds_of(seconds, baseline);
+    const double value = seconds_of(seconds, name);
+    if (base <= 0 || value <= 0) continue;
+    std::printf("  %-24s %9.3f %s  %8.3fx\n", name, value * scale, unit, value / base);
+  }
+}
 
 inline int run_benchmarks(int argc, char** argv, TimingReporter& reporter) {
   benchmark::Initialize(&argc, argv);

@@ -78,12 +78,7 @@ const KnownAgent* knownAgent(QStringView key) {
 
 }  // namespace
 
-QString agentLabel(QStringView key) {
-  if (const auto* agent = knownAgent(key)) return agent->label.toString();
-  QString text = key.toString();
-  text.replace(u'-', u' ');
-  text = text.trimmed();
-  if (text.isEmpty()) return QStringLiteral("AI");
+QString capitalizeWords(QStringView text) {
   // Words are runs between white space; their first character up, the rest down.
   QString out;
   out.reserve(text.size());
@@ -95,7 +90,7 @@ QString agentLabel(QStringView key) {
       c = QChar::surrogateToUcs4(text[i], text[i + 1]);
       width = 2;
     }
-    const QString piece = text.mid(i, width);
+    const QString piece = text.mid(i, width).toString();
     if (QChar::isSpace(c)) {
       out += piece;
       wordStart = true;
@@ -106,6 +101,15 @@ QString agentLabel(QStringView key) {
     i += width;
   }
   return out;
+}
+
+QString agentLabel(QStringView key) {
+  if (const auto* agent = knownAgent(key)) return agent->label.toString();
+  QString text = key.toString();
+  text.replace(u'-', u' ');
+  text = text.trimmed();
+  if (text.isEmpty()) return QStringLiteral("AI");
+  return capitalizeWords(text);
 }
 
 ColourToken agentColor(QStringView key) {

@@ -10,6 +10,7 @@ void qml_register_types_Halvern_AnalysisMetadataViews();
 void qml_register_types_Halvern_HorizonGraph();
 void qml_register_types_Halvern_MainListView();
 void qml_register_types_Halvern_ProcessTreeView();
+void qml_register_types_Halvern_AgentPresentation();
 
 namespace halvern_ui {
 
@@ -20,6 +21,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_HorizonGraph();
     qml_register_types_Halvern_MainListView();
     qml_register_types_Halvern_ProcessTreeView();
+    qml_register_types_Halvern_AgentPresentation();
     registerAppStateQmlType();
     return true;
   }();

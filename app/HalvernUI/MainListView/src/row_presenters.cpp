@@ -17,12 +17,6 @@ using halvern_bindings::ReputationVerdict;
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kStatusBadges{
-    "ai-agent",         "ai-model",        "shell-tree",   "daemon",        "interactive",
-    "tarnel-live",      "command-attributed", "privileged-helper", "approval-needed", "delegating",
-    "cto-active",       "at-prompt",       "shell-loading", "waiting-input", "agent-error",
-    "agent-idle",       "agent-finished",  "recent-process-exit"};
-
 constexpr std::array<HeaderColumn, 6> kHeaderColumns{{
     {MonitorSortColumn::name, "name", "Name", 0, "Click to toggle alphabetical order."},
     {MonitorSortColumn::cpu, "cpu", "CPU", 64, "Sort by highest CPU usage."},
@@ -169,21 +163,6 @@ std::string groupHelpText(const EntityGroup& group, const ProcessOriginSummary& 
   return "Collapsed entities: " + names + " · " + processes + metrics;
 }
 
-std::span<const std::string_view> agentStatusBadges() { return kStatusBadges; }
-
-std::vector<AgentRuntimeBadge> agentRuntimeBadges(const EntitySnapshot& entity) {
-  std::vector<AgentRuntimeBadge> out;
-  for (const auto& badge : entity.badges) {
-    if (badge.empty() || badge.starts_with("ai-session:")) continue;
-    if (std::find(kStatusBadges.begin(), kStatusBadges.end(), badge) != kStatusBadges.end()) continue;
-    if (std::any_of(out.begin(), out.end(), [&](const auto& b) { return b.id == badge; })) continue;
-    const QString key = QString::fromStdString(badge);
-    out.push_back({badge, agentLabel(key).toStdString(), agentColor(key)});
-  }
-  if (out.empty() && entity.entity_kind == EntityKind::AiAgent) out.push_back({"ai", "AI", ColourToken::purple});
-  return out;
-}
-
 std::span<const HeaderColumn> headerColumns() { return kHeaderColumns; }
 
 OriginChipStyle originChipStyle(ProcessOriginKind kind) {
@@ -220,7 +199,7 @@ QVariantMap entityRowData(const EntitySnapshot& entity, std::uint64_t nowMillis,
   const auto hosts = distinctRemoteHosts(entity);
   QVariantList badges;
   if (entity.entity_kind == EntityKind::AiAgent) {
-    for (const auto& badge : agentRuntimeBadges(entity)) {
+    for (const auto& badge : agents::agentRuntimeBadges(entity)) {
       badges.push_back(QVariantMap{{"id", q(badge.id)}, {"label", q(badge.label)}, {"colour", static_cast<int>(badge.colour)}});
     }
   }

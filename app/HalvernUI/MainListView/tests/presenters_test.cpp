@@ -147,17 +147,12 @@ TEST(MonitorRowPresenters, AgentRuntimeBadges) {
   for (const char* badge : {"ai-agent", "claude", "ai-session:x", "claude", "", "my-tool", "tarnel-live", "agent-idle"}) {
     agent.badge(badge);
   }
-  const auto badges = agentRuntimeBadges(agent);
-  ASSERT_EQ(badges.size(), 2u);
-  EXPECT_EQ(badges[0].id, "claude");
-  EXPECT_EQ(badges[0].label, agentLabel(u"claude").toStdString());
-  EXPECT_EQ(badges[0].colour, agentColor(u"claude"));
-  EXPECT_EQ(badges[1], (AgentRuntimeBadge{"my-tool", "My Tool", ColourToken::purple}));
-  EXPECT_EQ(agentStatusBadges().size(), 18u);
-
-  auto statusOnly = EntityFixture("s", "s").kind(EntityKind::AiAgent).badge("at-prompt").badge("ai-session:y");
-  EXPECT_EQ(agentRuntimeBadges(statusOnly), (std::vector<AgentRuntimeBadge>{{"ai", "AI", ColourToken::purple}}));
-  EXPECT_TRUE(agentRuntimeBadges(EntityFixture("p", "p").badge("at-prompt")).empty());
+  // The rows draw the agent presentation's badges (their rules are tested there).
+  const QVariantList rowBadges = entityRowData(agent, 0).value("badges").toList();
+  ASSERT_EQ(rowBadges.size(), 2);
+  EXPECT_EQ(rowBadges[0].toMap().value("id").toString(), "claude");
+  EXPECT_EQ(rowBadges[1].toMap().value("label").toString(), "My Tool");
+  EXPECT_EQ(rowBadges[1].toMap().value("colour").toInt(), static_cast<int>(ColourToken::purple));
   // A non-agent row shows no runtime badges, even with badges of its own.
   EXPECT_TRUE(entityRowData(EntityFixture("p", "p").badge("claude"), 0).value("badges").toList().isEmpty());
   EXPECT_EQ(entityRowData(agent, 0).value("badges").toList().size(), 2);

@@ -65,6 +65,10 @@ struct Motion {
   static constexpr int slow = 500;
 };
 
+// Each run of non-space characters with its first character upper case and the rest
+// lower case, white space kept as it is ("my TOOL" gives "My Tool").
+[[nodiscard]] QString capitalizeWords(QStringView text);
+
 // The display label of an AI provider or agent key, and its badge colour.
 [[nodiscard]] QString agentLabel(QStringView key);
 [[nodiscard]] ColourToken agentColor(QStringView key);

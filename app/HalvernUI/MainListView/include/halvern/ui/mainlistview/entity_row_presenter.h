@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "halvern/bindings/records.h"
+#include "halvern/ui/agents/agent_presentation.h"
 #include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
 #include "halvern/ui/mainlistview/process_origin.h"
@@ -54,16 +55,6 @@ struct ReputationChip {
 
 [[nodiscard]] std::string rowHelpText(const halvern_bindings::EntitySnapshot& entity, const ProcessOriginSummary& origin);
 [[nodiscard]] std::string groupHelpText(const EntityGroup& group, const ProcessOriginSummary& origin);
-
-struct AgentRuntimeBadge {
-  std::string id;
-  std::string label;
-  ColourToken colour;
-  friend bool operator==(const AgentRuntimeBadge&, const AgentRuntimeBadge&) = default;
-};
-// The badges an AI-agent row shows, or the single "AI" badge; status badges excluded.
-[[nodiscard]] std::vector<AgentRuntimeBadge> agentRuntimeBadges(const halvern_bindings::EntitySnapshot& entity);
-[[nodiscard]] std::span<const std::string_view> agentStatusBadges();
 
 struct HeaderColumn {
   MonitorSortColumn column;

@@ -1,7 +1,8 @@
 // halvern/ui/common/name_order.h
 //
-// Names in the user's order: the system locale's collation, ignoring letter case. One
-// collator per thread, since QCollator is not reentrant.
+// Names in the user's order: the collation of the default locale (the system's unless the
+// application set another), ignoring letter case. One collator per thread, since QCollator
+// is not reentrant, made again when the default locale changes.
 //
 //   halvern_ui::compareNames("alpha", "Beta");   // < 0
 #pragma once
@@ -10,18 +11,24 @@
 #include <QLocale>
 #include <QString>
 
+#include <memory>
 #include <string_view>
 
 namespace halvern_ui {
 
 // <0, 0, >0 as left orders before, the same as, after right.
 [[nodiscard]] inline int compareNames(std::string_view left, std::string_view right) {
-  thread_local QCollator collator = [] {
-    QCollator made(QLocale::system());
-    made.setCaseSensitivity(Qt::CaseInsensitive);
-    return made;
-  }();
-  return collator.compare(QString::fromUtf8(left.data(), static_cast<qsizetype>(left.size())),
+  struct Cached {
+    QLocale locale;
+    QCollator collator;
+  };
+  thread_local std::unique_ptr<Cached> cached;
+  const QLocale locale;
+  if (!cached || cached->locale != locale) {
+    cached = std::make_unique<Cached>(Cached{locale, QCollator(locale)});
+    cached->collator.setCaseSensitivity(Qt::CaseInsensitive);
+  }
+  return cached->collator.compare(QString::fromUtf8(left.data(), static_cast<qsizetype>(left.size())),
                           QString::fromUtf8(right.data(), static_cast<qsizetype>(right.size())));
 }
 

@@ -1,0 +1,148 @@
+// Locale-aware texts, graphemes, paths, dates and the small layout rules of the agent views.
+#include "halvern/ui/agents/agent_text.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+#include "halvern/ui/common/name_order.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace halvern_ui::agents {
+
+namespace {
+
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+
+}  // namespace
+
+int localeCompareCI(std::string_view left, std::string_view right) { return compareNames(left, right); }
+
+std::string localeLower(std::string_view text) {
+  return utf8(QLocale().toLower(qText(text)));
+}
+
+bool localeContainsCI(std::string_view text, std::string_view part) {
+  const QLocale locale;
+  return locale.toLower(qText(text)).contains(locale.toLower(qText(part)));
+}
+
+std::size_t graphemeCount(std::string_view text) {
+  // ASCII, the usual path: one character per byte, but CR LF is one.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t count = text.size();
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) --count;
+    return count;
+  }
+  const QString q = qText(text);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+  std::size_t count = 0;
+  while (finder.toNextBoundary() > 0) ++count;
+  return count;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t n) {
+  const QString q = qText(text);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+  qsizetype end = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const qsizetype next = finder.toNextBoundary();
+    if (next < 0) break;
+    end = next;
+  }
+  return utf8(q.left(end));
+}
+
+std::string shortSessionId(std::string_view id) {
+  if (graphemeCount(id) < 11) return std::string(id);
+  return graphemePrefix(id, 8);
+}
+
+Status statusTone(std::string_view status) {
+  const std::string lowered = localeLower(status);
+  const auto has = [&](std::string_view word) { return lowered.find(word) != std::string::npos; };
+  if (has("approval") || has("error")) return Status::warning;
+  if (has("idle") || has("finished") || has("prompt")) return Status::success;
+  return Status::ready;
+}
+
+std::string shortenPath(std::string_view path) {
+  // Linux home paths carry no percent-encoding; homePath() is already clean (no
+  // trailing "/"), and "/" when HOME is empty or unset.
+  const std::string home = utf8(QDir::homePath());
+  if (home.empty() || home == "/" || !path.starts_with(home)) return std::string(path);
+  const std::string_view rest = path.substr(home.size());
+  if (!rest.empty() && rest.front() != '/') return std::string(path);
+  return "~" + std::string(rest);
+}
+
+namespace {
+
+// ICU's formatters for the current locale and zone, per thread.
+struct DateFormatters {
+  QString locale;
+  QByteArray zone;
+  std::unique_ptr<icu::DateFormat> time;
+  std::unique_ptr<icu::DateFormat> dateTime;
+};
+
+const DateFormatters& dateFormatters() {
+  thread_local DateFormatters cached;
+  const QString locale = QLocale().name();
+  const QByteArray zone = QTimeZone::systemTimeZoneId();
+  if (!cached.time || cached.locale != locale || cached.zone != zone) {
+    const icu::Locale icuLocale(locale.toLatin1().constData());
+    cached.locale = locale;
+    cached.zone = zone;
+    cached.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale));
+    cached.dateTime.reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale));
+    const icu::UnicodeString zoneId =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(zone.constData(), static_cast<int32_t>(zone.size())));
+    for (auto* format : {cached.time.get(), cached.dateTime.get()}) {
+      if (format == nullptr) continue;
+      // No zone name at all: ICU's own idea of the local zone.
+      format->adoptTimeZone(zone.isEmpty() ? icu::TimeZone::createDefault() : icu::TimeZone::createTimeZone(zoneId));
+    }
+  }
+  return cached;
+}
+
+std::string formatWith(const icu::DateFormat* format, std::uint64_t millis) {
+  if (format == nullptr) return {};
+  icu::UnicodeString text;
+  format->format(static_cast<UDate>(millis), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string DateTexts::shortTime(std::uint64_t millis) {
+  return formatWith(dateFormatters().time.get(), millis);
+}
+
+std::string DateTexts::dateAndShortTime(std::uint64_t millis) {
+  return formatWith(dateFormatters().dateTime.get(), millis);
+}
+
+int adaptiveColumns(double width, double minimum, double spacing) {
+  if (!(width > 0) || !(minimum > 0)) return 1;
+  const double gap = spacing > 0 ? spacing : 0;
+  const double fit = std::floor((width + gap) / (minimum + gap));
+  if (!(fit >= 1)) return 1;
+  return fit > 1000 ? 1000 : static_cast<int>(fit);
+}
+
+}  // namespace halvern_ui::agents
