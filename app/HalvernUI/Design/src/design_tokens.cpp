@@ -132,14 +132,16 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 45> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.up", "arrow_upward", 0xe5d8},
     {"bolt.fill", "bolt", 0xea0b},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
+    {"checkmark", "check", 0xe5ca},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
+    {"chevron.down", "expand_more", 0xe5cf},
     {"clock", "schedule", 0xe8b5},
     {"cpu", "memory", 0xe322},
     {"cpu.fill", "memory", 0xe322},
@@ -153,11 +155,13 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
+    {"list.bullet", "format_list_bulleted", 0xe241},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
+    {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
     {"questionmark.circle", "help_outline", 0xe8fd},
     {"questionmark.circle.fill", "help", 0xe887},
@@ -165,6 +169,7 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"server.rack", "dns", 0xe875},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"slider.horizontal.3", "tune", 0xe429},
+    {"square.grid.2x2", "view_module", 0xe8f0},
     {"square.stack.3d.up.fill", "layers", 0xe53b},
     {"terminal.fill", "terminal", 0xeb8e},
     {"timeline.selection", "timeline", 0xe922},
@@ -172,6 +177,7 @@ constexpr std::array<SymbolGlyph, 39> kSymbolGlyphs{{
     {"wrench.and.screwdriver", "build", 0xe869},
     {"xmark", "close", 0xe5cd},
     {"xmark.circle", "cancel", 0xe5c9},
+    {"xmark.circle.fill", "cancel", 0xe5c9},
 }};
 
 }  // namespace

@@ -148,6 +148,8 @@ class MainListViewModel : public QObject {
   Q_PROPERTY(EntityList sidePanelProcessEntities READ sidePanelProcessEntities NOTIFY selectedEntityChanged)
   Q_PROPERTY(bool listEmpty READ listEmpty NOTIFY rowsChanged)
   Q_PROPERTY(int visibleCount READ visibleCount NOTIFY rowsChanged)
+  // No row under "All processes" (its header still shows).
+  Q_PROPERTY(bool allProcessesEmpty READ allProcessesEmpty NOTIFY rowsChanged)
   Q_PROPERTY(QAbstractItemModel* rows READ rowsModel CONSTANT)
   Q_PROPERTY(QVariantMap thermalBanner READ thermalBanner NOTIFY thermalBannerChanged)
   Q_PROPERTY(QString contentLayout READ contentLayout NOTIFY contentLayoutChanged)
@@ -228,6 +230,9 @@ class MainListViewModel : public QObject {
   [[nodiscard]] EntityList sidePanelProcessEntities() const;
   [[nodiscard]] bool listEmpty() const { return filteredEntities().empty(); }
   [[nodiscard]] int visibleCount() const { return static_cast<int>(visibleEntityIDs().size()); }
+  [[nodiscard]] bool allProcessesEmpty() const {
+    return visibleEntityIDs().size() == burdenLeaderEntityList().size();
+  }
   [[nodiscard]] QAbstractItemModel* rowsModel() const;
   [[nodiscard]] MonitorRowsModel& rows() const { return *rows_; }
   // {visible, tone}
