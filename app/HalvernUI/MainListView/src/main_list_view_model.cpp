@@ -453,12 +453,17 @@ std::optional<GroupingCacheKey> MainListViewModel::currentGroupingCacheKey() con
                           state_ ? state_->advancedFilterEntityIds() : kNone);
 }
 
+const std::vector<EntityGroup>& MainListViewModel::displayedGroupedEntities() const {
+  static const std::vector<EntityGroup> kNone;
+  return displayedGroupedEntities_ ? *displayedGroupedEntities_ : kNone;
+}
+
 const std::vector<EntityGroup>& MainListViewModel::groupedEntities() const {
   static const std::vector<EntityGroup> kNone;
   const auto key = currentGroupingCacheKey();
   if (!key) return kNone;
-  if (auto found = groupedEntitiesCache_.find(*key); found != groupedEntitiesCache_.end()) return found->second;
-  return displayedGroupedEntities_;
+  if (auto found = groupedEntitiesCache_.find(*key); found != groupedEntitiesCache_.end()) return *found->second;
+  return displayedGroupedEntities();
 }
 
 const EntityGroup* MainListViewModel::selectedEntityGroup() const {
@@ -471,11 +476,21 @@ const EntityGroup* MainListViewModel::selectedEntityGroup() const {
 const EntityList& MainListViewModel::filteredEntities() const {
   auto& memo = derived_->filtered;
   if (!memo) {
-    static const std::optional<std::set<std::string>> kNone;
-    const auto& entities = snapshot().entities;
-    auto stage = applyAdvancedFilter(entities, state_ ? state_->advancedFilterEntityIds() : kNone);
-    stage = applyOriginFilter(stage, originFilter_);
-    stage = filterEntities(stage, trimmedQuery(searchText_.toStdString()));
+    // The stages that keep everything are skipped rather than copied.
+    const auto& snap = snapshot();
+    std::span<const EntitySnapshot> current = snap.entities;
+    EntityList narrowed;
+    if (state_ && state_->advancedFilterEntityIds()) {
+      narrowed = applyAdvancedFilter(current, state_->advancedFilterEntityIds());
+      current = narrowed;
+    }
+    if (originFilter_ != ProcessOriginFilter::all) {
+      auto next = applyOriginFilter(current, originFilter_);
+      narrowed = std::move(next);
+      current = narrowed;
+    }
+    auto stage = filterEntities(current, trimmedQuery(searchText_.toStdString()),
+                                {.classifier = nullptr, .cache = &searchCache_, .sequence = snap.sequence});
     const SortKey key = sortKey_;
     std::ranges::stable_sort(stage, [key](const EntitySnapshot& a, const EntitySnapshot& b) { return compareEntities(a, b, key); });
     memo = std::move(stage);
@@ -607,13 +622,19 @@ void MainListViewModel::refreshGroupingCache() {
   if (auto found = groupedEntitiesCache_.find(*key); found != groupedEntitiesCache_.end()) {
     displayedGroupedEntities_ = found->second;
     setIsGrouping(false);
-    invalidate();
+    invalidateGroups();
     return;
   }
   cancelGroupingTask();
-  static const std::optional<std::set<std::string>> kNone;
-  auto kept = applyAdvancedFilter(snapshot().entities, state_ ? state_->advancedFilterEntityIds() : kNone);
-  kept = applyOriginFilter(kept, key->originFilter);
+  // The job's own copy of the entities that pass the two list stages.
+  const auto& all = snapshot().entities;
+  EntityList kept;
+  if (state_ && state_->advancedFilterEntityIds()) {
+    kept = applyAdvancedFilter(all, state_->advancedFilterEntityIds());
+  } else {
+    kept.assign(all.begin(), all.end());
+  }
+  if (key->originFilter != ProcessOriginFilter::all) kept = applyOriginFilter(kept, key->originFilter);
   setIsGrouping(true);
   CancelToken token;
   groupingTask_ = token;
@@ -633,11 +654,12 @@ void MainListViewModel::refreshGroupingCache() {
 
 void MainListViewModel::applyGroupingResult(const GroupingCacheKey& key, std::vector<EntityGroup> groups) {
   std::erase_if(groupedEntitiesCache_, [&](const auto& entry) { return entry.first.sequence != key.sequence; });
-  groupedEntitiesCache_[key] = groups;
-  displayedGroupedEntities_ = std::move(groups);
+  auto shared = std::make_shared<const std::vector<EntityGroup>>(std::move(groups));
+  groupedEntitiesCache_[key] = shared;
+  displayedGroupedEntities_ = std::move(shared);
   groupingTask_.reset();
   setIsGrouping(false);
-  invalidate(std::exchange(animationPending_, false));
+  invalidateGroups(std::exchange(animationPending_, false));
   if (selectedEntityID_ && std::ranges::find(visibleEntityIDs(), *selectedEntityID_) == visibleEntityIDs().end()) {
     setSelectedEntityID(std::nullopt);
   }
@@ -811,6 +833,13 @@ int MainListViewModel::selectedRowIndex() const {
 
 void MainListViewModel::invalidate(bool animated) {
   *derived_ = Derived{};
+  Q_EMIT selectedEntityChanged();
+  rebuildRows(animated);
+}
+
+void MainListViewModel::invalidateGroups(bool animated) {
+  derived_->visibleIds.reset();
+  // The side panel's process entities follow the selected group.
   Q_EMIT selectedEntityChanged();
   rebuildRows(animated);
 }

@@ -205,11 +205,12 @@ class MainListViewModel : public QObject {
   [[nodiscard]] bool searchFieldFocused() const { return searchFieldFocused_; }
   void setSearchFieldFocused(bool focused);
   [[nodiscard]] const OptionalOperatorRequest& processOperatorRequest() const { return processOperatorRequest_; }
-  [[nodiscard]] const std::unordered_map<GroupingCacheKey, std::vector<EntityGroup>, GroupingCacheKeyHash>&
-  groupedEntitiesCache() const {
+  // Results are shared between the cache and what is displayed.
+  using GroupList = std::shared_ptr<const std::vector<EntityGroup>>;
+  [[nodiscard]] const std::unordered_map<GroupingCacheKey, GroupList, GroupingCacheKeyHash>& groupedEntitiesCache() const {
     return groupedEntitiesCache_;
   }
-  [[nodiscard]] const std::vector<EntityGroup>& displayedGroupedEntities() const { return displayedGroupedEntities_; }
+  [[nodiscard]] const std::vector<EntityGroup>& displayedGroupedEntities() const;
 
   // Derived values.
   [[nodiscard]] const SystemSnapshot& snapshot() const;
@@ -288,6 +289,8 @@ class MainListViewModel : public QObject {
   void attach();
   void detach();
   void invalidate(bool animated = false);
+  // Only the groups changed: the flat list and the leaders stand.
+  void invalidateGroups(bool animated = false);
   void setIsGrouping(bool grouping);
   void cancelGroupingTask();
   void groupingInputsChanged();
@@ -312,8 +315,10 @@ class MainListViewModel : public QObject {
   SortKey sortKey_ = SortKey::friction;
   int focusedIndex_ = 0;
   ListMode listMode_ = ListMode::grouped;
-  std::unordered_map<GroupingCacheKey, std::vector<EntityGroup>, GroupingCacheKeyHash> groupedEntitiesCache_;
-  std::vector<EntityGroup> displayedGroupedEntities_;
+  std::unordered_map<GroupingCacheKey, GroupList, GroupingCacheKeyHash> groupedEntitiesCache_;
+  GroupList displayedGroupedEntities_;
+  // The search texts of the current snapshot, for the flat list's filter.
+  mutable EntitySearchCache searchCache_;
   std::optional<CancelToken> groupingTask_;
   bool isGrouping_ = false;
   OptionalOperatorRequest processOperatorRequest_;
