@@ -21,7 +21,6 @@
 #include "halvern/ffi/records.h"
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/ui/appstate/app_state.h"
-#include "halvern/ui/appstate/workspace_activation.h"
 #include "halvern/ui/mainlistview/main_list_view_model.h"
 #include "halvern/ui/mainlistview/monitor_rows_model.h"
 #include "halvern/ui/mainlistview/monitor_search.h"
@@ -77,13 +76,7 @@ void scriptEngine() {
 struct Rig {
   Rig() {
     scriptEngine();
-    halvern_ui::AppStateEnvironment environment;
-    environment.scheduler = &scheduler;
-    environment.defaults = &defaults;
-    environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
-    environment.workspaceActivation =
-        [](std::function<void()>) -> std::unique_ptr<halvern_ui::WorkspaceActivationObserver> { return nullptr; };
-    environment.applicationIsActive = [] { return true; };
+    auto environment = halvern_bench::quietEnvironment(scheduler, defaults);
     environment.localMcp = halvern_ui::testing::quietLocalMcp((folder.path() / "home").string());
     state.emplace(bridge, permissions, std::move(environment));
     model.emplace(*state, nullptr, &executor);
