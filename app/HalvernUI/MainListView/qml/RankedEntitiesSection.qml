@@ -171,7 +171,6 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         model: pane.model.rows
-        currentIndex: pane.model.selectedRowIndex()
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
         section.property: "section"

@@ -178,5 +178,29 @@ TEST(MonitorTabView, Keys) {
   EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 
+TEST(MonitorTabView, AFocusRequestScrollsTheRowIntoView) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  std::vector<EntitySnapshot> many = desk();
+  for (int i = 0; i < 60; ++i) {
+    many.push_back(EntityFixture("filler" + std::to_string(i), "filler " + std::to_string(i), 30.0f - static_cast<float>(i) * 0.1f)
+                       .process(static_cast<std::uint32_t>(5000 + i)));
+  }
+  many.push_back(EntityFixture("last", "last one", 0.5f).process(6000));
+  view.state.state->setSnapshot(snapshotWith(7, many));
+  view.waitForGroups();
+  auto* list = view.find("rankedList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->property("contentY").toDouble(), list->property("originY").toDouble());
+  view.state.state->focusEntityInMonitor("last");
+  ASSERT_EQ(view.model->selectedEntityID(), "last");
+  view.harness.settle(view.window);
+  QQuickItem* row = view.find("row-last");
+  ASSERT_NE(row, nullptr);
+  const QPointF top = row->mapToItem(list, QPointF(0, 0));
+  EXPECT_GE(top.y(), 0);
+  EXPECT_LE(top.y() + row->height(), list->height() + 0.5);
+}
+
 }  // namespace
 }  // namespace halvern_ui
