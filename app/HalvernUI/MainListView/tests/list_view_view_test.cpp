@@ -178,6 +178,25 @@ TEST(MonitorTabView, Keys) {
   EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 
+TEST(MonitorTabView, TabReachesTheToolbarAndSpacePresses) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  view.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
+  QString focused;
+  for (int i = 0; i < 4 && focused != "mode-flat"; ++i) {
+    QTest::keyClick(view.window, Qt::Key_Tab);
+    focused = view.window->activeFocusItem() ? view.window->activeFocusItem()->objectName() : QString();
+  }
+  ASSERT_EQ(focused, "mode-flat");
+  QTest::keyClick(view.window, Qt::Key_Space);
+  EXPECT_EQ(view.model->listMode(), ListMode::flat);
+  // The list's keys still reach the list from there.
+  QTest::keyClick(view.window, Qt::Key_J);
+  EXPECT_EQ(view.model->focusedIndex(), 1);
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
 TEST(MonitorTabView, AFocusRequestScrollsTheRowIntoView) {
   MonitorView view;
   ASSERT_NE(view.window, nullptr);
