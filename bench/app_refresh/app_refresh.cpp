@@ -16,7 +16,6 @@
 #include "halvern/model/testing/snapshot_fixtures.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/appstate/permission_source.h"
-#include "halvern/ui/appstate/workspace_activation.h"
 #include "halvern/ui/mcp/testing/quiet_local_mcp.h"
 #include "halvern/ui/settings/user_defaults.h"
 #include "app_state_doubles.h"
@@ -79,13 +78,7 @@ void script(const std::vector<std::uint8_t>& ifNewer) {
 struct Rig {
   Rig() {
     script(answers().nothing);
-    halvern_ui::AppStateEnvironment environment;
-    environment.scheduler = &scheduler;
-    environment.defaults = &defaults;
-    environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
-    environment.workspaceActivation =
-        [](std::function<void()>) -> std::unique_ptr<halvern_ui::WorkspaceActivationObserver> { return nullptr; };
-    environment.applicationIsActive = [] { return true; };
+    auto environment = halvern_bench::quietEnvironment(scheduler, defaults);
     environment.localMcp = halvern_ui::testing::quietLocalMcp((folder.path() / "home").string());
     state.emplace(bridge, permissions, std::move(environment));
     // Started before the timing, so each tick's check of the local MCP server is the time

@@ -19,7 +19,6 @@
 #include "halvern/ui/appstate/notifier.h"
 #include "halvern/ui/appstate/permission_source.h"
 #include "halvern/ui/appstate/process_launcher.h"
-#include "halvern/ui/appstate/workspace_activation.h"
 #include "halvern/ui/settings/user_defaults.h"
 #include "app_state_doubles.h"
 #include "temp_folder.h"
@@ -127,13 +126,7 @@ struct Rig {
     halvern_ffi_stub_reset();
     const auto latest = bytesOf(SystemSnapshot{});
     halvern_ffi_stub_set_result("latest_snapshot", latest.data(), static_cast<std::int32_t>(latest.size()));
-    halvern_ui::AppStateEnvironment environment;
-    environment.scheduler = &scheduler;
-    environment.defaults = &defaults;
-    environment.lagMonitor.screenRefreshRate = [] { return std::optional<double>(); };
-    environment.workspaceActivation =
-        [](std::function<void()>) -> std::unique_ptr<halvern_ui::WorkspaceActivationObserver> { return nullptr; };
-    environment.applicationIsActive = [] { return true; };
+    auto environment = halvern_bench::quietEnvironment(scheduler, defaults);
     environment.logSink = &sink;
     environment.notifier = &notifier;
     environment.launcher = &launcher;

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
+import Halvern.MainListView
 
 ApplicationWindow {
     id: window
@@ -96,8 +97,13 @@ ApplicationWindow {
         anchors.fill: parent
         currentIndex: tabBar.currentIndex
 
+        MainListView {
+            objectName: "monitorTab"
+            appState: window.app.state
+            settings: window.app.settings
+        }
         Repeater {
-            model: window.tabs
+            model: window.tabs.slice(1)
             delegate: ContentUnavailable {
                 required property var modelData
                 title: modelData.label

@@ -130,6 +130,8 @@ bool HalvernApplication::hudVisible() const { return hudPanel_ && hudPanel_->isV
 
 QObject* HalvernApplication::stateObject() const { return state_.get(); }
 
+QObject* HalvernApplication::settingsObject() const { return settings_.get(); }
+
 void HalvernApplication::refreshMenuBarTitle(bool force) {
   if (!menuBarExtraInserted_ && !force) return;
   if (!title_.refresh(nextMenuBarTitle(state_->snapshot()), now(), force)) return;

@@ -58,6 +58,8 @@ TEST(ShellViews, MainWindowAtItsSmallestSize) {
   EXPECT_EQ(labels, (std::vector<QString>{"Monitor", "Activity", "Agents", "System", "Settings"}));
   // "Check for Updates…" is off: Debian's packages update the program.
   EXPECT_FALSE(rig.app->updatesConfigured());
+  // The Monitor tab is the list, with the snapshot's entity in it once grouped.
+  QTRY_VERIFY_WITH_TIMEOUT(!textsReading(window, "Firefox").empty(), 5000);
   harness.screenshot(window, "main-window");
 }
 

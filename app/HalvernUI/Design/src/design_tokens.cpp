@@ -136,15 +136,17 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 50> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 55> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.up", "arrow_upward", 0xe5d8},
     {"bolt.fill", "bolt", 0xea0b},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
+    {"checkmark", "check", 0xe5ca},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"checkmark.seal.fill", "verified", 0xef76},
+    {"chevron.down", "expand_more", 0xe5cf},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
     {"cpu", "memory", 0xe322},
@@ -164,12 +166,14 @@ constexpr std::array<SymbolGlyph, 50> kSymbolGlyphs{{
     {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
+    {"list.bullet", "format_list_bulleted", 0xe241},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
     {"paperplane.fill", "send", 0xe163},
+    {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
     {"questionmark.circle", "help_outline", 0xe8fd},
     {"questionmark.circle.fill", "help", 0xe887},
@@ -178,6 +182,7 @@ constexpr std::array<SymbolGlyph, 50> kSymbolGlyphs{{
     {"sidebar.right", "view_sidebar", 0xf114},
     {"slider.horizontal.3", "tune", 0xe429},
     {"sparkles.rectangle.stack", "auto_awesome_motion", 0xe661},
+    {"square.grid.2x2", "view_module", 0xe8f0},
     {"square.stack.3d.up.fill", "layers", 0xe53b},
     {"terminal.fill", "terminal", 0xeb8e},
     {"timeline.selection", "timeline", 0xe922},

@@ -2,11 +2,12 @@
 
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/mainlistview/entity_row_presenter.h"
+#include "text_support.h"
 
 namespace halvern_ui {
 
 namespace {
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using mainlist_detail::qText;
 }  // namespace
 
 QColor MonitorRows::colour(int token, bool dark, double opacity) const {
@@ -19,10 +20,10 @@ QColor MonitorRows::colour(int token, bool dark, double opacity) const {
 QVariantList MonitorRows::headerColumns() const {
   QVariantList out;
   for (const auto& column : halvern_ui::headerColumns()) {
-    out.push_back(QVariantMap{{"column", q(column.identifier)},
-                              {"title", q(column.title)},
+    out.push_back(QVariantMap{{"column", qText(column.identifier)},
+                              {"title", qText(column.title)},
                               {"width", column.width},
-                              {"tooltip", q(column.tooltip)}});
+                              {"tooltip", qText(column.tooltip)}});
   }
   return out;
 }
@@ -30,12 +31,12 @@ QVariantList MonitorRows::headerColumns() const {
 QVariantMap MonitorRows::headerState(const QString& column, const QString& sortKey) const {
   const auto key = sortKeyFromIdentifier(sortKey.toStdString()).value_or(kDefaultSortKey);
   for (const auto& entry : halvern_ui::headerColumns()) {
-    if (q(entry.identifier) != column) continue;
+    if (qText(entry.identifier) != column) continue;
     return {{"active", sortColumnIsActive(entry.column, key)},
-            {"indicator", q(sortColumnIndicator(entry.column, key))},
-            {"next", q(sortKeyIdentifier(sortColumnNextKey(entry.column, key)))}};
+            {"indicator", qText(sortColumnIndicator(entry.column, key))},
+            {"next", qText(sortKeyIdentifier(sortColumnNextKey(entry.column, key)))}};
   }
-  return {{"active", false}, {"indicator", QString()}, {"next", q(sortKeyIdentifier(key))}};
+  return {{"active", false}, {"indicator", QString()}, {"next", qText(sortKeyIdentifier(key))}};
 }
 
 double MonitorRows::backgroundOpacity(double score, bool selected, bool hovered) const {

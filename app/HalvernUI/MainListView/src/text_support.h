@@ -2,6 +2,8 @@
 // case-insensitive name comparison (shared, name_order.h) and small UTF-8 helpers.
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,10 @@ using halvern_ui::compareNames;
 }
 [[nodiscard]] inline bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+[[nodiscard]] inline QString qText(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 }  // namespace halvern_ui::mainlist_detail

@@ -82,6 +82,8 @@ class HalvernApplication : public QObject {
   Q_PROPERTY(bool hudCreated READ hudCreated NOTIFY hudChanged)
   Q_PROPERTY(bool hudVisible READ hudVisible NOTIFY hudChanged)
   Q_PROPERTY(QObject* state READ stateObject CONSTANT)
+  // The settings store, for the views that read it (the Monitor tab's card placement).
+  Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
 
  public:
   explicit HalvernApplication(HalvernApplicationServices services = {}, QObject* parent = nullptr);
@@ -105,6 +107,7 @@ class HalvernApplication : public QObject {
   [[nodiscard]] bool hudCreated() const { return hudPanel_ != nullptr; }
   [[nodiscard]] bool hudVisible() const;
   [[nodiscard]] QObject* stateObject() const;
+  [[nodiscard]] QObject* settingsObject() const;
 
   // Recomputes the tray's title (see menu_bar_title.h); unforced, nothing while the
   // icon is not inserted.

@@ -1,0 +1,56 @@
+// halvern/ui/mainlistview/monitor_rows_model.h
+//
+// The ranked list's rows for the ListView: burden leaders, then entity or group rows,
+// each with its kind ("entity", "group"), id, section ("Burden leaders", "All processes"),
+// what the row draws (data) and whether it is selected. A new list is applied row by row
+// by id (moves, inserts, removals, changed data), never by a reset, so delegates and
+// their hover state survive a snapshot.
+//
+//   rows.apply(nextRows, /*animated=*/false);
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace halvern_ui {
+
+struct MonitorRow {
+  QString kind;     // "entity" or "group"
+  QString id;       // entity id, or the group's root id
+  QString section;  // "Burden leaders" or "All processes"
+  QVariantMap data;
+  bool selected = false;
+  friend bool operator==(const MonitorRow&, const MonitorRow&) = default;
+};
+
+class MonitorRowsModel : public QAbstractListModel {
+  Q_OBJECT
+  // Whether the last change came from a sort or mode change (the view animates those).
+  Q_PROPERTY(bool animated READ animated NOTIFY animatedChanged)
+
+ public:
+  enum Role { KindRole = Qt::UserRole + 1, IdRole, SectionRole, DataRole, SelectedRole };
+
+  using QAbstractListModel::QAbstractListModel;
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+  [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+  void apply(std::vector<MonitorRow> next, bool animated);
+  [[nodiscard]] const std::vector<MonitorRow>& rows() const { return rows_; }
+  [[nodiscard]] int indexOf(const QString& kind, const QString& id) const;
+  [[nodiscard]] bool animated() const { return animated_; }
+
+ Q_SIGNALS:
+  void animatedChanged();
+
+ private:
+  std::vector<MonitorRow> rows_;
+  bool animated_ = false;
+};
+
+}  // namespace halvern_ui

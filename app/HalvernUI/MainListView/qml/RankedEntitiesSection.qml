@@ -1,0 +1,240 @@
+// The list pane: the header's place, the toolbar, the column headers and the ranked rows
+// (burden leaders, then all processes) in one lazily built ListView, or the empty state.
+// Each row opens its context menu on a right click, Shift+F10 or the Menu key.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Design
+import Halvern.MainListView
+
+ColumnLayout {
+    id: pane
+    required property MainListViewModel model
+    property alias toolbar: toolbarRow
+    property alias list: rows
+    spacing: 0
+
+    // A section title and a hairline over the rest of the width.
+    component ListSectionHeader: Item {
+        id: header
+        property string title
+        implicitHeight: line.implicitHeight + 12
+        RowLayout {
+            id: line
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 4
+            spacing: 8
+            SectionEyebrow { text: header.title }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                implicitHeight: 1
+                color: Qt.rgba(HalvernDesign.textSecondary.r, HalvernDesign.textSecondary.g, HalvernDesign.textSecondary.b, 0.12)
+            }
+        }
+    }
+
+    // Opens the row menu of a row id at a point of an item.
+    function openMenu(rowId, isGroup, item, x, y) {
+        const items = pane.model.contextMenu(rowId, isGroup)
+        if (items.length === 0) return null
+        const menu = rowMenu.createObject(pane, {rowId: rowId, isGroup: isGroup})
+        menu.fill(menu, items)
+        menu.popup(item, x, y)
+        return menu
+    }
+    function openMenuForSelection() {
+        const index = pane.model.selectedRowIndex()
+        if (index < 0) return null
+        rows.positionViewAtIndex(index, ListView.Contain)
+        const row = rows.itemAtIndex(index)
+        if (!row) return null
+        return openMenu(row.rowId, row.kind === "group", row, 24, row.height)
+    }
+
+    Component {
+        id: rowMenu
+        Menu {
+            id: menu
+            objectName: "rowMenu"
+            property string rowId
+            property bool isGroup
+            onClosed: menu.destroy()
+            function fill(target, items) {
+                for (let i = 0; i < items.length; ++i) {
+                    const entry = items[i]
+                    if (entry.kind === "separator") {
+                        target.addItem(separatorItem.createObject(null))
+                    } else if (entry.kind === "submenu") {
+                        const sub = subMenu.createObject(target, {title: entry.text})
+                        fill(sub, entry.children)
+                        target.addMenu(sub)
+                    } else {
+                        target.addItem(actionItem.createObject(null, {text: entry.text, menuAction: entry.action,
+                                                                         destructive: entry.destructive, ownerMenu: menu}))
+                    }
+                }
+            }
+        }
+    }
+    Component { id: separatorItem; MenuSeparator {} }
+    Component { id: subMenu; Menu {} }
+    Component {
+        id: actionItem
+        MenuItem {
+            id: entry
+            property string menuAction
+            property bool destructive
+            property var ownerMenu
+            objectName: "menu-" + menuAction
+            onTriggered: pane.model.triggerMenuAction(ownerMenu.rowId, ownerMenu.isGroup, menuAction)
+            contentItem: Text {
+                leftPadding: entry.checkable && entry.indicator ? entry.indicator.width + entry.spacing : 0
+                text: entry.text
+                textFormat: Text.PlainText
+                font: HalvernDesign.body
+                color: entry.destructive ? HalvernDesign.statusError : HalvernDesign.textPrimary
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+
+    // 1. The monitor header's place.
+    Item {
+        objectName: "monitorHeaderSlot"
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        Layout.rightMargin: 8
+        Layout.topMargin: 4
+        implicitHeight: childrenRect.height
+    }
+
+    // 2. The toolbar.
+    MonitorToolbar {
+        id: toolbarRow
+        model: pane.model
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        Layout.rightMargin: 8
+        Layout.bottomMargin: 2
+    }
+
+    // 3. The column headers.
+    RowLayout {
+        objectName: "columnHeaders"
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 2
+        Layout.bottomMargin: 2
+        spacing: 6
+        Item { Layout.preferredWidth: 16 }
+        Repeater {
+            model: MonitorRows.headerColumns()
+            MonitorHeaderButton {
+                required property var modelData
+                readonly property var state: MonitorRows.headerState(modelData.column, pane.model.sortKey)
+                objectName: "header-" + modelData.column
+                column: modelData.column
+                isActive: state.active
+                indicatorSymbol: state.indicator
+                font.family: HalvernDesign.caption.family
+                font.pointSize: 9
+                font.weight: Font.DemiBold
+                onClicked: pane.model.sortKey = state.next
+            }
+        }
+        Item { Layout.preferredWidth: 16 }
+    }
+
+    // 4. The rows, or why there are none.
+    ContentUnavailable {
+        objectName: "emptyState"
+        visible: pane.model.listEmpty
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        title: "No apps match this filter"
+        symbol: "magnifyingglass"
+        description: "Try a broader query."
+    }
+    ListView {
+        id: rows
+        objectName: "rankedList"
+        visible: !pane.model.listEmpty
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 2
+        reuseItems: false
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        model: pane.model.rows
+        keyNavigationEnabled: false
+        highlightFollowsCurrentItem: false
+        section.property: "section"
+        section.delegate: ListSectionHeader {
+            required property string section
+            width: ListView.view.width - 16
+            x: 8
+            height: implicitHeight
+            title: section
+        }
+        // "All processes" stands even with no row under it.
+        footer: ListSectionHeader {
+            width: ListView.view.width - 16
+            x: 8
+            visible: pane.model.allProcessesEmpty
+            height: visible ? implicitHeight : 0
+            title: "All processes"
+        }
+        displaced: Transition {
+            enabled: pane.model.rows.animated
+            NumberAnimation { properties: "y"; duration: HalvernDesign.motionStandard; easing.type: HalvernDesign.motionEasing }
+        }
+        move: Transition {
+            enabled: pane.model.rows.animated
+            NumberAnimation { properties: "y"; duration: HalvernDesign.motionStandard; easing.type: HalvernDesign.motionEasing }
+        }
+        delegate: Item {
+            id: rowItem
+            required property int index
+            required property string kind
+            required property string rowId
+            required property var rowData
+            required property bool selected
+            objectName: "row-" + rowId
+            width: ListView.view.width - 16
+            x: 8
+            implicitHeight: loader.implicitHeight
+            height: implicitHeight
+            Loader {
+                id: loader
+                width: parent.width
+                sourceComponent: rowItem.kind === "group" ? groupRow : entityRow
+            }
+            Component {
+                id: entityRow
+                EntityRow { entity: rowItem.rowData; isSelected: rowItem.selected }
+            }
+            Component {
+                id: groupRow
+                GroupedEntityRow { group: rowItem.rowData; isSelected: rowItem.selected }
+            }
+            TapHandler {
+                acceptedButtons: Qt.LeftButton
+                onTapped: pane.model.selectEntity(rowItem.rowId)
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (point) => pane.openMenu(rowItem.rowId, rowItem.kind === "group", rowItem,
+                                                     point.position.x, point.position.y)
+            }
+        }
+        Connections {
+            target: pane.model
+            function onScrollToRowRequested(row) { if (row >= 0) rows.positionViewAtIndex(row, ListView.Contain) }
+        }
+    }
+}

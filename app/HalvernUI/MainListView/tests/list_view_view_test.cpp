@@ -1,0 +1,225 @@
+// The Monitor tab offscreen at the main window's smallest size: grouped, flat, with the
+// split view open and empty; the keys with the search field focused and not, Ctrl+F, "/",
+// Shift+F10 and the close button; light and dark screenshots.
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "halvern/ui/mainlistview/main_list_view_model.h"
+#include "list_view_rig.h"
+
+namespace halvern_ui {
+namespace {
+
+using testing::EntityFixture;
+using testing::processComponent;
+using testing::snapshotWith;
+using testing::StateRig;
+using testing::ViewHarness;
+
+constexpr std::uint64_t kBase = testing::kNowMillis - 3'600'000;
+
+std::vector<EntitySnapshot> desk() {
+  using halvern_bindings::EntityKind;
+  auto firefox = EntityFixture("firefox", "Firefox", 64).kind(EntityKind::Browser).metrics(38.5f, 3ull << 30, 180);
+  firefox.component(processComponent(2000, 30, 2ull << 30)).component(processComponent(2001, 8, 1ull << 30));
+  firefox.entity.executable_path = "/opt/firefox/firefox";
+  auto shell = EntityFixture("bash", "bash", 12).process(412, std::nullopt, "alice").started(kBase);
+  auto make = EntityFixture("make", "make", 41).metrics(22, 300ull << 20).process(413, "bash (pid 412)", "alice").started(kBase + 30'000);
+  auto cc = EntityFixture("cc1plus", "cc1plus", 35).metrics(95, 900ull << 20).process(977, "bash (pid 412)", "alice").started(kBase + 40'000);
+  auto agent = EntityFixture("agent", "claude code", 55).kind(EntityKind::AiAgent).metrics(12, 700ull << 20, 40).process(3100).badge("ai-agent");
+  auto daemon = EntityFixture("journald", "systemd-journald", 4).kind(EntityKind::Daemon).metrics(0.3f, 60ull << 20).process(300);
+  daemon.entity.metrics.disk_write_bps = 4 << 20;
+  auto sync = EntityFixture("sync", "syncthing", 9).kind(EntityKind::Service).metrics(1.2f, 120ull << 20).process(1500);
+  sync.entity.metrics.network_receive_bps = 2 << 20;
+  return {firefox, shell, make, cc, agent, daemon, sync};
+}
+
+struct MonitorView {
+  explicit MonitorView(const std::string& placement = "top") {
+    settings = std::make_unique<SettingsStore>(*state.defaults);
+    if (placement == "left") settings->setMonitorMetricCardPlacement(MonitorMetricCardPlacement::left);
+    state.state->setSnapshot(snapshotWith(6, desk()));
+    harness.engine().rootContext()->setContextProperty("testState", state.state.get());
+    harness.engine().rootContext()->setContextProperty("testSettings", settings.get());
+    window = harness.loadItem("import Halvern.MainListView\nMainListView { appState: testState; settings: testSettings }",
+                              {1180, 700});
+    if (window == nullptr) return;
+    root = window->contentItem()->childItems().front();
+    model = qobject_cast<MainListViewModel*>(root->property("model").value<QObject*>());
+    waitForGroups();
+  }
+  void waitForGroups() {
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isGrouping(), 5000);
+    QTRY_COMPARE(find("groupingIndicator")->opacity(), 0.0);
+    harness.settle(window);
+  }
+  QQuickItem* find(const QString& name) const { return findIn(root, name); }
+  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = findIn(child, name)) return found;
+    }
+    return nullptr;
+  }
+  static QObject* findMenu(QObject* object) {
+    if (object->objectName() == "rowMenu") return object;
+    for (QObject* child : object->children()) {
+      if (QObject* found = findMenu(child)) return found;
+    }
+    return nullptr;
+  }
+
+  StateRig<> state;
+  std::unique_ptr<SettingsStore> settings;
+  ViewHarness harness;
+  QQuickWindow* window = nullptr;
+  QQuickItem* root = nullptr;
+  MainListViewModel* model = nullptr;
+};
+
+TEST(MonitorTabView, GroupedFlatAndDetail) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  ASSERT_NE(view.model, nullptr);
+  // Leaders first, then the groups: make and cc1plus sit in bash's group.
+  EXPECT_EQ(view.model->visibleEntityIDs(), (std::vector<std::string>{"firefox", "journald", "sync", "bash", "agent"}));
+  EXPECT_NE(view.find("row-bash"), nullptr);
+  EXPECT_NE(view.find("advancedFilterSlot"), nullptr);
+  EXPECT_FALSE(view.find("detailPanelSlot")->isVisible());
+  view.harness.screenshot(view.window, "monitor-tab-grouped");
+
+  view.model->setListMode(ListMode::flat);
+  view.model->selectEntity("make");
+  QTRY_COMPARE(view.find("detailPanelSlot")->opacity(), 1.0);
+  view.harness.settle(view.window);
+  ASSERT_TRUE(view.find("detailPanelSlot")->isVisible());
+  EXPECT_EQ(view.find("detailTitle")->property("text").toString(), "make");
+  EXPECT_GE(view.find("rankingPanel")->width(), 420);
+  EXPECT_GE(view.find("detailPanelSlot")->width(), 360);
+  EXPECT_LE(view.find("detailPanelSlot")->mapToScene({view.find("detailPanelSlot")->width(), 0}).x(), 1180);
+  view.harness.screenshot(view.window, "monitor-tab-flat-detail");
+
+  // The close button clears the selection and the panel goes.
+  auto* close = view.find("closeDetail");
+  QTest::mouseClick(view.window, Qt::LeftButton, {}, close->mapToScene(QPointF(12, 12)).toPoint());
+  EXPECT_FALSE(view.model->hasSelection());
+
+  view.model->setSearchText("no-such-entity");
+  view.harness.settle(view.window);
+  EXPECT_TRUE(view.find("emptyState")->isVisible());
+  view.harness.screenshot(view.window, "monitor-tab-empty");
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+TEST(MonitorTabView, MetricRailLayout) {
+  MonitorView view("left");
+  ASSERT_NE(view.window, nullptr);
+  EXPECT_TRUE(view.find("monitorMetricRail")->isVisible());
+  EXPECT_FALSE(view.find("monitorOverviewSummary")->isVisible());
+  EXPECT_LT(view.find("monitorMetricRail")->x(), view.find("monitorSplitView")->x());
+  EXPECT_GE(view.find("monitorMetricRail")->width(), 190);
+}
+
+TEST(MonitorTabView, Keys) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  view.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
+  view.model->setListMode(ListMode::flat);
+  view.harness.settle(view.window);
+  auto* field = view.find("searchField");
+  ASSERT_NE(field, nullptr);
+
+  // The list has the keys: j moves and selects.
+  QTest::keyClick(view.window, Qt::Key_J);
+  EXPECT_EQ(view.model->focusedIndex(), 1);
+  EXPECT_EQ(view.model->selectedEntityID(), "journald");
+  QTest::keyClick(view.window, Qt::Key_Down);
+  EXPECT_EQ(view.model->selectedEntityID(), "sync");
+  QTest::keyClick(view.window, Qt::Key_K);
+  EXPECT_EQ(view.model->selectedEntityID(), "journald");
+
+  // Shift+F10 opens the selected row's menu; Escape closes it.
+  QTest::keyClick(view.window, Qt::Key_F10, Qt::ShiftModifier);
+  QObject* menu = MonitorView::findMenu(view.root);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->property("visible").toBool());
+  view.harness.screenshot(view.window, "monitor-tab-row-menu");
+  QTest::keyClick(view.window, Qt::Key_Escape);
+  QTRY_VERIFY(MonitorView::findMenu(view.root) == nullptr || !MonitorView::findMenu(view.root)->property("visible").toBool());
+
+  // Ctrl+F focuses the field; there j types and the selection stays.
+  QTest::keyClick(view.window, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(field->hasActiveFocus());
+  EXPECT_TRUE(view.model->searchFieldFocused());
+  QTest::keyClick(view.window, Qt::Key_J);
+  EXPECT_EQ(view.model->searchText(), "j");
+  EXPECT_EQ(view.model->selectedEntityID(), "journald");
+  // Return gives the keys back.
+  QTest::keyClick(view.window, Qt::Key_Return);
+  EXPECT_FALSE(field->hasActiveFocus());
+  EXPECT_FALSE(view.model->searchFieldFocused());
+  QTest::keyClick(view.window, Qt::Key_Escape);
+  EXPECT_FALSE(view.model->hasSelection());
+
+  // "/" focuses it too; Escape gives the keys back.
+  QTest::keyClick(view.window, Qt::Key_Slash);
+  ASSERT_TRUE(field->hasActiveFocus());
+  QTest::keyClick(view.window, Qt::Key_Escape);
+  EXPECT_FALSE(field->hasActiveFocus());
+  view.model->setSearchText("");
+  QTest::keyClick(view.window, Qt::Key_Return);
+  EXPECT_EQ(view.model->selectedEntityID(), "firefox");  // the cursor's row, pulled to 0 by "j"
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+TEST(MonitorTabView, TabReachesTheToolbarAndSpacePresses) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  view.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
+  QString focused;
+  for (int i = 0; i < 4 && focused != "mode-flat"; ++i) {
+    QTest::keyClick(view.window, Qt::Key_Tab);
+    focused = view.window->activeFocusItem() ? view.window->activeFocusItem()->objectName() : QString();
+  }
+  ASSERT_EQ(focused, "mode-flat");
+  QTest::keyClick(view.window, Qt::Key_Space);
+  EXPECT_EQ(view.model->listMode(), ListMode::flat);
+  // The list's keys still reach the list from there.
+  QTest::keyClick(view.window, Qt::Key_J);
+  EXPECT_EQ(view.model->focusedIndex(), 1);
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+TEST(MonitorTabView, AFocusRequestScrollsTheRowIntoView) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  std::vector<EntitySnapshot> many = desk();
+  for (int i = 0; i < 60; ++i) {
+    many.push_back(EntityFixture("filler" + std::to_string(i), "filler " + std::to_string(i), 30.0f - static_cast<float>(i) * 0.1f)
+                       .process(static_cast<std::uint32_t>(5000 + i)));
+  }
+  many.push_back(EntityFixture("last", "last one", 0.5f).process(6000));
+  view.state.state->setSnapshot(snapshotWith(7, many));
+  view.waitForGroups();
+  auto* list = view.find("rankedList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->property("contentY").toDouble(), list->property("originY").toDouble());
+  view.state.state->focusEntityInMonitor("last");
+  ASSERT_EQ(view.model->selectedEntityID(), "last");
+  view.harness.settle(view.window);
+  QQuickItem* row = view.find("row-last");
+  ASSERT_NE(row, nullptr);
+  const QPointF top = row->mapToItem(list, QPointF(0, 0));
+  EXPECT_GE(top.y(), 0);
+  EXPECT_LE(top.y() + row->height(), list->height() + 0.5);
+}
+
+}  // namespace
+}  // namespace halvern_ui
