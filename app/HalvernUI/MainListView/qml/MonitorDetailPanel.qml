@@ -15,9 +15,12 @@ Item {
     implicitWidth: 360
     implicitHeight: layout.implicitHeight
 
+    // Its own height, not the parent's: a scrolling host sizes the panel by it.
     ColumnLayout {
         id: layout
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         spacing: 0
 
         ColumnLayout {
@@ -35,9 +38,10 @@ Item {
                 SectionEyebrow { id: eyebrow; text: "Detail" }
                 Text {
                     objectName: "detailTitle"
-                    // Its full width while there is room; only it gives way (elided).
-                    Layout.preferredWidth: Math.min(implicitWidth, Math.max(0, titleRow.width - eyebrow.implicitWidth
-                                                    - badge.implicitWidth - closeButton.implicitWidth - 4 * titleRow.spacing))
+                    // Its full width while there is room; only it gives way (elided). No
+                    // binding on the row's width: that re-enters the row's own layout.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: panel.panelModel ? panel.panelModel.title : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -1,7 +1,6 @@
 // The ranked list alone, or beside the selected entity's detail panel in a SplitView the
 // user can drag (list at least 420 wide, panel at least 360, both ideally 760). The panel
-// goes in "detailPanelSlot"; until it is built a stand-in shows the entity's name and a
-// close button.
+// scrolls on its own.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -42,44 +41,22 @@ SplitView {
         SplitView.preferredWidth: split.panelShown ? 760 : 0
         SplitView.fillWidth: split.panelShown
 
-        // The stand-in.
-        ColumnLayout {
+        // An overlay bar, so the panel's width never depends on its own height.
+        Flickable {
+            id: detailScroll
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            anchors.topMargin: 12
-            spacing: 10
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 12
-                SectionEyebrow { text: "Detail" }
-                Text {
-                    objectName: "detailTitle"
-                    Layout.fillWidth: true
-                    text: split.model.selectedEntityRow.name || ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: HalvernDesign.title
-                    color: HalvernDesign.textPrimary
-                }
-                AbstractButton {
-                    id: closeButton
-                    objectName: "closeDetail"
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.name: "Close"
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    onClicked: split.model.clearSelection()
-                    contentItem: SymbolIcon { name: "xmark.circle.fill"; size: 20; color: HalvernDesign.textTertiary }
-                    background: Rectangle {
-                        color: "transparent"
-                        radius: 12
-                        border.width: closeButton.visualFocus ? 1 : 0
-                        border.color: HalvernDesign.accent
-                    }
-                }
+            contentWidth: width
+            contentHeight: detailPanel.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            // Made only while shown: laid out at the collapsed pane's zero width, the
+            // panel's wrapping texts never settle.
+            Loader {
+                id: detailPanel
+                width: detailScroll.width
+                active: split.panelShown
+                sourceComponent: MonitorDetailPanel { panelModel: split.model.sidePanel }
             }
-            Item { Layout.fillHeight: true }
         }
     }
 }

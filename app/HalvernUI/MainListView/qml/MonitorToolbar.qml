@@ -181,11 +181,12 @@ RowLayout {
         }
     }
 
-    // 5. The advanced filter's button goes here.
+    // 5. The advanced filter.
     Item {
         objectName: "advancedFilterSlot"
         implicitWidth: childrenRect.width
         implicitHeight: childrenRect.height
+        AdvancedFilterButton { filterModel: toolbar.model.advancedFilter }
     }
 
     // 6. While a grouping runs.

@@ -283,11 +283,30 @@ void MainListViewModel::setSettingsObject(QObject* settings) {
   Q_EMIT contentLayoutChanged();
 }
 
+QObject* MainListViewModel::sidePanelObject() const { return sidePanel_.get(); }
+QObject* MainListViewModel::advancedFilterObject() const { return advancedFilter_.get(); }
+
+void MainListViewModel::feedSidePanel() {
+  if (!sidePanel_) return;
+  sidePanel_->setInputs(selectedEntity(), sidePanelProcessEntities(), sortKey_, processOperatorRequest_);
+}
+
 void MainListViewModel::attach() {
   if (!state_) {
+    sidePanel_.reset();
+    advancedFilter_.reset();
     invalidate();
     return;
   }
+  // The quick stop's submission lives in the panel: it outlasts selection changes.
+  sidePanel_ = std::make_unique<MonitorSidePanelModel>(*state_);
+  advancedFilter_ = std::make_unique<AdvancedFilterModel>(*state_);
+  connections_.push_back(connect(sidePanel_.get(), &MonitorSidePanelModel::closeRequested, this,
+                                 &MainListViewModel::clearSelection));
+  connections_.push_back(connect(this, &MainListViewModel::selectedEntityChanged, this, &MainListViewModel::feedSidePanel));
+  connections_.push_back(connect(this, &MainListViewModel::sortKeyChanged, this, &MainListViewModel::feedSidePanel));
+  connections_.push_back(
+      connect(this, &MainListViewModel::processOperatorRequestChanged, this, &MainListViewModel::feedSidePanel));
   connections_.push_back(connect(state_, &AppState::snapshotChanged, this, [this] {
     invalidate();
     Q_EMIT thermalBannerChanged();
@@ -301,6 +320,7 @@ void MainListViewModel::attach() {
     if (onScreen_ && state_ && state_->monitorFocusEntityID()) applyPendingMonitorFocusIfNeeded();
   }));
   invalidate();
+  feedSidePanel();
   if (onScreen_) {
     groupingInputsChanged();
     applyPendingMonitorFocusIfNeeded();

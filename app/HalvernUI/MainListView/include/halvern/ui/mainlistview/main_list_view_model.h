@@ -35,6 +35,8 @@
 
 #include "halvern/bindings/records.h"
 #include "halvern/ui/appstate/main_thread_task.h"
+#include "halvern/ui/mainlistview/advanced_filter_model.h"
+#include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
 #include "halvern/ui/mainlistview/monitor_search.h"
 #include "halvern/ui/mainlistview/process_origin.h"
@@ -155,6 +157,9 @@ class MainListViewModel : public QObject {
   Q_PROPERTY(QString contentLayout READ contentLayout NOTIFY contentLayoutChanged)
   Q_PROPERTY(QVariantList sortMenu READ sortMenu NOTIFY sortKeyChanged)
   Q_PROPERTY(QVariantList originMenu READ originMenu NOTIFY originFilterChanged)
+  // The side panel and the advanced filter, made with the state and kept while it stays.
+  Q_PROPERTY(QObject* sidePanel READ sidePanelObject NOTIFY appStateChanged)
+  Q_PROPERTY(QObject* advancedFilter READ advancedFilterObject NOTIFY appStateChanged)
 
  public:
   // For QML: the state and settings come through the properties.
@@ -235,6 +240,10 @@ class MainListViewModel : public QObject {
     return visibleEntityIDs().size() == burdenLeaderEntityList().size();
   }
   [[nodiscard]] QAbstractItemModel* rowsModel() const;
+  [[nodiscard]] MonitorSidePanelModel* sidePanel() const { return sidePanel_.get(); }
+  [[nodiscard]] QObject* sidePanelObject() const;
+  [[nodiscard]] AdvancedFilterModel* advancedFilter() const { return advancedFilter_.get(); }
+  [[nodiscard]] QObject* advancedFilterObject() const;
   [[nodiscard]] MonitorRowsModel& rows() const { return *rows_; }
   // {visible, tone}
   [[nodiscard]] QVariantMap thermalBanner() const;
@@ -296,6 +305,7 @@ class MainListViewModel : public QObject {
   void groupingInputsChanged();
   void applyGroupingResult(const GroupingCacheKey& key, std::vector<EntityGroup> groups);
   void rebuildRows(bool animated);
+  void feedSidePanel();
   void clampCursorToRows();
   [[nodiscard]] EntityList menuMembers(const std::string& entityID, bool isGroup) const;
   [[nodiscard]] const EntitySnapshot* entityNamed(const std::string& entityID, bool isGroup) const;
@@ -307,6 +317,8 @@ class MainListViewModel : public QObject {
   FileManagerReveal* reveal_ = nullptr;
   std::unique_ptr<FileManagerReveal> ownedReveal_;
   std::unique_ptr<MonitorRowsModel> rows_;
+  std::unique_ptr<MonitorSidePanelModel> sidePanel_;
+  std::unique_ptr<AdvancedFilterModel> advancedFilter_;
   bool onScreen_ = false;
 
   std::optional<std::string> selectedEntityID_;
