@@ -89,6 +89,43 @@ bool waitForWindowManager(std::chrono::milliseconds patience) {
   return false;
 }
 
+// Whether the window manager takes a new window in hand: a probe window, mapped, must show
+// up in _NET_CLIENT_LIST. openbox claims the screen before it manages windows, and a
+// loaded machine has seen it claim and then manage nothing for longer than any test waits.
+bool windowManagerManages(std::chrono::milliseconds patience) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const char name[] = "_NET_CLIENT_LIST";
+  auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+  const xcb_window_t probe = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 16, 16, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  xcb_map_window(connection, probe);
+  xcb_flush(connection);
+  bool managed = false;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (atom != nullptr && !managed && std::chrono::steady_clock::now() < deadline) {
+    auto* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    if (property != nullptr) {
+      const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+      const int count = xcb_get_property_value_length(property) / static_cast<int>(sizeof(xcb_window_t));
+      for (int i = 0; i < count; ++i) managed = managed || windows[i] == probe;
+      std::free(property);
+    }
+    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::free(atom);
+  xcb_destroy_window(connection, probe);
+  xcb_flush(connection);
+  xcb_disconnect(connection);
+  return managed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,8 +142,9 @@ int main(int argc, char** argv) {
   setenv("DISPLAY", display.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  // openbox sometimes finds the new display not yet open to it and gives up at once;
-  // it is started again until it has claimed the screen.
+  // openbox sometimes finds the new display not yet open to it and gives up at once, or
+  // claims the screen and then manages no window; it is started again until it has
+  // claimed the screen and taken a probe window in hand.
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
@@ -116,7 +154,14 @@ int main(int argc, char** argv) {
   for (int attempt = 0; attempt < 20 && !claimed; ++attempt) {
     if (manager > 0 && waitpid(manager, nullptr, WNOHANG) == manager) manager = -1;
     if (manager <= 0) manager = spawn({"openbox", "--sm-disable"}, &quiet);
-    claimed = waitForWindowManager(std::chrono::milliseconds(1500));
+    if (!waitForWindowManager(std::chrono::milliseconds(1500))) continue;
+    claimed = windowManagerManages(std::chrono::milliseconds(10'000));
+    if (!claimed) {
+      // Stuck: its own TERM handler may never run.
+      kill(manager, SIGKILL);
+      waitpid(manager, nullptr, 0);
+      manager = -1;
+    }
   }
   posix_spawn_file_actions_destroy(&quiet);
   int result = 1;
