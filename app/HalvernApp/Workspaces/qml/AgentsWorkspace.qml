@@ -70,37 +70,40 @@ FocusScope {
                             wrapMode: Text.Wrap
                         }
                     }
-                    GridLayout {
+                    // Adaptive columns: as many cells of at least 92 as the width holds.
+                    Flow {
                         id: metrics
+                        objectName: "promptMetrics"
                         Layout.fillWidth: true
-                        columnSpacing: 8
-                        rowSpacing: 6
-                        columns: Math.max(1, Math.floor((width + 8) / (92 + 8)))
+                        spacing: 8
+                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (92 + 8)))
+                        readonly property real cellWidth: (width - (columns - 1) * 8) / columns
                         Repeater {
                             model: agents.promptMetrics
                             delegate: Rectangle {
                                 id: cell
                                 required property var modelData
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 92
-                                implicitHeight: cellColumn.implicitHeight + 10
+                                width: Math.max(92, metrics.cellWidth)
+                                height: cellColumn.implicitHeight + 10
                                 radius: 8
                                 color: HalvernDesign.surfaceCard
-                                ColumnLayout {
+                                Column {
                                     id: cellColumn
                                     x: 8
                                     y: 5
                                     width: cell.width - 16
                                     spacing: 1
                                     Text {
+                                        width: parent.width
                                         text: cell.modelData.title.toUpperCase()
                                         textFormat: Text.PlainText
                                         font: HalvernDesign.caption2
                                         color: HalvernDesign.textTertiary
+                                        elide: Text.ElideRight
                                     }
                                     Text {
                                         objectName: "promptMetric-" + cell.modelData.title
-                                        Layout.fillWidth: true
+                                        width: parent.width
                                         text: cell.modelData.value
                                         textFormat: Text.PlainText
                                         font.pointSize: HalvernDesign.caption.pointSize

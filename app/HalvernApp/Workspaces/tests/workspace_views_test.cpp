@@ -121,6 +121,7 @@ struct WorkspaceView {
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
     workspace = root->property("workspace").value<QQuickItem*>();
     model = workspace->property("model").value<QObject*>();
+    if (auto* workspaceModel = qobject_cast<WorkspaceModelBase*>(model)) workspaceModel->setClock(rig.clock);
     harness.settle(window);
   }
   ~WorkspaceView() { FleetViewHost::setBackendFactory({}); }
