@@ -159,22 +159,57 @@ FocusScope {
                         elide: Text.ElideRight
                     }
                 }
-                TabBar {
+                // A segmented picker: one focus stop, Left and Right switch the segment.
+                FocusScope {
                     id: picker
                     objectName: "agentsSectionPicker"
                     Layout.preferredWidth: 260
+                    implicitHeight: segments.implicitHeight
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.PageTabList
                     Accessible.name: "Agents section"
-                    focusPolicy: Qt.StrongFocus
-                    currentIndex: agents.selectedTab === "aiAgents" ? 1 : 0
                     Keys.onLeftPressed: agents.stepTab(-1)
                     Keys.onRightPressed: agents.stepTab(1)
-                    Repeater {
-                        model: agents.tabs
-                        delegate: TabButton {
-                            required property var modelData
-                            text: modelData.title
-                            focusPolicy: Qt.NoFocus
-                            onClicked: agents.selectedTab = modelData.key
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: -2
+                        radius: 8
+                        color: "transparent"
+                        border.width: picker.activeFocus ? 1 : 0
+                        border.color: HalvernDesign.accent
+                    }
+                    Row {
+                        id: segments
+                        width: parent.width
+                        Repeater {
+                            model: agents.tabs
+                            delegate: Button {
+                                id: segment
+                                required property var modelData
+                                objectName: "segment-" + modelData.key
+                                width: segments.width / 2
+                                focusPolicy: Qt.NoFocus
+                                checkable: true
+                                checked: agents.selectedTab === modelData.key
+                                onClicked: agents.selectedTab = modelData.key
+                                contentItem: Row {
+                                    spacing: 6
+                                    leftPadding: Math.max(0, (segment.availableWidth - implicitWidth) / 2)
+                                    SymbolIcon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: segment.modelData.symbol
+                                        size: 14
+                                        color: segment.checked ? HalvernDesign.accent : HalvernDesign.textSecondary
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: segment.modelData.title
+                                        textFormat: Text.PlainText
+                                        font: HalvernDesign.body
+                                        color: segment.checked ? HalvernDesign.textPrimary : HalvernDesign.textSecondary
+                                    }
+                                }
+                            }
                         }
                     }
                 }
