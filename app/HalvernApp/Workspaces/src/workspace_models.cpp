@@ -43,7 +43,23 @@ const SystemSnapshot& emptySnapshot() {
 
 // --- Base ----------------------------------------------------------------------------
 
-WorkspaceModelBase::WorkspaceModelBase(QObject* parent) : QObject(parent) {}
+WorkspaceModelBase::WorkspaceModelBase(std::span<const std::string_view> tabNames, QObject* parent)
+    : QObject(parent), tabNames_(tabNames) {}
+
+QString WorkspaceModelBase::selectedTab() const { return text(tabNames_[tabIndex_]); }
+
+void WorkspaceModelBase::setSelectedTab(const QString& name) {
+  const std::string wanted = name.toStdString();
+  for (std::size_t i = 0; i < tabNames_.size(); ++i) {
+    if (tabNames_[i] == wanted) selectTabIndex(i);
+  }
+}
+
+void WorkspaceModelBase::selectTabIndex(std::size_t index) {
+  if (index == tabIndex_ || index >= tabNames_.size()) return;
+  tabIndex_ = index;
+  Q_EMIT selectedTabChanged();
+}
 
 halvern_ui::AppState* WorkspaceModelBase::state() const { return state_.data(); }
 
@@ -100,19 +116,7 @@ void WorkspaceModelBase::notify() {
 
 // --- Activity ------------------------------------------------------------------------
 
-ActivityWorkspaceModel::ActivityWorkspaceModel(QObject* parent) : WorkspaceModelBase(parent) {}
-
-QString ActivityWorkspaceModel::selectedTab() const {
-  constexpr std::array<std::string_view, 4> kNames{"overview", "history", "timeline", "storage"};
-  return text(kNames[static_cast<std::size_t>(tab_)]);
-}
-
-void ActivityWorkspaceModel::setSelectedTab(const QString& name) {
-  const auto tab = activityTabFromName(name.toStdString());
-  if (!tab || *tab == tab_) return;
-  tab_ = *tab;
-  Q_EMIT selectedTabChanged();
-}
+ActivityWorkspaceModel::ActivityWorkspaceModel(QObject* parent) : WorkspaceModelBase(kActivityTabNames, parent) {}
 
 HistoryInputs ActivityWorkspaceModel::historyInputs() const {
   HistoryInputs inputs;
@@ -173,19 +177,7 @@ QVariantList ActivityWorkspaceModel::maintenanceLineRows() const { return rows(m
 
 // --- System --------------------------------------------------------------------------
 
-SystemWorkspaceModel::SystemWorkspaceModel(QObject* parent) : WorkspaceModelBase(parent) {}
-
-QString SystemWorkspaceModel::selectedTab() const {
-  constexpr std::array<std::string_view, 4> kNames{"sensors", "persistence", "diagnostics", "fleet"};
-  return text(kNames[static_cast<std::size_t>(tab_)]);
-}
-
-void SystemWorkspaceModel::setSelectedTab(const QString& name) {
-  const auto tab = systemTabFromName(name.toStdString());
-  if (!tab || *tab == tab_) return;
-  tab_ = *tab;
-  Q_EMIT selectedTabChanged();
-}
+SystemWorkspaceModel::SystemWorkspaceModel(QObject* parent) : WorkspaceModelBase(kSystemTabNames, parent) {}
 
 QVariantList SystemWorkspaceModel::statusPills() const {
   if (state() == nullptr) return rows(systemStatusPills({}, {}));
@@ -202,23 +194,11 @@ QVariantList SystemWorkspaceModel::groups() const {
 
 // --- Agents --------------------------------------------------------------------------
 
-AgentsWorkspaceModel::AgentsWorkspaceModel(QObject* parent) : WorkspaceModelBase(parent) {}
-
-QString AgentsWorkspaceModel::selectedTab() const { return text(agentsTabName(tab_)); }
-
-void AgentsWorkspaceModel::setSelectedTab(const QString& name) {
-  if (const auto tab = agentsTabFromName(name.toStdString())) select(*tab);
-}
-
-void AgentsWorkspaceModel::select(AgentsTab tab) {
-  if (tab == tab_) return;
-  tab_ = tab;
-  Q_EMIT selectedTabChanged();
-}
+AgentsWorkspaceModel::AgentsWorkspaceModel(QObject* parent) : WorkspaceModelBase(kAgentsTabNames, parent) {}
 
 void AgentsWorkspaceModel::stepTab(int delta) {
-  if (delta < 0) select(AgentsTab::tarnel);
-  if (delta > 0) select(AgentsTab::aiAgents);
+  if (delta < 0 && tabIndex() > 0) selectTabIndex(tabIndex() - 1);
+  if (delta > 0) selectTabIndex(tabIndex() + 1);
 }
 
 TarnelStatus AgentsWorkspaceModel::status() const {
@@ -250,7 +230,7 @@ void AgentsWorkspaceModel::inputsChanged() {
   const TarnelStatus current = status();
   if (lastStatus_ == current) return;
   lastStatus_ = current;
-  select(agentsTabAfterStatus(current, tab_));
+  selectTabIndex(static_cast<std::size_t>(agentsTabAfterStatus(current, tab())));
 }
 
 }  // namespace halvern_app

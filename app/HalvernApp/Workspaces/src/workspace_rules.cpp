@@ -113,14 +113,6 @@ Tone walTone(const OptionalHistorySummary& summary) {
   return summary->wal_bytes > std::max(summary->store_bytes / 2, kWalFloor) ? Tone::orange : Tone::green;
 }
 
-std::optional<ActivityTab> activityTabFromName(std::string_view name) {
-  if (name == "overview") return ActivityTab::overview;
-  if (name == "history") return ActivityTab::history;
-  if (name == "timeline") return ActivityTab::timeline;
-  if (name == "storage") return ActivityTab::storage;
-  return std::nullopt;
-}
-
 std::vector<StatusPillText> activityStatusPills(const TimelineCounts& counts, const HistoryInputs& history) {
   return {
       {"Events", count(counts.total), "timeline.selection", eventPressureTone(counts)},
@@ -233,14 +225,6 @@ std::vector<DetailLine> maintenanceLines(const HistoryInputs& history) {
 
 // --- System --------------------------------------------------------------------------
 
-std::optional<SystemTab> systemTabFromName(std::string_view name) {
-  if (name == "sensors") return SystemTab::sensors;
-  if (name == "persistence") return SystemTab::persistence;
-  if (name == "diagnostics") return SystemTab::diagnostics;
-  if (name == "fleet") return SystemTab::fleet;
-  return std::nullopt;
-}
-
 std::string thermalStateName(halvern_bindings::ThermalState state) {
   using halvern_bindings::ThermalState;
   switch (state) {
@@ -319,14 +303,6 @@ std::vector<SystemGroup> systemGroups(const halvern_bindings::HostSnapshot& host
 }
 
 // --- Agents --------------------------------------------------------------------------
-
-std::optional<AgentsTab> agentsTabFromName(std::string_view name) {
-  if (name == "tarnel") return AgentsTab::tarnel;
-  if (name == "aiAgents") return AgentsTab::aiAgents;
-  return std::nullopt;
-}
-
-std::string_view agentsTabName(AgentsTab tab) { return tab == AgentsTab::tarnel ? "tarnel" : "aiAgents"; }
 
 std::vector<const halvern_bindings::EntitySnapshot*> tarnelLinkedEntities(const SystemSnapshot& snapshot) {
   std::vector<const halvern_bindings::EntitySnapshot*> linked;

@@ -19,6 +19,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <span>
+
 #include "halvern/app/workspaces/workspace_rules.h"
 
 namespace halvern_platform {
@@ -32,14 +34,20 @@ class SettingsStore;
 
 namespace halvern_app {
 
-// The state and settings references, the clock and the one change signal.
+// The state and settings references, the clock, the selected module (by raw value; any
+// other text is ignored) and the one change signal.
 class WorkspaceModelBase : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
   Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
+  Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
 
  public:
-  explicit WorkspaceModelBase(QObject* parent = nullptr);
+  // tabNames: the modules' raw values, the first one selected; they outlive the model.
+  WorkspaceModelBase(std::span<const std::string_view> tabNames, QObject* parent);
+
+  [[nodiscard]] QString selectedTab() const;
+  void setSelectedTab(const QString& tab);
 
   [[nodiscard]] QObject* appStateObject() const;
   void setAppStateObject(QObject* state);
@@ -51,12 +59,15 @@ class WorkspaceModelBase : public QObject {
  Q_SIGNALS:
   void appStateChanged();
   void settingsChanged();
+  void selectedTabChanged();
   void changed();
 
  protected:
   [[nodiscard]] halvern_ui::AppState* state() const;
   [[nodiscard]] halvern_ui::SettingsStore* settingsStore() const;
   [[nodiscard]] std::uint64_t nowMillis() const;
+  [[nodiscard]] std::size_t tabIndex() const { return tabIndex_; }
+  void selectTabIndex(std::size_t index);
   // The state changed (or was set): a subclass's reaction beyond redrawing.
   virtual void inputsChanged() {}
 
@@ -65,12 +76,13 @@ class WorkspaceModelBase : public QObject {
   QPointer<halvern_ui::AppState> state_;
   QPointer<halvern_ui::SettingsStore> settings_;
   const halvern_platform::Clock* clock_ = nullptr;
+  std::span<const std::string_view> tabNames_;
+  std::size_t tabIndex_ = 0;
 };
 
 class ActivityWorkspaceModel : public WorkspaceModelBase {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
   Q_PROPERTY(QVariantList statusPills READ statusPills NOTIFY changed)
   Q_PROPERTY(QVariantList modules READ modules NOTIFY changed)
   Q_PROPERTY(QVariantList overviewTiles READ overviewTiles NOTIFY changed)
@@ -84,9 +96,7 @@ class ActivityWorkspaceModel : public WorkspaceModelBase {
  public:
   explicit ActivityWorkspaceModel(QObject* parent = nullptr);
 
-  [[nodiscard]] QString selectedTab() const;
-  void setSelectedTab(const QString& tab);
-  [[nodiscard]] ActivityTab tab() const { return tab_; }
+  [[nodiscard]] ActivityTab tab() const { return static_cast<ActivityTab>(tabIndex()); }
 
   [[nodiscard]] HistoryInputs historyInputs() const;
   [[nodiscard]] TimelineCounts counts() const;
@@ -100,17 +110,11 @@ class ActivityWorkspaceModel : public WorkspaceModelBase {
   [[nodiscard]] QVariantList storageCardRows() const;
   [[nodiscard]] QVariantList maintenanceLineRows() const;
 
- Q_SIGNALS:
-  void selectedTabChanged();
-
- private:
-  ActivityTab tab_ = ActivityTab::overview;
 };
 
 class SystemWorkspaceModel : public WorkspaceModelBase {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
   Q_PROPERTY(QVariantList statusPills READ statusPills NOTIFY changed)
   // [{title, modules: [...]}] in rail order.
   Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
@@ -118,23 +122,15 @@ class SystemWorkspaceModel : public WorkspaceModelBase {
  public:
   explicit SystemWorkspaceModel(QObject* parent = nullptr);
 
-  [[nodiscard]] QString selectedTab() const;
-  void setSelectedTab(const QString& tab);
-  [[nodiscard]] SystemTab tab() const { return tab_; }
+  [[nodiscard]] SystemTab tab() const { return static_cast<SystemTab>(tabIndex()); }
   [[nodiscard]] QVariantList statusPills() const;
   [[nodiscard]] QVariantList groups() const;
 
- Q_SIGNALS:
-  void selectedTabChanged();
-
- private:
-  SystemTab tab_ = SystemTab::sensors;
 };
 
 class AgentsWorkspaceModel : public WorkspaceModelBase {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
   Q_PROPERTY(QString status READ statusName NOTIFY changed)
   Q_PROPERTY(QVariantMap presentation READ presentation NOTIFY changed)
   Q_PROPERTY(QVariantList promptMetrics READ promptMetrics NOTIFY changed)
@@ -143,9 +139,7 @@ class AgentsWorkspaceModel : public WorkspaceModelBase {
  public:
   explicit AgentsWorkspaceModel(QObject* parent = nullptr);
 
-  [[nodiscard]] QString selectedTab() const;
-  void setSelectedTab(const QString& tab);
-  [[nodiscard]] AgentsTab tab() const { return tab_; }
+  [[nodiscard]] AgentsTab tab() const { return static_cast<AgentsTab>(tabIndex()); }
   [[nodiscard]] TarnelStatus status() const;
   [[nodiscard]] QString statusName() const;
   [[nodiscard]] QVariantMap presentation() const;
@@ -154,16 +148,11 @@ class AgentsWorkspaceModel : public WorkspaceModelBase {
   // The picker's Left and Right: the previous or next tab, held at the ends.
   Q_INVOKABLE void stepTab(int delta);
 
- Q_SIGNALS:
-  void selectedTabChanged();
-
  protected:
   // The status task: on the first state and on each status change.
   void inputsChanged() override;
 
  private:
-  void select(AgentsTab tab);
-  AgentsTab tab_ = AgentsTab::tarnel;
   std::optional<TarnelStatus> lastStatus_;
 };
 

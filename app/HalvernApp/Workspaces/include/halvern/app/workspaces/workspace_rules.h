@@ -10,6 +10,8 @@
 //   tarnelStatus(snapshot);                         // TarnelStatus::unavailable
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +63,11 @@ struct DetailLine {
   friend bool operator==(const DetailLine&, const DetailLine&) = default;
 };
 
+// Each workspace's modules by their raw values, in declaration order.
+inline constexpr std::array<std::string_view, 4> kActivityTabNames{"overview", "history", "timeline", "storage"};
+inline constexpr std::array<std::string_view, 4> kSystemTabNames{"sensors", "persistence", "diagnostics", "fleet"};
+inline constexpr std::array<std::string_view, 2> kAgentsTabNames{"tarnel", "aiAgents"};
+
 // --- Activity ------------------------------------------------------------------------
 
 // The store summary when present, else the range summary.
@@ -105,7 +112,6 @@ struct HistoryInputs {
 [[nodiscard]] Tone walTone(const OptionalHistorySummary& summary);
 
 enum class ActivityTab : std::uint8_t { overview, history, timeline, storage };
-[[nodiscard]] std::optional<ActivityTab> activityTabFromName(std::string_view name);
 
 [[nodiscard]] std::vector<StatusPillText> activityStatusPills(const TimelineCounts& counts, const HistoryInputs& history);
 [[nodiscard]] std::vector<ModuleText> activityModules(const TimelineCounts& counts, const HistoryInputs& history);
@@ -121,7 +127,6 @@ enum class ActivityTab : std::uint8_t { overview, history, timeline, storage };
 // --- System --------------------------------------------------------------------------
 
 enum class SystemTab : std::uint8_t { sensors, persistence, diagnostics, fleet };
-[[nodiscard]] std::optional<SystemTab> systemTabFromName(std::string_view name);
 
 [[nodiscard]] std::string thermalStateName(halvern_bindings::ThermalState state);
 [[nodiscard]] Tone thermalTone(halvern_bindings::ThermalState state);
@@ -143,8 +148,6 @@ struct SystemGroup {
 // --- Agents --------------------------------------------------------------------------
 
 enum class AgentsTab : std::uint8_t { tarnel, aiAgents };
-[[nodiscard]] std::optional<AgentsTab> agentsTabFromName(std::string_view name);
-[[nodiscard]] std::string_view agentsTabName(AgentsTab tab);
 
 enum class TarnelStatus : std::uint8_t { enriched, running, configured, unavailable };
 
