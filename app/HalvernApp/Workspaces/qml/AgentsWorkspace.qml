@@ -17,6 +17,7 @@ FocusScope {
         id: agents
         appState: workspace.appState
     }
+    onVisibleChanged: if (visible) agents.shown()
 
     readonly property color tint: tones.color(agents.presentation.tint)
 

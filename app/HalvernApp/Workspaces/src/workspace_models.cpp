@@ -225,6 +225,11 @@ QVariantList AgentsWorkspaceModel::tabs() {
           QVariantMap{{"key", "aiAgents"}, {"title", "AI Agents"}, {"symbol", "cpu"}}};
 }
 
+void AgentsWorkspaceModel::shown() {
+  lastStatus_.reset();
+  inputsChanged();
+}
+
 void AgentsWorkspaceModel::inputsChanged() {
   if (state() == nullptr) return;
   const TarnelStatus current = status();

@@ -373,6 +373,17 @@ TEST(AgentsWorkspaceModel, TheStatusTaskRunsOnShowAndOnEachStatusChange) {
   EXPECT_EQ(model.tab(), AgentsTab::aiAgents);
   model.stepTab(1);
   EXPECT_EQ(model.tab(), AgentsTab::aiAgents) << "held at the end";
+  model.stepTab(-1);
+  model.stepTab(-1);
+  EXPECT_EQ(model.tab(), AgentsTab::tarnel) << "held at the start";
+
+  // Shown again with the status unchanged: the task runs once more.
+  gone.sequence = enriched.sequence + 1;
+  rig.state->setSnapshot(gone);
+  EXPECT_EQ(model.tab(), AgentsTab::aiAgents);
+  model.setSelectedTab("tarnel");
+  model.shown();
+  EXPECT_EQ(model.tab(), AgentsTab::aiAgents);
 }
 
 TEST(ActivityWorkspaceModel, RelativeTimesReadTheInjectedClock) {

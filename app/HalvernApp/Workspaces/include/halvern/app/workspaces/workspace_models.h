@@ -147,6 +147,8 @@ class AgentsWorkspaceModel : public WorkspaceModelBase {
   [[nodiscard]] static QVariantList tabs();
   // The picker's Left and Right: the previous or next tab, held at the ends.
   Q_INVOKABLE void stepTab(int delta);
+  // The workspace came on screen: the status task runs again, whatever the status.
+  Q_INVOKABLE void shown();
 
  protected:
   // The status task: on the first state and on each status change.
