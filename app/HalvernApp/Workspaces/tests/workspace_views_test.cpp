@@ -404,6 +404,27 @@ TEST(ActivityWorkspaceModel, RelativeTimesReadTheInjectedClock) {
   EXPECT_EQ(model.selectedTab(), "overview");
 }
 
+TEST(ActivityWorkspaceModel, ClearingTheHistoryLeavesTheErrorAndNoMaintenance) {
+  StateRig<> rig;
+  ActivityWorkspaceModel model;
+  model.setAppStateObject(rig.state.get());
+  halvern_bindings::HistoryRangeSummary summary;
+  summary.snapshot_count = 12;
+  rig.state->setHistoryStoreSummary(summary);
+  rig.state->setHistoryMaintenanceReport(halvern_bindings::HistoryMaintenanceReport{});
+  ASSERT_TRUE(model.hasHistorySummary());
+  EXPECT_EQ(model.storageCardRows().back().toMap().value("value").toString(), "No-op");
+  EXPECT_FALSE(model.maintenanceLineRows().isEmpty());
+
+  rig.state->clearHistory();
+  EXPECT_EQ(model.historyLoadError(), "Persisted history was cleared.");
+  EXPECT_FALSE(model.hasHistorySummary());
+  EXPECT_TRUE(model.historyStatusLineRows().isEmpty());
+  EXPECT_EQ(model.storageCardRows().back().toMap().value("value").toString(), "None");
+  EXPECT_TRUE(model.maintenanceLineRows().isEmpty());
+  EXPECT_EQ(model.statusPills()[2].toMap().value("value").toString(), "No summary");
+}
+
 TEST(SystemWorkspaceRealEngine, ThePillsShowThisMachineAndTheStoreABytetext) {
   halvern_platform::testing::TemporaryHome home;
   halvern_platform::testing::ScopedVariable socket{"HALVERN_MCP_SOCKET_PATH", home.tree.at("mcp.sock")};
