@@ -4,6 +4,8 @@
 // Activity pills over the real engine in a home of its own.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -250,6 +252,21 @@ TEST(ActivityWorkspaceView, DetailLinesSelectWithShiftArrowsAndCopy) {
   QTest::keyClick(view.window, Qt::Key_Home);
   for (int i = 0; i < 3; ++i) QTest::keyClick(view.window, Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_EQ(line->property("selectedText").toString(), "8 p");
+  QTest::keyClick(view.window, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "8 p");
+}
+
+TEST(SystemWorkspaceView, TabReachesTheRail) {
+  WorkspaceView view("SystemWorkspace", true);
+  ASSERT_NE(view.window, nullptr);
+  view.window->requestActivate();
+  bool reached = false;
+  for (int i = 0; i < 6 && !reached; ++i) {
+    QTest::keyClick(view.window, Qt::Key_Tab);
+    QQuickItem* focused = view.window->activeFocusItem();
+    reached = focused != nullptr && focused->objectName().startsWith("module-");
+  }
+  EXPECT_TRUE(reached);
 }
 
 TEST(SystemWorkspaceView, EveryModuleAndANewFleetServicePerSelection) {
