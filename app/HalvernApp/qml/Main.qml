@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.MainListView
+import Halvern.Workspaces
 
 ApplicationWindow {
     id: window
@@ -102,14 +103,24 @@ ApplicationWindow {
             appState: window.app.state
             settings: window.app.settings
         }
-        Repeater {
-            model: window.tabs.slice(1)
-            delegate: ContentUnavailable {
-                required property var modelData
-                title: modelData.label
-                symbol: modelData.symbol
-                description: "This view is not part of this build yet."
-            }
+        ActivityWorkspace {
+            objectName: "activityTab"
+            appState: window.app.state
+            settings: window.app.settings
+        }
+        AgentsWorkspace {
+            objectName: "agentsTab"
+            appState: window.app.state
+        }
+        SystemWorkspace {
+            objectName: "systemTab"
+            appState: window.app.state
+            settings: window.app.settings
+        }
+        ContentUnavailable {
+            title: "Settings"
+            symbol: "slider.horizontal.3"
+            description: "This view is not part of this build yet."
         }
     }
 }

@@ -1,0 +1,161 @@
+// halvern/app/workspaces/workspace_models.h
+//
+// The view models of the Activity, System and Agents workspaces: each holds its selected
+// module (view state, never persisted) and offers the derived texts and tones of
+// workspace_rules.h over the application state (and, for Activity, the settings) as QML
+// values. Everything is computed on read; `changed` fires whenever an input does.
+// Main thread only.
+//
+//   ActivityWorkspaceModel activity;            // or ActivityWorkspaceModel { appState: … } in QML
+//   activity.setAppStateObject(&state);
+//   activity.setSelectedTab("storage");
+//   activity.statusPills();                     // [{title: "Events", value: "0", tone: "green", …}, …]
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <span>
+
+#include "halvern/app/workspaces/workspace_rules.h"
+
+namespace halvern_platform {
+class Clock;
+}
+
+namespace halvern_ui {
+class AppState;
+class SettingsStore;
+}  // namespace halvern_ui
+
+namespace halvern_app {
+
+// The state and settings references, the clock, the selected module (by raw value; any
+// other text is ignored) and the one change signal.
+class WorkspaceModelBase : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
+  Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+
+ public:
+  // tabNames: the modules' raw values, the first one selected; they outlive the model.
+  WorkspaceModelBase(std::span<const std::string_view> tabNames, QObject* parent);
+
+  [[nodiscard]] QString selectedTab() const;
+  void setSelectedTab(const QString& tab);
+
+  [[nodiscard]] QObject* appStateObject() const;
+  void setAppStateObject(QObject* state);
+  [[nodiscard]] QObject* settingsObject() const;
+  void setSettingsObject(QObject* settings);
+  // The wall clock of relative times; the system's unless a test sets one (outliving the model).
+  void setClock(const halvern_platform::Clock& clock);
+
+ Q_SIGNALS:
+  void appStateChanged();
+  void settingsChanged();
+  void selectedTabChanged();
+  void changed();
+
+ protected:
+  [[nodiscard]] halvern_ui::AppState* state() const;
+  [[nodiscard]] halvern_ui::SettingsStore* settingsStore() const;
+  [[nodiscard]] std::uint64_t nowMillis() const;
+  [[nodiscard]] std::size_t tabIndex() const { return tabIndex_; }
+  void selectTabIndex(std::size_t index);
+  // The state changed (or was set): a subclass's reaction beyond redrawing.
+  virtual void inputsChanged() {}
+
+ private:
+  void notify();
+  QPointer<halvern_ui::AppState> state_;
+  QPointer<halvern_ui::SettingsStore> settings_;
+  const halvern_platform::Clock* clock_ = nullptr;
+  std::span<const std::string_view> tabNames_;
+  std::size_t tabIndex_ = 0;
+};
+
+class ActivityWorkspaceModel : public WorkspaceModelBase {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QVariantList statusPills READ statusPills NOTIFY changed)
+  Q_PROPERTY(QVariantList modules READ modules NOTIFY changed)
+  Q_PROPERTY(QVariantList overviewTiles READ overviewTiles NOTIFY changed)
+  Q_PROPERTY(QVariantList recentEvents READ recentEventRows NOTIFY changed)
+  Q_PROPERTY(QString historyLoadError READ historyLoadError NOTIFY changed)
+  Q_PROPERTY(bool hasHistorySummary READ hasHistorySummary NOTIFY changed)
+  Q_PROPERTY(QVariantList historyStatusLines READ historyStatusLineRows NOTIFY changed)
+  Q_PROPERTY(QVariantList storageCards READ storageCardRows NOTIFY changed)
+  Q_PROPERTY(QVariantList maintenanceLines READ maintenanceLineRows NOTIFY changed)
+
+ public:
+  explicit ActivityWorkspaceModel(QObject* parent = nullptr);
+
+  [[nodiscard]] ActivityTab tab() const { return static_cast<ActivityTab>(tabIndex()); }
+
+  [[nodiscard]] HistoryInputs historyInputs() const;
+  [[nodiscard]] TimelineCounts counts() const;
+  [[nodiscard]] QVariantList statusPills() const;
+  [[nodiscard]] QVariantList modules() const;
+  [[nodiscard]] QVariantList overviewTiles() const;
+  [[nodiscard]] QVariantList recentEventRows() const;
+  [[nodiscard]] QString historyLoadError() const;
+  [[nodiscard]] bool hasHistorySummary() const;
+  [[nodiscard]] QVariantList historyStatusLineRows() const;
+  [[nodiscard]] QVariantList storageCardRows() const;
+  [[nodiscard]] QVariantList maintenanceLineRows() const;
+
+};
+
+class SystemWorkspaceModel : public WorkspaceModelBase {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QVariantList statusPills READ statusPills NOTIFY changed)
+  // [{title, modules: [...]}] in rail order.
+  Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+
+ public:
+  explicit SystemWorkspaceModel(QObject* parent = nullptr);
+
+  [[nodiscard]] SystemTab tab() const { return static_cast<SystemTab>(tabIndex()); }
+  [[nodiscard]] QVariantList statusPills() const;
+  [[nodiscard]] QVariantList groups() const;
+
+};
+
+class AgentsWorkspaceModel : public WorkspaceModelBase {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString status READ statusName NOTIFY changed)
+  Q_PROPERTY(QVariantMap presentation READ presentation NOTIFY changed)
+  Q_PROPERTY(QVariantList promptMetrics READ promptMetrics NOTIFY changed)
+  Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+
+ public:
+  explicit AgentsWorkspaceModel(QObject* parent = nullptr);
+
+  [[nodiscard]] AgentsTab tab() const { return static_cast<AgentsTab>(tabIndex()); }
+  [[nodiscard]] TarnelStatus status() const;
+  [[nodiscard]] QString statusName() const;
+  [[nodiscard]] QVariantMap presentation() const;
+  [[nodiscard]] QVariantList promptMetrics() const;
+  [[nodiscard]] static QVariantList tabs();
+  // The picker's Left and Right: the previous or next tab, held at the ends.
+  Q_INVOKABLE void stepTab(int delta);
+  // The workspace came on screen: the status task runs again, whatever the status.
+  Q_INVOKABLE void shown();
+
+ protected:
+  // The status task: on the first state and on each status change.
+  void inputsChanged() override;
+
+ private:
+  std::optional<TarnelStatus> lastStatus_;
+};
+
+}  // namespace halvern_app

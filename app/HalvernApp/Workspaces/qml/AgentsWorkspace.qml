@@ -1,0 +1,248 @@
+// The Agents tab: the Tarnel integration prompt, the header with its section picker
+// (Left and Right switch it) and the selected view, a stand-in until it exists.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Design
+import Halvern.Workspaces
+
+FocusScope {
+    id: workspace
+    required property QtObject appState
+    readonly property alias model: agents
+    readonly property alias picker: picker
+    WorkspaceTone { id: tones }
+
+    AgentsWorkspaceModel {
+        id: agents
+        appState: workspace.appState
+    }
+    onVisibleChanged: if (visible) agents.shown()
+
+    readonly property color tint: tones.color(agents.presentation.tint)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "agentsPrompt"
+            Layout.fillWidth: true
+            implicitHeight: prompt.implicitHeight + 24
+            color: Qt.alpha(workspace.tint, 0.07)
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 1
+                color: Qt.alpha(workspace.tint, 0.16)
+            }
+            RowLayout {
+                id: prompt
+                anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 14; rightMargin: 14; topMargin: 12 }
+                spacing: 14
+                Rectangle {
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: 34
+                    implicitHeight: 34
+                    radius: 17
+                    color: Qt.alpha(workspace.tint, 0.12)
+                    SymbolIcon { anchors.centerIn: parent; name: agents.presentation.symbol; size: 22; color: workspace.tint }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 8
+                    ColumnLayout {
+                        spacing: 3
+                        Layout.fillWidth: true
+                        Text {
+                            objectName: "promptHeadline"
+                            text: agents.presentation.headline
+                            textFormat: Text.PlainText
+                            font: HalvernDesign.headline
+                            color: HalvernDesign.textPrimary
+                        }
+                        Text {
+                            objectName: "promptBody"
+                            Layout.fillWidth: true
+                            text: agents.presentation.body
+                            textFormat: Text.PlainText
+                            font: HalvernDesign.caption
+                            color: HalvernDesign.textSecondary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    // Adaptive columns: as many cells of at least 92 as the width holds.
+                    Flow {
+                        id: metrics
+                        objectName: "promptMetrics"
+                        Layout.fillWidth: true
+                        spacing: 8
+                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (92 + 8)))
+                        readonly property real cellWidth: (width - (columns - 1) * 8) / columns
+                        Repeater {
+                            model: agents.promptMetrics
+                            delegate: Rectangle {
+                                id: cell
+                                required property var modelData
+                                width: Math.max(92, metrics.cellWidth)
+                                height: cellColumn.implicitHeight + 10
+                                radius: 8
+                                color: HalvernDesign.surfaceCard
+                                Column {
+                                    id: cellColumn
+                                    x: 8
+                                    y: 5
+                                    width: cell.width - 16
+                                    spacing: 1
+                                    Text {
+                                        width: parent.width
+                                        text: cell.modelData.title.toUpperCase()
+                                        textFormat: Text.PlainText
+                                        font: HalvernDesign.caption2
+                                        color: HalvernDesign.textTertiary
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        objectName: "promptMetric-" + cell.modelData.title
+                                        width: parent.width
+                                        text: cell.modelData.value
+                                        textFormat: Text.PlainText
+                                        font.pointSize: HalvernDesign.caption.pointSize
+                                        font.weight: Font.DemiBold
+                                        color: HalvernDesign.textPrimary
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.leftMargin: 16
+                    spacing: 8
+                    Button {
+                        objectName: "enrichedViewButton"
+                        Layout.alignment: Qt.AlignRight
+                        text: "Enriched view"
+                        highlighted: true
+                        onClicked: agents.selectedTab = "tarnel"
+                    }
+                    Button {
+                        objectName: "processOnlyViewButton"
+                        Layout.alignment: Qt.AlignRight
+                        text: "Process-only view"
+                        onClicked: agents.selectedTab = "aiAgents"
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 20
+            color: HalvernDesign.surfaceCard
+            RowLayout {
+                id: header
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 14; rightMargin: 14 }
+                spacing: 12
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text { text: "Agents"; textFormat: Text.PlainText; font: HalvernDesign.headline; color: HalvernDesign.textPrimary }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Use Tarnel when available; fall back to process-only AI agent telemetry."
+                        textFormat: Text.PlainText
+                        font: HalvernDesign.caption
+                        color: HalvernDesign.textSecondary
+                        elide: Text.ElideRight
+                    }
+                }
+                // A segmented picker: one focus stop, Left and Right switch the segment.
+                FocusScope {
+                    id: picker
+                    objectName: "agentsSectionPicker"
+                    Layout.preferredWidth: 260
+                    implicitHeight: segments.implicitHeight
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.PageTabList
+                    Accessible.name: "Agents section"
+                    Keys.onLeftPressed: agents.stepTab(-1)
+                    Keys.onRightPressed: agents.stepTab(1)
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: -2
+                        radius: 8
+                        color: "transparent"
+                        border.width: picker.activeFocus ? 1 : 0
+                        border.color: HalvernDesign.accent
+                    }
+                    Row {
+                        id: segments
+                        width: parent.width
+                        Repeater {
+                            model: agents.tabs
+                            delegate: Button {
+                                id: segment
+                                required property var modelData
+                                objectName: "segment-" + modelData.key
+                                width: segments.width / 2
+                                focusPolicy: Qt.NoFocus
+                                checkable: true
+                                checked: agents.selectedTab === modelData.key
+                                onClicked: agents.selectedTab = modelData.key
+                                contentItem: Row {
+                                    spacing: 6
+                                    leftPadding: Math.max(0, (segment.availableWidth - implicitWidth) / 2)
+                                    SymbolIcon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: segment.modelData.symbol
+                                        size: 14
+                                        color: segment.checked ? HalvernDesign.accent : HalvernDesign.textSecondary
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: segment.modelData.title
+                                        textFormat: Text.PlainText
+                                        font: HalvernDesign.body
+                                        color: segment.checked ? HalvernDesign.textPrimary : HalvernDesign.textSecondary
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: HalvernDesign.separator }
+
+        Loader {
+            id: loader
+            objectName: "agentsContent"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: agents.selectedTab === "aiAgents" ? aiAgentsView : tarnelView
+        }
+    }
+
+    Component {
+        id: tarnelView
+        ContentUnavailable {
+            objectName: "tarnelView"
+            title: "Tarnel"
+            symbol: "terminal"
+            description: "The Tarnel sessions view is not part of this build yet."
+        }
+    }
+    Component {
+        id: aiAgentsView
+        ContentUnavailable {
+            objectName: "aiAgentsView"
+            title: "AI Agents"
+            symbol: "cpu"
+            description: "The AI agents view is not part of this build yet."
+        }
+    }
+}

@@ -1,0 +1,79 @@
+// The System tab: hardware health first, then startup review, Halvern's diagnostics and
+// the fleet. The hosted views are stand-ins until they exist; Fleet's holds a fresh
+// discovery service each time it is selected.
+import QtQuick
+import Halvern.Design
+import Halvern.Workspaces
+
+FocusScope {
+    id: workspace
+    required property QtObject appState
+    property QtObject settings: null
+    readonly property alias model: system
+    readonly property alias frame: frame
+
+    SystemWorkspaceModel {
+        id: system
+        appState: workspace.appState
+        settings: workspace.settings
+    }
+
+    WorkspaceFrame {
+        id: frame
+        anchors.fill: parent
+        focus: true
+        title: "System"
+        subtitle: "Hardware health first, with startup review, Halvern diagnostics, and local fleet tools one level deeper."
+        pills: system.statusPills
+        groups: system.groups
+        selectedKey: system.selectedTab
+        onSelected: (key) => system.selectedTab = key
+        content: {
+            switch (system.selectedTab) {
+            case "persistence": return persistenceView
+            case "diagnostics": return diagnosticsView
+            case "fleet": return fleetView
+            }
+            return sensorsView
+        }
+    }
+
+    Component {
+        id: sensorsView
+        ContentUnavailable {
+            objectName: "sensorsView"
+            title: "Sensors"
+            symbol: "sensor"
+            description: "The sensor dashboard is not part of this build yet."
+        }
+    }
+    Component {
+        id: persistenceView
+        ContentUnavailable {
+            objectName: "persistenceView"
+            title: "Startup & persistence"
+            symbol: "lock.shield"
+            description: "The startup and persistence scanner is not part of this build yet."
+        }
+    }
+    Component {
+        id: diagnosticsView
+        ContentUnavailable {
+            objectName: "diagnosticsView"
+            title: "Diagnostics"
+            symbol: "waveform.path.ecg.rectangle"
+            description: "The diagnostics view is not part of this build yet."
+        }
+    }
+    Component {
+        id: fleetView
+        ContentUnavailable {
+            objectName: "fleetView"
+            readonly property alias host: fleetHost
+            title: "Fleet"
+            symbol: "network"
+            description: "The fleet view is not part of this build yet."
+            FleetViewHost { id: fleetHost }
+        }
+    }
+}
