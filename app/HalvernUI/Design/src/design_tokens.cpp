@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 55> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 58> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
@@ -173,6 +173,9 @@ constexpr std::array<SymbolGlyph, 55> kSymbolGlyphs{{
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
     {"paperplane.fill", "send", 0xe163},
+    // The font has no crossed-out pin: a pinned card's pin differs by its colour.
+    {"pin.fill", "push_pin", 0xf10d},
+    {"pin.slash.fill", "push_pin", 0xf10d},
     {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
     {"questionmark.circle", "help_outline", 0xe8fd},
@@ -185,6 +188,7 @@ constexpr std::array<SymbolGlyph, 55> kSymbolGlyphs{{
     {"square.grid.2x2", "view_module", 0xe8f0},
     {"square.stack.3d.up.fill", "layers", 0xe53b},
     {"terminal.fill", "terminal", 0xeb8e},
+    {"thermometer.sun.fill", "device_thermostat", 0xe1ff},
     {"timeline.selection", "timeline", 0xe922},
     {"tray", "inbox", 0xe156},
     {"wrench.and.screwdriver", "build", 0xe869},

@@ -278,9 +278,12 @@ void MainListViewModel::setSettingsObject(QObject* settings) {
   settings_ = typed;
   if (settings_) {
     connect(settings_, &SettingsStore::monitorMetricCardPlacementChanged, this, &MainListViewModel::contentLayoutChanged);
+    connect(settings_, &SettingsStore::monitorMetricCardPlacementChanged, this, &MainListViewModel::metricCardsChanged);
+    connect(settings_, &SettingsStore::monitorMetricCardFocusChanged, this, &MainListViewModel::metricCardsChanged);
   }
   Q_EMIT settingsChanged();
   Q_EMIT contentLayoutChanged();
+  Q_EMIT metricCardsChanged();
 }
 
 QObject* MainListViewModel::sidePanelObject() const { return sidePanel_.get(); }
@@ -310,8 +313,11 @@ void MainListViewModel::attach() {
   connections_.push_back(connect(state_, &AppState::snapshotChanged, this, [this] {
     invalidate();
     Q_EMIT thermalBannerChanged();
+    Q_EMIT metricCardsChanged();
     groupingInputsChanged();
   }));
+  connections_.push_back(
+      connect(state_, &AppState::historySnapshotsChanged, this, &MainListViewModel::metricCardsChanged));
   connections_.push_back(connect(state_, &AppState::advancedFilterEntityIdsChanged, this, [this] {
     // The grouping key changes but not the token: the next snapshot regroups.
     invalidate();
@@ -321,6 +327,9 @@ void MainListViewModel::attach() {
   }));
   invalidate();
   feedSidePanel();
+  // A view made over a state that already holds a snapshot reads these before the state came.
+  Q_EMIT thermalBannerChanged();
+  Q_EMIT metricCardsChanged();
   if (onScreen_) {
     groupingInputsChanged();
     applyPendingMonitorFocusIfNeeded();
@@ -590,7 +599,10 @@ QAbstractItemModel* MainListViewModel::rowsModel() const { return rows_.get(); }
 
 QVariantMap MainListViewModel::thermalBanner() const {
   const auto tone = thermalForecastTone(snapshot());
-  return {{"visible", tone.has_value()}, {"tone", tone.value_or(static_cast<int>(statusColour(Status::warning)))}};
+  const auto& forecast = snapshot().thermal_forecast;
+  return {{"visible", tone.has_value()},
+          {"tone", tone.value_or(static_cast<int>(statusColour(Status::warning)))},
+          {"text", forecast ? QString::fromStdString(thermalBannerText(*forecast)) : QString()}};
 }
 
 QString MainListViewModel::contentLayout() const {
