@@ -175,12 +175,6 @@ std::string groupingTaskToken(const std::optional<GroupingCacheKey>& key) {
          std::string(sortKeyIdentifier(key->sortKey));
 }
 
-bool monitorHasUsefulVariation(std::span<const double> samples) {
-  if (samples.size() < 2) return false;
-  const auto [lo, hi] = std::ranges::minmax(samples);
-  return (hi - lo) / std::max(1.0, std::fabs(samples.back())) > 0.01;
-}
-
 std::optional<int> thermalForecastTone(const SystemSnapshot& snapshot) {
   if (!snapshot.thermal_forecast) return std::nullopt;
   const auto state = snapshot.thermal_forecast->state;

@@ -6,7 +6,6 @@
 #include "halvern/ui/byteformat/byte_count_formatter.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/horizongraph/horizon_graph.h"
-#include "halvern/ui/mainlistview/main_list_view_model.h"
 
 namespace halvern_ui {
 
@@ -107,6 +106,12 @@ std::string MonitorSampleFormatter::operator()(double sample) const {
 }
 
 // --- Series --------------------------------------------------------------------------
+
+bool monitorHasUsefulVariation(std::span<const double> samples) {
+  if (samples.size() < 2) return false;
+  const auto [lo, hi] = std::ranges::minmax(samples);
+  return (hi - lo) / std::max(1.0, std::fabs(samples.back())) > 0.01;
+}
 
 double monitorMemoryPressureEstimate(const HostSnapshot& host) {
   const double total = memoryTotal(host);

@@ -102,7 +102,6 @@ struct BurdenLeaderSummary {
                                                                const std::optional<std::set<std::string>>& filterIds);
 // "flat", or "sequence|query|origin|sort"; the filter signature is not part of it.
 [[nodiscard]] std::string groupingTaskToken(const std::optional<GroupingCacheKey>& key);
-[[nodiscard]] bool monitorHasUsefulVariation(std::span<const double> samples);
 
 // The thermal banner's tone: none without a forecast; error for serious and critical,
 // else warning.

@@ -82,6 +82,9 @@ inline constexpr std::size_t kMonitorHistoryWindow = 150;
 [[nodiscard]] std::vector<double> monitorHostHistorySamples(std::span<const SystemSnapshot> history,
                                                             const HostSnapshot& current, MonitorHostMetric metric);
 
+// At least two samples whose spread over max(|last|, 1) exceeds 0.01.
+[[nodiscard]] bool monitorHasUsefulVariation(std::span<const double> samples);
+
 // The sparkline series: a trend that varies, else a history that varies, else a trend of
 // two or more samples, else a flat pair of the trend's only sample, the history's first
 // or the fallback.
