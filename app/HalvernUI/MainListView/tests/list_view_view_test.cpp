@@ -64,6 +64,15 @@ struct MonitorView {
     harness.settle(window);
   }
   QQuickItem* find(const QString& name) const { return findIn(root, name); }
+  // Presses Tab until the item named holds the focus, at most times; the focused name.
+  QString tabTo(const QString& name, int most) {
+    QString focused;
+    for (int i = 0; i < most && focused != name; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      focused = window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+    }
+    return focused;
+  }
   static QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (item->objectName() == name) return item;
     for (QQuickItem* child : item->childItems()) {
@@ -188,13 +197,8 @@ TEST(MonitorTabView, TabReachesTheToolbarAndSpacePresses) {
   ASSERT_NE(view.window, nullptr);
   view.window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
-  QString focused;
   // The seven cards' pins come first.
-  for (int i = 0; i < 12 && focused != "mode-flat"; ++i) {
-    QTest::keyClick(view.window, Qt::Key_Tab);
-    focused = view.window->activeFocusItem() ? view.window->activeFocusItem()->objectName() : QString();
-  }
-  ASSERT_EQ(focused, "mode-flat");
+  ASSERT_EQ(view.tabTo("mode-flat", 12), "mode-flat");
   QTest::keyClick(view.window, Qt::Key_Space);
   EXPECT_EQ(view.model->listMode(), ListMode::flat);
   // The list's keys still reach the list from there.
@@ -323,12 +327,7 @@ TEST(MonitorOverviewView, SpaceOnAPinWritesTheSettingAndUnpins) {
   ASSERT_NE(view.window, nullptr);
   view.window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
-  QString focused;
-  for (int i = 0; i < 10 && focused != "metricPin-cpu"; ++i) {
-    QTest::keyClick(view.window, Qt::Key_Tab);
-    focused = view.window->activeFocusItem() ? view.window->activeFocusItem()->objectName() : QString();
-  }
-  ASSERT_EQ(focused, "metricPin-cpu");
+  ASSERT_EQ(view.tabTo("metricPin-cpu", 10), "metricPin-cpu");
   QTest::keyClick(view.window, Qt::Key_Space);
   EXPECT_EQ(view.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::cpu);
   // Stored at once: a fresh store over the same file reads the pin.
