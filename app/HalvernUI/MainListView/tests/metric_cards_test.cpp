@@ -1,7 +1,10 @@
 // The overview's cards: series choice, history window, memory estimate and tones, the
 // GPU card's two modes, wakeup formats, sample formatters on corrupt samples, the
-// arrangement by placement and pin, the pin's texts, the header counts and the banner.
+// arrangement by placement and pin, the pin's texts, the header counts and the banner;
+// the view model's cards over the application state and the settings.
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include <cmath>
 #include <limits>
@@ -373,6 +376,48 @@ TEST(MonitorHeaderTexts, ProcessCountIncludesTheLeadersInBothModes) {
   const std::vector<EntityGroup> groups{group};
   EXPECT_EQ(visibleProcessCount(leaders, others, groups, ListMode::flat), 3);
   EXPECT_EQ(visibleProcessCount(leaders, others, groups, ListMode::grouped), 8);
+}
+
+// The model's cards follow the history, the snapshot and both settings; the pin writes
+// the setting, and a second press clears it.
+TEST(MonitorOverviewModel, CardsFollowTheirInputsAndThePinToggles) {
+  testing::ListViewRig rig;
+  QSignalSpy changed(rig.model.get(), &MainListViewModel::metricCardsChanged);
+  std::vector<SystemSnapshot> history;
+  for (int i = 0; i < 3; ++i) {
+    HostSnapshot host = quietHost();
+    host.cpu_percent = static_cast<float>(10 * (i + 1));
+    history.push_back(snapshotOf(host));
+  }
+  rig.state.state->setHistorySnapshots(history);
+  EXPECT_EQ(changed.count(), 1);
+  auto cards = rig.model->metricCards();
+  ASSERT_EQ(cards.size(), 7);
+  const auto cpu = cards[1].toMap();
+  EXPECT_EQ(cpu["id"].toString(), "cpu");
+  EXPECT_EQ(cpu["samples"].value<QList<qreal>>(), (QList<qreal>{10, 20, 30}));
+  EXPECT_EQ(cpu["subtitle"].toString(), "thermal nominal · last 6s");
+  EXPECT_EQ(cpu["pinLabel"].toString(), "Pin CPU");
+  EXPECT_EQ(rig.model->formatMetricSample(cpu["sampleFormat"].toInt(), 42.4), "42%");
+  EXPECT_EQ(rig.model->formatMetricSample(99, 1), "");
+
+  rig.model->toggleMetricPin("cpu");
+  EXPECT_EQ(rig.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::cpu);
+  EXPECT_EQ(changed.count(), 2);
+  ASSERT_EQ(rig.model->metricCards().size(), 1);
+  EXPECT_EQ(rig.model->metricCardsLayoutMap()["arrangement"].toString(), "single");
+  rig.settings->setMonitorMetricCardPlacement(MonitorMetricCardPlacement::left);
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_EQ(rig.model->metricCards().size(), 7);
+  EXPECT_EQ(rig.model->metricCardsLayoutMap()["pinsAllowed"].toBool(), false);
+  rig.model->toggleMetricPin("cpu");
+  EXPECT_EQ(rig.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::all);
+  rig.model->toggleMetricPin("all");  // not a card
+  rig.model->toggleMetricPin("nonsense");
+  EXPECT_EQ(rig.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::all);
+
+  rig.publish(2, {});
+  EXPECT_EQ(changed.count(), 5);
 }
 
 }  // namespace
