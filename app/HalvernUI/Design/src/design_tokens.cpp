@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 71> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 74> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
@@ -179,6 +179,9 @@ constexpr std::array<SymbolGlyph, 71> kSymbolGlyphs{{
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
     {"paperplane.fill", "send", 0xe163},
+    // The font has no crossed-out pin: a pinned card's pin differs by its colour.
+    {"pin.fill", "push_pin", 0xf10d},
+    {"pin.slash.fill", "push_pin", 0xf10d},
     {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"powerplug", "power", 0xe63c},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
@@ -198,6 +201,7 @@ constexpr std::array<SymbolGlyph, 71> kSymbolGlyphs{{
     {"terminal", "terminal", 0xeb8e},
     {"terminal.fill", "terminal", 0xeb8e},
     {"thermometer.medium", "thermostat", 0xf076},
+    {"thermometer.sun.fill", "device_thermostat", 0xe1ff},
     {"timeline.selection", "timeline", 0xe922},
     {"tray", "inbox", 0xe156},
     {"tray.full", "inventory_2", 0xe1a1},

@@ -70,7 +70,7 @@ FocusScope {
             anchors.bottomMargin: 6
             spacing: 16
 
-            // The thermal forecast banner; its content comes with the header.
+            // The thermal forecast banner.
             Rectangle {
                 objectName: "thermalForecastBanner"
                 visible: viewModel.thermalBanner.visible
@@ -86,10 +86,33 @@ FocusScope {
                 RowLayout {
                     id: bannerContent
                     objectName: "thermalBannerContent"
+                    readonly property color tint: MonitorRows.colour(viewModel.thermalBanner.tone, HalvernDesign.dark)
                     anchors.fill: parent
                     anchors.leftMargin: 8
                     anchors.rightMargin: 8
                     spacing: 8
+                    SymbolIcon {
+                        name: "thermometer.sun.fill"
+                        size: 14
+                        color: bannerContent.tint
+                    }
+                    Text {
+                        objectName: "thermalBannerText"
+                        text: viewModel.thermalBanner.text
+                        textFormat: Text.PlainText
+                        font.family: HalvernDesign.body.family
+                        font.pointSize: 12 * HalvernDesign.body.pointSize / 13
+                        font.weight: Font.DemiBold
+                        color: bannerContent.tint
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        text: "Sensors tab for the temperature trend"
+                        textFormat: Text.PlainText
+                        font: HalvernDesign.caption2
+                        color: HalvernDesign.textSecondary
+                    }
                 }
             }
 
@@ -113,7 +136,14 @@ FocusScope {
                     Layout.fillWidth: true
                     Layout.row: content.placement === "bottom" ? 1 : 0
                     Layout.column: 0
-                    implicitHeight: childrenRect.height
+                    implicitHeight: overview.implicitHeight
+                    MonitorOverviewSummary {
+                        id: overview
+                        objectName: "overviewCards"
+                        model: viewModel
+                        width: parent.width
+                        active: content.vertical
+                    }
                 }
                 ScrollView {
                     objectName: "monitorMetricRail"
@@ -125,6 +155,11 @@ FocusScope {
                     Layout.maximumWidth: 250
                     Layout.fillHeight: true
                     contentWidth: availableWidth
+                    MonitorOverviewSummary {
+                        model: viewModel
+                        width: parent.width
+                        active: !content.vertical
+                    }
                 }
                 MonitorSplitView {
                     id: splitView

@@ -108,7 +108,12 @@ ColumnLayout {
         Layout.leftMargin: 8
         Layout.rightMargin: 8
         Layout.topMargin: 4
-        implicitHeight: childrenRect.height
+        implicitHeight: monitorHeader.implicitHeight
+        MonitorHeader {
+            id: monitorHeader
+            model: pane.model
+            width: parent.width
+        }
     }
 
     // 2. The toolbar.

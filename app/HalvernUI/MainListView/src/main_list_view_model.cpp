@@ -175,12 +175,6 @@ std::string groupingTaskToken(const std::optional<GroupingCacheKey>& key) {
          std::string(sortKeyIdentifier(key->sortKey));
 }
 
-bool monitorHasUsefulVariation(std::span<const double> samples) {
-  if (samples.size() < 2) return false;
-  const auto [lo, hi] = std::ranges::minmax(samples);
-  return (hi - lo) / std::max(1.0, std::fabs(samples.back())) > 0.01;
-}
-
 std::optional<int> thermalForecastTone(const SystemSnapshot& snapshot) {
   if (!snapshot.thermal_forecast) return std::nullopt;
   const auto state = snapshot.thermal_forecast->state;
@@ -278,9 +272,12 @@ void MainListViewModel::setSettingsObject(QObject* settings) {
   settings_ = typed;
   if (settings_) {
     connect(settings_, &SettingsStore::monitorMetricCardPlacementChanged, this, &MainListViewModel::contentLayoutChanged);
+    connect(settings_, &SettingsStore::monitorMetricCardPlacementChanged, this, &MainListViewModel::metricCardsChanged);
+    connect(settings_, &SettingsStore::monitorMetricCardFocusChanged, this, &MainListViewModel::metricCardsChanged);
   }
   Q_EMIT settingsChanged();
   Q_EMIT contentLayoutChanged();
+  Q_EMIT metricCardsChanged();
 }
 
 QObject* MainListViewModel::sidePanelObject() const { return sidePanel_.get(); }
@@ -310,8 +307,11 @@ void MainListViewModel::attach() {
   connections_.push_back(connect(state_, &AppState::snapshotChanged, this, [this] {
     invalidate();
     Q_EMIT thermalBannerChanged();
+    Q_EMIT metricCardsChanged();
     groupingInputsChanged();
   }));
+  connections_.push_back(
+      connect(state_, &AppState::historySnapshotsChanged, this, &MainListViewModel::metricCardsChanged));
   connections_.push_back(connect(state_, &AppState::advancedFilterEntityIdsChanged, this, [this] {
     // The grouping key changes but not the token: the next snapshot regroups.
     invalidate();
@@ -321,6 +321,9 @@ void MainListViewModel::attach() {
   }));
   invalidate();
   feedSidePanel();
+  // A view made over a state that already holds a snapshot reads these before the state came.
+  Q_EMIT thermalBannerChanged();
+  Q_EMIT metricCardsChanged();
   if (onScreen_) {
     groupingInputsChanged();
     applyPendingMonitorFocusIfNeeded();
@@ -590,7 +593,10 @@ QAbstractItemModel* MainListViewModel::rowsModel() const { return rows_.get(); }
 
 QVariantMap MainListViewModel::thermalBanner() const {
   const auto tone = thermalForecastTone(snapshot());
-  return {{"visible", tone.has_value()}, {"tone", tone.value_or(static_cast<int>(statusColour(Status::warning)))}};
+  const auto& forecast = snapshot().thermal_forecast;
+  return {{"visible", tone.has_value()},
+          {"tone", tone.value_or(static_cast<int>(statusColour(Status::warning)))},
+          {"text", forecast ? QString::fromStdString(thermalBannerText(*forecast)) : QString()}};
 }
 
 QString MainListViewModel::contentLayout() const {

@@ -1,6 +1,7 @@
 // The Monitor tab offscreen at the main window's smallest size: grouped, flat, with the
 // split view open and empty; the keys with the search field focused and not, Ctrl+F, "/",
-// Shift+F10 and the close button; light and dark screenshots.
+// Shift+F10 and the close button; the header, banner and metric cards in each placement
+// and with a pin; light and dark screenshots.
 #include <gtest/gtest.h>
 
 #include <QQmlContext>
@@ -9,7 +10,10 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 #include "halvern/ui/mainlistview/main_list_view_model.h"
+#include "halvern/ui/settings/choice_lists.h"
 #include "list_view_rig.h"
 
 namespace halvern_ui {
@@ -40,10 +44,11 @@ std::vector<EntitySnapshot> desk() {
 }
 
 struct MonitorView {
-  explicit MonitorView(const std::string& placement = "top") {
+  explicit MonitorView(const std::string& placement = "top", std::optional<SystemSnapshot> snapshot = std::nullopt) {
     settings = std::make_unique<SettingsStore>(*state.defaults);
-    if (placement == "left") settings->setMonitorMetricCardPlacement(MonitorMetricCardPlacement::left);
-    state.state->setSnapshot(snapshotWith(6, desk()));
+    settings->setMonitorMetricCardPlacement(
+        fromRawValue<MonitorMetricCardPlacement>(QString::fromStdString(placement)).value());
+    state.state->setSnapshot(snapshot ? *snapshot : snapshotWith(6, desk()));
     harness.engine().rootContext()->setContextProperty("testState", state.state.get());
     harness.engine().rootContext()->setContextProperty("testSettings", settings.get());
     window = harness.loadItem("import Halvern.MainListView\nMainListView { appState: testState; settings: testSettings }",
@@ -59,6 +64,15 @@ struct MonitorView {
     harness.settle(window);
   }
   QQuickItem* find(const QString& name) const { return findIn(root, name); }
+  // Presses Tab until the item named holds the focus, at most times; the focused name.
+  QString tabTo(const QString& name, int most) {
+    QString focused;
+    for (int i = 0; i < most && focused != name; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      focused = window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+    }
+    return focused;
+  }
   static QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (item->objectName() == name) return item;
     for (QQuickItem* child : item->childItems()) {
@@ -183,12 +197,8 @@ TEST(MonitorTabView, TabReachesTheToolbarAndSpacePresses) {
   ASSERT_NE(view.window, nullptr);
   view.window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
-  QString focused;
-  for (int i = 0; i < 4 && focused != "mode-flat"; ++i) {
-    QTest::keyClick(view.window, Qt::Key_Tab);
-    focused = view.window->activeFocusItem() ? view.window->activeFocusItem()->objectName() : QString();
-  }
-  ASSERT_EQ(focused, "mode-flat");
+  // The seven cards' pins come first.
+  ASSERT_EQ(view.tabTo("mode-flat", 12), "mode-flat");
   QTest::keyClick(view.window, Qt::Key_Space);
   EXPECT_EQ(view.model->listMode(), ListMode::flat);
   // The list's keys still reach the list from there.
@@ -219,6 +229,136 @@ TEST(MonitorTabView, AFocusRequestScrollsTheRowIntoView) {
   const QPointF top = row->mapToItem(list, QPointF(0, 0));
   EXPECT_GE(top.y(), 0);
   EXPECT_LE(top.y() + row->height(), list->height() + 0.5);
+}
+
+// A busy host with a live trend and a thermal forecast, over the desk's entities.
+SystemSnapshot busyHost() {
+  SystemSnapshot snapshot = snapshotWith(6, desk());
+  auto& host = snapshot.host;
+  host.cpu_percent = 62;
+  host.memory_total_bytes = 32ull << 30;
+  host.memory_used_bytes = 25ull << 30;
+  host.compressed_memory_bytes = 1ull << 30;
+  host.swap_used_bytes = 512ull << 20;
+  host.disk_read_bps = 30ull << 20;
+  host.disk_write_bps = 40ull << 20;
+  host.network_receive_bps = 3ull << 20;
+  host.network_send_bps = 1ull << 20;
+  host.wakeups_per_second = 1830;
+  host.gpu_memory_bytes = 3ull << 30;
+  host.thermal_state = halvern_bindings::ThermalState::Serious;
+  for (int i = 0; i < 30; ++i) {
+    const float wave = static_cast<float>((i * 7) % 11);
+    auto& trend = snapshot.host_trend;
+    trend.machine_friction.push_back(30 + wave * 2);
+    trend.cpu_percent.push_back(40 + wave * 3);
+    trend.memory_pressure_score.push_back(55 + wave);
+    trend.disk_activity_bps.push_back(static_cast<std::uint64_t>(wave) << 22);
+    trend.network_activity_bps.push_back(static_cast<std::uint64_t>(wave) << 19);
+    trend.wakeups_per_second.push_back(1500 + wave * 40);
+    trend.gpu_percent.push_back(0);
+    trend.gpu_memory_bytes.push_back((2ull << 30) + (static_cast<std::uint64_t>(wave) << 26));
+  }
+  halvern_bindings::ThermalForecast forecast;
+  forecast.minutes_to_throttle = 6.4f;
+  forecast.state = halvern_bindings::ThermalState::Serious;
+  forecast.top_contributor_label = "cc1plus";
+  snapshot.thermal_forecast = forecast;
+  return snapshot;
+}
+
+std::vector<QQuickItem*> shownCards(const MonitorView& view) {
+  std::vector<QQuickItem*> out;
+  for (const char* id : {"friction", "cpu", "memory", "disk", "network", "wakeups", "gpu"}) {
+    const QString name = QStringLiteral("metricCard-") + QLatin1String(id);
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (item->objectName() == name && item->isVisible()) out.push_back(item);
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(view.root);
+  }
+  return out;
+}
+
+TEST(MonitorOverviewView, HeaderBannerAndCardsInEachPlacement) {
+  struct Case {
+    const char* placement;
+    std::size_t cards;
+    bool pins;
+  };
+  for (const Case c : {Case{"top", 7, true}, Case{"bottom", 7, true}, Case{"left", 7, false}, Case{"right", 7, false}}) {
+    MonitorView view(c.placement, busyHost());
+    ASSERT_NE(view.window, nullptr);
+    const auto cards = shownCards(view);
+    ASSERT_EQ(cards.size(), c.cards) << c.placement;
+    EXPECT_EQ(view.find("metricPin-cpu")->isVisible(), c.pins) << c.placement;
+    const QRectF list = view.find("monitorSplitView")->mapRectToScene(view.find("monitorSplitView")->boundingRect());
+    const QRectF first = cards.front()->mapRectToScene(cards.front()->boundingRect());
+    const std::string placement = c.placement;
+    const bool beside = placement == "top"      ? first.bottom() <= list.top()
+                        : placement == "bottom" ? first.top() >= list.bottom()
+                        : placement == "left"   ? first.right() <= list.left()
+                                                : first.left() >= list.right();
+    EXPECT_TRUE(beside) << placement;
+    EXPECT_EQ(cards.front()->height(), c.pins ? 124 : 106);
+    view.harness.screenshot(view.window, std::string("monitor-overview-") + c.placement);
+    EXPECT_TRUE(view.harness.takeWarnings().empty()) << c.placement;
+  }
+
+  MonitorView view("top", busyHost());
+  ASSERT_NE(view.window, nullptr);
+  // The header counts the visible rows and the live processes behind them.
+  EXPECT_EQ(view.find("headerRowsCount")->property("text").toString(), "5 groups");
+  EXPECT_EQ(view.find("headerProcessCount")->property("text").toString(),
+            QString::number(view.model->visibleProcessCount()) + " PIDs");
+  EXPECT_EQ(view.model->visibleProcessCount(), 8);
+  EXPECT_EQ(view.find("thermalBannerText")->property("text").toString(),
+            "Throttle likely in ~6 min · top contributor: cc1plus");
+  EXPECT_TRUE(view.find("thermalForecastBanner")->isVisible());
+  view.model->setListMode(ListMode::flat);
+  view.harness.settle(view.window);
+  EXPECT_EQ(view.find("headerRowsCount")->property("text").toString(), "7 entities");
+  EXPECT_EQ(view.find("headerProcessCount")->property("text").toString(), "8 PIDs");
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+TEST(MonitorOverviewView, SpaceOnAPinWritesTheSettingAndUnpins) {
+  MonitorView view("top", busyHost());
+  ASSERT_NE(view.window, nullptr);
+  view.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
+  ASSERT_EQ(view.tabTo("metricPin-cpu", 10), "metricPin-cpu");
+  QTest::keyClick(view.window, Qt::Key_Space);
+  EXPECT_EQ(view.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::cpu);
+  // Stored at once: a fresh store over the same file reads the pin.
+  EXPECT_EQ(SettingsStore(*view.state.defaults).monitorMetricCardFocus(), MonitorMetricCardFocus::cpu);
+  view.harness.settle(view.window);
+  auto cards = shownCards(view);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards.front()->objectName(), "metricCard-cpu");
+  EXPECT_EQ(cards.front()->height(), 168);
+  EXPECT_NEAR(cards.front()->width(), view.find("monitorOverviewSummary")->width(), 0.5);
+  EXPECT_EQ(view.find("metricPin-cpu")->property("symbol").toString(), "pin.slash.fill");
+  QTRY_COMPARE(view.find("overviewCards")->opacity(), 1.0);
+  view.harness.screenshot(view.window, "monitor-overview-pinned");
+
+  // Beside the list every card shows again, without pins, and the pin stays stored.
+  view.settings->setMonitorMetricCardPlacement(MonitorMetricCardPlacement::right);
+  view.harness.settle(view.window);
+  EXPECT_EQ(shownCards(view).size(), 7u);
+  EXPECT_EQ(view.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::cpu);
+
+  // Back on top, the pinned card's pin returns to all cards.
+  view.settings->setMonitorMetricCardPlacement(MonitorMetricCardPlacement::bottom);
+  view.harness.settle(view.window);
+  ASSERT_EQ(shownCards(view).size(), 1u);
+  auto* pin = view.find("metricPin-cpu");
+  pin->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(view.window, Qt::Key_Space);
+  EXPECT_EQ(view.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::all);
+  view.harness.settle(view.window);
+  EXPECT_EQ(shownCards(view).size(), 7u);
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 
 }  // namespace

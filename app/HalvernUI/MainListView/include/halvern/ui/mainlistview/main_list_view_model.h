@@ -38,6 +38,7 @@
 #include "halvern/ui/mainlistview/advanced_filter_model.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
+#include "halvern/ui/mainlistview/monitor_metric_cards.h"
 #include "halvern/ui/mainlistview/monitor_search.h"
 #include "halvern/ui/mainlistview/process_origin.h"
 #include "halvern/ui/reports/process_operator_request.h"
@@ -101,7 +102,6 @@ struct BurdenLeaderSummary {
                                                                const std::optional<std::set<std::string>>& filterIds);
 // "flat", or "sequence|query|origin|sort"; the filter signature is not part of it.
 [[nodiscard]] std::string groupingTaskToken(const std::optional<GroupingCacheKey>& key);
-[[nodiscard]] bool monitorHasUsefulVariation(std::span<const double> samples);
 
 // The thermal banner's tone: none without a forecast; error for serious and critical,
 // else warning.
@@ -160,6 +160,11 @@ class MainListViewModel : public QObject {
   // The side panel and the advanced filter, made with the state and kept while it stays.
   Q_PROPERTY(QObject* sidePanel READ sidePanelObject NOTIFY appStateChanged)
   Q_PROPERTY(QObject* advancedFilter READ advancedFilterObject NOTIFY appStateChanged)
+  // The overview's cards and their arrangement, and the header's counts.
+  Q_PROPERTY(QVariantList metricCards READ metricCards NOTIFY metricCardsChanged)
+  Q_PROPERTY(QVariantMap metricCardsLayout READ metricCardsLayoutMap NOTIFY metricCardsChanged)
+  Q_PROPERTY(QString headerRowsText READ headerRowsText NOTIFY rowsChanged)
+  Q_PROPERTY(QString headerProcessText READ headerProcessText NOTIFY rowsChanged)
 
  public:
   // For QML: the state and settings come through the properties.
@@ -245,7 +250,7 @@ class MainListViewModel : public QObject {
   [[nodiscard]] AdvancedFilterModel* advancedFilter() const { return advancedFilter_.get(); }
   [[nodiscard]] QObject* advancedFilterObject() const;
   [[nodiscard]] MonitorRowsModel& rows() const { return *rows_; }
-  // {visible, tone}
+  // {visible, tone, text}
   [[nodiscard]] QVariantMap thermalBanner() const;
   // "top", "bottom", "left", "right"
   [[nodiscard]] QString contentLayout() const;
@@ -271,6 +276,22 @@ class MainListViewModel : public QObject {
   Q_INVOKABLE int selectedRowIndex() const;
   void visibleSelectionReset();
 
+  // The overview and the header (monitor_overview.cpp).
+  [[nodiscard]] std::vector<MonitorMetricCardDescriptor> metricCardDescriptors() const;
+  [[nodiscard]] std::vector<MonitorMetricCardDescriptor> visibleMetricCards() const;
+  // [{id, title, value, subtitle, samples, style, appearance, sampleFormat, pinned, pinSymbol, pinHelp, pinLabel}]
+  [[nodiscard]] QVariantList metricCards() const;
+  // {arrangement, cardMinHeight, pinsAllowed, spacing, minimumColumnWidth, maximumColumnWidth}
+  [[nodiscard]] QVariantMap metricCardsLayoutMap() const;
+  [[nodiscard]] std::int64_t visibleProcessCount() const;
+  [[nodiscard]] QString headerRowsText() const;
+  [[nodiscard]] QString headerProcessText() const;
+  // The pin of a card ("cpu", …): stores the card, or all when it was pinned.
+  Q_INVOKABLE void toggleMetricPin(const QString& cardID);
+  Q_INVOKABLE QString formatMetricSample(int sampleFormat, double sample) const;
+  // {count, width} of the grid's columns in a width.
+  Q_INVOKABLE QVariantMap metricGridColumns(double width) const;
+
  Q_SIGNALS:
   void appStateChanged();
   void settingsChanged();
@@ -288,6 +309,7 @@ class MainListViewModel : public QObject {
   void rowsChanged();
   void thermalBannerChanged();
   void contentLayoutChanged();
+  void metricCardsChanged();
   // The view scrolls this row of the rows model into view.
   void scrollToRowRequested(int row);
   // A copy reached the clipboard.
