@@ -90,8 +90,10 @@ bool waitForWindowManager(std::chrono::milliseconds patience) {
 }
 
 // Whether the window manager takes a new window in hand: a probe window, mapped, must show
-// up in _NET_CLIENT_LIST. openbox claims the screen before it manages windows, and a
-// loaded machine has seen it claim and then manage nothing for longer than any test waits.
+// up in _NET_CLIENT_LIST. openbox claims the screen before its start-up is over and can
+// lose a map request that arrives meanwhile (about one start in six here): that window
+// then stays unmapped for good. The probe is mapped again each second until it is managed,
+// so the tests' own windows come only after openbox serves map requests.
 bool windowManagerManages(std::chrono::milliseconds patience) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(connection)) {
@@ -108,7 +110,14 @@ bool windowManagerManages(std::chrono::milliseconds patience) {
   xcb_flush(connection);
   bool managed = false;
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto remap = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (atom != nullptr && !managed && std::chrono::steady_clock::now() < deadline) {
+    if (std::chrono::steady_clock::now() >= remap) {
+      xcb_unmap_window(connection, probe);
+      xcb_map_window(connection, probe);
+      xcb_flush(connection);
+      remap += std::chrono::seconds(1);
+    }
     auto* property = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
     if (property != nullptr) {
@@ -142,9 +151,8 @@ int main(int argc, char** argv) {
   setenv("DISPLAY", display.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  // openbox sometimes finds the new display not yet open to it and gives up at once, or
-  // claims the screen and then manages no window; it is started again until it has
-  // claimed the screen and taken a probe window in hand.
+  // openbox sometimes finds the new display not yet open to it and gives up at once; it is
+  // started again until it has claimed the screen and taken a probe window in hand.
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
