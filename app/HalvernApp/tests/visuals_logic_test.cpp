@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "halvern/ui/analysismetadata/analysis_metadata.h"
-#include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/horizongraph/horizon_graph.h"

@@ -6,7 +6,7 @@
 
 #include "halvern/ui/agents/agent_presentation.h"
 #include "halvern/ui/agents/agent_text.h"
-#include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
 
 namespace halvern_ui::agents {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "halvern/ui/agents/agent_presentation.h"
-#include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
 
 namespace halvern_ui::agents {

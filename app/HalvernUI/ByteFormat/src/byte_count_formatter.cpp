@@ -71,15 +71,4 @@ std::string ByteCountFormatter::format(std::uint64_t bytes) const {
   return text;
 }
 
-const ByteCountFormatter& MonitorByteFormatters::binary() {
-  static const ByteCountFormatter formatter{ByteUnit::megabytes, ByteUnit::gigabytes};
-  return formatter;
-}
-
-const ByteCountFormatter& MonitorByteFormatters::rate() {
-  static const ByteCountFormatter formatter{ByteUnit::bytes, ByteUnit::kilobytes, ByteUnit::megabytes,
-                                            ByteUnit::gigabytes};
-  return formatter;
-}
-
 }  // namespace halvern_ui

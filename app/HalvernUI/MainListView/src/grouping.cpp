@@ -216,15 +216,6 @@ std::optional<std::uint32_t> primaryProcessID(std::span<const EntitySnapshot> en
   return best->process_id;
 }
 
-std::string ageLabel(std::uint64_t startMillis, std::uint64_t nowMillis) {
-  if (startMillis == 0 || startMillis > nowMillis) return "n/a";
-  const std::uint64_t elapsed = nowMillis - startMillis;
-  if (elapsed <= 59'999) return std::to_string(elapsed / 1000) + "s";
-  if (elapsed <= 3'599'999) return std::to_string(elapsed / 60'000) + "m";
-  if (elapsed <= 86'399'999) return std::to_string(elapsed / 3'600'000) + "h";
-  return std::to_string(elapsed / 86'400'000) + "d";
-}
-
 std::vector<EntityGroup> buildEntityGroups(std::span<const EntitySnapshot> entities) {
   Indexes indexes;
   indexes.byId.reserve(entities.size());

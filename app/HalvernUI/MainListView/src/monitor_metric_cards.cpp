@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/horizongraph/horizon_graph.h"
 
@@ -196,13 +196,6 @@ Appearance monitorGpuAppearance(const HostSnapshot& host) {
 }
 
 // --- Cards ---------------------------------------------------------------------------
-
-std::string hostGPUSummary(const HostSnapshot& host) {
-  const std::string memory = sizeText(toDouble(host.gpu_memory_bytes)) + " GPU memory";
-  if (host.ane_percent > 0) return "ANE " + formatFixed(host.ane_percent, 1) + "% · " + memory;
-  if (host.gpu_memory_bytes == 0) return "render/compute activity";
-  return memory;
-}
 
 std::vector<MonitorMetricCardDescriptor> monitorMetricCardDescriptors(const SystemSnapshot& snapshot,
                                                                       std::span<const SystemSnapshot> history) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/mainlistview/entity_row_presenter.h"
 

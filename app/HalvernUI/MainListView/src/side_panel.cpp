@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/mainlistview/entity_row_presenter.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "entity_fixtures.h"
-#include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/mainlistview/monitor_metric_cards.h"
 #include "list_view_rig.h"
 

@@ -5,9 +5,10 @@
 // decimal, GB two, trailing zeros dropped) and the unit after a space. The number is
 // printf's in the C locale, without grouping.
 //
-//   const auto& sizes = halvern_ui::MonitorByteFormatters::binary();   // MB and GB
+//   const halvern_ui::ByteCountFormatter sizes{halvern_ui::ByteUnit::megabytes};
 //   sizes.format(3 * 1024 * 1024 + 512 * 1024);                        // "3.5 MB"
-//   halvern_ui::MonitorByteFormatters::rate().format(1536) + "/s";     // "2 KB/s"
+//
+// The monitor's shared instances are MonitorByteFormatters (monitor_formatters.h).
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,6 @@ class ByteCountFormatter {
  private:
   [[nodiscard]] bool allows(ByteUnit unit) const { return (allowed_ & (1u << static_cast<unsigned>(unit))) != 0; }
   unsigned allowed_ = 0;
-};
-
-// The monitor's shared formatters, made once.
-struct MonitorByteFormatters {
-  // Memory sizes: MB and GB.
-  [[nodiscard]] static const ByteCountFormatter& binary();
-  // Rates: bytes to GB; callers append "/s".
-  [[nodiscard]] static const ByteCountFormatter& rate();
 };
 
 }  // namespace halvern_ui

@@ -21,6 +21,7 @@
 
 #include "halvern/bindings/records.h"
 #include "halvern/ui/mainlistview/process_origin.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"  // ageLabel
 
 namespace halvern_ui {
 
@@ -100,10 +101,6 @@ void sortGroups(std::vector<EntityGroup>& groups, SortKey key);
 // components: highest CPU first (NaN lowest), then most memory, then input order.
 [[nodiscard]] std::optional<std::uint32_t> primaryProcessID(
     std::span<const halvern_bindings::EntitySnapshot> entities);
-
-// "n/a" for a start of 0 or one after now; else whole seconds, minutes, hours or days
-// ("42s", "3m", "5h", "2d"), truncated.
-[[nodiscard]] std::string ageLabel(std::uint64_t startMillis, std::uint64_t nowMillis);
 
 // The parent candidates never grouped under, lower-cased; daemons started by one of the
 // service managers count with them.

@@ -106,9 +106,6 @@ inline constexpr std::size_t kMonitorHistoryWindow = 150;
 
 // --- Cards ---------------------------------------------------------------------------
 
-// "ANE 12.5% · 1.2 GB GPU memory", "render/compute activity" or "1.2 GB GPU memory".
-[[nodiscard]] std::string hostGPUSummary(const HostSnapshot& host);
-
 // The seven cards in display order.
 [[nodiscard]] std::vector<MonitorMetricCardDescriptor> monitorMetricCardDescriptors(
     const SystemSnapshot& snapshot, std::span<const SystemSnapshot> history);
