@@ -1,0 +1,146 @@
+#include "halvern/ui/entitydetail/entity_detail_view_model.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/operatorpanel/operator_request.h"
+
+namespace halvern_ui {
+
+namespace {
+
+QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString operationText(const ProcessOperatorQuickOperation& operation) {
+  switch (operation.operationCase()) {
+    case ProcessOperatorQuickOperation::Case::previewAction:
+      return QStringLiteral("previewAction:") + qtText(operation.previewedAction()->rawValue());
+    case ProcessOperatorQuickOperation::Case::inspect: return QStringLiteral("inspect");
+    case ProcessOperatorQuickOperation::Case::resources: return QStringLiteral("resources");
+    case ProcessOperatorQuickOperation::Case::sample: return QStringLiteral("sample");
+  }
+  return {};
+}
+
+// Empty for no request, so QML can test `request.id`.
+QVariantMap requestData(const std::optional<ProcessOperatorRequest>& request) {
+  if (!request) return {};
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(request->createdAt.time_since_epoch()).count();
+  return {{QStringLiteral("id"), request->id.toString(QUuid::WithoutBraces)},
+          {QStringLiteral("createdAtMillis"), static_cast<qint64>(millis)},
+          {QStringLiteral("pid"), static_cast<qint64>(request->pid)},
+          {QStringLiteral("operation"), operationText(request->operation)}};
+}
+
+}  // namespace
+
+EntityDetailViewModel::EntityDetailViewModel(AppState& state, SettingsStore* settings,
+                                             const halvern_platform::Clock* clock, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      settings_(settings),
+      clock_(clock != nullptr ? *clock : halvern_platform::system_clock()) {}
+
+void EntityDetailViewModel::setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,
+                                      std::optional<std::vector<halvern_bindings::EntitySnapshot>> seeds,
+                                      std::optional<ProcessOperatorRequest> handedIn) {
+  const bool newEntity = (entity ? entity->entity_id : std::string()) != (entity_ ? entity_->entity_id : std::string()) ||
+                         entity.has_value() != entity_.has_value();
+  const auto before = effectiveOperatorRequest();
+  entity_ = std::move(entity);
+  if (seeds) {
+    seeds_ = std::move(*seeds);
+  } else if (entity_) {
+    seeds_ = {*entity_};
+  } else {
+    seeds_.clear();
+  }
+  handedIn_ = std::move(handedIn);
+  // The reset loads nothing: only a change the user makes does.
+  if (newEntity && selected_ != EntityDetailSection::summary) {
+    selected_ = EntityDetailSection::summary;
+    Q_EMIT selectedSectionChanged();
+  }
+  Q_EMIT entityChanged();
+  Q_EMIT sectionBlocksChanged();
+  if (effectiveOperatorRequest() != before) Q_EMIT effectiveOperatorRequestChanged();
+}
+
+QString EntityDetailViewModel::entityId() const {
+  return entity_ ? QString::fromStdString(entity_->entity_id) : QString();
+}
+
+QString EntityDetailViewModel::displayName() const {
+  return entity_ ? QString::fromStdString(entity_->display_name) : QString();
+}
+
+bool EntityDetailViewModel::hasSnoozeMenu() const { return entity_ && halvern_ui::hasSnoozeMenu(*entity_); }
+
+QVariantList EntityDetailViewModel::alertRowsData() const {
+  QVariantList rows;
+  if (!entity_) return rows;
+  for (const auto& row : alertRows(*entity_)) {
+    rows.push_back(QVariantMap{{QStringLiteral("symbol"), QString::fromStdString(row.symbol)},
+                               {QStringLiteral("symbolColor"), QString::fromStdString(row.symbolColor)},
+                               {QStringLiteral("text"), QString::fromStdString(row.text)},
+                               {QStringLiteral("background"), QString::fromStdString(row.background)}});
+  }
+  return rows;
+}
+
+QVariantList EntityDetailViewModel::sectionsData() const {
+  QVariantList sections;
+  for (const auto section : allEntityDetailSections()) {
+    sections.push_back(QVariantMap{{QStringLiteral("value"), qtText(rawValue(section))},
+                                   {QStringLiteral("title"), qtText(title(section))}});
+  }
+  return sections;
+}
+
+QVariantList EntityDetailViewModel::sectionBlocksData() const {
+  QVariantList blocks;
+  if (!entity_) return blocks;
+  for (const auto& block : sectionBlocks(selected_, *entity_)) {
+    blocks.push_back(QVariantMap{{QStringLiteral("title"), QString::fromStdString(block.title)},
+                                 {QStringLiteral("block"), static_cast<int>(block.block)}});
+  }
+  return blocks;
+}
+
+void EntityDetailViewModel::setSelectedSection(EntityDetailSection section) {
+  if (section == selected_) return;
+  selected_ = section;
+  Q_EMIT selectedSectionChanged();
+  Q_EMIT sectionBlocksChanged();
+  if (entity_ && sectionLoadsStaticAnalysis(section)) state_.loadEntityStaticAnalysis(entity_->entity_id, false);
+}
+
+QString EntityDetailViewModel::selectedSectionRaw() const { return qtText(rawValue(selected_)); }
+
+void EntityDetailViewModel::selectSection(const QString& raw) {
+  if (const auto section = entityDetailSectionFromRawValue(raw.toStdString())) setSelectedSection(*section);
+}
+
+std::optional<ProcessOperatorRequest> EntityDetailViewModel::effectiveOperatorRequest() const {
+  return halvern_ui::effectiveOperatorRequest(local_, handedIn_);
+}
+
+QVariantMap EntityDetailViewModel::localOperatorRequestData() const { return requestData(local_); }
+
+QVariantMap EntityDetailViewModel::effectiveOperatorRequestData() const { return requestData(effectiveOperatorRequest()); }
+
+void EntityDetailViewModel::raiseLocalOperatorRequest(std::uint32_t pid, ProcessOperatorQuickOperation operation) {
+  const auto before = effectiveOperatorRequest();
+  local_ = makeOperatorRequest(pid, operation, clock_);
+  Q_EMIT localOperatorRequestChanged();
+  if (effectiveOperatorRequest() != before) Q_EMIT effectiveOperatorRequestChanged();
+}
+
+void EntityDetailViewModel::snooze(double hours) {
+  if (!hasSnoozeMenu()) return;
+  state_.snoozeNotifications(*entity_->bundle_id, entity_->display_name, hours);
+}
+
+}  // namespace halvern_ui
