@@ -18,6 +18,7 @@
 #include "halvern/ui/mainlistview/file_manager_reveal.h"
 #include "halvern/ui/mainlistview/monitor_context_menu.h"
 #include "halvern/ui/mainlistview/monitor_rows_model.h"
+#include "halvern/ui/operatorpanel/operator_request.h"
 #include "halvern/ui/settings/settings_store.h"
 
 namespace halvern_ui {
@@ -768,7 +769,7 @@ void MainListViewModel::visibleSelectionReset() {
 
 void MainListViewModel::requestProcessOperation(const std::string& entityID, std::uint32_t pid,
                                                 ProcessOperatorQuickOperation operation) {
-  processOperatorRequest_.emplace(pid, operation);
+  processOperatorRequest_ = makeOperatorRequest(pid, operation, halvern_platform::system_clock());
   Q_EMIT processOperatorRequestChanged();
   setSearchFieldFocused(false);
   setSelectedEntityID(entityID);

@@ -1,0 +1,18 @@
+#include "halvern/ui/design/adaptive_grid.h"
+
+#include <cmath>
+#include <limits>
+
+namespace halvern_ui {
+
+int adaptiveColumnCount(double width, double minimum, double spacing) {
+  const double span = minimum + spacing;
+  if (!std::isfinite(width) || !std::isfinite(span) || span <= 0) return 1;
+  const double columns = std::floor((width + spacing) / span);
+  // A layout that reads the count must never get a zero, negative or overflowing one.
+  if (!(columns >= 1)) return 1;
+  if (columns >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  return static_cast<int>(columns);
+}
+
+}  // namespace halvern_ui
