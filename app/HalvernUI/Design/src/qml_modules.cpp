@@ -11,6 +11,7 @@ void qml_register_types_Halvern_HorizonGraph();
 void qml_register_types_Halvern_MainListView();
 void qml_register_types_Halvern_ProcessTreeView();
 void qml_register_types_Halvern_AgentPresentation();
+void qml_register_types_Halvern_ProcessOperatorPanel();
 
 namespace halvern_ui {
 
@@ -22,6 +23,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_MainListView();
     qml_register_types_Halvern_ProcessTreeView();
     qml_register_types_Halvern_AgentPresentation();
+    qml_register_types_Halvern_ProcessOperatorPanel();
     registerAppStateQmlType();
     return true;
   }();

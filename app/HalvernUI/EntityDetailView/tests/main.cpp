@@ -1,11 +1,14 @@
-// The entity detail pane's tests: a QCoreApplication, so that the main-thread checks of
-// the helpers under test have a main thread to compare with.
+// The entity detail pane's tests: a QGuiApplication on the offscreen platform with the
+// software renderer, for the views and for the main-thread checks of the helpers.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "halvern/ui/testing/view_harness.h"
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
+  halvern_ui::testing::ViewHarness::prepare();
+  QGuiApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

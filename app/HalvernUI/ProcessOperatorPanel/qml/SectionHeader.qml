@@ -1,0 +1,28 @@
+// A section's title in semibold subheadline size, its detail at the far end in caption.
+import QtQuick
+import QtQuick.Layouts
+import Halvern.Design
+
+RowLayout {
+    id: header
+    property string title
+    property string detail
+
+    Text {
+        objectName: "sectionTitle"
+        text: header.title
+        textFormat: Text.PlainText
+        font.family: HalvernDesign.body.family
+        font.pointSize: HalvernDesign.body.pointSize * 0.92
+        font.weight: Font.DemiBold
+        color: HalvernDesign.textPrimary
+    }
+    Item { Layout.fillWidth: true }
+    Text {
+        objectName: "sectionDetail"
+        text: header.detail
+        textFormat: Text.PlainText
+        font: HalvernDesign.caption
+        color: HalvernDesign.textSecondary
+    }
+}
