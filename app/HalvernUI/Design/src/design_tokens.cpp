@@ -136,11 +136,12 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 74> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 77> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
+    {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
     {"bolt.fill", "bolt", 0xea0b},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
@@ -150,6 +151,7 @@ constexpr std::array<SymbolGlyph, 74> kSymbolGlyphs{{
     {"chevron.down", "expand_more", 0xe5cf},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
+    {"clock.arrow.circlepath", "history", 0xe889},
     {"clock.arrow.trianglehead.counterclockwise.rotate.90", "history", 0xe889},
     {"cpu", "memory", 0xe322},
     {"cpu.fill", "memory", 0xe322},
@@ -161,6 +163,7 @@ constexpr std::array<SymbolGlyph, 74> kSymbolGlyphs{{
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"externaldrive", "storage", 0xe1db},
     {"eye.slash", "visibility_off", 0xe8f5},
+    {"flame.fill", "local_fire_department", 0xef55},
     {"gauge.with.needle", "speed", 0xe9e4},
     {"gearshape.2.fill", "settings", 0xe8b8},
     {"globe", "public", 0xe80b},

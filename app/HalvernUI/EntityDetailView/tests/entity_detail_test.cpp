@@ -1,5 +1,7 @@
 #include "halvern/ui/entitydetail/entity_detail.h"
 
+#include "halvern/ui/design/design_tokens.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +55,8 @@ TEST(EntityDetailAlertRows, ShowOnlyPresentFieldsInOrder) {
       {"arrow.triangle.merge", "blue", "Group with its helpers", "alertInfo"},
       {"clock.arrow.circlepath", "teal", "Updated an hour ago", "networkTint"}};
   EXPECT_EQ(alertRows(loud), expected);
+  // Every row's symbol has a glyph in the shell's icon font.
+  for (const auto& row : expected) EXPECT_TRUE(symbolGlyph(row.symbol).has_value()) << row.symbol;
 
   EntitySnapshot empty;
   empty.grouping_suggestion = "";
