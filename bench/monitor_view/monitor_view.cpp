@@ -132,13 +132,12 @@ BENCHMARK(BM_FilterEntities)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortBaseline)->Unit(benchmark::kMillisecond);
 
 void printRatios(const halvern_bench::Seconds& seconds) {
-  std::printf("\nagainst one stable sort of the same 400 entities by friction:\n");
-  const double base = halvern_bench::seconds_of(seconds, "BM_StableSortBaseline");
-  for (const char* name : {"BM_PublishToRows/flat", "BM_PublishToRows/grouped", "BM_FilterEntities"}) {
-    const double value = halvern_bench::seconds_of(seconds, name);
-    if (base <= 0 || value <= 0) continue;
-    std::printf("  %-26s %9.3f ms  %7.1fx\n", name, value * 1e3, value / base);
-  }
+  const halvern_bench::RatioRow rows[] = {
+      {"BM_PublishToRows/flat", "BM_StableSortBaseline"},
+      {"BM_PublishToRows/grouped", "BM_StableSortBaseline"},
+      {"BM_FilterEntities", "BM_StableSortBaseline"},
+  };
+  halvern_bench::print_ratios(seconds, "against one stable sort of the same 400 entities by friction:", rows);
 }
 
 }  // namespace

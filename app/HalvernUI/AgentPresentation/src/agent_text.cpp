@@ -137,12 +137,4 @@ std::string DateTexts::dateAndShortTime(std::uint64_t millis) {
   return formatWith(dateFormatters().dateTime.get(), millis);
 }
 
-int adaptiveColumns(double width, double minimum, double spacing) {
-  if (!(width > 0) || !(minimum > 0)) return 1;
-  const double gap = spacing > 0 ? spacing : 0;
-  const double fit = std::floor((width + gap) / (minimum + gap));
-  if (!(fit >= 1)) return 1;
-  return fit > 1000 ? 1000 : static_cast<int>(fit);
-}
-
 }  // namespace halvern_ui::agents

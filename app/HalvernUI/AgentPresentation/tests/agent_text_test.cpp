@@ -11,6 +11,8 @@
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/agents/agent_text.h"
 
+#include "halvern/ui/design/adaptive_grid.h"
+
 namespace halvern_ui::agents {
 namespace {
 
@@ -161,7 +163,7 @@ TEST(AgentText, AdaptiveColumnsAndSaturatingSums) {
                                          {nan, 118, 8, 1},
                                          {400, 0, 8, 1},
                                          {400, 100, -5, 4}}) {
-    EXPECT_EQ(adaptiveColumns(c.width, c.minimum, c.spacing), c.columns) << c.width << " " << c.minimum;
+    EXPECT_EQ(adaptiveColumnCount(c.width, c.minimum, c.spacing), c.columns) << c.width << " " << c.minimum;
   }
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   EXPECT_EQ(saturatingAdd(1, 2), 3u);

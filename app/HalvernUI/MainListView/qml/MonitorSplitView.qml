@@ -10,7 +10,7 @@ import Halvern.MainListView
 SplitView {
     id: split
     required property MainListViewModel model
-    readonly property bool panelShown: Object.keys(model.selectedEntityRow).length > 0
+    readonly property bool panelShown: model.hasSelectedEntity
     property alias ranking: rankingPanel
     orientation: Qt.Horizontal
 

@@ -302,7 +302,6 @@ void MainListViewModel::attach() {
   connections_.push_back(connect(sidePanel_.get(), &MonitorSidePanelModel::closeRequested, this,
                                  &MainListViewModel::clearSelection));
   connections_.push_back(connect(this, &MainListViewModel::selectedEntityChanged, this, &MainListViewModel::feedSidePanel));
-  connections_.push_back(connect(this, &MainListViewModel::sortKeyChanged, this, &MainListViewModel::feedSidePanel));
   connections_.push_back(
       connect(this, &MainListViewModel::processOperatorRequestChanged, this, &MainListViewModel::feedSidePanel));
   connections_.push_back(connect(state_, &AppState::snapshotChanged, this, [this] {
@@ -365,7 +364,8 @@ void MainListViewModel::setSelectedEntityID(const std::optional<std::string>& id
   derived_->selectedEntity.reset();
   Q_EMIT selectedEntityIDChanged();
   Q_EMIT selectedEntityChanged();
-  rebuildRows(false);
+  // Only the selected flags change: the rows' texts stay as they are.
+  rows_->setSelected(id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
 }
 
 void MainListViewModel::setSearchText(const QString& text) {
@@ -466,11 +466,6 @@ const OptionalEntity& MainListViewModel::selectedEntity() const {
   return *memo;
 }
 
-QVariantMap MainListViewModel::selectedEntityRow() const {
-  const auto& entity = selectedEntity();
-  return entity ? entityRowData(*entity, snapshot().captured_at_millis) : QVariantMap();
-}
-
 std::optional<GroupingCacheKey> MainListViewModel::currentGroupingCacheKey() const {
   static const std::optional<std::set<std::string>> kNone;
   return groupingCacheKey(listMode_, snapshot(), searchText_.toStdString(), originFilter_, sortKey_,
@@ -549,11 +544,11 @@ const EntityList& MainListViewModel::allProcessEntities() const {
   return *memo;
 }
 
-std::vector<EntityGroup> MainListViewModel::allProcessGroups() const {
-  std::vector<EntityGroup> out;
+std::vector<const EntityGroup*> MainListViewModel::allProcessGroups() const {
+  std::vector<const EntityGroup*> out;
   const auto& leaders = burdenLeaderEntityIDs();
   for (const auto& group : groupedEntities()) {
-    if (!leaders.contains(group.id())) out.push_back(group);
+    if (!leaders.contains(group.id())) out.push_back(&group);
   }
   return out;
 }
@@ -887,11 +882,9 @@ void MainListViewModel::rebuildRows(bool animated) {
                       entityRowData(entity, now), isSelected(entity.entity_id)});
     }
   } else {
-    const auto& leaderIds = burdenLeaderEntityIDs();
-    for (const auto& group : groupedEntities()) {
-      if (leaderIds.contains(group.id())) continue;
-      next.push_back({QStringLiteral("group"), QString::fromStdString(group.id()), QString::fromLatin1(kAllSection),
-                      groupRowData(group), isSelected(group.id())});
+    for (const EntityGroup* group : allProcessGroups()) {
+      next.push_back({QStringLiteral("group"), QString::fromStdString(group->id()), QString::fromLatin1(kAllSection),
+                      groupRowData(*group), isSelected(group->id())});
     }
   }
   rows_->apply(std::move(next), animated);

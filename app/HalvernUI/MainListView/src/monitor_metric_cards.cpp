@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "halvern/ui/design/adaptive_grid.h"
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/horizongraph/horizon_graph.h"
@@ -273,6 +274,11 @@ std::vector<MonitorMetricCardDescriptor> visibleMonitorMetricCards(std::span<con
   return {cards.begin(), cards.end()};
 }
 
+std::size_t visibleMonitorMetricCardCount(MonitorMetricCardPlacement placement, MonitorMetricCardFocus focus) {
+  // Every focus but all names one of the seven cards.
+  return supportsFocusedMetric(placement) && focus != MonitorMetricCardFocus::all ? 1 : 7;
+}
+
 std::string_view arrangementName(MonitorMetricCardsArrangement arrangement) {
   static constexpr std::string_view kNames[] = {"column", "grid", "single"};
   return kNames[static_cast<std::size_t>(arrangement)];
@@ -290,8 +296,7 @@ MonitorMetricCardsLayout monitorMetricCardsLayout(MonitorMetricCardPlacement pla
 
 MonitorGridColumns monitorGridColumns(double availableWidth, const MonitorMetricCardsLayout& layout) {
   const double width = std::max(0.0, availableWidth);
-  const int count = std::max(
-      1, static_cast<int>(std::floor((width + layout.spacing) / (layout.minimumColumnWidth + layout.spacing))));
+  const int count = adaptiveColumnCount(width, layout.minimumColumnWidth, layout.spacing);
   const double each = (width - layout.spacing * (count - 1)) / count;
   return {count, std::min(layout.maximumColumnWidth, std::max(0.0, each))};
 }

@@ -48,7 +48,7 @@ QVariantList MainListViewModel::metricCards() const {
 QVariantMap MainListViewModel::metricCardsLayoutMap() const {
   const auto placement = settings_ ? settings_->monitorMetricCardPlacement() : MonitorMetricCardPlacement::top;
   const auto focus = settings_ ? settings_->monitorMetricCardFocus() : MonitorMetricCardFocus::all;
-  const auto layout = monitorMetricCardsLayout(placement, focus, visibleMetricCards().size());
+  const auto layout = monitorMetricCardsLayout(placement, focus, visibleMonitorMetricCardCount(placement, focus));
   return {{"arrangement", qText(arrangementName(layout.arrangement))},
           {"cardMinHeight", layout.cardMinHeight},
           {"pinsAllowed", layout.pinsAllowed},
@@ -58,8 +58,13 @@ QVariantMap MainListViewModel::metricCardsLayoutMap() const {
 }
 
 std::int64_t MainListViewModel::visibleProcessCount() const {
-  const auto groups = listMode_ == ListMode::grouped ? allProcessGroups() : std::vector<EntityGroup>{};
-  return halvern_ui::visibleProcessCount(burdenLeaderEntityList(), allProcessEntities(), groups, listMode_);
+  if (listMode_ == ListMode::flat) {
+    return halvern_ui::visibleProcessCount(burdenLeaderEntityList(), allProcessEntities(), {}, listMode_);
+  }
+  // The groups are summed in place: copying them would copy every member's snapshot.
+  std::int64_t count = halvern_ui::visibleProcessCount(burdenLeaderEntityList(), {}, {}, listMode_);
+  for (const EntityGroup* group : allProcessGroups()) count += group->processCount;
+  return count;
 }
 
 QString MainListViewModel::headerRowsText() const {

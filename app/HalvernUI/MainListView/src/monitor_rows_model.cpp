@@ -96,4 +96,18 @@ void MonitorRowsModel::apply(std::vector<MonitorRow> next, bool animated) {
   }
 }
 
+void MonitorRowsModel::setSelected(const std::optional<QString>& id) {
+  if (animated_) {
+    animated_ = false;
+    Q_EMIT animatedChanged();
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const bool selected = id && rows_[i].id == *id;
+    if (rows_[i].selected == selected) continue;
+    rows_[i].selected = selected;
+    const int at = static_cast<int>(i);
+    Q_EMIT dataChanged(index(at), index(at));
+  }
+}
+
 }  // namespace halvern_ui

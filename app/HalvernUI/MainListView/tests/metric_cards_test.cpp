@@ -309,6 +309,7 @@ TEST(MonitorMetricCardsLayout, PlacementAndPinDecideTheArrangement) {
   for (const auto& c : cases) {
     const auto visible = visibleMonitorMetricCards(cards, c.placement, c.focus);
     ASSERT_EQ(visible.size(), c.visible);
+    EXPECT_EQ(visibleMonitorMetricCardCount(c.placement, c.focus), c.visible);
     if (c.visible == 1) {
       EXPECT_EQ(visible.front().id, c.focus);
     }

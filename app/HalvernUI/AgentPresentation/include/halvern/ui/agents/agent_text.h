@@ -82,10 +82,6 @@ template <std::unsigned_integral T>
   return sum < a ? ~std::uint64_t{0} : sum;
 }
 
-// How many columns of at least minimum wide, spacing apart, fit into width: at least
-// one, also for a width or minimum that is not a positive number.
-[[nodiscard]] int adaptiveColumns(double width, double minimum, double spacing);
-
 // UTF-8 to and from the QString the locale and text facilities take.
 [[nodiscard]] inline QString qText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -8,8 +8,8 @@
 
 namespace halvern_ui {
 
-// max(1, floor((width + spacing) / (minimum + spacing))); a width, minimum or spacing
-// that is not a finite number, or a non-positive column span, gives 1.
+// max(1, floor((width + spacing) / (minimum + spacing))); a negative spacing counts as
+// none, and a width or minimum that is not a finite positive number gives 1.
 [[nodiscard]] int adaptiveColumnCount(double width, double minimum, double spacing);
 
 }  // namespace halvern_ui

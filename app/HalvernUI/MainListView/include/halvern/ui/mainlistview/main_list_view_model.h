@@ -146,7 +146,8 @@ class MainListViewModel : public QObject {
   Q_PROPERTY(bool searchFieldFocused READ searchFieldFocused WRITE setSearchFieldFocused NOTIFY searchFieldFocusedChanged)
   Q_PROPERTY(OptionalOperatorRequest processOperatorRequest READ processOperatorRequest NOTIFY processOperatorRequestChanged)
   Q_PROPERTY(OptionalEntity selectedEntity READ selectedEntity NOTIFY selectedEntityChanged)
-  Q_PROPERTY(QVariantMap selectedEntityRow READ selectedEntityRow NOTIFY selectedEntityChanged)
+  // The current snapshot holds the selected entity: the side panel shows.
+  Q_PROPERTY(bool hasSelectedEntity READ hasSelectedEntity NOTIFY selectedEntityChanged)
   Q_PROPERTY(EntityList sidePanelProcessEntities READ sidePanelProcessEntities NOTIFY selectedEntityChanged)
   Q_PROPERTY(bool listEmpty READ listEmpty NOTIFY rowsChanged)
   Q_PROPERTY(int visibleCount READ visibleCount NOTIFY rowsChanged)
@@ -225,7 +226,7 @@ class MainListViewModel : public QObject {
   // Derived values.
   [[nodiscard]] const SystemSnapshot& snapshot() const;
   [[nodiscard]] const OptionalEntity& selectedEntity() const;
-  [[nodiscard]] QVariantMap selectedEntityRow() const;
+  [[nodiscard]] bool hasSelectedEntity() const { return selectedEntity().has_value(); }
   [[nodiscard]] std::optional<GroupingCacheKey> currentGroupingCacheKey() const;
   [[nodiscard]] std::string currentGroupingTaskToken() const { return groupingTaskToken(currentGroupingCacheKey()); }
   [[nodiscard]] const std::vector<EntityGroup>& groupedEntities() const;
@@ -234,7 +235,8 @@ class MainListViewModel : public QObject {
   [[nodiscard]] const EntityList& burdenLeaderEntityList() const;
   [[nodiscard]] const std::set<std::string>& burdenLeaderEntityIDs() const;
   [[nodiscard]] const EntityList& allProcessEntities() const;
-  [[nodiscard]] std::vector<EntityGroup> allProcessGroups() const;
+  // Pointers into groupedEntities(), valid until the groups change.
+  [[nodiscard]] std::vector<const EntityGroup*> allProcessGroups() const;
   [[nodiscard]] const std::vector<std::string>& visibleEntityIDs() const;
   [[nodiscard]] std::optional<std::string> entityIdAt(int index) const;
   // The selected group's members when its root is the shown entity, else the entity alone.

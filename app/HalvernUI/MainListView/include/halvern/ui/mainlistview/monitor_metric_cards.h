@@ -116,6 +116,9 @@ inline constexpr std::size_t kMonitorHistoryWindow = 150;
 [[nodiscard]] std::vector<MonitorMetricCardDescriptor> visibleMonitorMetricCards(
     std::span<const MonitorMetricCardDescriptor> cards, MonitorMetricCardPlacement placement,
     MonitorMetricCardFocus focus);
+// How many of the seven cards visibleMonitorMetricCards keeps, without building them.
+[[nodiscard]] std::size_t visibleMonitorMetricCardCount(MonitorMetricCardPlacement placement,
+                                                        MonitorMetricCardFocus focus);
 
 enum class MonitorMetricCardsArrangement { column, grid, single };
 [[nodiscard]] std::string_view arrangementName(MonitorMetricCardsArrangement arrangement);

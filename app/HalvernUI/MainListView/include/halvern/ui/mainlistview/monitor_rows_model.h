@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 namespace halvern_ui {
@@ -41,6 +42,8 @@ class MonitorRowsModel : public QAbstractListModel {
   [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
   void apply(std::vector<MonitorRow> next, bool animated);
+  // Marks the row of id selected and every other not, changing only their selected role.
+  void setSelected(const std::optional<QString>& id);
   [[nodiscard]] const std::vector<MonitorRow>& rows() const { return rows_; }
   [[nodiscard]] int indexOf(const QString& kind, const QString& id) const;
   [[nodiscard]] bool animated() const { return animated_; }
