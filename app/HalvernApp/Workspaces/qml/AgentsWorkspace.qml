@@ -19,7 +19,9 @@ FocusScope {
     }
     onVisibleChanged: if (visible) agents.shown()
 
-    readonly property color tint: tones.color(agents.presentation.tint)
+    // Read once per change: each read of the model's property scans the snapshot.
+    readonly property var presentation: agents.presentation
+    readonly property color tint: tones.color(presentation.tint)
 
     ColumnLayout {
         anchors.fill: parent
@@ -45,7 +47,7 @@ FocusScope {
                     implicitHeight: 34
                     radius: 17
                     color: Qt.alpha(workspace.tint, 0.12)
-                    SymbolIcon { anchors.centerIn: parent; name: agents.presentation.symbol; size: 22; color: workspace.tint }
+                    SymbolIcon { anchors.centerIn: parent; name: workspace.presentation.symbol; size: 22; color: workspace.tint }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -56,7 +58,7 @@ FocusScope {
                         Layout.fillWidth: true
                         Text {
                             objectName: "promptHeadline"
-                            text: agents.presentation.headline
+                            text: workspace.presentation.headline
                             textFormat: Text.PlainText
                             font: HalvernDesign.headline
                             color: HalvernDesign.textPrimary
@@ -64,7 +66,7 @@ FocusScope {
                         Text {
                             objectName: "promptBody"
                             Layout.fillWidth: true
-                            text: agents.presentation.body
+                            text: workspace.presentation.body
                             textFormat: Text.PlainText
                             font: HalvernDesign.caption
                             color: HalvernDesign.textSecondary

@@ -6,6 +6,8 @@
 
 namespace halvern_app {
 
+using halvern_ui::AppState;
+
 namespace {
 
 QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
@@ -43,8 +45,9 @@ const SystemSnapshot& emptySnapshot() {
 
 // --- Base ----------------------------------------------------------------------------
 
-WorkspaceModelBase::WorkspaceModelBase(std::span<const std::string_view> tabNames, QObject* parent)
-    : QObject(parent), tabNames_(tabNames) {}
+WorkspaceModelBase::WorkspaceModelBase(std::span<const std::string_view> tabNames, std::vector<StateSignal> watched,
+                                       QObject* parent)
+    : QObject(parent), tabNames_(tabNames), watched_(std::move(watched)) {}
 
 QString WorkspaceModelBase::selectedTab() const { return text(tabNames_[tabIndex_]); }
 
@@ -73,14 +76,7 @@ void WorkspaceModelBase::setAppStateObject(QObject* object) {
   if (state_) disconnect(state_, nullptr, this, nullptr);
   state_ = typed;
   if (state_) {
-    using halvern_ui::AppState;
-    for (auto signal : {&AppState::snapshotChanged, &AppState::historySnapshotsChanged,
-                        &AppState::historyLoadErrorChanged, &AppState::historyRangeSummaryChanged,
-                        &AppState::historyStoreSummaryChanged, &AppState::historyMaintenanceReportChanged,
-                        &AppState::historyIsLoadingChanged, &AppState::historyLoadStatusChanged,
-                        &AppState::historyLastLoadDurationMillisChanged, &AppState::diagnosticsOverviewChanged}) {
-      connect(state_, signal, this, &WorkspaceModelBase::notify);
-    }
+    for (auto signal : watched_) connect(state_, signal, this, &WorkspaceModelBase::notify);
   }
   Q_EMIT appStateChanged();
   notify();
@@ -116,7 +112,14 @@ void WorkspaceModelBase::notify() {
 
 // --- Activity ------------------------------------------------------------------------
 
-ActivityWorkspaceModel::ActivityWorkspaceModel(QObject* parent) : WorkspaceModelBase(kActivityTabNames, parent) {}
+ActivityWorkspaceModel::ActivityWorkspaceModel(QObject* parent)
+    : WorkspaceModelBase(kActivityTabNames,
+                         {&AppState::snapshotChanged, &AppState::historySnapshotsChanged,
+                          &AppState::historyLoadErrorChanged, &AppState::historyRangeSummaryChanged,
+                          &AppState::historyStoreSummaryChanged, &AppState::historyMaintenanceReportChanged,
+                          &AppState::historyIsLoadingChanged, &AppState::historyLoadStatusChanged,
+                          &AppState::historyLastLoadDurationMillisChanged},
+                         parent) {}
 
 HistoryInputs ActivityWorkspaceModel::historyInputs() const {
   HistoryInputs inputs;
@@ -177,7 +180,8 @@ QVariantList ActivityWorkspaceModel::maintenanceLineRows() const { return rows(m
 
 // --- System --------------------------------------------------------------------------
 
-SystemWorkspaceModel::SystemWorkspaceModel(QObject* parent) : WorkspaceModelBase(kSystemTabNames, parent) {}
+SystemWorkspaceModel::SystemWorkspaceModel(QObject* parent)
+    : WorkspaceModelBase(kSystemTabNames, {&AppState::snapshotChanged, &AppState::diagnosticsOverviewChanged}, parent) {}
 
 QVariantList SystemWorkspaceModel::statusPills() const {
   if (state() == nullptr) return rows(systemStatusPills({}, {}));
@@ -194,7 +198,8 @@ QVariantList SystemWorkspaceModel::groups() const {
 
 // --- Agents --------------------------------------------------------------------------
 
-AgentsWorkspaceModel::AgentsWorkspaceModel(QObject* parent) : WorkspaceModelBase(kAgentsTabNames, parent) {}
+AgentsWorkspaceModel::AgentsWorkspaceModel(QObject* parent)
+    : WorkspaceModelBase(kAgentsTabNames, {&AppState::snapshotChanged}, parent) {}
 
 void AgentsWorkspaceModel::stepTab(int delta) {
   if (delta < 0 && tabIndex() > 0) selectTabIndex(tabIndex() - 1);

@@ -20,6 +20,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <span>
+#include <vector>
 
 #include "halvern/app/workspaces/workspace_rules.h"
 
@@ -43,8 +44,10 @@ class WorkspaceModelBase : public QObject {
   Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
 
  public:
+  using StateSignal = void (halvern_ui::AppState::*)();
   // tabNames: the modules' raw values, the first one selected; they outlive the model.
-  WorkspaceModelBase(std::span<const std::string_view> tabNames, QObject* parent);
+  // watched: the state's signals of what the model reads.
+  WorkspaceModelBase(std::span<const std::string_view> tabNames, std::vector<StateSignal> watched, QObject* parent);
 
   [[nodiscard]] QString selectedTab() const;
   void setSelectedTab(const QString& tab);
@@ -77,6 +80,7 @@ class WorkspaceModelBase : public QObject {
   QPointer<halvern_ui::SettingsStore> settings_;
   const halvern_platform::Clock* clock_ = nullptr;
   std::span<const std::string_view> tabNames_;
+  std::vector<StateSignal> watched_;
   std::size_t tabIndex_ = 0;
 };
 
