@@ -150,11 +150,15 @@ std::expected<ProcessActionPlan, std::string> plan_process_action(std::string_vi
   }
   if (name == "terminate-tree" || name == "force-kill-tree") {
     const bool terminate = name == "terminate-tree";
-    auto plan = signal_process_action_plan(name, terminate ? "TERM" : "KILL", process_tree_target_pids(snapshot, pid),
+    // One walk of the tree: the targets are its signal order, sorted.
+    auto order = process_tree_signal_order(snapshot, pid);
+    auto targets = order;
+    std::sort(targets.begin(), targets.end());
+    auto plan = signal_process_action_plan(name, terminate ? "TERM" : "KILL", std::move(targets),
                                            fmt::format("Dry run only; no {} signal was sent.", name),
                                            fmt::format("Sent {} to process tree rooted at {}.",
                                                        terminate ? "TERM" : "KILL", pid));
-    plan.signal_order = process_tree_signal_order(snapshot, pid);
+    plan.signal_order = std::move(order);
     return plan;
   }
   if (name == "lower-priority") {
@@ -176,24 +180,10 @@ std::expected<ProcessActionPlan, std::string> plan_process_action(std::string_vi
 
 std::vector<std::uint32_t> process_tree_target_pids(const halvern_model::SystemSnapshot* snapshot,
                                                     std::uint32_t root) {
-  if (snapshot == nullptr) return {root};
-  std::vector<std::uint32_t> found;
-  std::vector<std::uint32_t> stack{root};
-  while (!stack.empty()) {
-    const std::uint32_t pid = stack.back();
-    stack.pop_back();
-    for (const std::uint32_t child : process_child_pids(*snapshot, pid)) {
-      // The found list also stops parent-link cycles.
-      if (std::find(found.begin(), found.end(), child) != found.end()) continue;
-      found.push_back(child);
-      stack.push_back(child);
-    }
-  }
-  found.push_back(root);
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  std::erase(found, 0u);
-  return found;
+  // The same set as the signal order (no duplicates, no 0), ascending.
+  auto pids = process_tree_signal_order(snapshot, root);
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 std::vector<std::uint32_t> process_tree_target_pids(const std::optional<halvern_model::SystemSnapshot>& snapshot,
