@@ -23,9 +23,12 @@ constexpr std::array<SectionInfo, 5> kSections{{
     {EntityDetailSection::components, "components", "Components"},
 }};
 
-constexpr std::array<EntityDetailSection, 5> kOrder{EntityDetailSection::summary, EntityDetailSection::why,
-                                                    EntityDetailSection::processes, EntityDetailSection::analysis,
-                                                    EntityDetailSection::components};
+// The sections in the picker's order, as kSections lists them.
+constexpr auto kOrder = [] {
+  std::array<EntityDetailSection, kSections.size()> order{};
+  for (std::size_t i = 0; i < kSections.size(); ++i) order[i] = kSections[i].section;
+  return order;
+}();
 
 const SectionInfo& info(EntityDetailSection section) {
   for (const auto& entry : kSections) {

@@ -49,6 +49,10 @@ void EntityDetailViewModel::setInputs(std::optional<halvern_bindings::EntitySnap
   const bool newEntity = (entity ? entity->entity_id : std::string()) != (entity_ ? entity_->entity_id : std::string()) ||
                          entity.has_value() != entity_.has_value();
   const auto before = effectiveOperatorRequest();
+  const auto blocks = [this] {
+    return entity_ ? sectionBlocks(selected_, *entity_) : std::vector<DetailSectionBlock>{};
+  };
+  const auto blocksBefore = blocks();
   entity_ = std::move(entity);
   if (seeds) {
     seeds_ = std::move(*seeds);
@@ -64,7 +68,8 @@ void EntityDetailViewModel::setInputs(std::optional<halvern_bindings::EntitySnap
     Q_EMIT selectedSectionChanged();
   }
   Q_EMIT entityChanged();
-  Q_EMIT sectionBlocksChanged();
+  // Every snapshot comes through here; the blocks' delegates are remade only when they differ.
+  if (blocks() != blocksBefore) Q_EMIT sectionBlocksChanged();
   if (effectiveOperatorRequest() != before) Q_EMIT effectiveOperatorRequestChanged();
 }
 

@@ -58,14 +58,12 @@ void FleetService::start(std::shared_ptr<FleetSnapshotSource> source) {
   if (server_) return;
   source_ = std::move(source);
   startListening();
-  if (!browsing_) {
-    browsing_ = true;
+  // Browsing and polling start together (and stay when only the listener failed).
+  if (!pollTimer_) {
     QPointer<FleetService> self(this);
     backend_->browse([self](const std::vector<DnsSdEntry>& entries) {
       if (self) self->updatePeers(entries);
     });
-  }
-  if (!pollTimer_) {
     pollTimer_ = new QTimer(this);
     pollTimer_->setInterval(pollInterval_);
     connect(pollTimer_, &QTimer::timeout, this, &FleetService::pollPeers);
@@ -111,11 +109,10 @@ void FleetService::stop() {
     delete server_.data();
   }
   incomingCount_ = 0;
-  if (browsing_) {
+  if (pollTimer_) {
     backend_->stopBrowsing();
-    browsing_ = false;
+    delete pollTimer_.data();
   }
-  if (pollTimer_) delete pollTimer_.data();
   for (auto& poll : active_) cancelPoll(poll);
   active_.clear();
   const bool hadPeers = !peers_.isEmpty();

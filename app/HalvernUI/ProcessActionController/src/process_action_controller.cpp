@@ -282,11 +282,8 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
             self.finish(key, outcome.dryRunError);
             return;
           case VerifiedOutcome::Stop::noIdentities:
-            self.loadingKeys_.erase(key);
-            self.errorMessages_.insert_or_assign(
-                key, "Signal not sent: Halvern could not capture target identity for PID " + std::to_string(pid) +
-                         ".");
-            Q_EMIT self.analysisBookkeepingChanged();
+            self.finish(key, "Signal not sent: Halvern could not capture target identity for PID " +
+                                 std::to_string(pid) + ".");
             return;
           case VerifiedOutcome::Stop::none:
             self.publishExecution(pid, key, Execution{outcome.action, outcome.history});

@@ -139,8 +139,8 @@ class FleetService : public QObject {
   const halvern_platform::Clock& clock_;
   std::shared_ptr<FleetSnapshotSource> source_;
   QPointer<QTcpServer> server_;
+  // Present exactly while browsing: the poll and the browser run together.
   QPointer<QTimer> pollTimer_;
-  bool browsing_ = false;
   bool enabled_ = false;
   // Bumped by every start and stop: work queued for an earlier run finds it changed.
   std::uint64_t generation_ = 0;
