@@ -1,16 +1,13 @@
 // buildEntityGroups: sessions fold under the Tarnel host that owns them, and entities
 // under the parent they were started by when the two share a strong context.
-#include <QChar>
-#include <QString>
-
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "halvern/ui/common/parent_pid.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
 #include "text_support.h"
 
@@ -102,29 +99,8 @@ bool sharesStrongContext(const Context& a, const Context& b) {
   return gap >= 1 && gap <= 120'000;
 }
 
-// The process id after the first "pid " of a parent summary; none when it has no digits,
-// a digit outside ASCII or a value beyond 32 bits.
 std::optional<std::uint32_t> parentPid(std::string_view summary) {
-  const auto at = summary.find("pid ");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = summary.substr(at + 4);
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  if (digits < rest.size() && static_cast<unsigned char>(rest[digits]) >= 0x80) {
-    // A numeric character of another script continues the number, which then fails to read.
-    const std::string_view tail = rest.substr(digits, 4);
-    const QString next = QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size()));
-    if (!next.isEmpty() && QChar::isDigit(next.at(0).isHighSurrogate() && next.size() > 1
-                                               ? QChar::surrogateToUcs4(next.at(0), next.at(1))
-                                               : next.at(0).unicode())) {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + digits, value);
-  if (error != std::errc() || end != rest.data() + digits) return std::nullopt;
-  return value;
+  return parentPidIn(summary, NumberRun::decimalDigits);
 }
 
 struct Indexes {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "halvern/ui/common/name_order.h"
+#include "halvern/ui/common/parent_pid.h"
 
 namespace halvern_ui {
 namespace {
@@ -20,27 +21,6 @@ using halvern_bindings::caseName;
 constexpr std::string_view kTarnelLive = "tarnel-live";
 constexpr std::string_view kSessionBadge = "ai-session:";
 constexpr std::string_view kDot = " · ";
-
-std::optional<std::uint32_t> asciiUInt32(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-// The first code point of UTF-8 text; U+FFFD when it is malformed.
-char32_t firstCodePoint(std::string_view utf8) {
-  const QString head = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(std::min<std::size_t>(utf8.size(), 4)));
-  if (head.isEmpty()) return 0xfffd;
-  if (head.size() >= 2 && head[0].isHighSurrogate() && head[1].isLowSurrogate()) {
-    return QChar::surrogateToUcs4(head[0], head[1]);
-  }
-  return head[0].unicode();
-}
 
 bool hasBadge(const EntitySnapshot& entity, std::string_view badge) {
   return std::ranges::any_of(entity.badges, [badge](const std::string& b) { return b == badge; });
@@ -272,19 +252,8 @@ std::string joined(const std::vector<std::string>& parts) {
 }  // namespace
 
 std::optional<std::uint32_t> parentPidFromSummary(const std::optional<std::string>& summary) {
-  if (!summary) return std::nullopt;
-  const std::size_t at = summary->find("pid ");
-  if (at == std::string::npos) return std::nullopt;
-  const std::string_view rest = std::string_view(*summary).substr(at + 4);
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  // ASCII ends the run at its first other character; a numeric character beyond ASCII
-  // ("½", "٤") belongs to the run, which then does not parse.
-  if (digits < rest.size() && static_cast<unsigned char>(rest[digits]) >= 0x80 &&
-      QChar::isNumber(firstCodePoint(rest.substr(digits)))) {
-    return std::nullopt;
-  }
-  return asciiUInt32(rest.substr(0, digits));
+  // Every numeric character continues the run here: "½" or "٤" after the digits gives none.
+  return summary ? parentPidIn(*summary, NumberRun::numbers) : std::nullopt;
 }
 
 bool pathWithinRoot(std::string_view path, std::string_view root) {
