@@ -126,7 +126,6 @@ using declare::EnumVariant;
 template <class T>
 concept ModelRecord = requires(const T* p) {
   { halvern_record_name(p) } -> std::convertible_to<std::string_view>;
-  halvern_record_fields(p);
 };
 
 template <class T>
@@ -294,14 +293,17 @@ concept OutOfLineRecord = requires(const R* p) {
   static_assert(true)
 
 // A record whose encoders every unit that uses them compiles for itself: for records
-// private to one source file.
+// private to one source file. The field list is a template (of the one type Type) so that
+// only a unit that walks the record builds its tuple of fields: building it in every unit
+// that merely names the record took a third of their compile time.
 #define HALVERN_LOCAL_RECORD(Type, ...)                                               \
   [[maybe_unused]] constexpr std::string_view halvern_record_name(const Type*) {      \
     return #Type;                                                                     \
   }                                                                                   \
-  [[maybe_unused]] inline const auto& halvern_record_fields(const Type*) {            \
+  template <::std::same_as<Type> HalvernRecordSelf>                                  \
+  [[maybe_unused]] inline const auto& halvern_record_fields(const HalvernRecordSelf*) { \
     using namespace ::halvern_model::declare;                                         \
-    using Self = Type;                                                                \
+    using Self = HalvernRecordSelf;                                                   \
     static const auto fields = std::make_tuple(__VA_ARGS__);                          \
     return fields;                                                                    \
   }                                                                                   \
