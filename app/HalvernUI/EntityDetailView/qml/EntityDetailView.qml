@@ -146,6 +146,11 @@ ColumnLayout {
         objectName: "detailScroll"
         Layout.fillWidth: true
         Layout.fillHeight: true
+        // The pane takes the size it is given: its size never follows its content (whose
+        // width is the pane's own and whose texts wrap), which would lay the host out
+        // again and again.
+        implicitWidth: 320
+        implicitHeight: 240
         clip: true
         contentWidth: availableWidth
         contentHeight: content.implicitHeight + 32
