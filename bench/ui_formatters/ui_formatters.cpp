@@ -47,8 +47,7 @@ const std::vector<std::uint64_t>& ages() {
   return values;
 }
 
-void BM_BinaryTexts(benchmark::State& state) {
-  const auto& formatter = halvern_ui::MonitorByteFormatters::binary();
+void formatterTexts(benchmark::State& state, const halvern_ui::ByteCountFormatter& formatter) {
   for (auto _ : state) {
     for (const std::uint64_t bytes : byteCounts()) {
       std::string text = formatter.format(bytes);
@@ -58,16 +57,8 @@ void BM_BinaryTexts(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTexts));
 }
 
-void BM_RateTexts(benchmark::State& state) {
-  const auto& formatter = halvern_ui::MonitorByteFormatters::rate();
-  for (auto _ : state) {
-    for (const std::uint64_t bytes : byteCounts()) {
-      std::string text = formatter.format(bytes);
-      benchmark::DoNotOptimize(text.data());
-    }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTexts));
-}
+void BM_BinaryTexts(benchmark::State& state) { formatterTexts(state, halvern_ui::MonitorByteFormatters::binary()); }
+void BM_RateTexts(benchmark::State& state) { formatterTexts(state, halvern_ui::MonitorByteFormatters::rate()); }
 
 void BM_AgeLabels(benchmark::State& state) {
   for (auto _ : state) {
