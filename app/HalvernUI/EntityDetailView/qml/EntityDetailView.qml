@@ -276,7 +276,8 @@ ColumnLayout {
                     title: modelData.title
                     padding: titled ? 12 : 0
                     topPadding: titled ? (label.implicitHeight + 18) : 0
-                    Accessible.name: titled ? title : modelData.name
+                    // An untitled block names itself (it carries its own titled group).
+                    Accessible.name: title
                     label: Text {
                         x: 12
                         y: 8
