@@ -136,13 +136,14 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 77> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 78> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
+    {"bell.slash", "notifications_off", 0xe7f6},
     {"bolt.fill", "bolt", 0xea0b},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
     {"checkmark", "check", 0xe5ca},

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "halvern/ui/design/adaptive_grid.h"
+
 namespace halvern_ui {
 
 namespace {
@@ -175,6 +177,15 @@ QString HalvernDesign::symbolGlyph(const QString& symbol) const {
   const auto glyph = halvern_ui::symbolGlyph(symbol.toStdString());
   if (!glyph) return {};
   return QString(QChar(glyph->codePoint));
+}
+
+QColor HalvernDesign::tokenColour(int token, double opacity) const {
+  if (token < 0 || token >= static_cast<int>(kColourTokenCount)) return colour(ColourToken::secondary, opacity);
+  return colour(static_cast<ColourToken>(token), opacity);
+}
+
+int HalvernDesign::adaptiveColumnCount(double width, double minimum, double spacing) const {
+  return halvern_ui::adaptiveColumnCount(width, minimum, spacing);
 }
 
 }  // namespace halvern_ui

@@ -55,15 +55,20 @@ std::string_view title(EntityDetailSection section) { return info(section).title
 std::vector<DetailAlertRow> alertRows(const halvern_bindings::EntitySnapshot& entity) {
   std::vector<DetailAlertRow> rows;
   if (entity.anomaly_detected) {
-    rows.push_back({"exclamationmark.triangle.fill", "orange",
-                    "Anomaly detected — friction is unusually high for this entity right now.", "alertWarning"});
+    rows.push_back({"exclamationmark.triangle.fill", ColourToken::orange,
+                    "Anomaly detected — friction is unusually high for this entity right now.",
+                    surfaceFill(Surface::alertWarning)});
   }
-  if (entity.thermal_contribution) rows.push_back({"flame.fill", "red", *entity.thermal_contribution, "alertCritical"});
+  if (entity.thermal_contribution) {
+    rows.push_back({"flame.fill", ColourToken::red, *entity.thermal_contribution, surfaceFill(Surface::alertCritical)});
+  }
   if (entity.grouping_suggestion) {
-    rows.push_back({"arrow.triangle.merge", "blue", *entity.grouping_suggestion, "alertInfo"});
+    rows.push_back(
+        {"arrow.triangle.merge", ColourToken::blue, *entity.grouping_suggestion, surfaceFill(Surface::alertInfo)});
   }
   if (entity.recent_change_summary) {
-    rows.push_back({"clock.arrow.circlepath", "teal", *entity.recent_change_summary, "networkTint"});
+    rows.push_back({"clock.arrow.circlepath", ColourToken::teal, *entity.recent_change_summary,
+                    {toneColour(Tone::network), 0.1}});
   }
   return rows;
 }

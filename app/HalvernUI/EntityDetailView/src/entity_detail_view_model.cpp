@@ -1,9 +1,12 @@
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 
+#include <QMetaEnum>
+
 #include <chrono>
 #include <cmath>
 
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/operatorpanel/operator_request.h"
 
 namespace halvern_ui {
@@ -35,6 +38,10 @@ QVariantMap requestData(const std::optional<ProcessOperatorRequest>& request) {
 }
 
 }  // namespace
+
+QString blockName(DetailBlock block) {
+  return QString::fromLatin1(QMetaEnum::fromType<DetailBlock>().valueToKey(static_cast<int>(block)));
+}
 
 EntityDetailViewModel::EntityDetailViewModel(AppState& state, SettingsStore* settings,
                                              const halvern_platform::Clock* clock, QObject* parent)
@@ -73,6 +80,10 @@ void EntityDetailViewModel::setInputs(std::optional<halvern_bindings::EntitySnap
   if (effectiveOperatorRequest() != before) Q_EMIT effectiveOperatorRequestChanged();
 }
 
+SettingsStore* EntityDetailViewModel::settings() const { return settings_.data(); }
+
+void EntityDetailViewModel::setSettings(SettingsStore* settings) { settings_ = settings; }
+
 QString EntityDetailViewModel::entityId() const {
   return entity_ ? QString::fromStdString(entity_->entity_id) : QString();
 }
@@ -88,9 +99,10 @@ QVariantList EntityDetailViewModel::alertRowsData() const {
   if (!entity_) return rows;
   for (const auto& row : alertRows(*entity_)) {
     rows.push_back(QVariantMap{{QStringLiteral("symbol"), QString::fromStdString(row.symbol)},
-                               {QStringLiteral("symbolColor"), QString::fromStdString(row.symbolColor)},
+                               {QStringLiteral("symbolColour"), static_cast<int>(row.symbolColor)},
                                {QStringLiteral("text"), QString::fromStdString(row.text)},
-                               {QStringLiteral("background"), QString::fromStdString(row.background)}});
+                               {QStringLiteral("backgroundColour"), static_cast<int>(row.background.colour)},
+                               {QStringLiteral("backgroundOpacity"), row.background.opacity}});
   }
   return rows;
 }
@@ -109,7 +121,8 @@ QVariantList EntityDetailViewModel::sectionBlocksData() const {
   if (!entity_) return blocks;
   for (const auto& block : sectionBlocks(selected_, *entity_)) {
     blocks.push_back(QVariantMap{{QStringLiteral("title"), QString::fromStdString(block.title)},
-                                 {QStringLiteral("block"), static_cast<int>(block.block)}});
+                                 {QStringLiteral("block"), static_cast<int>(block.block)},
+                                 {QStringLiteral("name"), blockName(block.block)}});
   }
   return blocks;
 }

@@ -7,11 +7,10 @@
 #include <QQuickWindow>
 
 #include "halvern/ui/testing/view_harness.h"
+#include "view_items.h"
 
-namespace halvern_ui {
+namespace halvern_ui::testing {
 namespace {
-
-using testing::ViewHarness;
 
 constexpr const char* kBlocks = R"(
 import QtQuick
@@ -49,15 +48,7 @@ ColumnLayout {
 }
 )";
 
-QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-QString textOf(QQuickItem* item) { return item != nullptr ? item->property("text").toString() : QString(); }
+QString operatorBlockTextOf(QQuickItem* item) { return item != nullptr ? item->property("text").toString() : QString(); }
 
 TEST(OperatorPanelBuildingBlocksView, WrapElideStacksAndPlainText) {
   ViewHarness harness;
@@ -67,7 +58,7 @@ TEST(OperatorPanelBuildingBlocksView, WrapElideStacksAndPlainText) {
 
   QQuickItem* title = findNamed(root, "sectionTitle");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(textOf(title), QStringLiteral("<img src=x>"));
+  EXPECT_EQ(operatorBlockTextOf(title), QStringLiteral("<img src=x>"));
   EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
 
   QQuickItem* status = findNamed(root, "statusText");
@@ -83,16 +74,16 @@ TEST(OperatorPanelBuildingBlocksView, WrapElideStacksAndPlainText) {
   QQuickItem* withQueue = findNamed(root, "withQueue");
   QQuickItem* withoutQueue = findNamed(root, "withoutQueue");
   ASSERT_TRUE(withQueue && withoutQueue);
-  EXPECT_EQ(textOf(findNamed(withQueue, "stackLabel")), QStringLiteral("com.example.queue"));
-  EXPECT_EQ(textOf(findNamed(withQueue, "stackSamples")), QStringLiteral("1 samples"));
+  EXPECT_EQ(operatorBlockTextOf(findNamed(withQueue, "stackLabel")), QStringLiteral("com.example.queue"));
+  EXPECT_EQ(operatorBlockTextOf(findNamed(withQueue, "stackSamples")), QStringLiteral("1 samples"));
   EXPECT_TRUE(findNamed(withQueue, "stackFrame")->isVisible());
-  EXPECT_EQ(textOf(findNamed(withQueue, "stackFrame")), QStringLiteral("poll"));
-  EXPECT_EQ(textOf(findNamed(withoutQueue, "stackLabel")), QStringLiteral("Thread 2"));
-  EXPECT_EQ(textOf(findNamed(withoutQueue, "stackSamples")), QStringLiteral("12 samples"));
+  EXPECT_EQ(operatorBlockTextOf(findNamed(withQueue, "stackFrame")), QStringLiteral("poll"));
+  EXPECT_EQ(operatorBlockTextOf(findNamed(withoutQueue, "stackLabel")), QStringLiteral("Thread 2"));
+  EXPECT_EQ(operatorBlockTextOf(findNamed(withoutQueue, "stackSamples")), QStringLiteral("12 samples"));
   EXPECT_FALSE(findNamed(withoutQueue, "stackFrame")->isVisible());
 
   harness.screenshot(window, "operator-panel-building-blocks");
 }
 
 }  // namespace
-}  // namespace halvern_ui
+}  // namespace halvern_ui::testing

@@ -49,11 +49,11 @@ TEST(EntityDetailAlertRows, ShowOnlyPresentFieldsInOrder) {
   loud.grouping_suggestion = "Group with its helpers";
   loud.recent_change_summary = "Updated an hour ago";
   const std::vector<DetailAlertRow> expected{
-      {"exclamationmark.triangle.fill", "orange",
-       "Anomaly detected — friction is unusually high for this entity right now.", "alertWarning"},
-      {"flame.fill", "red", "Heats the CPU", "alertCritical"},
-      {"arrow.triangle.merge", "blue", "Group with its helpers", "alertInfo"},
-      {"clock.arrow.circlepath", "teal", "Updated an hour ago", "networkTint"}};
+      {"exclamationmark.triangle.fill", ColourToken::orange,
+       "Anomaly detected — friction is unusually high for this entity right now.", {ColourToken::orange, 0.1}},
+      {"flame.fill", ColourToken::red, "Heats the CPU", {ColourToken::red, 0.1}},
+      {"arrow.triangle.merge", ColourToken::blue, "Group with its helpers", {ColourToken::blue, 0.1}},
+      {"clock.arrow.circlepath", ColourToken::teal, "Updated an hour ago", {ColourToken::teal, 0.1}}};
   EXPECT_EQ(alertRows(loud), expected);
   // Every row's symbol has a glyph in the shell's icon font.
   for (const auto& row : expected) EXPECT_TRUE(symbolGlyph(row.symbol).has_value()) << row.symbol;

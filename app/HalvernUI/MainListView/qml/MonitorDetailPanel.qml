@@ -1,10 +1,11 @@
 // The selected entity's side panel: the title row with its close button, why it leads
 // the order, where its processes come from, the quick stop of its primary process, then
-// the entity's detail.
+// the entity's detail pane, which fills the rest and scrolls on its own.
 import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.AnalysisMetadataViews
+import Halvern.EntityDetailView
 import Halvern.MainListView
 
 Item {
@@ -15,12 +16,9 @@ Item {
     implicitWidth: 360
     implicitHeight: layout.implicitHeight
 
-    // Its own height, not the parent's: a scrolling host sizes the panel by it.
     ColumnLayout {
         id: layout
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.fill: parent
         spacing: 0
 
         ColumnLayout {
@@ -89,10 +87,11 @@ Item {
             implicitHeight: 1
             color: HalvernDesign.separator
         }
-        EntityDetailViewStandIn {
+        EntityDetailView {
+            objectName: "entityDetail"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            detail: panel.panelModel ? panel.panelModel.entityDetail : ({})
+            pane: panel.panelModel ? panel.panelModel.entityDetail : null
         }
     }
 }

@@ -1,6 +1,6 @@
 // The ranked list alone, or beside the selected entity's detail panel in a SplitView the
-// user can drag (list at least 420 wide, panel at least 360, both ideally 760). The panel
-// scrolls on its own.
+// user can drag (list at least 420 wide, panel at least 360, both ideally 760). The
+// panel's detail pane scrolls on its own.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -41,22 +41,13 @@ SplitView {
         SplitView.preferredWidth: split.panelShown ? 760 : 0
         SplitView.fillWidth: split.panelShown
 
-        // An overlay bar, so the panel's width never depends on its own height.
-        Flickable {
-            id: detailScroll
+        // Made only while shown: laid out at the collapsed pane's zero width, the
+        // panel's wrapping texts never settle. The detail pane inside scrolls on its own.
+        Loader {
+            id: detailPanel
             anchors.fill: parent
-            contentWidth: width
-            contentHeight: detailPanel.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-            // Made only while shown: laid out at the collapsed pane's zero width, the
-            // panel's wrapping texts never settle.
-            Loader {
-                id: detailPanel
-                width: detailScroll.width
-                active: split.panelShown
-                sourceComponent: MonitorDetailPanel { panelModel: split.model.sidePanel }
-            }
+            active: split.panelShown
+            sourceComponent: MonitorDetailPanel { panelModel: split.model.sidePanel }
         }
     }
 }

@@ -271,6 +271,7 @@ void MainListViewModel::setSettingsObject(QObject* settings) {
   if (typed == settings_.data()) return;
   if (settings_) disconnect(settings_, nullptr, this, nullptr);
   settings_ = typed;
+  if (sidePanel_) sidePanel_->setSettings(settings_.data());
   if (settings_) {
     connect(settings_, &SettingsStore::monitorMetricCardPlacementChanged, this, &MainListViewModel::contentLayoutChanged);
     connect(settings_, &SettingsStore::monitorMetricCardPlacementChanged, this, &MainListViewModel::metricCardsChanged);
@@ -297,7 +298,7 @@ void MainListViewModel::attach() {
     return;
   }
   // The quick stop's submission lives in the panel: it outlasts selection changes.
-  sidePanel_ = std::make_unique<MonitorSidePanelModel>(*state_);
+  sidePanel_ = std::make_unique<MonitorSidePanelModel>(*state_, settings_.data());
   advancedFilter_ = std::make_unique<AdvancedFilterModel>(*state_);
   connections_.push_back(connect(sidePanel_.get(), &MonitorSidePanelModel::closeRequested, this,
                                  &MainListViewModel::clearSelection));

@@ -22,28 +22,10 @@ QVariant lineData(const std::optional<SidePanelQuickStatusLine>& line) {
 
 QVariant textData(const std::optional<std::string>& text) { return text ? QVariant(q(*text)) : QVariant(); }
 
-QString operationText(const ProcessOperatorRequest& request) {
-  QString operation;
-  switch (request.operation.operationCase()) {
-    case ProcessOperatorQuickOperation::Case::previewAction:
-      operation = QStringLiteral("Preview ") + q(request.operation.previewedAction().value_or(ProcessActionKind::terminate).label());
-      break;
-    case ProcessOperatorQuickOperation::Case::inspect:
-      operation = QStringLiteral("Inspect");
-      break;
-    case ProcessOperatorQuickOperation::Case::resources:
-      operation = QStringLiteral("Open files and sockets");
-      break;
-    case ProcessOperatorQuickOperation::Case::sample:
-      operation = QStringLiteral("Sample");
-      break;
-  }
-  return operation + QStringLiteral(" · PID ") + QString::number(request.pid);
-}
-
 }  // namespace
 
-MonitorSidePanelModel::MonitorSidePanelModel(AppState& state, QObject* parent) : QObject(parent), state_(state) {
+MonitorSidePanelModel::MonitorSidePanelModel(AppState& state, SettingsStore* settings, QObject* parent)
+    : QObject(parent), state_(state), entityDetail_(state, settings) {
   // The sentence reads the snapshot's host and capture time.
   connect(&state_, &AppState::snapshotChanged, this, &MonitorSidePanelModel::refreshEntity);
   auto& actions = state_.processActionController();
@@ -62,6 +44,7 @@ void MonitorSidePanelModel::setInputs(std::optional<halvern_bindings::EntitySnap
   processEntities_ = std::move(processEntities);
   sortKey_ = sortKey;
   operatorRequest_ = std::move(operatorRequest);
+  entityDetail_.setInputs(entity_, processEntities_, operatorRequest_);
   refreshEntity();
   refreshQuickStop();
 }
@@ -73,24 +56,11 @@ void MonitorSidePanelModel::refreshEntity() {
   if (!entity_) {
     topConcern_.clear();
     origin_.clear();
-    entityDetail_.clear();
     Q_EMIT entityChanged();
     return;
   }
   topConcern_ = q(topConcernSummary(*entity_, sortKey_, state_.snapshot()));
   origin_ = sidePanelOriginSummaryData(processOrigin(std::span<const halvern_bindings::EntitySnapshot>(processEntities_)));
-  QVariantList seeds;
-  for (const auto& seed : processEntities_) {
-    QStringList pids;
-    for (const auto& component : seed.components) {
-      if (component.process_id) pids.push_back(QString::number(*component.process_id));
-    }
-    seeds.push_back(QVariantMap{{"name", q(seed.display_name)}, {"entityId", q(seed.entity_id)}, {"pids", pids.join(", ")}});
-  }
-  entityDetail_ = QVariantMap{{"name", q(entity_->display_name)},
-                              {"entityId", q(entity_->entity_id)},
-                              {"seeds", seeds},
-                              {"request", operatorRequest_ ? QVariant(operationText(*operatorRequest_)) : QVariant()}};
   Q_EMIT entityChanged();
 }
 

@@ -130,10 +130,13 @@ TEST(MonitorSidePanelEntity, FollowsItsInputsAndTheSnapshotAndAsksToClose) {
   rig.held.state().setSnapshot(snapshot);
   EXPECT_EQ(rig.panel.topConcern(), "Agent is currently highest by charged-memory load at 25.0%.");
 
-  const auto detail = rig.panel.entityDetail();
-  EXPECT_EQ(detail.value("request").toString(), QString::fromUtf8("Inspect · PID 4242"));
-  ASSERT_EQ(detail.value("seeds").toList().size(), 2);
-  EXPECT_EQ(detail.value("seeds").toList()[1].toMap().value("pids").toString(), "77");
+  // The detail pane gets the entity, the process entities as its seeds and the request.
+  const auto& detail = rig.panel.entityDetail();
+  EXPECT_EQ(detail.entityId(), QString::fromStdString(entity.entity_id));
+  ASSERT_EQ(detail.processTreeSeedEntities().size(), 2u);
+  EXPECT_EQ(detail.processTreeSeedEntities()[1].entity_id, member.entity_id);
+  ASSERT_TRUE(detail.effectiveOperatorRequest());
+  EXPECT_EQ(detail.effectiveOperatorRequest()->pid, kPanelPid);
 
   QSignalSpy close(&rig.panel, &MonitorSidePanelModel::closeRequested);
   QMetaObject::invokeMethod(&rig.panel, "requestClose");

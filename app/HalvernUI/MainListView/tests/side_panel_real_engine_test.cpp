@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include "entity_fixtures.h"
-#include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/mainlistview/advanced_filter_model.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
-#include "test_support.h"
+#include "real_engine_rig.h"
 
 namespace halvern_ui::testing {
 namespace {
@@ -60,16 +59,11 @@ class ReapedSleep {
 class SidePanelRealEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_ = std::make_unique<AppState>(bridge_, permissions_, realEngineEnvironment(defaults_));
-    ASSERT_TRUE(waitFor([&] { return bridge_.latestSnapshot()->sequence > 0; })) << "no snapshot";
+    ASSERT_TRUE(waitFor([&] { return rig_.bridge.latestSnapshot()->sequence > 0; })) << "no snapshot";
   }
 
-  halvern_platform::testing::TemporaryHome home_;
-  halvern_platform::testing::ScopedVariable socket_{"HALVERN_MCP_SOCKET_PATH", home_.tree.at("mcp.sock")};
-  halvern_bridge::EngineBridge bridge_;
-  UserDefaults defaults_{home_.tree.at("defaults"), [](const std::string&) {}};
-  FakePermissions permissions_;
-  std::unique_ptr<AppState> state_;
+  RealEngineStateRig rig_;
+  std::unique_ptr<AppState>& state_ = rig_.state;
 };
 
 TEST_F(SidePanelRealEngine, AQuickStopOfASleepReadsExitedAndEveryEntityPassesCpuAtLeastZero) {

@@ -136,6 +136,10 @@ class HalvernDesign : public QObject {
   Q_INVOKABLE QVariantMap frictionBand(double score) const;
   // The icon font's character for a symbol name; "" when the table lacks it.
   Q_INVOKABLE QString symbolGlyph(const QString& symbol) const;
+  // A ColourToken's colour at an opacity, for colours a model hands over as tokens.
+  Q_INVOKABLE QColor tokenColour(int token, double opacity = 1.0) const;
+  // AdaptiveGrid's column count (adaptive_grid.h).
+  Q_INVOKABLE int adaptiveColumnCount(double width, double minimum, double spacing) const;
 
  Q_SIGNALS:
   void schemeChanged();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "halvern/bindings/records.h"
+#include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/reports/process_operator_request.h"
 
 namespace halvern_ui {
@@ -62,14 +63,12 @@ using entity_detail::EntityDetailSection;
 // "Summary", "Why", ...
 [[nodiscard]] std::string_view title(EntityDetailSection section);
 
-// One alert row: a symbol in a fixed colour, the text, and the name of its background
-// token in the design module ("alertWarning", "alertCritical", "alertInfo",
-// "networkTint").
+// One alert row: a symbol in a fixed colour, the text, and its translucent background.
 struct DetailAlertRow {
   std::string symbol;
-  std::string symbolColor;
+  ColourToken symbolColor;
   std::string text;
-  std::string background;
+  SurfaceFill background;
   friend bool operator==(const DetailAlertRow&, const DetailAlertRow&) = default;
 };
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -30,6 +31,9 @@ namespace halvern_ui {
 
 class AppState;
 class SettingsStore;
+
+// The block's name as the pane's table of view documents knows it ("processTree").
+[[nodiscard]] QString blockName(DetailBlock block);
 
 class EntityDetailViewModel : public QObject {
   Q_OBJECT
@@ -48,7 +52,7 @@ class EntityDetailViewModel : public QObject {
                  effectiveOperatorRequestChanged)
 
  public:
-  // state (and settings, when given) must outlive the model; clock stamps the pane's own
+  // state must outlive the model; clock stamps the pane's own
   // requests (default: the system clock).
   explicit EntityDetailViewModel(AppState& state, SettingsStore* settings = nullptr,
                                  const halvern_platform::Clock* clock = nullptr, QObject* parent = nullptr);
@@ -64,7 +68,9 @@ class EntityDetailViewModel : public QObject {
   [[nodiscard]] QString entityId() const;
   [[nodiscard]] QString displayName() const;
   [[nodiscard]] const std::vector<halvern_bindings::EntitySnapshot>& processTreeSeedEntities() const { return seeds_; }
-  [[nodiscard]] SettingsStore* settings() const { return settings_; }
+  // Null once the store is gone.
+  [[nodiscard]] SettingsStore* settings() const;
+  void setSettings(SettingsStore* settings);
   [[nodiscard]] bool hasSnoozeMenu() const;
   [[nodiscard]] QVariantList alertRowsData() const;
   [[nodiscard]] QVariantList sectionsData() const;
@@ -96,7 +102,7 @@ class EntityDetailViewModel : public QObject {
 
  private:
   AppState& state_;
-  SettingsStore* settings_;
+  QPointer<SettingsStore> settings_;
   const halvern_platform::Clock& clock_;
   std::optional<halvern_bindings::EntitySnapshot> entity_;
   std::vector<halvern_bindings::EntitySnapshot> seeds_;

@@ -2,10 +2,10 @@
 //
 // The Monitor tab's side panel as the QML reads it: the selected entity's title row, the
 // top-concern sentence, the origin summary, the quick stop with its buttons and status
-// lines, and the stand-in of the entity detail. The list's model owns one for as long as
-// the tab lives (so a quick stop's status outlives selection changes) and feeds it with
-// setInputs whenever the selection, its process entities, the order or the operator
-// request change. Main thread only.
+// lines, and the entity detail pane's model. The list's model owns one for as long as the
+// tab lives (so a quick stop's status and the pane's view state outlive selection changes)
+// and feeds it with setInputs whenever the selection, its process entities, the order or
+// the operator request change. Main thread only.
 //
 //   MonitorSidePanelModel panel(state);
 //   panel.setInputs(selected, members, SortKey::cpu, request);
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "halvern/bindings/records.h"
+#include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
 #include "halvern/ui/mainlistview/side_panel.h"
 #include "halvern/ui/mainlistview/side_panel_quick_stop.h"
@@ -38,7 +39,7 @@ class MonitorSidePanelModel : public QObject {
   Q_PROPERTY(double score READ score NOTIFY entityChanged)
   Q_PROPERTY(QString topConcern READ topConcern NOTIFY entityChanged)
   Q_PROPERTY(QVariantMap origin READ origin NOTIFY entityChanged)
-  Q_PROPERTY(QVariantMap entityDetail READ entityDetail NOTIFY entityChanged)
+  Q_PROPERTY(QObject* entityDetail READ entityDetailObject CONSTANT)
   Q_PROPERTY(bool quickStopVisible READ quickStopVisible NOTIFY quickStopChanged)
   Q_PROPERTY(qint64 quickStopPid READ quickStopPid NOTIFY quickStopChanged)
   Q_PROPERTY(bool targetVisible READ targetVisible NOTIFY quickStopChanged)
@@ -46,8 +47,8 @@ class MonitorSidePanelModel : public QObject {
   Q_PROPERTY(QVariantMap quickStopStatus READ quickStopStatusData NOTIFY quickStopChanged)
 
  public:
-  // state must outlive the model.
-  explicit MonitorSidePanelModel(AppState& state, QObject* parent = nullptr);
+  // state (and settings, when given) must outlive the model.
+  explicit MonitorSidePanelModel(AppState& state, SettingsStore* settings = nullptr, QObject* parent = nullptr);
 
   // processEntities: the group's members when the entity is the selected group's root,
   // else the entity alone.
@@ -61,7 +62,10 @@ class MonitorSidePanelModel : public QObject {
   [[nodiscard]] double score() const { return entity_ ? entity_->friction.total_score : 0.0; }
   [[nodiscard]] QString topConcern() const { return topConcern_; }
   [[nodiscard]] QVariantMap origin() const { return origin_; }
-  [[nodiscard]] QVariantMap entityDetail() const { return entityDetail_; }
+  // The detail pane's model: the entity, its process entities as seeds, the request.
+  [[nodiscard]] EntityDetailViewModel& entityDetail() { return entityDetail_; }
+  [[nodiscard]] QObject* entityDetailObject() { return &entityDetail_; }
+  void setSettings(SettingsStore* settings) { entityDetail_.setSettings(settings); }
   [[nodiscard]] const std::optional<QuickStopTarget>& target() const { return target_; }
   [[nodiscard]] bool quickStopVisible() const { return target_.has_value(); }
   [[nodiscard]] qint64 quickStopPid() const { return target_ ? target_->pid : 0; }
@@ -103,7 +107,7 @@ class MonitorSidePanelModel : public QObject {
 
   QString topConcern_;
   QVariantMap origin_;
-  QVariantMap entityDetail_;
+  EntityDetailViewModel entityDetail_;
   std::optional<QuickStopTarget> target_;
   std::vector<SidePanelStopButton> buttons_;
   SidePanelQuickStopStatus status_;
