@@ -28,8 +28,9 @@ std::string utf8(const QString& text) {
 
 int localeCompareCI(std::string_view left, std::string_view right) { return compareNames(left, right); }
 
-std::string localeLower(std::string_view text) {
-  const QLocale locale;
+std::string localeLower(std::string_view text) { return localeLower(text, QLocale()); }
+
+std::string localeLower(std::string_view text, const QLocale& locale) {
   // ASCII lower-cases alike in every locale but Turkish and Azeri, where "I" becomes a
   // dotless "ı": the usual text needs no round trip through UTF-16.
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

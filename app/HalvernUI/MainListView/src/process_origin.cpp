@@ -2,6 +2,7 @@
 // the texts rows, tooltips and the search show of it.
 #include "halvern/ui/mainlistview/process_origin.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -26,7 +27,8 @@ constexpr std::array<std::string_view, kProcessOriginKindCount> kKindNames{
 constexpr std::array<std::string_view, kProcessOriginKindCount> kKindShortNames{
     "App", "CLI", "Helper", "System", "Service", "Mixed", "Unknown"};
 constexpr std::array<std::string_view, kProcessOriginKindCount> kKindLabels{
-    "App process", "CLI process", "App helper", "System process", "Launch service", "Mixed origins", "Unknown origin"};
+    "App process",    "CLI process",   "App helper",    "System process",
+    "Launch service", "Mixed origins", "Unknown origin"};
 
 // The words and paths the tests look for. Each list keeps the entries that hold for macOS
 // and adds the Linux ones after them. Needles tested against lower-cased text are written
@@ -35,20 +37,23 @@ constexpr std::array<std::string_view, kProcessOriginKindCount> kKindLabels{
 // Linux entry; nor does the "system" + "launchd" rule, since "systemd" holds both halves
 // and would make every child of pid 1 a system process.
 constexpr struct {
-  std::array<std::string_view, 4> helperBundleParts{".app/contents/helpers/", ".app/contents/frameworks/",
-                                                    ".app/contents/xpcservices/", ".app/contents/plug-ins/"};
+  std::array<std::string_view, 4> helperBundleParts{
+      ".app/contents/helpers/", ".app/contents/frameworks/", ".app/contents/xpcservices/",
+      ".app/contents/plug-ins/"};
   std::array<std::string_view, 3> helperWords{"helpertree", "helper tree", " helper"};
   std::array<std::string_view, 2> appWords{"appbundle", "app bundle"};
   std::array<std::string_view, 2> shellSessionWords{"shellsession", "shell session"};
   std::string_view bundle = ".app/Contents/";
   std::string_view bundleExecutable = ".app/Contents/MacOS/";
-  std::array<std::string_view, 3> cliPathPrefixes{"/opt/homebrew/", "/usr/local/", "/home/linuxbrew/.linuxbrew/"};
-  std::array<std::string_view, 8> cliPathParts{"/.cargo/bin/", "/.volta/tools/", "/.npm/", "/node_modules/.bin/",
-                                               "/.local/bin/", "/.nvm/", "/.pyenv/", "/go/bin/"};
-  std::array<std::string_view, 6> systemPathPrefixes{"/System/", "/usr/libexec/", "/usr/sbin/", "/sbin/",
-                                                     "/usr/lib/systemd/", "/lib/systemd/"};
-  std::array<std::string_view, 6> serviceWords{"servicemanager", "service manager", "launchd", "loginitem", "login item",
-                                               "systemd"};
+  std::array<std::string_view, 3> cliPathPrefixes{"/opt/homebrew/", "/usr/local/",
+                                                  "/home/linuxbrew/.linuxbrew/"};
+  std::array<std::string_view, 8> cliPathParts{
+      "/.cargo/bin/", "/.volta/tools/", "/.npm/",   "/node_modules/.bin/",
+      "/.local/bin/", "/.nvm/",         "/.pyenv/", "/go/bin/"};
+  std::array<std::string_view, 6> systemPathPrefixes{
+      "/System/", "/usr/libexec/", "/usr/sbin/", "/sbin/", "/usr/lib/systemd/", "/lib/systemd/"};
+  std::array<std::string_view, 6> serviceWords{"servicemanager", "service manager", "launchd",
+                                               "loginitem",      "login item",      "systemd"};
   std::array<std::string_view, 4> serviceTokens{"service", "daemon", "launchd", "systemd"};
   // Whole words only: "sshd", "/usr/share/", "gnome-shell" and "flush" name no shell.
   std::array<std::string_view, 7> shells{"zsh", "bash", "fish", "tcsh", "csh", "sh", "dash"};
@@ -56,24 +61,30 @@ constexpr struct {
 
 template <std::size_t N>
 bool containsAny(std::string_view text, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view needle) { return contains(text, needle); });
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view needle) { return contains(text, needle); });
 }
 template <std::size_t N>
 bool startsWithAny(std::string_view text, const std::array<std::string_view, N>& prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return startsWith(text, prefix); });
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](std::string_view prefix) { return startsWith(text, prefix); });
 }
 template <typename List, typename Test>
 bool anyOf(const List& list, Test test) {
   return std::any_of(list.begin(), list.end(), test);
 }
 
-bool isWordCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isWordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // word occurs with no ASCII letter or digit on either side.
 bool containsWord(std::string_view text, std::string_view word) {
   for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
     const auto end = at + word.size();
-    if ((at == 0 || !isWordCharacter(text[at - 1])) && (end == text.size() || !isWordCharacter(text[end]))) return true;
+    if ((at == 0 || !isWordCharacter(text[at - 1])) &&
+        (end == text.size() || !isWordCharacter(text[end])))
+      return true;
   }
   return false;
 }
@@ -87,24 +98,28 @@ std::optional<std::string_view> shellIn(std::string_view lowered) {
 }
 
 bool isBlankText(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii) return mainlist_detail::qText(text).trimmed().isEmpty();
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 // The first entry that is not blank, untrimmed.
 std::optional<std::string> firstNonEmpty(const std::vector<std::string>& values) {
-  const auto found = std::find_if(values.begin(), values.end(), [](const std::string& v) { return !isBlankText(v); });
+  const auto found = std::find_if(values.begin(), values.end(),
+                                  [](const std::string& v) { return !isBlankText(v); });
   if (found == values.end()) return std::nullopt;
   return *found;
 }
 
-std::optional<std::string> originHostSummary(const ProcessOriginSignals& signals) {
-  std::vector<std::string> kinds;
-  kinds.reserve(signals.adapterKinds.size());
-  for (const auto& kind : signals.adapterKinds) kinds.push_back(agents::localeLower(kind));
-  if (anyOf(kinds, [](const std::string& k) { return contains(k, "tarnel"); })) return "Tarnel session";
-  if (anyOf(kinds, [](const std::string& k) { return contains(k, "vscode"); })) return "VS Code workspace";
+// "Tarnel session" when any adapter kind names Tarnel, else "VS Code workspace" when any
+// names VS Code; the kinds already lower-cased.
+std::optional<std::string> originHostSummary(std::span<const std::string> loweredAdapterKinds) {
+  if (anyOf(loweredAdapterKinds, [](const std::string& k) { return contains(k, "tarnel"); }))
+    return "Tarnel session";
+  if (anyOf(loweredAdapterKinds, [](const std::string& k) { return contains(k, "vscode"); }))
+    return "VS Code workspace";
   return std::nullopt;
 }
 
@@ -128,32 +143,38 @@ std::optional<std::string> bundleName(const std::optional<std::string>& executab
   return name;
 }
 
-// What every test reads, derived once.
+// What every test reads, derived once, and the locale the texts are lower-cased by.
 struct Derived {
+  QLocale locale;
   std::vector<std::string_view> paths;  // as written, empty ones left out
   std::vector<std::string> loweredPaths;
-  std::vector<std::string> lowered;     // every text but the users, lower-cased
+  std::vector<std::string> lowered;  // every text but the users, lower-cased
   std::optional<std::string> parent;
   std::optional<std::string> executable;
   std::optional<std::string> launcher;
   std::optional<std::string> host;
+
+  [[nodiscard]] std::string lower(std::string_view text) const {
+    return agents::localeLower(text, locale);
+  }
 };
 
 Derived derive(const ProcessOriginSignals& s) {
   Derived d;
-  if (s.executablePath && !s.executablePath->empty()) d.paths.push_back(*s.executablePath);
-  for (const auto& path : s.executablePaths) {
-    if (!path.empty()) d.paths.push_back(path);
-  }
-  for (const auto path : d.paths) d.loweredPaths.push_back(agents::localeLower(path));
-  auto lower = [&](const std::string& text) { d.lowered.push_back(agents::localeLower(text)); };
+  auto lower = [&](const std::string& text) { d.lowered.push_back(d.lower(text)); };
   auto lowerAll = [&](const std::vector<std::string>& texts) {
     for (const auto& text : texts) lower(text);
   };
+  auto path = [&](const std::string& text) {
+    lower(text);
+    if (text.empty()) return;
+    d.paths.push_back(text);
+    d.loweredPaths.push_back(d.lowered.back());
+  };
   lower(s.displayName);
   if (s.bundleId) lower(*s.bundleId);
-  if (s.executablePath) lower(*s.executablePath);
-  lowerAll(s.executablePaths);
+  if (s.executablePath) path(*s.executablePath);
+  for (const auto& text : s.executablePaths) path(text);
   lowerAll(s.commandLines);
   lowerAll(s.parentSummaries);
   lowerAll(s.launchedBy);
@@ -163,7 +184,7 @@ Derived derive(const ProcessOriginSignals& s) {
   d.parent = firstNonEmpty(s.parentSummaries);
   d.executable = s.executablePath ? s.executablePath : firstNonEmpty(s.executablePaths);
   d.launcher = firstNonEmpty(s.launchedBy);
-  d.host = originHostSummary(s);
+  d.host = originHostSummary(std::span<const std::string>(d.lowered).last(s.adapterKinds.size()));
   return d;
 }
 
@@ -177,7 +198,9 @@ bool anyLoweredContains(const Derived& d, const std::array<std::string_view, N>&
 
 bool isAppHelper(const ProcessOriginSignals& s, const Derived& d) {
   if (s.entityKind == EntityKind::App || s.entityKind == EntityKind::Browser) return false;
-  if (anyOf(d.loweredPaths, [](const std::string& path) { return containsAny(path, kVocabulary.helperBundleParts); })) {
+  if (anyOf(d.loweredPaths, [](const std::string& path) {
+        return containsAny(path, kVocabulary.helperBundleParts);
+      })) {
     return true;
   }
   return anyLoweredContains(d, kVocabulary.helperWords);
@@ -185,7 +208,8 @@ bool isAppHelper(const ProcessOriginSignals& s, const Derived& d) {
 
 bool isCommandLineToolPath(std::string_view path, std::string_view lowered) {
   if (contains(path, kVocabulary.bundle)) return false;
-  return startsWithAny(lowered, kVocabulary.cliPathPrefixes) || containsAny(lowered, kVocabulary.cliPathParts);
+  return startsWithAny(lowered, kVocabulary.cliPathPrefixes) ||
+         containsAny(lowered, kVocabulary.cliPathParts);
 }
 
 bool isCliProcess(const ProcessOriginSignals& s, const Derived& d) {
@@ -212,8 +236,13 @@ bool isAppProcess(const ProcessOriginSignals& s, const Derived& d) {
 }
 
 bool isSystemProcess(const ProcessOriginSignals& s, const Derived& d) {
-  if (anyOf(d.paths, [](std::string_view path) { return startsWithAny(path, kVocabulary.systemPathPrefixes); })) return true;
-  if (anyOf(d.lowered, [](const std::string& text) { return contains(text, "system") && contains(text, "launchd"); })) {
+  if (anyOf(d.paths, [](std::string_view path) {
+        return startsWithAny(path, kVocabulary.systemPathPrefixes);
+      }))
+    return true;
+  if (anyOf(d.lowered, [](const std::string& text) {
+        return contains(text, "system") && contains(text, "launchd");
+      })) {
     return true;
   }
   return anyOf(s.users, [](const std::string& user) { return user == "root"; });
@@ -232,8 +261,10 @@ std::string helperSubtitle(const Derived& d) {
 
 std::string cliSubtitle(const Derived& d) {
   if (d.parent) {
-    const auto shell = shellIn(agents::localeLower(*d.parent));
-    if (d.host) return shell ? "CLI via " + std::string(*shell) + " in " + *d.host : "CLI hosted by " + *d.host;
+    const auto shell = shellIn(d.lower(*d.parent));
+    if (d.host)
+      return shell ? "CLI via " + std::string(*shell) + " in " + *d.host
+                   : "CLI hosted by " + *d.host;
     return shell ? "CLI launched from " + std::string(*shell) : "Command-line process";
   }
   return d.host ? "CLI hosted by " + *d.host : "Command-line process";
@@ -252,7 +283,8 @@ std::string systemSubtitle(const Derived& d) {
 }
 
 ProcessOriginSummary originSummary(ProcessOriginKind kind, std::string subtitle, const Derived& d,
-                                   std::span<const std::string_view> extraTokens, const std::optional<std::string>& extra = {}) {
+                                   std::span<const std::string_view> extraTokens,
+                                   const std::optional<std::string>& extra = {}) {
   ProcessOriginSummary summary;
   summary.kind = kind;
   summary.label = std::string(processOriginKindLabel(kind));
@@ -267,17 +299,17 @@ ProcessOriginSummary originSummary(ProcessOriginKind kind, std::string subtitle,
   const std::string raw(processOriginKindName(kind));
   tokens.push_back("origin:" + raw);
   tokens.push_back(raw);
-  tokens.push_back(agents::localeLower(subtitle));
+  tokens.push_back(d.lower(subtitle));
   for (const auto* value : {&d.parent, &d.launcher, &d.executable, &d.host}) {
-    if (*value) tokens.push_back(agents::localeLower(**value));
+    if (*value) tokens.push_back(d.lower(**value));
   }
   if (d.host) {
-    std::string host = agents::localeLower(*d.host);
+    std::string host = d.lower(*d.host);
     std::replace(host.begin(), host.end(), ' ', '-');
     tokens.push_back("host:" + host);
   }
-  for (const auto token : extraTokens) tokens.push_back(agents::localeLower(token));
-  if (extra) tokens.push_back(agents::localeLower(*extra));
+  for (const auto token : extraTokens) tokens.push_back(d.lower(token));
+  if (extra) tokens.push_back(d.lower(*extra));
   summary.subtitle = std::move(subtitle);
   return summary;
 }
@@ -297,10 +329,13 @@ class StandardClassifier final : public ProcessOriginClassifier {
     if (isAppProcess(s, d)) return originSummary(K::app, appSubtitle(s, d), d, app, s.bundleId);
     if (isSystemProcess(s, d)) return originSummary(K::system, systemSubtitle(d), d, system);
     if (isServiceProcess(s, d)) {
-      return originSummary(K::service, d.parent ? "Launch-managed service · parent " + *d.parent : "Launch-managed service", d,
-                           kVocabulary.serviceTokens);
+      return originSummary(
+          K::service,
+          d.parent ? "Launch-managed service · parent " + *d.parent : "Launch-managed service", d,
+          kVocabulary.serviceTokens);
     }
-    return originSummary(K::unknown, "Halvern does not have enough launch metadata yet.", d, unknown);
+    return originSummary(K::unknown, "Halvern does not have enough launch metadata yet.", d,
+                         unknown);
   }
 };
 
@@ -308,7 +343,8 @@ void pushPresent(std::vector<std::string>& out, const std::optional<std::string>
   if (value) out.push_back(*value);
 }
 
-void pushProvenance(ProcessOriginSignals& signals, const std::optional<halvern_bindings::ProvenanceSnapshot>& provenance) {
+void pushProvenance(ProcessOriginSignals& signals,
+                    const std::optional<halvern_bindings::ProvenanceSnapshot>& provenance) {
   if (!provenance) return;
   signals.provenanceLabels.push_back(provenance->label);
   signals.provenanceKinds.emplace_back(halvern_bindings::caseName(provenance->kind));
@@ -317,12 +353,19 @@ void pushProvenance(ProcessOriginSignals& signals, const std::optional<halvern_b
 }  // namespace
 }  // namespace origin_rules
 
-std::string_view processOriginKindName(ProcessOriginKind kind) { return origin_rules::kKindNames[static_cast<std::size_t>(kind)]; }
-std::string_view processOriginKindShortName(ProcessOriginKind kind) { return origin_rules::kKindShortNames[static_cast<std::size_t>(kind)]; }
-std::string_view processOriginKindLabel(ProcessOriginKind kind) { return origin_rules::kKindLabels[static_cast<std::size_t>(kind)]; }
+std::string_view processOriginKindName(ProcessOriginKind kind) {
+  return origin_rules::kKindNames[static_cast<std::size_t>(kind)];
+}
+std::string_view processOriginKindShortName(ProcessOriginKind kind) {
+  return origin_rules::kKindShortNames[static_cast<std::size_t>(kind)];
+}
+std::string_view processOriginKindLabel(ProcessOriginKind kind) {
+  return origin_rules::kKindLabels[static_cast<std::size_t>(kind)];
+}
 
 std::optional<ProcessOriginKind> processOriginKindFromName(std::string_view name) {
-  const auto found = std::find(origin_rules::kKindNames.begin(), origin_rules::kKindNames.end(), name);
+  const auto found =
+      std::find(origin_rules::kKindNames.begin(), origin_rules::kKindNames.end(), name);
   if (found == origin_rules::kKindNames.end()) return std::nullopt;
   return static_cast<ProcessOriginKind>(found - origin_rules::kKindNames.begin());
 }
@@ -337,7 +380,8 @@ ProcessOriginSignals processOriginSignals(const halvern_bindings::EntitySnapshot
   for (const auto& component : entity.components) {
     origin_rules::pushProvenance(signals, component.provenance);
     if (component.adapter_context) {
-      signals.adapterKinds.emplace_back(halvern_bindings::caseName(component.adapter_context->kind));
+      signals.adapterKinds.emplace_back(
+          halvern_bindings::caseName(component.adapter_context->kind));
     }
     if (component.kind == ComponentKind::AdapterContext) continue;
     origin_rules::pushPresent(signals.executablePaths, component.executable_path);
@@ -354,14 +398,18 @@ const ProcessOriginClassifier& standardProcessOriginClassifier() {
   return classifier;
 }
 
-ProcessOriginSummary processOrigin(const ProcessOriginSignals& signals, const ProcessOriginClassifier& classifier) {
+ProcessOriginSummary processOrigin(const ProcessOriginSignals& signals,
+                                   const ProcessOriginClassifier& classifier) {
   return classifier.classify(signals);
 }
 
 ProcessOriginSummary processOrigin(std::span<const halvern_bindings::EntitySnapshot> entities,
                                    const ProcessOriginClassifier& classifier) {
   if (entities.empty()) {
-    return {ProcessOriginKind::unknown, "Unknown origin", "No process metadata is available.", {"Origin: Unknown"},
+    return {ProcessOriginKind::unknown,
+            "Unknown origin",
+            "No process metadata is available.",
+            {"Origin: Unknown"},
             {"origin:unknown", "unknown"}};
   }
   std::vector<ProcessOriginSummary> summaries;
@@ -395,37 +443,48 @@ ProcessOriginSummary processOrigin(std::span<const halvern_bindings::EntitySnaps
   mixed.detailLines = {"Origin mix: " + mix};
   mixed.searchTokens = {"origin:mixed", "mixed"};
   for (auto& summary : summaries) {
-    mixed.searchTokens.insert(mixed.searchTokens.end(), std::make_move_iterator(summary.searchTokens.begin()),
+    mixed.searchTokens.insert(mixed.searchTokens.end(),
+                              std::make_move_iterator(summary.searchTokens.begin()),
                               std::make_move_iterator(summary.searchTokens.end()));
   }
   return mixed;
 }
 
 std::span<const ProcessOriginFilter> ProcessOriginFilter::allCases() {
-  static constexpr std::array<ProcessOriginFilter, 7> cases{all, apps, cli, helpers, system, services, unknown};
+  static constexpr std::array<ProcessOriginFilter, 7> cases{all,    apps,     cli,    helpers,
+                                                            system, services, unknown};
   return cases;
 }
 
 std::string_view ProcessOriginFilter::rawValue() const {
-  static constexpr std::array<std::string_view, 7> names{"all", "apps", "cli", "helpers", "system", "services", "unknown"};
+  static constexpr std::array<std::string_view, 7> names{"all",    "apps",     "cli",    "helpers",
+                                                         "system", "services", "unknown"};
   return names[static_cast<std::size_t>(value_)];
 }
 
 bool ProcessOriginFilter::matches(ProcessOriginKind kind) const {
   switch (value_) {
-    case all: return true;
-    case apps: return kind == ProcessOriginKind::app;
-    case cli: return kind == ProcessOriginKind::cli;
-    case helpers: return kind == ProcessOriginKind::helper;
-    case system: return kind == ProcessOriginKind::system;
-    case services: return kind == ProcessOriginKind::service;
-    case unknown: return kind == ProcessOriginKind::unknown;
+    case all:
+      return true;
+    case apps:
+      return kind == ProcessOriginKind::app;
+    case cli:
+      return kind == ProcessOriginKind::cli;
+    case helpers:
+      return kind == ProcessOriginKind::helper;
+    case system:
+      return kind == ProcessOriginKind::system;
+    case services:
+      return kind == ProcessOriginKind::service;
+    case unknown:
+      return kind == ProcessOriginKind::unknown;
   }
   return false;
 }
 
 std::string ProcessOriginFilter::menuLabel() const {
-  static constexpr std::array<std::string_view, 7> words{"All", "Apps", "CLI", "Helpers", "System", "Services", "Unknown"};
+  static constexpr std::array<std::string_view, 7> words{"All",    "Apps",     "CLI",    "Helpers",
+                                                         "System", "Services", "Unknown"};
   return "Origin: " + std::string(words[static_cast<std::size_t>(value_)]);
 }
 

@@ -15,7 +15,7 @@ using testing::EntityFixture;
 
 constexpr std::uint64_t kGroupKeyStart = 1'700'000'000'000;
 
-std::vector<std::string> keysOf(const std::vector<EntitySnapshot>& entities) {
+std::vector<std::string> groupKeysOf(const std::vector<EntitySnapshot>& entities) {
   const EntityGroupingIndex index(entities);
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < entities.size(); ++i) keys.push_back(entityGroupKey(index, i));
@@ -23,7 +23,8 @@ std::vector<std::string> keysOf(const std::vector<EntitySnapshot>& entities) {
 }
 
 // Each partition as its key and its members' ids.
-std::vector<std::pair<std::string, std::vector<std::string>>> partitionOf(const std::vector<EntitySnapshot>& entities) {
+std::vector<std::pair<std::string, std::vector<std::string>>> groupPartitionOf(
+    const std::vector<EntitySnapshot>& entities) {
   const EntityGroupingIndex index(entities);
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (const auto& part : partitionByGroupKey(index)) {
@@ -35,7 +36,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> partitionOf(const 
 }
 
 // Processes of one user a second apart, so that each names the next as its parent.
-EntitySnapshot linked(const char* id, std::uint32_t pid, std::optional<std::uint32_t> parentPid, std::uint64_t offset) {
+EntitySnapshot linkedProcessEntity(const char* id, std::uint32_t pid,
+                                   std::optional<std::uint32_t> parentPid, std::uint64_t offset) {
   std::optional<std::string> parent;
   if (parentPid) parent = "p (pid " + std::to_string(*parentPid) + ")";
   return EntityFixture(id, id).process(pid, parent, "u").started(kGroupKeyStart + offset);
@@ -51,36 +53,46 @@ TEST(MonitorGroupKey, KeysAndPartitions) {
   };
   const std::vector<Case> cases = {
       {"an agent joins the Tarnel host of its session, not its process parent",
-       {EntityFixture("agent", "claude").kind(EntityKind::AiAgent).badge("ai-session:s1").process(9, "p (pid 5)", "u")
+       {EntityFixture("agent", "claude")
+            .kind(EntityKind::AiAgent)
+            .badge("ai-session:s1")
+            .process(9, "p (pid 5)", "u")
             .started(kGroupKeyStart + 1000),
-        linked("shell", 5, std::nullopt, 0), EntityFixture("tarnel", "Tarnel").sessionContext("s1")},
+        linkedProcessEntity("shell", 5, std::nullopt, 0),
+        EntityFixture("tarnel", "Tarnel").sessionContext("s1")},
        {"tarnel", "shell", "tarnel"},
        {{"tarnel", {"agent", "tarnel"}}, {"shell", {"shell"}}}},
       {"a chain A → B → C keys to C",
-       {linked("a", 1, 2, 2000), linked("b", 2, 3, 1000), linked("c", 3, std::nullopt, 0)},
+       {linkedProcessEntity("a", 1, 2, 2000), linkedProcessEntity("b", 2, 3, 1000),
+        linkedProcessEntity("c", 3, std::nullopt, 0)},
        {"c", "c", "c"},
        {{"c", {"a", "b", "c"}}}},
       {"a mutual cycle is one group, keyed to its first member",
-       {linked("a", 1, 2, 1000), linked("b", 2, 1, 0)},
+       {linkedProcessEntity("a", 1, 2, 1000), linkedProcessEntity("b", 2, 1, 0)},
        {"a", "a"},
        {{"a", {"a", "b"}}}},
       {"an entity without session or parent keys to itself",
-       {linked("lone", 7, std::nullopt, 0), linked("other", 8, std::nullopt, 0)},
+       {linkedProcessEntity("lone", 7, std::nullopt, 0),
+        linkedProcessEntity("other", 8, std::nullopt, 0)},
        {"lone", "other"},
        {{"lone", {"lone"}}, {"other", {"other"}}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(keysOf(c.entities), c.keys) << c.what;
-    EXPECT_EQ(partitionOf(c.entities), c.partition) << c.what;
+    EXPECT_EQ(groupKeysOf(c.entities), c.keys) << c.what;
+    EXPECT_EQ(groupPartitionOf(c.entities), c.partition) << c.what;
   }
-  EXPECT_TRUE(partitionOf({}).empty());
+  EXPECT_TRUE(groupPartitionOf({}).empty());
 }
 
 TEST(MonitorGroupKey, TheFirstOwnedSessionDecidesEveryCall) {
   // Badges come before components, and among them the first with an owner decides.
   const std::vector<EntitySnapshot> entities = {
-      EntityFixture("agent", "agent").sessionContext("one").badge("ai-session:none").badge("ai-session:two"),
-      EntityFixture("t1", "Tarnel 1").sessionContext("one"), EntityFixture("t2", "Tarnel 2").sessionContext("two")};
+      EntityFixture("agent", "agent")
+          .sessionContext("one")
+          .badge("ai-session:none")
+          .badge("ai-session:two"),
+      EntityFixture("t1", "Tarnel 1").sessionContext("one"),
+      EntityFixture("t2", "Tarnel 2").sessionContext("two")};
   for (int round = 0; round < 3; ++round) {
     const EntityGroupingIndex index(entities);
     for (int call = 0; call < 3; ++call) EXPECT_EQ(entityGroupKey(index, 0), "t2");
@@ -106,7 +118,8 @@ TEST(MonitorGroupKey, BurdenLeaderEntitiesOnceEachAmongTheFiltered) {
     for (const auto& e : list) out.push_back(e.entity_id);
     return out;
   };
-  EXPECT_EQ(idsOf(burdenLeaderEntities(snapshot, snapshot.entities)), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(idsOf(burdenLeaderEntities(snapshot, snapshot.entities)),
+            (std::vector<std::string>{"x", "y", "z"}));
   const std::vector<EntitySnapshot> withoutY{x, z};
   EXPECT_EQ(idsOf(burdenLeaderEntities(snapshot, withoutY)), (std::vector<std::string>{"x", "z"}));
 }

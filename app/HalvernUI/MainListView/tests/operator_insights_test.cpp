@@ -23,7 +23,7 @@ using halvern_bindings::HistoryRangeSummary;
 using halvern_bindings::RuntimeLagMetrics;
 using halvern_bindings::SystemSnapshot;
 using testing::EntityFixture;
-using S = OperatorSeverity;
+using InsightSeverity = OperatorSeverity;
 
 constexpr std::uint64_t kInsightsMiB = 1024ull * 1024;
 constexpr std::uint64_t kInsightsNow = 1'760'000'000'000;
@@ -43,32 +43,33 @@ SystemSnapshot insightsSnapshot(std::vector<halvern_bindings::EntitySnapshot> en
 }
 
 // The rows of a snapshot with nothing else raising one.
-std::vector<OperatorRecommendationSummary> recommendationsFor(const SystemSnapshot& snapshot,
-                                                              const DiagnosticsOverview& diagnostics = {},
-                                                              const std::optional<HistoryRangeSummary>& history = {},
-                                                              const RuntimeLagMetrics& runtime = {}) {
+std::vector<OperatorRecommendationSummary> recommendationsFor(
+    const SystemSnapshot& snapshot, const DiagnosticsOverview& diagnostics = {},
+    const std::optional<HistoryRangeSummary>& history = {}, const RuntimeLagMetrics& runtime = {}) {
   const OperatorInsightsClock now;
   return buildOperatorRecommendations(snapshot, diagnostics, history, runtime, now.clock);
 }
 
 TEST(OperatorInsightsSeverity, RawValuesAndTheHostPressureBand) {
-  EXPECT_EQ(operatorSeverityFromRawValue(0), S::info);
-  EXPECT_EQ(operatorSeverityFromRawValue(2), S::critical);
+  EXPECT_EQ(operatorSeverityFromRawValue(0), InsightSeverity::info);
+  EXPECT_EQ(operatorSeverityFromRawValue(2), InsightSeverity::critical);
   EXPECT_FALSE(operatorSeverityFromRawValue(3).has_value());
   EXPECT_FALSE(operatorSeverityFromRawValue(-1).has_value());
-  EXPECT_LT(S::info, S::warning);
-  EXPECT_LT(S::warning, S::critical);
-  EXPECT_EQ(operatorSeverityRawValue(S::warning), 1);
+  EXPECT_LT(InsightSeverity::info, InsightSeverity::warning);
+  EXPECT_LT(InsightSeverity::warning, InsightSeverity::critical);
+  EXPECT_EQ(operatorSeverityRawValue(InsightSeverity::warning), 1);
 
   struct Case {
     std::uint64_t total, used, compressed, swap;
-    S band;
+    InsightSeverity band;
   };
   const std::vector<Case> cases = {
-      {1000, 749, 0, 0, S::info},     {1000, 750, 0, 0, S::warning}, {1000, 879, 0, 0, S::warning},
-      {1000, 880, 0, 0, S::critical}, {1000, 0, 50, 0, S::warning},  {1000, 0, 120, 0, S::critical},
-      {1000, 0, 0, 20, S::warning},   {1000, 0, 0, 80, S::critical}, {0, 1, 0, 0, S::critical},
-      {1, 0, 0, 0, S::info},          {0, 0, 0, 0, S::info},
+      {1000, 749, 0, 0, InsightSeverity::info},    {1000, 750, 0, 0, InsightSeverity::warning},
+      {1000, 879, 0, 0, InsightSeverity::warning}, {1000, 880, 0, 0, InsightSeverity::critical},
+      {1000, 0, 50, 0, InsightSeverity::warning},  {1000, 0, 120, 0, InsightSeverity::critical},
+      {1000, 0, 0, 20, InsightSeverity::warning},  {1000, 0, 0, 80, InsightSeverity::critical},
+      {0, 1, 0, 0, InsightSeverity::critical},     {1, 0, 0, 0, InsightSeverity::info},
+      {0, 0, 0, 0, InsightSeverity::info},
   };
   for (const auto& c : cases) {
     halvern_bindings::HostSnapshot host;
@@ -76,7 +77,8 @@ TEST(OperatorInsightsSeverity, RawValuesAndTheHostPressureBand) {
     host.memory_used_bytes = c.used;
     host.compressed_memory_bytes = c.compressed;
     host.swap_used_bytes = c.swap;
-    EXPECT_EQ(operatorHostPressureBand(host), c.band) << c.total << " " << c.used << " " << c.compressed << " " << c.swap;
+    EXPECT_EQ(operatorHostPressureBand(host), c.band)
+        << c.total << " " << c.used << " " << c.compressed << " " << c.swap;
   }
 }
 
@@ -85,28 +87,35 @@ TEST(OperatorRecommendations, HostMemoryAndWakeups) {
   memory.host.memory_used_bytes = 750;
   auto rows = recommendationsFor(memory);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (OperatorRecommendationSummary{
-                         "host-memory", "Reduce memory pressure",
-                         "Compression and swap are already active. Work the biggest resident groups down first.",
-                         "No dominant group is currently identified.", S::warning}));
+  EXPECT_EQ(
+      rows[0],
+      (OperatorRecommendationSummary{
+          "host-memory", "Reduce memory pressure",
+          "Compression and swap are already active. Work the biggest resident groups down first.",
+          "No dominant group is currently identified.", InsightSeverity::warning}));
   memory.host.memory_used_bytes = 880;
-  memory.entities = {EntityFixture("a", "small").metrics(0, 10), EntityFixture("b", "big").metrics(0, 20)};
+  memory.entities = {EntityFixture("a", "small").metrics(0, 10),
+                     EntityFixture("b", "big").metrics(0, 20)};
   memory.entities[0].metrics.memory_physical_footprint_bytes = 30;  // the larger figure counts
   rows = recommendationsFor(memory);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].severity, S::critical);
+  EXPECT_EQ(rows[0].severity, InsightSeverity::critical);
   EXPECT_EQ(rows[0].action, "small, big");
 
   struct Case {
     float host;
-    std::optional<S> severity;
+    std::optional<InsightSeverity> severity;
   };
   // NaN ranks after every rate; equal rates keep their order; three names at most.
-  auto wakeups = insightsSnapshot({EntityFixture("n", "nan").metrics(0, 0, kInsightsNaN), EntityFixture("b", "b").metrics(0, 0, 5),
-                                   EntityFixture("c", "c").metrics(0, 0, 10), EntityFixture("d", "d").metrics(0, 0, 10),
-                                   EntityFixture("e", "e").metrics(0, 0, 1)});
-  for (const auto& c : std::vector<Case>{{1499.9f, std::nullopt}, {1500, S::warning}, {2999.9f, S::warning},
-                                         {3000, S::critical}, {kInsightsNaN, std::nullopt}}) {
+  auto wakeups = insightsSnapshot(
+      {EntityFixture("n", "nan").metrics(0, 0, kInsightsNaN),
+       EntityFixture("b", "b").metrics(0, 0, 5), EntityFixture("c", "c").metrics(0, 0, 10),
+       EntityFixture("d", "d").metrics(0, 0, 10), EntityFixture("e", "e").metrics(0, 0, 1)});
+  for (const auto& c : std::vector<Case>{{1499.9f, std::nullopt},
+                                         {1500, InsightSeverity::warning},
+                                         {2999.9f, InsightSeverity::warning},
+                                         {3000, InsightSeverity::critical},
+                                         {kInsightsNaN, std::nullopt}}) {
     wakeups.host.wakeups_per_second = c.host;
     rows = recommendationsFor(wakeups);
     if (!c.severity) {
@@ -116,7 +125,8 @@ TEST(OperatorRecommendations, HostMemoryAndWakeups) {
     ASSERT_EQ(rows.size(), 1u) << c.host;
     EXPECT_EQ(rows[0].id, "host-wakeups");
     EXPECT_EQ(rows[0].title, "Reduce wakeup-heavy workloads");
-    EXPECT_EQ(rows[0].detail, "Wakeups are high enough to hurt battery life and foreground responsiveness.");
+    EXPECT_EQ(rows[0].detail,
+              "Wakeups are high enough to hurt battery life and foreground responsiveness.");
     EXPECT_EQ(rows[0].action, "c, d, b");
     EXPECT_EQ(rows[0].severity, *c.severity) << c.host;
   }
@@ -128,7 +138,7 @@ TEST(OperatorRecommendations, HostMemoryAndWakeups) {
 TEST(OperatorRecommendations, HistoryStore) {
   struct Case {
     std::optional<HistoryRangeSummary> history;
-    std::optional<S> severity;
+    std::optional<InsightSeverity> severity;
     std::string detail;
   };
   auto store = [](std::uint64_t bytes, std::uint64_t wal, std::uint64_t quarantined) {
@@ -141,13 +151,18 @@ TEST(OperatorRecommendations, HistoryStore) {
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt, ""},
       {store(512 * kInsightsMiB - 1, 32 * kInsightsMiB - 1, 63), std::nullopt, ""},
-      {store(512 * kInsightsMiB, 0, 0), S::warning, "512 MB DB, 0 MB WAL, 0 quarantined rows."},
-      {store(0, 32 * kInsightsMiB, 0), S::warning, "0 MB DB, 32 MB WAL, 0 quarantined rows."},
-      {store(0, 0, 64), S::warning, "0 MB DB, 0 MB WAL, 64 quarantined rows."},
-      {store(1024 * kInsightsMiB - 1, 128 * kInsightsMiB - 1, 127), S::warning, "1 GB DB, 128 MB WAL, 127 quarantined rows."},
-      {store(1024 * kInsightsMiB, 0, 0), S::critical, "1 GB DB, 0 MB WAL, 0 quarantined rows."},
-      {store(0, 128 * kInsightsMiB, 0), S::critical, "0 MB DB, 128 MB WAL, 0 quarantined rows."},
-      {store(0, 0, 128), S::critical, "0 MB DB, 0 MB WAL, 128 quarantined rows."},
+      {store(512 * kInsightsMiB, 0, 0), InsightSeverity::warning,
+       "512 MB DB, 0 MB WAL, 0 quarantined rows."},
+      {store(0, 32 * kInsightsMiB, 0), InsightSeverity::warning,
+       "0 MB DB, 32 MB WAL, 0 quarantined rows."},
+      {store(0, 0, 64), InsightSeverity::warning, "0 MB DB, 0 MB WAL, 64 quarantined rows."},
+      {store(1024 * kInsightsMiB - 1, 128 * kInsightsMiB - 1, 127), InsightSeverity::warning,
+       "1 GB DB, 128 MB WAL, 127 quarantined rows."},
+      {store(1024 * kInsightsMiB, 0, 0), InsightSeverity::critical,
+       "1 GB DB, 0 MB WAL, 0 quarantined rows."},
+      {store(0, 128 * kInsightsMiB, 0), InsightSeverity::critical,
+       "0 MB DB, 128 MB WAL, 0 quarantined rows."},
+      {store(0, 0, 128), InsightSeverity::critical, "0 MB DB, 0 MB WAL, 128 quarantined rows."},
   };
   for (const auto& c : cases) {
     const auto rows = recommendationsFor(insightsSnapshot(), {}, c.history);
@@ -156,9 +171,12 @@ TEST(OperatorRecommendations, HistoryStore) {
       continue;
     }
     ASSERT_EQ(rows.size(), 1u) << c.detail;
-    EXPECT_EQ(rows[0], (OperatorRecommendationSummary{
-                           "history-store", "Keep the history store bounded", c.detail,
-                           "Trim retention or let Halvern compact the store before History becomes slow again.", *c.severity}));
+    EXPECT_EQ(
+        rows[0],
+        (OperatorRecommendationSummary{
+            "history-store", "Keep the history store bounded", c.detail,
+            "Trim retention or let Halvern compact the store before History becomes slow again.",
+            *c.severity}));
   }
 }
 
@@ -168,17 +186,17 @@ TEST(OperatorRecommendations, DiagnosticsAgainstTheClock) {
     const char* what;
     std::uint32_t errors, warnings;
     std::optional<std::uint64_t> lastError;
-    std::optional<S> severity;
+    std::optional<InsightSeverity> severity;
   };
   const std::vector<Case> cases = {
       {"99 warnings", 0, 99, std::nullopt, std::nullopt},
-      {"100 warnings", 0, 100, std::nullopt, S::warning},
-      {"an error 31 minutes old", 1, 0, kInsightsNow - 31 * minute, S::warning},
-      {"an error 30 minutes old", 1, 0, kInsightsNow - 30 * minute, S::critical},
-      {"an error 29 minutes old", 1, 0, kInsightsNow - 29 * minute, S::critical},
-      {"an error of unknown time", 1, 0, std::nullopt, S::critical},
-      {"an error in the future", 1, 0, kInsightsNow + 31 * minute, S::critical},
-      {"an error at time 0", 2, 7, 0, S::warning},
+      {"100 warnings", 0, 100, std::nullopt, InsightSeverity::warning},
+      {"an error 31 minutes old", 1, 0, kInsightsNow - 31 * minute, InsightSeverity::warning},
+      {"an error 30 minutes old", 1, 0, kInsightsNow - 30 * minute, InsightSeverity::critical},
+      {"an error 29 minutes old", 1, 0, kInsightsNow - 29 * minute, InsightSeverity::critical},
+      {"an error of unknown time", 1, 0, std::nullopt, InsightSeverity::critical},
+      {"an error in the future", 1, 0, kInsightsNow + 31 * minute, InsightSeverity::critical},
+      {"an error at time 0", 2, 7, 0, InsightSeverity::warning},
   };
   for (const auto& c : cases) {
     DiagnosticsOverview diagnostics;
@@ -193,10 +211,11 @@ TEST(OperatorRecommendations, DiagnosticsAgainstTheClock) {
     ASSERT_EQ(rows.size(), 1u) << c.what;
     EXPECT_EQ(rows[0].id, "diagnostics");
     EXPECT_EQ(rows[0].title, "Reduce diagnostics noise");
-    EXPECT_EQ(rows[0].detail, std::to_string(c.warnings) + " warnings and " + std::to_string(c.errors) +
-                                  " errors are currently retained.");
+    EXPECT_EQ(rows[0].detail, std::to_string(c.warnings) + " warnings and " +
+                                  std::to_string(c.errors) + " errors are currently retained.");
     EXPECT_EQ(rows[0].action,
-              "Collapse repeated warnings into counters or health state so the retained stream stays operator-grade.");
+              "Collapse repeated warnings into counters or health state so the retained stream "
+              "stays operator-grade.");
     EXPECT_EQ(rows[0].severity, *c.severity) << c.what;
   }
 }
@@ -205,7 +224,7 @@ TEST(OperatorRecommendations, HalvernsOwnOverhead) {
   struct Case {
     const char* what;
     RuntimeLagMetrics runtime;
-    std::optional<S> severity;
+    std::optional<InsightSeverity> severity;
   };
   auto lag = [](float tick, float render, std::uint32_t helpers, std::uint32_t stale) {
     RuntimeLagMetrics r;
@@ -218,10 +237,13 @@ TEST(OperatorRecommendations, HalvernsOwnOverhead) {
     return r;
   };
   const std::vector<Case> cases = {
-      {"quiet", lag(39.9f, 59.9f, 3, 0), std::nullopt},  {"a 40 ms tick", lag(40, 0, 0, 0), S::warning},
-      {"a 60 ms render", lag(0, 60, 0, 0), S::warning},    {"four helpers", lag(0, 0, 4, 0), S::warning},
-      {"a 100 ms tick", lag(100, 0, 0, 0), S::critical},   {"a 120 ms render", lag(0, 120, 0, 0), S::critical},
-      {"four helpers, one stale", lag(0, 0, 4, 1), S::critical},
+      {"quiet", lag(39.9f, 59.9f, 3, 0), std::nullopt},
+      {"a 40 ms tick", lag(40, 0, 0, 0), InsightSeverity::warning},
+      {"a 60 ms render", lag(0, 60, 0, 0), InsightSeverity::warning},
+      {"four helpers", lag(0, 0, 4, 0), InsightSeverity::warning},
+      {"a 100 ms tick", lag(100, 0, 0, 0), InsightSeverity::critical},
+      {"a 120 ms render", lag(0, 120, 0, 0), InsightSeverity::critical},
+      {"four helpers, one stale", lag(0, 0, 4, 1), InsightSeverity::critical},
   };
   for (const auto& c : cases) {
     const auto rows = recommendationsFor(insightsSnapshot(), {}, {}, c.runtime);
@@ -232,7 +254,8 @@ TEST(OperatorRecommendations, HalvernsOwnOverhead) {
     ASSERT_EQ(rows.size(), 1u) << c.what;
     EXPECT_EQ(rows[0].id, "runtime");
     EXPECT_EQ(rows[0].title, "Investigate Halvern self-overhead");
-    EXPECT_EQ(rows[0].action, "Keep history maintenance and collection work under the current target cadence.");
+    EXPECT_EQ(rows[0].action,
+              "Keep history maintenance and collection work under the current target cadence.");
     EXPECT_EQ(rows[0].severity, *c.severity) << c.what;
   }
   const auto rows = recommendationsFor(insightsSnapshot(), {}, {}, lag(40.05f, 0, 0, 0));
@@ -244,7 +267,8 @@ TEST(OperatorRecommendations, RankedBySeverityThenScalarTitlesFiveAtMost) {
   const std::string decomposed = "E\u0301clair";
   auto advised = [](const char* id, std::vector<std::string> titles, bool anomaly = false) {
     auto e = EntityFixture(id, std::string("name of ") + id);
-    for (const auto& title : titles) e.entity.recommendations.push_back({title, "detail of " + title, {}, {}, {}, {}});
+    for (const auto& title : titles)
+      e.entity.recommendations.push_back({title, "detail of " + title, {}, {}, {}, {}});
     e.entity.anomaly_detected = anomaly;
     return halvern_bindings::EntitySnapshot(e);
   };
@@ -255,20 +279,23 @@ TEST(OperatorRecommendations, RankedBySeverityThenScalarTitlesFiveAtMost) {
   };
   // Upper case before lower case, "É" after both; the two spellings of "Éclair" compose
   // alike and keep their order.
-  auto infos = insightsSnapshot({advised("a", {decomposed, "alpha"}), advised("b", {precomposed, "Zeta"})});
+  auto infos =
+      insightsSnapshot({advised("a", {decomposed, "alpha"}), advised("b", {precomposed, "Zeta"})});
   auto rows = recommendationsFor(infos);
   EXPECT_EQ(titles(rows), (std::vector<std::string>{"Zeta", "alpha", decomposed, precomposed}));
-  EXPECT_EQ(rows[0], (OperatorRecommendationSummary{"entity-b-Zeta", "Zeta", "detail of Zeta", "name of b", S::info}));
+  EXPECT_EQ(rows[0], (OperatorRecommendationSummary{"entity-b-Zeta", "Zeta", "detail of Zeta",
+                                                    "name of b", InsightSeverity::info}));
 
-  auto busy = insightsSnapshot({advised("a", {decomposed, "alpha"}), advised("b", {precomposed, "Zeta"}),
-                                advised("c", {"beta"}, true)});
+  auto busy = insightsSnapshot({advised("a", {decomposed, "alpha"}),
+                                advised("b", {precomposed, "Zeta"}), advised("c", {"beta"}, true)});
   busy.host.wakeups_per_second = 3000;
   DiagnosticsOverview diagnostics;
   diagnostics.warn_count = 100;
   rows = recommendationsFor(busy, diagnostics);
-  EXPECT_EQ(titles(rows), (std::vector<std::string>{"Reduce wakeup-heavy workloads", "Reduce diagnostics noise", "beta",
-                                                    "Zeta", "alpha"}));
-  EXPECT_EQ(rows[2].severity, S::warning);
+  EXPECT_EQ(titles(rows),
+            (std::vector<std::string>{"Reduce wakeup-heavy workloads", "Reduce diagnostics noise",
+                                      "beta", "Zeta", "alpha"}));
+  EXPECT_EQ(rows[2].severity, InsightSeverity::warning);
 }
 
 TEST(OperatorBurdenLeaders, RowsValuesAndSeverities) {
@@ -280,31 +307,41 @@ TEST(OperatorBurdenLeaders, RowsValuesAndSeverities) {
   first.entity.metrics.network_receive_bps = 20 * kInsightsMiB - 1;
   auto tie = EntityFixture("tie", "Tie").metrics(0, 8ull << 30, 2000);
   tie.entity.metrics.network_send_bps = 20 * kInsightsMiB;
-  auto snapshot = insightsSnapshot({EntityFixture("nan", "NaN").metrics(0, 0, kInsightsNaN), first, tie});
+  auto snapshot =
+      insightsSnapshot({EntityFixture("nan", "NaN").metrics(0, 0, kInsightsNaN), first, tie});
   snapshot.host.memory_total_bytes = 100;
   snapshot.host.memory_used_bytes = 80;
   snapshot.host.wakeups_per_second = 1000;
   const auto leaders = buildBurdenLeaders(snapshot);
   ASSERT_EQ(leaders.size(), 4u);
-  EXPECT_EQ(leaders[0], (BurdenLeaderSummary{"memory", "Memory leader", "first", "First", "8 GB",
-                                             "Largest charged memory footprint in the current snapshot.", S::warning}));
+  EXPECT_EQ(leaders[0],
+            (BurdenLeaderSummary{"memory", "Memory leader", "first", "First", "8 GB",
+                                 "Largest charged memory footprint in the current snapshot.",
+                                 InsightSeverity::warning}));
   // A leader at 2000/s on a host at 1000/s is only information; NaN never leads.
   EXPECT_EQ(leaders[1], (BurdenLeaderSummary{"wakeups", "Wakeup leader", "first", "First", "2000/s",
-                                             "Top timer and interrupt churn source right now.", S::info}));
-  EXPECT_EQ(leaders[2], (BurdenLeaderSummary{"disk", "Disk leader", "first", "First", "50 MB/s",
-                                             "Highest read/write throughput among attributed groups.", S::warning}));
-  EXPECT_EQ(leaders[3], (BurdenLeaderSummary{"network", "Network leader", "tie", "Tie", "20 MB/s",
-                                             "Largest current network mover among attributed groups.", S::warning}));
+                                             "Top timer and interrupt churn source right now.",
+                                             InsightSeverity::info}));
+  EXPECT_EQ(leaders[2],
+            (BurdenLeaderSummary{"disk", "Disk leader", "first", "First", "50 MB/s",
+                                 "Highest read/write throughput among attributed groups.",
+                                 InsightSeverity::warning}));
+  EXPECT_EQ(leaders[3],
+            (BurdenLeaderSummary{"network", "Network leader", "tie", "Tie", "20 MB/s",
+                                 "Largest current network mover among attributed groups.",
+                                 InsightSeverity::warning}));
 
   struct Case {
     float entityWakeups, hostWakeups;
     std::uint64_t disk, network;
-    std::optional<S> wakeups, diskSeverity, networkSeverity;
+    std::optional<InsightSeverity> wakeups, diskSeverity, networkSeverity;
   };
   const std::vector<Case> cases = {
-      {99.9f, 0, 50 * kInsightsMiB - 1, 1, std::nullopt, S::info, S::info},
-      {100, 1500, 0, 20 * kInsightsMiB - 1, S::warning, std::nullopt, S::info},
-      {150, 3000, 1, 0, S::critical, S::info, std::nullopt},
+      {99.9f, 0, 50 * kInsightsMiB - 1, 1, std::nullopt, InsightSeverity::info,
+       InsightSeverity::info},
+      {100, 1500, 0, 20 * kInsightsMiB - 1, InsightSeverity::warning, std::nullopt,
+       InsightSeverity::info},
+      {150, 3000, 1, 0, InsightSeverity::critical, InsightSeverity::info, std::nullopt},
   };
   for (const auto& c : cases) {
     auto only = EntityFixture("only", "Only").metrics(0, 0, c.entityWakeups);
@@ -312,9 +349,9 @@ TEST(OperatorBurdenLeaders, RowsValuesAndSeverities) {
     only.entity.metrics.network_send_bps = c.network;
     auto one = insightsSnapshot({only});
     one.host.wakeups_per_second = c.hostWakeups;
-    std::map<std::string, S> severities;
+    std::map<std::string, InsightSeverity> severities;
     for (const auto& row : buildBurdenLeaders(one)) severities[row.id] = row.severity;
-    auto expect = [&](const char* id, std::optional<S> severity) {
+    auto expect = [&](const char* id, std::optional<InsightSeverity> severity) {
       if (severity) {
         EXPECT_EQ(severities.count(id), 1u) << id << " " << c.entityWakeups;
         EXPECT_EQ(severities[id], *severity) << id << " " << c.entityWakeups;
@@ -340,61 +377,79 @@ TEST(OperatorCapabilityTexts, EveryRow) {
        "Frontmost app and window-title attribution stay degraded.",
        "Halvern is waiting for Linux to grant Accessibility access.",
        "Without Accessibility, active window context and deeper UI attribution remain weaker."},
-      {K::FullDiskAccess, "Disk-backed inspection and richer local context can work without sandboxed blind spots.",
+      {K::FullDiskAccess,
+       "Disk-backed inspection and richer local context can work without sandboxed blind spots.",
        "Some persisted files and local developer context may remain partially opaque.",
        "Halvern is waiting for Full Disk Access so persisted context can be read consistently.",
-       "Without Full Disk Access, some repo, browser, and local-state inspection paths stay limited."},
-      {K::AppleAutomation, "Automation-backed app context and richer browser/app detail are available.",
+       "Without Full Disk Access, some repo, browser, and local-state inspection paths stay "
+       "limited."},
+      {K::AppleAutomation,
+       "Automation-backed app context and richer browser/app detail are available.",
        "Automation-driven app context will stay unavailable until Linux grants access.",
        "Halvern is waiting for D-Bus Automation consent.",
        "Without D-Bus Automation, some app-specific context remains shallow."},
       {K::ChromiumDebug, "Chromium pages and tabs can be attributed directly.", "", "",
-       "Browser tab and DOM attribution will stay coarse until Chromium debug access is available."},
+       "Browser tab and DOM attribution will stay coarse until Chromium debug access is "
+       "available."},
       {K::DockerSocket, "Container workloads can be grouped and attributed more precisely.", "", "",
        "Container attribution will stay best-effort until the Docker socket is reachable."},
       {K::PrivilegedHelper, "Privileged helper metrics are available.", "", "",
        "Kernel-adjacent and privileged metrics stay reduced without the helper."},
       {K::Tarnel, "AI session grouping and agent-runtime overlays are live.", "", "",
        "Agentic development sessions will be grouped heuristically until Tarnel is reachable."},
-      {K::EndpointSecurity, "Process lifecycle and short-lived helper lineage are backed by process-event monitoring.", "", "",
-       "Short-lived process lineage and exec/fork/exit attribution will stay weaker without process-event monitoring."},
+      {K::EndpointSecurity,
+       "Process lifecycle and short-lived helper lineage are backed by process-event monitoring.",
+       "", "",
+       "Short-lived process lineage and exec/fork/exit attribution will stay weaker without "
+       "process-event monitoring."},
   };
   for (const auto& row : rows) {
-    auto text = [&](CapabilityState state) { return capabilityConsequenceText(CapabilitySnapshot{row.kind, state, {}, "", 0}); };
+    auto text = [&](CapabilityState state) {
+      return capabilityConsequenceText(CapabilitySnapshot{row.kind, state, {}, "", 0});
+    };
     const auto name = halvern_bindings::caseName(row.kind);
     EXPECT_EQ(text(CapabilityState::Granted), row.granted) << name;
     EXPECT_EQ(text(CapabilityState::Denied), row.denied.empty() ? row.other : row.denied) << name;
-    EXPECT_EQ(text(CapabilityState::Requested), row.requested.empty() ? row.other : row.requested) << name;
+    EXPECT_EQ(text(CapabilityState::Requested), row.requested.empty() ? row.other : row.requested)
+        << name;
     EXPECT_EQ(text(CapabilityState::Unknown), row.other) << name;
     EXPECT_EQ(text(CapabilityState::Unavailable), row.other) << name;
   }
 
-  const std::string configure = "Configure the local integration endpoint or helper path, then refresh.";
+  const std::string configure =
+      "Configure the local integration endpoint or helper path, then refresh.";
   const std::string install = "Install or launch the backing integration, then refresh.";
-  const std::string otherwise = "This capability is not available on the current system or configuration.";
+  const std::string otherwise =
+      "This capability is not available on the current system or configuration.";
   const std::vector<std::pair<CapabilityState, std::string>> states = {
       {CapabilityState::Unknown,
-       "Request or refresh this capability so Halvern can determine whether richer attribution is available."},
+       "Request or refresh this capability so Halvern can determine whether richer attribution is "
+       "available."},
       {CapabilityState::Granted, "No action needed."},
       {CapabilityState::Denied, "Grant this permission in Linux Settings, then refresh it here."},
-      {CapabilityState::Requested, "Finish the pending Linux prompt, then refresh this capability."},
+      {CapabilityState::Requested,
+       "Finish the pending Linux prompt, then refresh this capability."},
   };
   for (const auto& [state, expected] : states) {
-    EXPECT_EQ(capabilityRemediationText(CapabilitySnapshot{K::Tarnel, state, {}, "configure it", 0}), expected);
+    EXPECT_EQ(
+        capabilityRemediationText(CapabilitySnapshot{K::Tarnel, state, {}, "configure it", 0}),
+        expected);
   }
   const std::vector<std::pair<std::string, std::string>> details = {
       {"Docker socket NOT FOUND", install},
       {"endpoint configured but closed", configure},  // "configured" holds "configure"
       {"needs a configuration", otherwise},           // "configuration" does not
       {"socket path not set yet", configure},
-      {"socket not set", otherwise},                  // "set" without the blank after it
+      {"socket not set", otherwise},  // "set" without the blank after it
       {"Helper Not Detected", install},
       {"", otherwise},
   };
   const QLocale previous;
   QLocale::setDefault(QLocale(QStringLiteral("en_US")));
   for (const auto& [detail, expected] : details) {
-    EXPECT_EQ(capabilityRemediationText(CapabilitySnapshot{K::DockerSocket, CapabilityState::Unavailable, {}, detail, 0}), expected)
+    EXPECT_EQ(capabilityRemediationText(
+                  CapabilitySnapshot{K::DockerSocket, CapabilityState::Unavailable, {}, detail, 0}),
+              expected)
         << detail;
   }
   QLocale::setDefault(previous);

@@ -43,16 +43,17 @@ struct ProcessOriginSignals {
   std::string displayName;
   std::optional<std::string> bundleId;
   std::optional<std::string> executablePath;
-  std::vector<std::string> executablePaths;   // the process components'
+  std::vector<std::string> executablePaths;  // the process components'
   std::vector<std::string> commandLines;
   std::vector<std::string> parentSummaries;
   std::vector<std::string> launchedBy;
   std::vector<std::string> provenanceLabels;
-  std::vector<std::string> provenanceKinds;   // case names: "helperTree", "shellSession", …
-  std::vector<std::string> adapterKinds;      // case names: "tarnelSession", "vsCodeWorkspace", …
+  std::vector<std::string> provenanceKinds;  // case names: "helperTree", "shellSession", …
+  std::vector<std::string> adapterKinds;     // case names: "tarnelSession", "vsCodeWorkspace", …
   std::vector<std::string> users;
 };
-[[nodiscard]] ProcessOriginSignals processOriginSignals(const halvern_bindings::EntitySnapshot& entity);
+[[nodiscard]] ProcessOriginSignals processOriginSignals(
+    const halvern_bindings::EntitySnapshot& entity);
 
 struct ProcessOriginSummary {
   ProcessOriginKind kind = ProcessOriginKind::unknown;
@@ -68,7 +69,8 @@ struct ProcessOriginSummary {
 class ProcessOriginClassifier {
  public:
   virtual ~ProcessOriginClassifier() = default;
-  [[nodiscard]] virtual ProcessOriginSummary classify(const ProcessOriginSignals& signals) const = 0;
+  [[nodiscard]] virtual ProcessOriginSummary classify(
+      const ProcessOriginSignals& signals) const = 0;
 };
 [[nodiscard]] const ProcessOriginClassifier& standardProcessOriginClassifier();
 
