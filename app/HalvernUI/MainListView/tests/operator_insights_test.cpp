@@ -11,6 +11,7 @@
 
 #include "entity_fixtures.h"
 #include "halvern/ui/operatorinsights/operator_insights.h"
+#include "halvern/ui/testing/scoped_locale.h"
 
 namespace halvern_ui {
 namespace {
@@ -444,15 +445,13 @@ TEST(OperatorCapabilityTexts, EveryRow) {
       {"Helper Not Detected", install},
       {"", otherwise},
   };
-  const QLocale previous;
-  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  const testing::ScopedLocale english("en_US");
   for (const auto& [detail, expected] : details) {
     EXPECT_EQ(capabilityRemediationText(
                   CapabilitySnapshot{K::DockerSocket, CapabilityState::Unavailable, {}, detail, 0}),
               expected)
         << detail;
   }
-  QLocale::setDefault(previous);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "entity_fixtures.h"
 #include "halvern/ui/mainlistview/process_origin.h"
+#include "halvern/ui/testing/scoped_locale.h"
 
 namespace halvern_ui {
 namespace {
@@ -21,21 +22,8 @@ using halvern_bindings::EntitySnapshot;
 using halvern_bindings::ProvenanceKind;
 using halvern_bindings::ProvenanceSnapshot;
 using testing::EntityFixture;
+using testing::ScopedLocale;
 using OriginLines = std::vector<std::string>;
-
-// The default locale for a test's lifetime.
-class OriginTestLocale {
- public:
-  explicit OriginTestLocale(const char* name) : previous_(QLocale()) {
-    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-  }
-  ~OriginTestLocale() { QLocale::setDefault(previous_); }
-  OriginTestLocale(const OriginTestLocale&) = delete;
-  OriginTestLocale& operator=(const OriginTestLocale&) = delete;
-
- private:
-  QLocale previous_;
-};
 
 ProcessOriginSignals originTestSignals(EntityKind kind, std::string name) {
   ProcessOriginSignals s;
@@ -65,7 +53,7 @@ void expectOriginCases(const std::vector<OriginRuleCase>& cases) {
 }
 
 TEST(ProcessOriginRules, TheRuleTablesCases) {
-  const OriginTestLocale english("en_US");
+  const ScopedLocale english("en_US");
   const std::string framework =
       "/Applications/Foo.app/Contents/Frameworks/Bar.framework/Versions/A/Bar";
   const std::string frameworkLowered =
@@ -222,7 +210,7 @@ TEST(ProcessOriginRules, TheRuleTablesCases) {
 }
 
 TEST(ProcessOriginRules, LinuxPathsShellsAndServiceManagers) {
-  const OriginTestLocale english("en_US");
+  const ScopedLocale english("en_US");
   auto with = [](EntityKind kind, std::string name, std::optional<std::string> exe,
                  OriginLines parents = {}, OriginLines users = {}, OriginLines commands = {}) {
     auto s = originTestSignals(kind, std::move(name));
@@ -279,11 +267,11 @@ TEST(ProcessOriginRules, LowerCasingFollowsTheDefaultLocale) {
   auto signals = originTestSignals(EntityKind::Unknown, "job");
   signals.parentSummaries = {"FISH (pid 3)"};
   {
-    const OriginTestLocale english("en_US");
+    const ScopedLocale english("en_US");
     EXPECT_EQ(processOrigin(signals).subtitle, "CLI launched from fish");
   }
   // Turkish lower-cases "I" to a dotless "ı", which is no ASCII letter: "fısh" names "sh".
-  const OriginTestLocale turkish("tr_TR");
+  const ScopedLocale turkish("tr_TR");
   EXPECT_EQ(processOrigin(signals).subtitle, "CLI launched from sh");
 }
 
@@ -322,12 +310,12 @@ TEST(ProcessOriginRules, SignalsOfAnEntity) {
   EXPECT_EQ(s.adapterKinds, OriginLines{"vsCodeWorkspace"});
   // An app is never a helper, even with "helperTree" among its provenance kinds; the
   // parent's shell makes it a CLI, hosted by the editor's workspace.
-  const OriginTestLocale english("en_US");
+  const ScopedLocale english("en_US");
   EXPECT_EQ(processOrigin(s).subtitle, "CLI via bash in VS Code workspace");
 }
 
 TEST(ProcessOriginGroups, OneKindOrTheMix) {
-  const OriginTestLocale english("en_US");
+  const ScopedLocale english("en_US");
   const std::vector<EntitySnapshot> none;
   EXPECT_EQ(processOrigin(none), (ProcessOriginSummary{ProcessOriginKind::unknown,
                                                        "Unknown origin",
