@@ -28,8 +28,20 @@ std::string utf8(const QString& text) {
 
 int localeCompareCI(std::string_view left, std::string_view right) { return compareNames(left, right); }
 
-std::string localeLower(std::string_view text) {
-  return utf8(QLocale().toLower(qText(text)));
+std::string localeLower(std::string_view text) { return localeLower(text, QLocale()); }
+
+std::string localeLower(std::string_view text, const QLocale& locale) {
+  // ASCII lower-cases alike in every locale but Turkish and Azeri, where "I" becomes a
+  // dotless "ı": the usual text needs no round trip through UTF-16.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && locale.language() != QLocale::Turkish && locale.language() != QLocale::Azerbaijani) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return utf8(locale.toLower(qText(text)));
 }
 
 bool localeContainsCI(std::string_view text, std::string_view part) {

@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include "halvern/bindings/records.h"
+#include "halvern/ui/testing/scoped_locale.h"
 
 namespace halvern_ui::agents {
 
@@ -125,18 +126,7 @@ std::vector<std::string> collect(const List& list, Field field) {
 }
 
 // The default locale for a test's lifetime.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : previous_(QLocale()) {
-    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-  }
-  ~ScopedLocale() { QLocale::setDefault(previous_); }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-
- private:
-  QLocale previous_;
-};
+using halvern_ui::testing::ScopedLocale;
 
 }  // namespace testing
 }  // namespace halvern_ui::agents

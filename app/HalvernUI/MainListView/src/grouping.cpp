@@ -9,6 +9,7 @@
 
 #include "halvern/ui/common/parent_pid.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
+#include "halvern/ui/operatorinsights/operator_insights.h"
 #include "text_support.h"
 
 namespace halvern_ui {
@@ -20,6 +21,25 @@ using halvern_bindings::EntitySnapshot;
 using mainlist_detail::contains;
 using mainlist_detail::lowerCased;
 using mainlist_detail::startsWith;
+
+// Named, not anonymous: the grouping index's state holds them.
+namespace grouping_detail {
+
+// What the strong-context test reads of one entity, gathered once.
+struct Context {
+  std::vector<std::string> sessions;
+  std::unordered_set<std::string> hints;
+  const std::string* user = nullptr;
+  std::uint64_t oldestStart = 0;
+};
+
+struct Indexes {
+  std::unordered_map<std::string_view, std::size_t> byId;  // first entry of each id
+  std::unordered_map<std::uint32_t, std::size_t> byPid;    // first component with the pid
+  std::vector<Context> contexts;
+};
+
+}  // namespace grouping_detail
 
 namespace {
 
@@ -74,19 +94,11 @@ const std::string* firstUser(const EntitySnapshot& entity) {
   return nullptr;
 }
 
-// What the strong-context test reads of one entity, gathered once.
-struct Context {
-  std::vector<std::string> sessions;
-  std::unordered_set<std::string> hints;
-  const std::string* user = nullptr;
-  std::uint64_t oldestStart = 0;
-};
-
-Context contextOf(const EntitySnapshot& entity) {
-  return Context{sessionIDs(entity), workspaceHints(entity), firstUser(entity), entity.oldest_process_start_millis};
+grouping_detail::Context contextOf(const EntitySnapshot& entity) {
+  return grouping_detail::Context{sessionIDs(entity), workspaceHints(entity), firstUser(entity), entity.oldest_process_start_millis};
 }
 
-bool sharesStrongContext(const Context& a, const Context& b) {
+bool sharesStrongContext(const grouping_detail::Context& a, const grouping_detail::Context& b) {
   for (const auto& session : a.sessions) {
     if (std::find(b.sessions.begin(), b.sessions.end(), session) != b.sessions.end()) return true;
   }
@@ -103,12 +115,6 @@ std::optional<std::uint32_t> parentPid(std::string_view summary) {
   return parentPidIn(summary, NumberRun::decimalDigits);
 }
 
-struct Indexes {
-  std::unordered_map<std::string_view, std::size_t> byId;  // first entry of each id
-  std::unordered_map<std::uint32_t, std::size_t> byPid;    // first component with the pid
-  std::vector<Context> contexts;
-};
-
 bool isSkippedParent(const EntitySnapshot& candidate) {
   const std::string name = lowerCased(candidate.display_name);
   if (std::find(kSkippedParentNames.begin(), kSkippedParentNames.end(), name) != kSkippedParentNames.end()) return true;
@@ -124,7 +130,7 @@ bool isSkippedParent(const EntitySnapshot& candidate) {
 
 // The index of the accepted parent entity, if any.
 std::optional<std::size_t> firstParentEntity(std::span<const EntitySnapshot> entities, std::size_t self,
-                                             const Indexes& indexes) {
+                                             const grouping_detail::Indexes& indexes) {
   const EntitySnapshot& entity = entities[self];
   for (const auto& component : entity.components) {
     if (!component.parent_summary) continue;
@@ -192,41 +198,23 @@ std::optional<std::uint32_t> primaryProcessID(std::span<const EntitySnapshot> en
   return best->process_id;
 }
 
-std::vector<EntityGroup> buildEntityGroups(std::span<const EntitySnapshot> entities) {
-  Indexes indexes;
-  indexes.byId.reserve(entities.size());
-  indexes.contexts.reserve(entities.size());
-  for (std::size_t i = 0; i < entities.size(); ++i) {
-    indexes.byId.try_emplace(entities[i].entity_id, i);
-    for (const auto& component : entities[i].components) {
-      if (component.process_id) indexes.byPid.try_emplace(*component.process_id, i);
-    }
-    indexes.contexts.push_back(contextOf(entities[i]));
-  }
+struct EntityGroupingIndex::State {
+  std::span<const EntitySnapshot> entities;
+  grouping_detail::Indexes indexes;
+  std::unordered_map<std::string_view, std::size_t> owners;  // session id to its host
+  // Each indexed entity's accepted parent and the end of its walk, found once.
+  std::vector<std::optional<std::optional<std::size_t>>> parents;
+  std::vector<std::optional<std::size_t>> walked;
 
-  // Session owners: Tarnel hosts, a later host replacing an earlier one.
-  std::unordered_map<std::string_view, std::size_t> owners;
-  for (std::size_t i = 0; i < entities.size(); ++i) {
-    const EntitySnapshot& entity = entities[i];
-    const bool live = std::find(entity.badges.begin(), entity.badges.end(), "tarnel-live") != entity.badges.end();
-    const bool host = contains(lowerCased(entity.display_name), "tarnel") || (live && entity.entity_kind != EntityKind::AiAgent);
-    if (!host) continue;
-    // Keyed to the id's first entry, so a repeated id still roots one group.
-    const std::size_t owner = indexes.byId.at(entity.entity_id);
-    for (const auto& session : indexes.contexts[i].sessions) owners.insert_or_assign(session, owner);
-  }
-
-  // Each indexed entity's accepted parent, found once.
-  std::vector<std::optional<std::optional<std::size_t>>> parents(entities.size());
-  auto parentOf = [&](std::size_t at) {
+  std::optional<std::size_t> parentOf(std::size_t at) {
     if (!parents[at]) parents[at] = firstParentEntity(entities, at, indexes);
     return *parents[at];
-  };
-  // The walk from an indexed entity; a walk that returns to an entity already passed
-  // ends at the member of that cycle that comes first in the input, so every walk into
-  // the cycle ends at the same root.
-  std::vector<std::optional<std::size_t>> walked(entities.size());
-  auto walk = [&](std::size_t start) {
+  }
+
+  // The walk from an indexed entity; a walk that returns to an entity already passed ends
+  // at the member of that cycle that comes first in the input, so every walk into the
+  // cycle ends at the same root.
+  std::size_t walk(std::size_t start) {
     if (walked[start]) return *walked[start];
     std::vector<std::size_t> path;
     std::unordered_map<std::size_t, std::size_t> positions;
@@ -253,30 +241,72 @@ std::vector<EntityGroup> buildEntityGroups(std::span<const EntitySnapshot> entit
     }
     walked[start] = key;
     return key;
-  };
-
-  std::vector<std::size_t> keyOrder;
-  std::unordered_map<std::size_t, std::vector<std::size_t>> members;
-  for (std::size_t i = 0; i < entities.size(); ++i) {
-    std::optional<std::size_t> key;
-    for (const auto& session : indexes.contexts[i].sessions) {
-      if (const auto owner = owners.find(session); owner != owners.end()) {
-        key = owner->second;
-        break;
-      }
-    }
-    if (!key) key = walk(indexes.byId.at(entities[i].entity_id));
-    auto [slot, inserted] = members.try_emplace(*key);
-    if (inserted) keyOrder.push_back(*key);
-    slot->second.push_back(i);
   }
+};
 
+EntityGroupingIndex::EntityGroupingIndex(std::span<const EntitySnapshot> entities) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.entities = entities;
+  s.indexes.byId.reserve(entities.size());
+  s.indexes.contexts.reserve(entities.size());
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    s.indexes.byId.try_emplace(entities[i].entity_id, i);
+    for (const auto& component : entities[i].components) {
+      if (component.process_id) s.indexes.byPid.try_emplace(*component.process_id, i);
+    }
+    s.indexes.contexts.push_back(contextOf(entities[i]));
+  }
+  // Session owners: Tarnel hosts, a later host replacing an earlier one.
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const EntitySnapshot& entity = entities[i];
+    const bool live = std::find(entity.badges.begin(), entity.badges.end(), "tarnel-live") != entity.badges.end();
+    const bool host = contains(lowerCased(entity.display_name), "tarnel") || (live && entity.entity_kind != EntityKind::AiAgent);
+    if (!host) continue;
+    // Keyed to the id's first entry, so a repeated id still roots one group.
+    const std::size_t owner = s.indexes.byId.at(entity.entity_id);
+    for (const auto& session : s.indexes.contexts[i].sessions) s.owners.insert_or_assign(session, owner);
+  }
+  s.parents.resize(entities.size());
+  s.walked.resize(entities.size());
+}
+
+EntityGroupingIndex::~EntityGroupingIndex() = default;
+
+std::span<const EntitySnapshot> EntityGroupingIndex::entities() const { return state_->entities; }
+
+std::size_t EntityGroupingIndex::groupRoot(std::size_t at) const {
+  State& s = *state_;
+  // The first of the entity's session ids that a host owns decides: badges, then components.
+  for (const auto& session : s.indexes.contexts[at].sessions) {
+    if (const auto owner = s.owners.find(session); owner != s.owners.end()) return owner->second;
+  }
+  return s.walk(s.indexes.byId.at(s.entities[at].entity_id));
+}
+
+const std::string& entityGroupKey(const EntityGroupingIndex& index, std::size_t at) {
+  return index.entities()[index.groupRoot(at)].entity_id;
+}
+
+std::vector<EntityPartition> partitionByGroupKey(const EntityGroupingIndex& index) {
+  std::vector<EntityPartition> out;
+  std::unordered_map<std::size_t, std::size_t> slots;  // root to its place in out
+  for (std::size_t i = 0; i < index.entities().size(); ++i) {
+    const std::size_t root = index.groupRoot(i);
+    auto [slot, inserted] = slots.try_emplace(root, out.size());
+    if (inserted) out.push_back({root, {}});
+    out[slot->second].members.push_back(i);
+  }
+  return out;
+}
+
+std::vector<EntityGroup> buildEntityGroups(std::span<const EntitySnapshot> entities) {
+  const EntityGroupingIndex index(entities);
+  const auto partition = partitionByGroupKey(index);
   std::vector<EntityGroup> groups;
-  groups.reserve(keyOrder.size());
-  for (const std::size_t key : keyOrder) {
+  groups.reserve(partition.size());
+  for (const auto& [key, indices] : partition) {
     EntityGroup group;
     group.root = entities[key];
-    const auto& indices = members.at(key);
     group.members.reserve(indices.size());
     std::uint64_t oldest = 0;
     for (const std::size_t i : indices) {
@@ -284,7 +314,7 @@ std::vector<EntityGroup> buildEntityGroups(std::span<const EntitySnapshot> entit
       group.members.push_back(member);
       const auto& m = member.metrics;
       group.cpuPercent += m.cpu_percent;
-      group.memoryBytes += std::max(m.memory_resident_bytes, m.memory_physical_footprint_bytes);
+      group.memoryBytes += entityEffectiveMemoryBytes(member);
       group.wakeupsPerSecond += m.wakeups_per_second;
       group.diskBps += m.disk_read_bps + m.disk_write_bps;
       group.networkBps += m.network_receive_bps + m.network_send_bps;

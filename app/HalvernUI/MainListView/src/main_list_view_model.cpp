@@ -67,50 +67,6 @@ int clampedFocusedIndex(int f, int n) { return n < 1 ? 0 : std::min(n - 1, f); }
 
 // --- Burden leaders ------------------------------------------------------------------
 
-std::vector<BurdenLeaderSummary> buildBurdenLeaders(const SystemSnapshot& snapshot) {
-  std::vector<BurdenLeaderSummary> out;
-  if (snapshot.entities.empty()) return out;
-  struct Category {
-    const char* id;
-    const char* title;
-    double (*value)(const EntitySnapshot&);
-    bool (*qualifies)(double);
-  };
-  static constexpr Category kCategories[] = {
-      {"memory", "Memory leader",
-       [](const EntitySnapshot& e) {
-         return static_cast<double>(std::max(e.metrics.memory_resident_bytes, e.metrics.memory_physical_footprint_bytes));
-       },
-       [](double v) { return v > 0; }},
-      {"wakeups", "Wakeup leader", [](const EntitySnapshot& e) { return static_cast<double>(e.metrics.wakeups_per_second); },
-       [](double v) { return v >= 100; }},
-      {"disk", "Disk leader",
-       [](const EntitySnapshot& e) { return static_cast<double>(e.metrics.disk_read_bps) + static_cast<double>(e.metrics.disk_write_bps); },
-       [](double v) { return v > 0; }},
-      {"network", "Network leader",
-       [](const EntitySnapshot& e) {
-         return static_cast<double>(e.metrics.network_receive_bps) + static_cast<double>(e.metrics.network_send_bps);
-       },
-       [](double v) { return v > 0; }},
-  };
-  for (const auto& category : kCategories) {
-    const EntitySnapshot* best = nullptr;
-    double bestValue = 0;
-    for (const auto& entity : snapshot.entities) {
-      const double value = category.value(entity);
-      // Strictly larger only: the first of equals wins; NaN never does.
-      if (best == nullptr ? !std::isnan(value) : value > bestValue) {
-        best = &entity;
-        bestValue = value;
-      }
-    }
-    if (best == nullptr || !category.qualifies(bestValue)) continue;
-    out.push_back({.id = category.id, .title = category.title, .entityId = best->entity_id,
-                   .entityName = best->display_name, .metricValue = bestValue, .detail = {}, .severity = {}});
-  }
-  return out;
-}
-
 EntityList burdenLeaderEntities(const SystemSnapshot& snapshot, std::span<const EntitySnapshot> filtered) {
   std::vector<std::string> ids;
   for (const auto& leader : buildBurdenLeaders(snapshot)) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "halvern/ui/mainlistview/monitor_list_model.h"
+#include "halvern/ui/operatorinsights/operator_insights.h"
 #include "text_support.h"
 
 namespace halvern_ui {
@@ -43,9 +44,7 @@ bool namesBefore(const std::string& a, const std::string& b, bool ascending) {
   return ascending ? order < 0 : order > 0;
 }
 
-std::uint64_t memoryOf(const EntitySnapshot& e) {
-  return std::max(e.metrics.memory_resident_bytes, e.metrics.memory_physical_footprint_bytes);
-}
+std::uint64_t memoryOf(const EntitySnapshot& e) { return entityEffectiveMemoryBytes(e); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/mainlistview/entity_row_presenter.h"
+#include "halvern/ui/operatorinsights/operator_insights.h"
 
 namespace halvern_ui {
 
@@ -113,7 +114,7 @@ std::int64_t entityProcessCount(const EntitySnapshot& entity) { return liveProce
 std::string cpuText(float percent) { return formatFixed(percent, 1) + "%"; }
 std::string memoryText(std::uint64_t bytes) { return MonitorByteFormatters::binary().format(bytes); }
 std::string entityMemoryText(const EntitySnapshot& entity) {
-  return memoryText(std::max(entity.metrics.memory_resident_bytes, entity.metrics.memory_physical_footprint_bytes));
+  return memoryText(entityEffectiveMemoryBytes(entity));
 }
 std::string wakeupsText(float perSecond) { return formatFixed(perSecond, perSecond >= 100.0f ? 0 : 1) + "/s"; }
 std::string countText(std::int64_t count) { return std::to_string(count); }
@@ -166,16 +167,17 @@ std::string groupHelpText(const EntityGroup& group, const ProcessOriginSummary& 
 std::span<const HeaderColumn> headerColumns() { return kHeaderColumns; }
 
 OriginChipStyle originChipStyle(ProcessOriginKind kind) {
+  const std::string_view title = processOriginKindShortName(kind);
   switch (kind) {
-    case ProcessOriginKind::app: return {"App", "app.fill", ColourToken::blue};
-    case ProcessOriginKind::cli: return {"CLI", "terminal.fill", ColourToken::green};
-    case ProcessOriginKind::helper: return {"Helper", "puzzlepiece.extension.fill", ColourToken::indigo};
-    case ProcessOriginKind::system: return {"System", "gearshape.2.fill", ColourToken::secondary};
-    case ProcessOriginKind::service: return {"Service", "server.rack", ColourToken::teal};
-    case ProcessOriginKind::mixed: return {"Mixed", "square.stack.3d.up.fill", ColourToken::orange};
+    case ProcessOriginKind::app: return {title, "app.fill", ColourToken::blue};
+    case ProcessOriginKind::cli: return {title, "terminal.fill", ColourToken::green};
+    case ProcessOriginKind::helper: return {title, "puzzlepiece.extension.fill", ColourToken::indigo};
+    case ProcessOriginKind::system: return {title, "gearshape.2.fill", ColourToken::secondary};
+    case ProcessOriginKind::service: return {title, "server.rack", ColourToken::teal};
+    case ProcessOriginKind::mixed: return {title, "square.stack.3d.up.fill", ColourToken::orange};
     case ProcessOriginKind::unknown: break;
   }
-  return {"Unknown", "questionmark.circle.fill", ColourToken::secondary};
+  return {title, "questionmark.circle.fill", ColourToken::secondary};
 }
 
 QString sectionEyebrowText(const QString& text) { return text.toUpper(); }

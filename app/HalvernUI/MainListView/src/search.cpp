@@ -401,7 +401,7 @@ std::vector<EntitySnapshot> filterEntities(std::span<const EntitySnapshot> entit
   if (predicates.empty()) return {entities.begin(), entities.end()};
   const ProcessOriginClassifier& classifier =
       options.classifier != nullptr ? *options.classifier
-                                    : (options.cache != nullptr ? options.cache->classifier() : standInProcessOriginClassifier());
+                                    : (options.cache != nullptr ? options.cache->classifier() : standardProcessOriginClassifier());
   std::vector<EntitySnapshot> kept;
   for (const auto& entity : entities) {
     const SearchSubject subject(entity, classifier, options.cache, options.sequence);

@@ -269,7 +269,7 @@ TEST(MainListViewModel, BurdenLeaders) {
   ASSERT_EQ(leaders.size(), 4u);
   EXPECT_EQ(leaders[0].title, "Memory leader");
   EXPECT_EQ(leaders[0].entityId, "hog");
-  EXPECT_EQ(leaders[0].metricValue, static_cast<double>(8ull << 30));
+  EXPECT_EQ(leaders[0].metricValue, "8 GB");
   EXPECT_EQ(leaders[1].title, "Wakeup leader");
   EXPECT_EQ(leaders[1].entityId, "hog");
   EXPECT_EQ(leaders[2].title, "Disk leader");
@@ -396,11 +396,11 @@ TEST(MainListViewModel, VisibleSelectionReset) {
   model.setListMode(ListMode::flat);
   model.selectEntity("tool");
   model.setFocusedIndex(1);
-  model.chooseOriginFilter("cli");  // the stand-in classifier calls everything unknown
+  model.chooseOriginFilter("cli");  // the workbench's entities are all apps
   EXPECT_EQ(model.selectedEntityID(), std::nullopt);
   EXPECT_EQ(model.focusedIndex(), 0);
   EXPECT_TRUE(model.listEmpty());
-  model.chooseOriginFilter("unknown");
+  model.chooseOriginFilter("apps");
   model.selectEntity("tool");
   model.chooseOriginFilter("all");
   EXPECT_EQ(model.selectedEntityID(), "tool");

@@ -206,46 +206,5 @@ TEST(MonitorRowPresenters, Tables) {
   EXPECT_EQ(sectionEyebrowText(QStringLiteral("Burden leaders")), QStringLiteral("BURDEN LEADERS"));
 }
 
-struct KindByName final : ProcessOriginClassifier {
-  ProcessOriginSummary classify(const ProcessOriginSignals& signals) const override {
-    ProcessOriginSummary s;
-    s.kind = signals.displayName.starts_with("cli") ? ProcessOriginKind::cli : ProcessOriginKind::app;
-    s.subtitle = signals.displayName;
-    return s;
-  }
-};
-
-TEST(MonitorProcessOrigin, SummariesAndFilter) {
-  const std::vector<EntitySnapshot> none;
-  const auto empty = processOrigin(none);
-  EXPECT_EQ(empty.kind, ProcessOriginKind::unknown);
-  EXPECT_EQ(empty.label, "Unknown origin");
-  EXPECT_EQ(empty.subtitle, "No process metadata is available.");
-  KindByName classifier;
-  const std::vector<EntitySnapshot> same{EntityFixture("1", "cli one"), EntityFixture("2", "cli two")};
-  EXPECT_EQ(processOrigin(same, classifier).subtitle, "cli one");
-  const std::vector<EntitySnapshot> mixed{EntityFixture("1", "cli one"), EntityFixture("2", "app"), EntityFixture("3", "cli")};
-  const auto summary = processOrigin(mixed, classifier);
-  EXPECT_EQ(summary.kind, ProcessOriginKind::mixed);
-  EXPECT_EQ(summary.detailLines, (std::vector<std::string>{"app: 1", "cli: 2"}));
-
-  using F = ProcessOriginFilter;
-  ASSERT_EQ(F::allCases().size(), 7u);
-  const std::vector<std::pair<F, std::string>> labels = {{F::all, "Origin: All"},       {F::apps, "Origin: Apps"},
-                                                         {F::cli, "Origin: CLI"},       {F::helpers, "Origin: Helpers"},
-                                                         {F::system, "Origin: System"}, {F::services, "Origin: Services"},
-                                                         {F::unknown, "Origin: Unknown"}};
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    EXPECT_EQ(F::allCases()[i], labels[i].first);
-    EXPECT_EQ(labels[i].first.menuLabel(), labels[i].second);
-  }
-  EXPECT_EQ(F(F::services).rawValue(), "services");
-  EXPECT_TRUE(F(F::all).matches(ProcessOriginKind::mixed));
-  EXPECT_FALSE(F(F::apps).matches(ProcessOriginKind::mixed));
-  EXPECT_TRUE(F(F::helpers).matches(ProcessOriginKind::helper));
-  EXPECT_FALSE(F(F::helpers).matches(ProcessOriginKind::app));
-  EXPECT_TRUE(F(F::services).matches(ProcessOriginKind::service));
-}
-
 }  // namespace
 }  // namespace halvern_ui

@@ -148,7 +148,7 @@ TEST(MonitorRowsView, EveryMarkDrawsAndOutsideTextsReadLiterally) {
   RowsView view;
   ASSERT_NE(view.window, nullptr);
   for (const char* text : {"NEW", "VT 5/70", "VT clean", "+7", "3", "95.5%", "2 GB", "250/s", "99.5/s", "82", "BURDEN LEADERS",
-                           "AI", "My Tool", "Unknown", "Name", "Friction"}) {
+                           "AI", "My Tool", "CLI", "App", "Service", "Mixed", "Name", "Friction"}) {
     EXPECT_FALSE(textsReading(view.window, QString::fromUtf8(text)).empty()) << text;
   }
   const auto literal = textsReading(view.window, QStringLiteral("<img src=x> <b>bold</b>"));

@@ -108,7 +108,8 @@ TEST(MonitorSearch, QueryTable) {
       {"command:private", {"safari"}},
       {"bundle:apple", {"safari"}},
       {"badge:dae", {"idle"}},
-      {"origin:unknown", all},
+      {"origin:unknown", {}},
+      {"origin:app", all},
       {"kind:daemon", {}},
       {"high", {"chrome"}},
       {"/home/bob", {"chrome"}},  // the regular expression "home" with the flags "bob"
@@ -185,9 +186,9 @@ TEST(MonitorSearch, HaystacksAndOrigins) {
   c.adapter_context->session_id = "S";
   entity.component(c);
   EXPECT_EQ(entityTextHaystacks(entity),
-            (std::vector<std::string>{"name", "b1 b2", "r1 r2", "origin:unknown", "unknown", "unknown",
-                                      "no process metadata is available.", "title", "x --y", "/bin/x", "x --y", "/work",
-                                      "root", "http://a", "s"}));
+            (std::vector<std::string>{"name", "b1 b2", "r1 r2", "origin:app", "app", "gui application process", "/bin/x",
+                                      "app", "application", "title", "x --y", "/bin/x", "x --y", "/work", "root",
+                                      "http://a", "s"}));
 
   EXPECT_EQ(normalizedProcessOriginSearchValue("daemons"), "service");
   EXPECT_EQ(normalizedProcessOriginSearchValue("shell"), "cli");

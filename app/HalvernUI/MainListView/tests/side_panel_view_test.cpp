@@ -98,8 +98,8 @@ TEST(MonitorSidePanelView, TheSummaryBlockAtTheMinimumWidthAndTheCloseButton) {
   PanelView view;
   ASSERT_NE(view.window, nullptr);
   for (const char* text : {"DETAIL", "claude code", "Critical", "claude code is currently highest by CPU usage at 41.5%.",
-                           "Quick stop", "PID 4242", "Terminate", "Force kill", "Unknown",
-                           "No process metadata is available."}) {
+                           "Quick stop", "PID 4242", "Terminate", "Force kill", "App",
+                           "GUI application process"}) {
     EXPECT_TRUE(view.shows(QString::fromUtf8(text))) << text;
   }
   EXPECT_FALSE(findNamed(view.window->contentItem(), "quickStopResult")->isVisible());

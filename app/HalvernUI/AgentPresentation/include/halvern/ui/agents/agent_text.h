@@ -11,6 +11,7 @@
 //   agents::DateTexts::dateAndShortTime(1'700'000'000'000);    // "Nov 14, 2023, 10:13 PM" (en_US, UTC)
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 #include <cmath>
@@ -33,6 +34,8 @@ namespace halvern_ui::agents {
 }
 // Lower-cased by the user's locale's rules ("I" is dotless "ı" under Turkish).
 [[nodiscard]] std::string localeLower(std::string_view text);
+// The same by a locale the caller holds, for many texts in a row.
+[[nodiscard]] std::string localeLower(std::string_view text, const QLocale& locale);
 // Both sides lower-cased by localeLower, then a plain substring test.
 [[nodiscard]] bool localeContainsCI(std::string_view text, std::string_view part);
 

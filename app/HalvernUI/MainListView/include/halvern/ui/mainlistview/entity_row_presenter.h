@@ -76,9 +76,9 @@ struct OriginChipStyle {
 
 // Everything one row draws, keyed as the QML rows read it.
 [[nodiscard]] QVariantMap entityRowData(const halvern_bindings::EntitySnapshot& entity, std::uint64_t nowMillis,
-                                        const ProcessOriginClassifier& classifier = standInProcessOriginClassifier());
+                                        const ProcessOriginClassifier& classifier = standardProcessOriginClassifier());
 [[nodiscard]] QVariantMap groupRowData(const EntityGroup& group,
-                                       const ProcessOriginClassifier& classifier = standInProcessOriginClassifier());
+                                       const ProcessOriginClassifier& classifier = standardProcessOriginClassifier());
 [[nodiscard]] QVariantMap originChipData(const ProcessOriginSummary& summary);
 
 }  // namespace halvern_ui

@@ -41,6 +41,7 @@
 #include "halvern/ui/mainlistview/monitor_metric_cards.h"
 #include "halvern/ui/mainlistview/monitor_search.h"
 #include "halvern/ui/mainlistview/process_origin.h"
+#include "halvern/ui/operatorinsights/operator_insights.h"
 #include "halvern/ui/reports/process_operator_request.h"
 
 namespace halvern_ui {
@@ -73,20 +74,8 @@ struct NavigationResult {
 
 // --- Burden leaders ------------------------------------------------------------------
 
-struct BurdenLeaderSummary {
-  std::string id;        // "memory", "wakeups", "disk", "network"
-  std::string title;     // "Memory leader", …
-  std::string entityId;
-  std::string entityName;
-  double metricValue = 0;
-  std::string detail;    // filled by the entity detail
-  std::string severity;  // filled by the entity detail
-  friend bool operator==(const BurdenLeaderSummary&, const BurdenLeaderSummary&) = default;
-};
-// At most four rows: memory (above 0), wakeups (at least 100/s), disk and network (above
-// 0); in each the first entity with the largest value.
-[[nodiscard]] std::vector<BurdenLeaderSummary> buildBurdenLeaders(const SystemSnapshot& snapshot);
-// The leaders' entities among filtered, each once at its first place.
+// The entities of buildBurdenLeaders' rows (operator_insights.h) among filtered, each
+// once at its first place.
 [[nodiscard]] EntityList burdenLeaderEntities(const SystemSnapshot& snapshot, std::span<const EntitySnapshot> filtered);
 
 // --- List stages and keys ------------------------------------------------------------
@@ -94,7 +83,7 @@ struct BurdenLeaderSummary {
 [[nodiscard]] EntityList applyAdvancedFilter(std::span<const EntitySnapshot> entities,
                                              const std::optional<std::set<std::string>>& ids);
 [[nodiscard]] EntityList applyOriginFilter(std::span<const EntitySnapshot> entities, ProcessOriginFilter filter,
-                                           const ProcessOriginClassifier& classifier = standInProcessOriginClassifier());
+                                           const ProcessOriginClassifier& classifier = standardProcessOriginClassifier());
 [[nodiscard]] std::string trimmedQuery(std::string_view text);
 [[nodiscard]] std::optional<GroupingCacheKey> groupingCacheKey(ListMode mode, const SystemSnapshot& snapshot,
                                                                std::string_view searchText, ProcessOriginFilter origin,

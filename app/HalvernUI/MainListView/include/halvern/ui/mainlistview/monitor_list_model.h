@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,38 @@ struct GroupingCacheKey {
 struct GroupingCacheKeyHash {
   [[nodiscard]] std::size_t operator()(const GroupingCacheKey& key) const;
 };
+
+// What the group key reads of one list of entities (which must outlive it): the first
+// entry of each id and each pid, the session owners (Tarnel hosts, a later host replacing
+// an earlier one for a session) and each entity's accepted parent. The walks it makes are
+// kept, so one thread at a time.
+class EntityGroupingIndex {
+ public:
+  explicit EntityGroupingIndex(std::span<const halvern_bindings::EntitySnapshot> entities);
+  ~EntityGroupingIndex();
+  EntityGroupingIndex(const EntityGroupingIndex&) = delete;
+  EntityGroupingIndex& operator=(const EntityGroupingIndex&) = delete;
+
+  [[nodiscard]] std::span<const halvern_bindings::EntitySnapshot> entities() const;
+  // The position of the root of the group entities[at] joins (its id's first entry).
+  [[nodiscard]] std::size_t groupRoot(std::size_t at) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The group key of entities[at]: the host owning its first owned session id (badges
+// before components); else the top of its parent chain, or for a walk into a cycle the
+// cycle's member that comes first in the input.
+[[nodiscard]] const std::string& entityGroupKey(const EntityGroupingIndex& index, std::size_t at);
+
+struct EntityPartition {
+  std::size_t root = 0;              // the key's entity
+  std::vector<std::size_t> members;  // positions in the input, in input order
+};
+// One partition per key, in the order the keys first appear.
+[[nodiscard]] std::vector<EntityPartition> partitionByGroupKey(const EntityGroupingIndex& index);
 
 // Every entity lands in exactly one group; groups come in the order their key first
 // appears in the input.

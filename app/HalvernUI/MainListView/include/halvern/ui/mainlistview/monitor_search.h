@@ -31,17 +31,17 @@ struct EntitySearchText {
   ProcessOriginSummary origin;
 };
 [[nodiscard]] EntitySearchText entitySearchText(const halvern_bindings::EntitySnapshot& entity,
-                                                const ProcessOriginClassifier& classifier = standInProcessOriginClassifier());
+                                                const ProcessOriginClassifier& classifier = standardProcessOriginClassifier());
 [[nodiscard]] std::vector<std::string> entityTextHaystacks(
     const halvern_bindings::EntitySnapshot& entity,
-    const ProcessOriginClassifier& classifier = standInProcessOriginClassifier());
+    const ProcessOriginClassifier& classifier = standardProcessOriginClassifier());
 
 // Texts built once per (snapshot sequence, entity id); a new sequence drops the older
 // ones. One thread at a time. An id that repeats within a snapshot shares its first
 // entity's texts.
 class EntitySearchCache {
  public:
-  explicit EntitySearchCache(const ProcessOriginClassifier& classifier = standInProcessOriginClassifier())
+  explicit EntitySearchCache(const ProcessOriginClassifier& classifier = standardProcessOriginClassifier())
       : classifier_(&classifier) {}
   const EntitySearchText& texts(std::uint64_t sequence, const halvern_bindings::EntitySnapshot& entity);
   [[nodiscard]] const ProcessOriginClassifier& classifier() const { return *classifier_; }
@@ -88,7 +88,7 @@ inline constexpr std::int32_t kSearchRegexTimeLimit = 10;           // ICU's uni
 inline constexpr std::int32_t kSearchRegexStackLimit = 256 * 1024;  // bytes
 
 struct SearchOptions {
-  const ProcessOriginClassifier* classifier = nullptr;  // the cache's, or the stand-in
+  const ProcessOriginClassifier* classifier = nullptr;  // the cache's, or the standard one
   EntitySearchCache* cache = nullptr;
   std::uint64_t sequence = 0;
 };
