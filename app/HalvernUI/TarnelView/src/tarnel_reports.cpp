@@ -127,22 +127,21 @@ std::optional<CompareReport> compareReport(std::optional<std::uint64_t> beforeMi
   CompareReport report;
   report.beforeMillis = *beforeMillis;
   report.afterMillis = *afterMillis;
-  if (const auto* e = entityIn(*before)) {
-    report.beforeCpuPercent = e->metrics.cpu_percent;
-    report.beforeResidentBytes = e->metrics.memory_resident_bytes;
-    report.beforeFootprintBytes = e->metrics.memory_physical_footprint_bytes;
-    report.beforeWakeups = e->metrics.wakeups_per_second;
-    report.beforeDiskBps = diskBps(*e);
-    report.beforeFriction = e->friction.total_score;
-  }
-  if (const auto* e = entityIn(*after)) {
-    report.afterCpuPercent = e->metrics.cpu_percent;
-    report.afterResidentBytes = e->metrics.memory_resident_bytes;
-    report.afterFootprintBytes = e->metrics.memory_physical_footprint_bytes;
-    report.afterWakeups = e->metrics.wakeups_per_second;
-    report.afterDiskBps = diskBps(*e);
-    report.afterFriction = e->friction.total_score;
-  }
+  // A side without the entity keeps its zeros.
+  const auto fill = [](const EntitySnapshot* e, double& cpu, std::uint64_t& resident, std::uint64_t& footprint,
+                       double& wakeups, std::uint64_t& disk, double& friction) {
+    if (e == nullptr) return;
+    cpu = e->metrics.cpu_percent;
+    resident = e->metrics.memory_resident_bytes;
+    footprint = e->metrics.memory_physical_footprint_bytes;
+    wakeups = e->metrics.wakeups_per_second;
+    disk = diskBps(*e);
+    friction = e->friction.total_score;
+  };
+  fill(entityIn(*before), report.beforeCpuPercent, report.beforeResidentBytes, report.beforeFootprintBytes,
+       report.beforeWakeups, report.beforeDiskBps, report.beforeFriction);
+  fill(entityIn(*after), report.afterCpuPercent, report.afterResidentBytes, report.afterFootprintBytes,
+       report.afterWakeups, report.afterDiskBps, report.afterFriction);
   report.beforeLinkedSessions = linkedCount(*before);
   report.afterLinkedSessions = linkedCount(*after);
   return report;

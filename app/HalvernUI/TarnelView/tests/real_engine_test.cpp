@@ -38,10 +38,15 @@ using halvern_core::tarnel::testing::tool_line;
 using halvern_platform::testing::ScopedVariable;
 using namespace testing;  // NOLINT: the fixture builders
 
-// sh with two sleeping children, in a process group of its own, working in `folder`.
+// sh with two sleeping children, in a process group of its own, working in `folder`; the
+// children run a copy of sleep inside it, as a terminal's tools run from a repository.
 class TarnelViewFamily {
  public:
   explicit TarnelViewFamily(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path tool = fs::path(folder) / "sleep";
+    fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", tool);
+    fs::permissions(tool, fs::perms::owner_all);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -51,7 +56,7 @@ class TarnelViewFamily {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     char sh[] = "sh";
     char dashC[] = "-c";
-    char script[] = "sleep 600 & sleep 600 & wait";
+    char script[] = "./sleep 600 & ./sleep 600 & wait";
     char* argv[] = {sh, dashC, script, nullptr};
     if (posix_spawnp(&pid_, "sh", &actions, &attributes, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -119,6 +124,41 @@ SystemSnapshot tarnelSnapshotWhen(halvern_bindings::MonitorEngine& engine, const
   return snapshot;
 }
 
+// The first snapshot with `count` session records in which the family's entity has joined
+// a session and some record links it.
+SystemSnapshot tarnelJoinedSnapshot(halvern_bindings::MonitorEngine& engine, const FakeTerminal& terminal,
+                                    std::uint32_t shell, std::size_t count) {
+  return tarnelSnapshotWhen(engine, terminal, [&](const SystemSnapshot& s) {
+    const auto* holder = tarnelEntityHolding(s, shell);
+    return s.tarnel_sessions.size() == count && holder != nullptr && isLinkedToTarnelSession(*holder) &&
+           std::ranges::any_of(s.tarnel_sessions, [](const auto& r) { return !r.linked_entity_ids.empty(); });
+  });
+}
+
+// What the engine made of the family and the tabs, for a failure's message.
+std::string tarnelJoinState(const SystemSnapshot& snapshot, std::uint32_t shell) {
+  std::string out = std::to_string(snapshot.tarnel_sessions.size()) + " records;";
+  for (const auto& r : snapshot.tarnel_sessions) out += " " + r.id + " links " + std::to_string(r.linked_entity_ids.size()) + ";";
+  const auto* holder = tarnelEntityHolding(snapshot, shell);
+  if (holder == nullptr) return out + " no entity holds the shell";
+  out += " the shell is in " + holder->entity_id + ", badges:";
+  for (const auto& b : holder->badges) out += " " + b;
+  out += "; cwds:";
+  for (const auto& c : holder->components) out += " " + c.cwd.value_or("-");
+  return out;
+}
+
+// "title(pid)[children]" of each node, for a failure's message.
+std::string tarnelTreeText(const std::vector<ProcessTreeNodeReportModel>& nodes) {
+  std::string out;
+  for (const auto& node : nodes) {
+    out += node.title + "(" + (node.pid ? std::to_string(*node.pid) : "-") + ")";
+    if (!node.children.empty()) out += "[" + tarnelTreeText(node.children) + "]";
+    out += " ";
+  }
+  return out;
+}
+
 TarnelDerived tarnelDeriveSelected(const SystemSnapshot& snapshot, TarnelViewState& view) {
   const ProcessTreeReports trees;
   const MemoryBreakdownReports breakdowns;
@@ -153,7 +193,7 @@ TEST_F(TarnelViewRealEngine, NoTabsGiveNoSessionsAndNoSelection) {
   ASSERT_GT(snapshot.sequence, 0u) << "the engine never fetched from the terminal";
   EXPECT_TRUE(snapshot.tarnel_sessions.empty());
 
-  TarnelViewState view{.selectedSessionKey = "tab:gone"};
+  TarnelViewState view{.compareBeforeMillis = std::nullopt, .compareAfterMillis = std::nullopt, .selectedSessionKey = "tab:gone"};
   const auto derived = tarnelDeriveSelected(snapshot, view);
   EXPECT_TRUE(derived.sessionSummaries.empty());
   EXPECT_FALSE(view.selectedSessionKey);
@@ -178,15 +218,10 @@ TEST_F(TarnelViewRealEngine, OneTabAtPromptHoldsTheFamilyWithItsTreeAndMemory) {
   const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
   halvern_bindings::MonitorEngine engine;
   const std::uint32_t shell = family_->pid();
-  const auto snapshot = tarnelSnapshotWhen(engine, terminal, [&](const SystemSnapshot& s) {
-    const auto* holder = tarnelEntityHolding(s, shell);
-    return s.tarnel_sessions.size() == 1 && holder != nullptr && isLinkedToTarnelSession(*holder) &&
-           !s.tarnel_sessions[0].linked_entity_ids.empty();
-  });
+  const auto snapshot = tarnelJoinedSnapshot(engine, terminal, shell, 1);
   ASSERT_EQ(snapshot.tarnel_sessions.size(), 1u) << "the engine never listed the tab";
   const auto* holder = tarnelEntityHolding(snapshot, shell);
-  ASSERT_NE(holder, nullptr) << "the engine never listed the family";
-  ASSERT_TRUE(isLinkedToTarnelSession(*holder)) << "the family never joined the tab";
+  ASSERT_TRUE(holder != nullptr && isLinkedToTarnelSession(*holder)) << tarnelJoinState(snapshot, shell);
 
   TarnelViewState view;
   const auto derived = tarnelDeriveSelected(snapshot, view);
@@ -215,13 +250,15 @@ TEST_F(TarnelViewRealEngine, OneTabAtPromptHoldsTheFamilyWithItsTreeAndMemory) {
   // The engine's documents of the family's entity, as the application state caches them.
   const auto tree = decodeJsonQueryResult<EntityProcessTreeReportModel>(engine.entityProcessTreeJson(holder->entity_id));
   ASSERT_TRUE(tree) << "the process tree did not decode";
+  // The tree's root is the tab's session; its one branch the shell, holding both sleeps.
+  ASSERT_EQ(tree->roots.size(), 1u) << tarnelTreeText(tree->roots);
+  EXPECT_EQ(tree->roots[0].title, "codex · Solo");
   const auto branches = topBranches(holder, {{holder->entity_id, *tree}});
-  ASSERT_FALSE(tree->roots.empty());
-  EXPECT_EQ(branches.size(), tree->roots.front().children.size());
-  EXPECT_TRUE(std::ranges::is_sorted(branches, std::greater{}, &ProcessTreeNodeReportModel::subtreeMemoryBytes));
-  EXPECT_GE(std::ranges::count(branches, std::string("sleep"), &ProcessTreeNodeReportModel::title) +
-                std::ranges::count(tree->roots, std::string("sleep"), &ProcessTreeNodeReportModel::title),
-            1);
+  ASSERT_EQ(branches.size(), 1u) << tarnelTreeText(tree->roots);
+  EXPECT_EQ(branches[0].pid, shell);
+  EXPECT_EQ(branches[0].title, "sh");
+  EXPECT_EQ(branches[0].subtreeProcessCount, 3u);
+  EXPECT_EQ(collect(branches[0].children, &ProcessTreeNodeReportModel::title), (Strings{"sleep", "sleep"}));
 
   const auto memory = decodeJsonQueryResult<EntityMemoryBreakdownReportModel>(engine.memoryBreakdownJson(holder->entity_id, 8));
   ASSERT_TRUE(memory) << "the memory breakdown did not decode";
@@ -236,9 +273,13 @@ TEST_F(TarnelViewRealEngine, OneTabAtPromptHoldsTheFamilyWithItsTreeAndMemory) {
   EXPECT_GT(malloc, 0u) << "no heap or anonymous region in the shell family";
   EXPECT_EQ(regionSums(memory->regions).mallocBackedBytes, malloc);
   EXPECT_EQ(largeAllocationRegion(*memory), firstAnonymous);
-  // A shell swaps nothing near the large-allocation threshold.
+  // The shell's branch holds about all of the entity's memory; a shell swaps nothing near
+  // the large-allocation threshold.
   const auto cards = recommendations(holder, branches, {{holder->entity_id, *memory}}, derived.sessionSummaries);
-  EXPECT_TRUE(std::ranges::find(cards, std::string("malloc-large"), &TarnelRecommendation::id) == cards.end());
+  EXPECT_EQ(collect(cards, &TarnelRecommendation::id), Strings{"branch-memory"});
+  ASSERT_FALSE(cards.empty());
+  EXPECT_TRUE(cards[0].detail.starts_with("sh is holding ") && cards[0].detail.ends_with(" across 3 processes."))
+      << cards[0].detail;
 }
 
 TEST_F(TarnelViewRealEngine, FiveTabsInTheirOrder) {
@@ -267,16 +308,12 @@ TEST_F(TarnelViewRealEngine, FiveTabsInTheirOrder) {
   const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
   halvern_bindings::MonitorEngine engine;
   const std::uint32_t shell = family_->pid();
-  const auto snapshot = tarnelSnapshotWhen(engine, terminal, [&](const SystemSnapshot& s) {
-    const auto* holder = tarnelEntityHolding(s, shell);
-    return s.tarnel_sessions.size() == 5 && holder != nullptr && isLinkedToTarnelSession(*holder) &&
-           std::ranges::any_of(s.tarnel_sessions, [](const auto& r) { return !r.linked_entity_ids.empty(); });
-  });
+  const auto snapshot = tarnelJoinedSnapshot(engine, terminal, shell, 5);
   ASSERT_EQ(snapshot.tarnel_sessions.size(), 5u) << "the engine never listed the five tabs";
   const auto* holder = tarnelEntityHolding(snapshot, shell);
-  ASSERT_TRUE(holder != nullptr && isLinkedToTarnelSession(*holder)) << "the family never joined its tab";
+  ASSERT_TRUE(holder != nullptr && isLinkedToTarnelSession(*holder)) << tarnelJoinState(snapshot, shell);
 
-  TarnelViewState view{.selectedSessionKey = "tab:t4"};
+  TarnelViewState view{.compareBeforeMillis = std::nullopt, .compareAfterMillis = std::nullopt, .selectedSessionKey = "tab:t4"};
   const auto derived = tarnelDeriveSelected(snapshot, view);
   // Waiting first; the rest have no live attribution and sort by title.
   EXPECT_EQ(collect(derived.sessionSummaries, &SessionSummary::id),

@@ -94,7 +94,7 @@ TEST_F(TarnelViewDerivedInputs, EveryValueComesOutOfOneDerivation) {
 TEST_F(TarnelViewDerivedInputs, WithoutTarnelRunningOnlyWhatNeedsNoEntity) {
   const ScopedLocale english("en_US");
   std::erase_if(snapshot.entities, [](const EntitySnapshot& e) { return e.entity_id == kDerivedTarnelId; });
-  const TarnelViewState view{.compareBeforeMillis = 1000, .compareAfterMillis = 2000};
+  const TarnelViewState view{.compareBeforeMillis = 1000, .compareAfterMillis = 2000, .selectedSessionKey = std::nullopt};
   const auto d = deriveTarnel({snapshot, history, trees, breakdowns, view});
   EXPECT_FALSE(d.tarnelEntity);
   EXPECT_TRUE(d.topBranches.empty());

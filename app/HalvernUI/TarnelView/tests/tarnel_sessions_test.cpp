@@ -69,8 +69,9 @@ TEST(TarnelViewSessions, RecordsGiveOneSummaryEachWithTheirDefaults) {
   for (std::size_t i = 1; i < sessions.size(); ++i) {
     EXPECT_FALSE(sessions[i].hasLiveAttribution);
     EXPECT_EQ(sessions[i].totalResidentBytes, 0u);
-    EXPECT_FALSE(sessions[i].detail);
   }
+  EXPECT_EQ(sessions[1].detail, "r");
+  EXPECT_FALSE(sessions[2].detail);
 }
 
 TEST(TarnelViewSessions, TheOrderOfSessions) {
