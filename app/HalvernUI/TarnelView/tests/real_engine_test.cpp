@@ -178,18 +178,34 @@ class TarnelViewRealEngine : public ::testing::Test {
     ASSERT_GT(family_->pid(), 0u);
   }
 
+  // The engine, its Tarnel client sent to the terminal.
+  halvern_bindings::MonitorEngine& start() {
+    socket_ = std::make_unique<ScopedVariable>("HALVERN_TARNEL_SOCKET", terminal_.path());
+    engine_ = std::make_unique<halvern_bindings::MonitorEngine>();
+    return *engine_;
+  }
+  // The first snapshot with `count` records in which the family has joined its tab.
+  SystemSnapshot joinedSnapshot(std::size_t count) {
+    return tarnelJoinedSnapshot(*engine_, terminal_, family_->pid(), count);
+  }
+  // The entity holding the family's shell when it has joined a tab, else null.
+  [[nodiscard]] const EntitySnapshot* joinedHolder(const SystemSnapshot& snapshot) const {
+    const auto* holder = tarnelEntityHolding(snapshot, family_->pid());
+    return holder != nullptr && isLinkedToTarnelSession(*holder) ? holder : nullptr;
+  }
+
   halvern_platform::testing::TemporaryHome home_;
   std::string repo_;
   std::unique_ptr<TarnelViewFamily> family_;
+  FakeTerminal terminal_;
+  std::unique_ptr<ScopedVariable> socket_;
+  std::unique_ptr<halvern_bindings::MonitorEngine> engine_;  // last, so it stops first
   const ScopedLocale english_{"en_US"};
 };
 
 TEST_F(TarnelViewRealEngine, NoTabsGiveNoSessionsAndNoSelection) {
-  FakeTerminal terminal;
-  tarnelScriptTerminal(terminal, Json::array(), Json::array());
-  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
-  halvern_bindings::MonitorEngine engine;
-  const auto snapshot = tarnelSnapshotWhen(engine, terminal, [](const SystemSnapshot&) { return true; });
+  tarnelScriptTerminal(terminal_, Json::array(), Json::array());
+  const auto snapshot = tarnelSnapshotWhen(start(), terminal_, [](const SystemSnapshot&) { return true; });
   ASSERT_GT(snapshot.sequence, 0u) << "the engine never fetched from the terminal";
   EXPECT_TRUE(snapshot.tarnel_sessions.empty());
 
@@ -201,27 +217,24 @@ TEST_F(TarnelViewRealEngine, NoTabsGiveNoSessionsAndNoSelection) {
   EXPECT_TRUE(derived.linkedEntities.empty());
   EXPECT_FALSE(derived.buildIdentity);
   ASSERT_TRUE(derived.capability);
-  EXPECT_TRUE(derived.capability->detail.starts_with("Tarnel MCP socket detected at " + terminal.path()))
+  EXPECT_TRUE(derived.capability->detail.starts_with("Tarnel MCP socket detected at " + terminal_.path()))
       << derived.capability->detail;
   ASSERT_FALSE(derived.forensicsItems.empty());
   EXPECT_EQ(derived.forensicsItems.front().id, "adapter-health");
 }
 
 TEST_F(TarnelViewRealEngine, OneTabAtPromptHoldsTheFamilyWithItsTreeAndMemory) {
-  FakeTerminal terminal;
-  tarnelScriptTerminal(terminal,
+  tarnelScriptTerminal(terminal_,
                  Json::array({{{"tab_id", "solo"}, {"title", "Solo"}, {"cwd", repo_}, {"repo_root", repo_},
                                {"ai_provider", "codex"}, {"ai_session_id", "sess-solo"}}}),
                  Json::array({{{"session_id", "sess-solo"}, {"provider", "codex"}, {"run_count", 1}}}));
-  tarnelScriptBy(terminal, "tab_status", "tab_id", {{"solo", {{"title", "Solo"}, {"is_at_prompt", true}}}});
-  tarnelScriptBy(terminal, "runtime_session_get", "session_id", {});
-  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
-  halvern_bindings::MonitorEngine engine;
+  tarnelScriptBy(terminal_, "tab_status", "tab_id", {{"solo", {{"title", "Solo"}, {"is_at_prompt", true}}}});
+  tarnelScriptBy(terminal_, "runtime_session_get", "session_id", {});
+  auto& engine = start();
   const std::uint32_t shell = family_->pid();
-  const auto snapshot = tarnelJoinedSnapshot(engine, terminal, shell, 1);
-  ASSERT_EQ(snapshot.tarnel_sessions.size(), 1u) << "the engine never listed the tab";
-  const auto* holder = tarnelEntityHolding(snapshot, shell);
-  ASSERT_TRUE(holder != nullptr && isLinkedToTarnelSession(*holder)) << tarnelJoinState(snapshot, shell);
+  const auto snapshot = joinedSnapshot(1);
+  const auto* holder = joinedHolder(snapshot);
+  ASSERT_TRUE(snapshot.tarnel_sessions.size() == 1 && holder != nullptr) << tarnelJoinState(snapshot, shell);
 
   TarnelViewState view;
   const auto derived = tarnelDeriveSelected(snapshot, view);
@@ -283,7 +296,6 @@ TEST_F(TarnelViewRealEngine, OneTabAtPromptHoldsTheFamilyWithItsTreeAndMemory) {
 }
 
 TEST_F(TarnelViewRealEngine, FiveTabsInTheirOrder) {
-  FakeTerminal terminal;
   const auto tab = [](const char* id, const char* title, const char* provider, const char* session) {
     Json t{{"tab_id", id}, {"title", title}};
     if (provider != nullptr) t["ai_provider"] = provider;
@@ -294,24 +306,21 @@ TEST_F(TarnelViewRealEngine, FiveTabsInTheirOrder) {
   approval["cwd"] = repo_;
   approval["repo_root"] = repo_;
   approval["git_branch"] = "main";
-  tarnelScriptTerminal(terminal,
+  tarnelScriptTerminal(terminal_,
                  Json::array({approval, tab("t2", "Agent at prompt", "codex", "sess-prompt"),
                               tab("t3", "Refactor", "claude", "sess-cto"), tab("t4", "Delegator", "claude", "sess-parent"),
                               tab("t5", "plain shell", nullptr, nullptr)}),
                  Json::array({{{"session_id", "sess-approval"}, {"provider", "claude"}, {"run_count", 3},
                                {"last_active", "just now"}}}));
-  tarnelScriptBy(terminal, "tab_status", "tab_id",
+  tarnelScriptBy(terminal_, "tab_status", "tab_id",
            {{"t2", {{"is_at_prompt", true}}}, {"t3", {{"cto_active", true}, {"status", "busy"}}}});
-  tarnelScriptBy(terminal, "runtime_session_get", "session_id",
+  tarnelScriptBy(terminal_, "runtime_session_get", "session_id",
            {{"sess-approval", {{"state", "running"}, {"turn_count", 4}, {"pending_approval", {{"description", "Allow rm -rf build?"}}}}},
             {"sess-parent", {{"state", "running"}, {"child_session_count", 2}, {"active_run", {{"duration_so_far_ms", 61000}}}}}});
-  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
-  halvern_bindings::MonitorEngine engine;
-  const std::uint32_t shell = family_->pid();
-  const auto snapshot = tarnelJoinedSnapshot(engine, terminal, shell, 5);
-  ASSERT_EQ(snapshot.tarnel_sessions.size(), 5u) << "the engine never listed the five tabs";
-  const auto* holder = tarnelEntityHolding(snapshot, shell);
-  ASSERT_TRUE(holder != nullptr && isLinkedToTarnelSession(*holder)) << tarnelJoinState(snapshot, shell);
+  start();
+  const auto snapshot = joinedSnapshot(5);
+  ASSERT_TRUE(snapshot.tarnel_sessions.size() == 5 && joinedHolder(snapshot) != nullptr)
+      << tarnelJoinState(snapshot, family_->pid());
 
   TarnelViewState view{.compareBeforeMillis = std::nullopt, .compareAfterMillis = std::nullopt, .selectedSessionKey = "tab:t4"};
   const auto derived = tarnelDeriveSelected(snapshot, view);
