@@ -13,8 +13,6 @@ TarnelDerived deriveTarnel(const TarnelInputs& inputs) {
   if (capability != nullptr) d.capability = *capability;
 
   const auto linked = linkedEntities(snapshot);
-  d.linkedEntities.reserve(linked.size());
-  for (const auto* entity : linked) d.linkedEntities.push_back(*entity);
   d.linkedEntityIds = linkedEntityIds(linked);
   d.buildIdentity = buildIdentity(linked);
   d.buildLabel = d.buildIdentity ? buildLabel(*d.buildIdentity) : buildLabel({});

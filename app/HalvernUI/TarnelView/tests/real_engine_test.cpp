@@ -214,7 +214,7 @@ TEST_F(TarnelViewRealEngine, NoTabsGiveNoSessionsAndNoSelection) {
   EXPECT_TRUE(derived.sessionSummaries.empty());
   EXPECT_FALSE(view.selectedSessionKey);
   EXPECT_FALSE(derived.selectedSession());
-  EXPECT_TRUE(derived.linkedEntities.empty());
+  EXPECT_TRUE(derived.linkedEntityIds.empty());
   EXPECT_FALSE(derived.buildIdentity);
   ASSERT_TRUE(derived.capability);
   EXPECT_TRUE(derived.capability->detail.starts_with("Tarnel MCP socket detected at " + terminal_.path()))

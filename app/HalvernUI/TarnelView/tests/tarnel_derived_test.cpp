@@ -62,7 +62,6 @@ TEST_F(TarnelViewDerivedInputs, EveryValueComesOutOfOneDerivation) {
   ASSERT_TRUE(d.tarnelEntity);
   EXPECT_EQ(d.tarnelEntity->entity_id, kDerivedTarnelId);
   ASSERT_TRUE(d.capability);
-  EXPECT_EQ(collect(d.linkedEntities, &EntitySnapshot::entity_id), (Strings{"agent", "helper"}));
   EXPECT_EQ(d.linkedEntityIds, (std::set<std::string>{"agent", "helper"}));
   EXPECT_EQ(d.buildLabel, "v2.1");
   EXPECT_EQ(collect(d.sessionSummaries, &SessionSummary::id), (Strings{"tab:b", "tab:a"}));

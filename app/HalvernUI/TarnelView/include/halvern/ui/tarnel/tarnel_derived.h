@@ -43,7 +43,8 @@ struct TarnelInputs {
 struct TarnelDerived {
   std::optional<EntitySnapshot> tarnelEntity;
   std::optional<CapabilitySnapshot> capability;
-  std::vector<EntitySnapshot> linkedEntities;
+  // The linked entities themselves serve the build and the session grouping within the
+  // derivation; what is shown of them beyond the sessions is their ids.
   std::set<std::string> linkedEntityIds;
   std::optional<BuildIdentity> buildIdentity;
   std::string buildLabel;  // "Unknown build" without an identity
