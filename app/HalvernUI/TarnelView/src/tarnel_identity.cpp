@@ -82,9 +82,9 @@ std::optional<BuildIdentity> buildIdentity(std::span<const EntitySnapshot* const
 
 std::string buildLabel(const BuildIdentity& build) {
   std::string label;
-  const auto add = [&label](const std::string& piece) {
+  const auto add = [&label](const std::string& segment) {
     if (!label.empty()) label += " · ";
-    label += piece;
+    label += segment;
   };
   if (build.version && !build.version->empty()) add("v" + *build.version);
   if (build.channel && !build.channel->empty()) add(capitalizeWords(agents::qText(*build.channel)).toStdString());

@@ -20,9 +20,9 @@ using halvern_bindings::EntityKind;
 
 constexpr std::string_view kSeparator = " · ";
 
-void appendPiece(std::string& text, std::string_view piece) {
+void appendSegment(std::string& text, std::string_view segment) {
   if (!text.empty()) text += kSeparator;
-  text += piece;
+  text += segment;
 }
 
 // The first entity of the snapshot with each id, found by one pass.
@@ -202,20 +202,20 @@ std::optional<std::string> sessionDetailText(const TarnelSessionSummary& record)
   if (record.repo_root && !record.repo_root->empty()) {
     const auto& root = *record.repo_root;
     const auto slash = root.rfind('/');
-    // A root ending in "/" names no repository: no empty piece between two separators.
+    // A root ending in "/" names no repository: no empty segment between two separators.
     const std::string_view name = slash == std::string::npos ? std::string_view(root) : std::string_view(root).substr(slash + 1);
-    if (!name.empty()) appendPiece(text, name);
+    if (!name.empty()) appendSegment(text, name);
   }
-  if (record.git_branch && !record.git_branch->empty()) appendPiece(text, *record.git_branch);
-  if (record.is_at_prompt) appendPiece(text, "at prompt");
-  if (record.shell_loading) appendPiece(text, "shell loading");
-  if (record.cto_active) appendPiece(text, "cto active");
-  if (record.run_count != 0) appendPiece(text, std::to_string(record.run_count) + " runs");
-  if (record.turn_count != 0) appendPiece(text, std::to_string(record.turn_count) + " turns");
-  if (record.child_session_count != 0) appendPiece(text, std::to_string(record.child_session_count) + " child sessions");
-  if (record.active_run_duration_millis != 0) appendPiece(text, "active " + humanizeDuration(record.active_run_duration_millis));
+  if (record.git_branch && !record.git_branch->empty()) appendSegment(text, *record.git_branch);
+  if (record.is_at_prompt) appendSegment(text, "at prompt");
+  if (record.shell_loading) appendSegment(text, "shell loading");
+  if (record.cto_active) appendSegment(text, "cto active");
+  if (record.run_count != 0) appendSegment(text, std::to_string(record.run_count) + " runs");
+  if (record.turn_count != 0) appendSegment(text, std::to_string(record.turn_count) + " turns");
+  if (record.child_session_count != 0) appendSegment(text, std::to_string(record.child_session_count) + " child sessions");
+  if (record.active_run_duration_millis != 0) appendSegment(text, "active " + humanizeDuration(record.active_run_duration_millis));
   if (record.pending_approval_description && !record.pending_approval_description->empty()) {
-    appendPiece(text, *record.pending_approval_description);
+    appendSegment(text, *record.pending_approval_description);
   }
   if (text.empty()) return std::nullopt;
   return text;

@@ -106,7 +106,7 @@ TEST(TarnelViewIdentity, BuildIdentityAndLabel) {
   EXPECT_EQ(*build, BuildIdentity{});
   EXPECT_EQ(buildLabel(*build), "Unknown build");
 
-  // An empty version wins over a later real one and gives no "v" piece.
+  // An empty version wins over a later real one and gives no "v" segment.
   build = identityOf({Entity("a").session("s1", with("", std::nullopt, "nightly")),
                       Entity("b").session("s2", with("2.0", "abcdef0123"))});
   ASSERT_TRUE(build);

@@ -58,7 +58,7 @@ struct BuildIdentity {
 // From the first session context of the linked entities that names a version or a sha
 // (an empty one counts), else from the first context; none without a context.
 [[nodiscard]] std::optional<BuildIdentity> buildIdentity(std::span<const EntitySnapshot* const> linked);
-// "v<version> · <Channel> · #<first 7 characters of the sha>", the pieces that are
+// "v<version> · <Channel> · #<first 7 characters of the sha>", the fields that are
 // present and not empty; "Unknown build" without any.
 [[nodiscard]] std::string buildLabel(const BuildIdentity& build);
 
