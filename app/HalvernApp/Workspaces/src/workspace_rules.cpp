@@ -7,6 +7,7 @@
 
 #include "halvern/ui/byteformat/byte_count_formatter.h"
 #include "halvern/ui/format/fixed_number.h"
+#include "halvern/ui/tarnel/tarnel_identity.h"
 
 namespace halvern_app {
 
@@ -304,56 +305,17 @@ std::vector<SystemGroup> systemGroups(const halvern_bindings::HostSnapshot& host
 
 // --- Agents --------------------------------------------------------------------------
 
-std::vector<const halvern_bindings::EntitySnapshot*> tarnelLinkedEntities(const SystemSnapshot& snapshot) {
-  std::vector<const halvern_bindings::EntitySnapshot*> linked;
-  for (const auto& entity : snapshot.entities) {
-    const bool badge = std::ranges::find(entity.badges, "tarnel-live") != entity.badges.end();
-    const bool session = std::ranges::any_of(entity.components, [](const auto& component) {
-      return component.adapter_context && component.adapter_context->kind == halvern_bindings::AdapterContextKind::TarnelSession;
-    });
-    if (badge || session) linked.push_back(&entity);
-  }
-  return linked;
-}
-
-const halvern_bindings::CapabilitySnapshot* tarnelCapability(const SystemSnapshot& snapshot) {
-  for (const auto& capability : snapshot.capabilities) {
-    if (capability.kind == halvern_bindings::CapabilityKind::Tarnel) return &capability;
-  }
-  return nullptr;
-}
-
-namespace {
-
-// How the identity component names the Tarnel application: the macOS bundle and its Linux
-// install under /opt; one bundle id serves both.
-struct TarnelIdentity {
-  std::string_view bundleId;
-  std::string_view entityId;
-  std::string_view executablePath;
-};
-constexpr std::array<TarnelIdentity, 2> kTarnelIdentities{{
-    {"local.tarnel", "bundle-path:/applications/tarnel.app", "/Applications/Tarnel.app/Contents/MacOS/Tarnel"},
-    {"local.tarnel", "bundle-path:/opt/tarnel", "/opt/tarnel/tarnel"},
-}};
-
-}  // namespace
-
 bool isTarnelApplication(const halvern_bindings::EntitySnapshot& entity) {
-  for (const auto& identity : kTarnelIdentities) {
-    if (!identity.bundleId.empty() && entity.bundle_id == identity.bundleId) return true;
-    if (entity.entity_id == identity.entityId) return true;
-    if (entity.executable_path && *entity.executable_path == identity.executablePath) return true;
-  }
+  if (halvern_ui::tarnel::isTarnelIdentity(entity)) return true;
   return QString::fromStdString(entity.display_name).contains(QStringLiteral("Tarnel"), Qt::CaseInsensitive);
 }
 
 TarnelStatus tarnelStatus(const SystemSnapshot& snapshot) {
   using halvern_bindings::CapabilityHealth;
   if (!snapshot.tarnel_sessions.empty()) return TarnelStatus::enriched;
-  if (!tarnelLinkedEntities(snapshot).empty()) return TarnelStatus::enriched;
+  if (!halvern_ui::tarnel::linkedEntities(snapshot).empty()) return TarnelStatus::enriched;
   if (std::ranges::any_of(snapshot.entities, isTarnelApplication)) return TarnelStatus::running;
-  const auto* capability = tarnelCapability(snapshot);
+  const auto* capability = halvern_ui::tarnel::tarnelCapability(snapshot);
   if (capability != nullptr && capability->health != CapabilityHealth::Degraded) return TarnelStatus::configured;
   return TarnelStatus::unavailable;
 }
@@ -363,7 +325,7 @@ TarnelPresentation tarnelPresentation(const SystemSnapshot& snapshot) {
     case TarnelStatus::enriched:
       return {"sparkles", Tone::green, "Tarnel enrichment is active",
               count(snapshot.tarnel_sessions.size()) + " Tarnel session(s) and " +
-                  count(tarnelLinkedEntities(snapshot).size()) +
+                  count(halvern_ui::tarnel::linkedEntities(snapshot).size()) +
                   " linked process group(s) are available. Inspect tab names, repositories, branches, approvals, and "
                   "child-process pressure from the enriched view."};
     case TarnelStatus::running:
@@ -388,7 +350,7 @@ std::vector<DetailLine> agentsPromptMetrics(const SystemSnapshot& snapshot) {
     return entity.entity_kind == halvern_bindings::EntityKind::AiAgent;
   });
   std::string adapter = "No adapter signal";
-  if (const auto* capability = tarnelCapability(snapshot)) {
+  if (const auto* capability = halvern_ui::tarnel::tarnelCapability(snapshot)) {
     constexpr std::array<std::string_view, 5> kStates{"Not checked", "Granted", "Denied", "Pending", "Unavailable"};
     constexpr std::array<std::string_view, 4> kHealth{"Configured", "Live", "Cached", "Degraded"};
     const auto state = static_cast<std::size_t>(capability->state);
@@ -398,7 +360,7 @@ std::vector<DetailLine> agentsPromptMetrics(const SystemSnapshot& snapshot) {
   }
   return {
       {"Sessions", count(snapshot.tarnel_sessions.size())},
-      {"Linked groups", count(tarnelLinkedEntities(snapshot).size())},
+      {"Linked groups", count(halvern_ui::tarnel::linkedEntities(snapshot).size())},
       {"AI agents", count(static_cast<std::uint64_t>(agents))},
       {"Adapter", adapter},
   };

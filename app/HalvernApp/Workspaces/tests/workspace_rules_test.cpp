@@ -360,6 +360,8 @@ TEST(AgentsRules, TheTarnelStatusRules) {
       {"the Linux bundle id", named("x", "t", "local.tarnel"), TarnelStatus::running},
       {"the Linux entity id", named("bundle-path:/opt/tarnel", "t"), TarnelStatus::running},
       {"the Linux executable", named("x", "t", std::nullopt, "/opt/tarnel/tarnel"), TarnelStatus::running},
+      {"a snap's entity id", named("bundle-path:/snap/tarnel", "t"), TarnelStatus::running},
+      {"a desktop entry's bundle id", named("x", "t", "tarnel"), TarnelStatus::running},
       {"the macOS entity id", named("bundle-path:/applications/tarnel.app", "t"), TarnelStatus::running},
       {"the macOS executable", named("x", "t", std::nullopt, "/Applications/Tarnel.app/Contents/MacOS/Tarnel"),
        TarnelStatus::running},

@@ -151,10 +151,8 @@ enum class AgentsTab : std::uint8_t { tarnel, aiAgents };
 
 enum class TarnelStatus : std::uint8_t { enriched, running, configured, unavailable };
 
-// The entities with the "tarnel-live" badge or a component with Tarnel-session context.
-[[nodiscard]] std::vector<const halvern_bindings::EntitySnapshot*> tarnelLinkedEntities(const SystemSnapshot& snapshot);
-[[nodiscard]] const halvern_bindings::CapabilitySnapshot* tarnelCapability(const SystemSnapshot& snapshot);
-// The entity is the Tarnel application, by bundle id, entity id, executable or name.
+// The entity is the Tarnel application: by the identity table of the Tarnel tab
+// (halvern_ui::tarnel::isTarnelIdentity), or by name.
 [[nodiscard]] bool isTarnelApplication(const halvern_bindings::EntitySnapshot& entity);
 [[nodiscard]] TarnelStatus tarnelStatus(const SystemSnapshot& snapshot);
 
