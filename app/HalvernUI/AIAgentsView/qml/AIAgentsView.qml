@@ -36,7 +36,8 @@ ScrollView {
     activeFocusOnTab: true
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 16
-    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+    // The indicator stays on screen whenever there is more than the view shows.
+    ScrollBar.vertical.policy: height > 0 && contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
     Keys.onPressed: (event) => {
@@ -85,6 +86,7 @@ ScrollView {
             objectName: "summaryStrip"
             visible: aiAgents.hasContent
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             columns: AiAgentsLayout.columns(width, 118)

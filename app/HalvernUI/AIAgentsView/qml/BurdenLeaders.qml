@@ -16,6 +16,7 @@ ColumnLayout {
         id: grid
         objectName: "burdenLeaderGrid"
         Layout.fillWidth: true
+        Layout.preferredWidth: 0
         columns: AiAgentsLayout.columns(width, 168)
         columnSpacing: 8
         rowSpacing: 8

@@ -16,6 +16,7 @@ ColumnLayout {
         objectName: "trendGrid"
         visible: section.agents.hasTrends
         Layout.fillWidth: true
+        Layout.preferredWidth: 0
         columns: AiAgentsLayout.columns(width, 220)
         columnSpacing: 8
         rowSpacing: 8

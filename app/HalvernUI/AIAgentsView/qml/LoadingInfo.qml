@@ -11,8 +11,8 @@ RowLayout {
 
     BusyIndicator {
         Layout.alignment: Qt.AlignVCenter
-        Layout.preferredWidth: 20
-        Layout.preferredHeight: 20
+        Layout.preferredWidth: 28
+        Layout.preferredHeight: 28
         scale: 0.8
         running: true
     }

@@ -88,8 +88,10 @@ struct AiAgentsTab {
   }
   void resize(QSize size) {
     window->resize(size);
-    window->contentItem()->childItems().front()->setSize(size);
+    // The harness keeps the document 16 in from each edge.
+    window->contentItem()->childItems().front()->setSize(QSizeF(size.width() - 32, size.height() - 32));
     harness.settle(window);
+    harness.settle(window);  // the grids' columns follow the new width, then the layout
   }
 };
 
@@ -171,6 +173,7 @@ TEST(AiAgentsView, RepositoryDataAloneShowsTheStripTrendsAndTheInactiveNotice) {
   EXPECT_TRUE(tab.shows("No live AI runtimes right now. Historical repo cost and activity remain available below."));
   EXPECT_FALSE(tab.visible("burdenLeaders"));
   EXPECT_FALSE(tab.visible("runtimeGroups"));
+  QTest::qWait(400);  // the spinner fades in
   tab.harness.screenshot(tab.window, "ai-agents-repositories-only");
 }
 
