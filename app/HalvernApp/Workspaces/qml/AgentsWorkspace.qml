@@ -1,10 +1,12 @@
 // The Agents tab: the Tarnel integration prompt, the header with its section picker
-// (Left and Right switch it) and the selected view, a stand-in until it exists.
+// (Left and Right switch it) and the selected view (the Tarnel view a stand-in until it
+// exists).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.Workspaces
+import Halvern.AIAgentsView
 
 FocusScope {
     id: workspace
@@ -240,11 +242,9 @@ FocusScope {
     }
     Component {
         id: aiAgentsView
-        ContentUnavailable {
+        AIAgentsView {
             objectName: "aiAgentsView"
-            title: "AI Agents"
-            symbol: "cpu"
-            description: "The AI agents view is not part of this build yet."
+            appState: workspace.appState
         }
     }
 }

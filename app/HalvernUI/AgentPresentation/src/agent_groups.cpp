@@ -21,14 +21,6 @@ std::string groupId(std::string_view provider, const std::optional<std::string>&
   return std::string(provider) + "|" + (workspace ? *workspace : std::string("-"));
 }
 
-// -1, 0, 1 as left goes before, with, or after right under higherFirst.
-template <typename T>
-int rankHigherFirst(T left, T right) {
-  if (higherFirst(left, right)) return -1;
-  if (higherFirst(right, left)) return 1;
-  return 0;
-}
-
 template <typename Series>
 std::vector<double> asDoubles(const Series& series) {
   return std::vector<double>(series.begin(), series.end());

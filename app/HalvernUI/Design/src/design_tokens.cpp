@@ -136,15 +136,17 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 78> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 83> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
+    {"battery.25percent", "battery_2_bar", 0xebe0},
     {"bell.slash", "notifications_off", 0xe7f6},
     {"bolt.fill", "bolt", 0xea0b},
+    {"bolt.slash.fill", "flash_off", 0xe3e6},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
     {"checkmark", "check", 0xe5ca},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
@@ -158,6 +160,7 @@ constexpr std::array<SymbolGlyph, 78> kSymbolGlyphs{{
     {"cpu.fill", "memory", 0xe322},
     {"cross.case", "medical_services", 0xf109},
     {"doc.text", "description", 0xe873},
+    {"dollarsign.circle", "monetization_on", 0xe263},
     {"exclamationmark.octagon", "report", 0xe160},
     {"exclamationmark.octagon.fill", "error", 0xe000},
     {"exclamationmark.triangle", "warning_amber", 0xf083},
@@ -168,6 +171,7 @@ constexpr std::array<SymbolGlyph, 78> kSymbolGlyphs{{
     {"gauge.with.needle", "speed", 0xe9e4},
     {"gearshape.2.fill", "settings", 0xe8b8},
     {"globe", "public", 0xe80b},
+    {"gpu", "videogame_asset", 0xe338},
     {"hand.raised.fill", "pan_tool", 0xe925},
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
@@ -180,6 +184,7 @@ constexpr std::array<SymbolGlyph, 78> kSymbolGlyphs{{
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
+    {"moon.zzz", "bedtime", 0xef44},
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
     {"paperplane.fill", "send", 0xe163},

@@ -78,6 +78,14 @@ template <std::unsigned_integral T>
 [[nodiscard]] constexpr bool higherFirst(T left, T right) {
   return left > right;
 }
+// -1, 0 or 1 as left goes before, with or after right under higherFirst: one key of a
+// sort by several.
+template <typename T>
+[[nodiscard]] inline int rankHigherFirst(T left, T right) {
+  if (higherFirst(left, right)) return -1;
+  if (higherFirst(right, left)) return 1;
+  return 0;
+}
 
 // a + b, or 2^64 - 1 when the sum does not fit: totals of byte counts.
 [[nodiscard]] constexpr std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {

@@ -338,6 +338,8 @@ class AppState : public QObject {
   void handleApplicationResignedActive();
 
   [[nodiscard]] const AppStatePlainFields& plainFields() const { return plain_; }
+  // The wall clock the state dates by, for views that tell ages.
+  [[nodiscard]] const halvern_platform::Clock& clock() const { return clock_; }
   [[nodiscard]] const LagMonitor& lagMonitor() const { return lagMonitor_; }
   [[nodiscard]] halvern_bridge::EngineBridge& bridge() const { return bridge_; }
   // Stores the flag and re-evaluates the lag monitoring.

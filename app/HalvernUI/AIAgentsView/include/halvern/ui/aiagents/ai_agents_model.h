@@ -1,0 +1,108 @@
+// halvern/ui/aiagents/ai_agents_model.h
+//
+// The AI tab's view model over the application state: it derives the tab's data once per
+// change of the snapshot, the persisted history or the history loading flag, and
+// publishes it as the summary chips, the section flags and three lists (burden leaders,
+// group trends, runtime groups) applied row by row by id, never reset. shown() is the
+// tab's appear task. Main thread only.
+//
+//   AiAgentsModel model;                        // or AiAgentsModel { appState: … } in QML
+//   model.setAppStateObject(&state);
+//   model.shown();                              // a forced history load when none is there
+//   model.derived().sortedAiAgents;             // what the agent cards read
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+
+#include "halvern/ui/aiagents/ai_agents_derived.h"
+#include "halvern/ui/mainlistview/monitor_rows_model.h"
+
+namespace halvern_ui {
+class AppState;
+}
+
+namespace halvern_ui::agents {
+
+class AiAgentsModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  // Sections, or else the empty state.
+  Q_PROPERTY(bool hasContent READ hasContent NOTIFY derivedChanged)
+  // [{label, symbol, tone, shown}] in the strip's order; tone is a ColourToken.
+  Q_PROPERTY(QVariantList chips READ chips NOTIFY derivedChanged)
+  Q_PROPERTY(bool showBurdenLeaders READ showBurdenLeaders NOTIFY derivedChanged)
+  Q_PROPERTY(bool showApprovalQueue READ showApprovalQueue NOTIFY derivedChanged)
+  Q_PROPERTY(bool showDelegatedSessions READ showDelegatedSessions NOTIFY derivedChanged)
+  Q_PROPERTY(bool showRuntimeGroups READ showRuntimeGroups NOTIFY derivedChanged)
+  // The agent cards, or else the inactive notice.
+  Q_PROPERTY(bool showActiveAgents READ showActiveAgents NOTIFY derivedChanged)
+  Q_PROPERTY(bool showProjectCosts READ showProjectCosts NOTIFY derivedChanged)
+  Q_PROPERTY(bool showRecentChanges READ showRecentChanges NOTIFY derivedChanged)
+  Q_PROPERTY(bool showRecentActivity READ showRecentActivity NOTIFY derivedChanged)
+  Q_PROPERTY(bool hasTrends READ hasTrends NOTIFY derivedChanged)
+  // The text beside the empty trends section's spinner.
+  Q_PROPERTY(QString trendsInfoText READ trendsInfoText NOTIFY derivedChanged)
+  // Rows {kind, id, data}: leaders {title, entityName, valueLabel, tone, trend}; trends
+  // {provider, cpuText, workspace, hasWorkspace, memoryText, cpuSamples, memorySamples};
+  // groups {provider, workspace, hasWorkspace, countText, pills, badges}.
+  Q_PROPERTY(QAbstractItemModel* leaders READ leaders CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* trends READ trends CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* groups READ groups CONSTANT)
+
+ public:
+  explicit AiAgentsModel(QObject* parent = nullptr);
+
+  [[nodiscard]] QObject* appStateObject() const;
+  void setAppStateObject(QObject* state);
+
+  // The value every section reads, as of the last change.
+  [[nodiscard]] const AiAgentsDerived& derived() const { return derived_; }
+  // Now, by the state's clock (the system's without a state): the ages' reference.
+  [[nodiscard]] std::uint64_t nowMillis() const;
+
+  [[nodiscard]] bool hasContent() const { return derived_.hasContent(); }
+  [[nodiscard]] QVariantList chips() const { return chips_; }
+  [[nodiscard]] bool showBurdenLeaders() const { return !derived_.burdenLeaders.empty(); }
+  [[nodiscard]] bool showApprovalQueue() const { return !derived_.approvalQueue.empty(); }
+  [[nodiscard]] bool showDelegatedSessions() const { return !derived_.delegationItems.empty(); }
+  [[nodiscard]] bool showRuntimeGroups() const { return !derived_.runtimeGroups.empty(); }
+  [[nodiscard]] bool showActiveAgents() const { return !derived_.sortedAiAgents.empty(); }
+  [[nodiscard]] bool showProjectCosts() const { return !derived_.sortedRepoSummaries.empty(); }
+  [[nodiscard]] bool showRecentChanges() const { return !derived_.narratives.empty(); }
+  [[nodiscard]] bool showRecentActivity() const { return !derived_.aiTimelineEvents.empty(); }
+  [[nodiscard]] bool hasTrends() const { return !derived_.historicalGroupTrends.empty(); }
+  [[nodiscard]] QString trendsInfoText() const;
+  [[nodiscard]] MonitorRowsModel* leaders() { return &leaders_; }
+  [[nodiscard]] MonitorRowsModel* trends() { return &trends_; }
+  [[nodiscard]] MonitorRowsModel* groups() { return &groups_; }
+
+  // The appear task: a forced history load while no history is loaded and none loads.
+  // Before a state is set it runs once one is.
+  Q_INVOKABLE void shown();
+
+ Q_SIGNALS:
+  void appStateChanged();
+  void derivedChanged();
+
+ private:
+  void rederive();
+
+  QPointer<AppState> state_;
+  AiAgentsDerived derived_;
+  bool historyIsLoading_ = false;
+  bool shownWithoutState_ = false;
+  QVariantList chips_;
+  MonitorRowsModel leaders_;
+  MonitorRowsModel trends_;
+  MonitorRowsModel groups_;
+};
+
+}  // namespace halvern_ui::agents
