@@ -13,6 +13,7 @@ void qml_register_types_Halvern_ProcessTreeView();
 void qml_register_types_Halvern_AgentPresentation();
 void qml_register_types_Halvern_ProcessOperatorPanel();
 void qml_register_types_Halvern_EntityDetailView();
+void qml_register_types_Halvern_MetricCardSurface();
 
 namespace halvern_ui {
 
@@ -26,6 +27,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_AgentPresentation();
     qml_register_types_Halvern_ProcessOperatorPanel();
     qml_register_types_Halvern_EntityDetailView();
+    qml_register_types_Halvern_MetricCardSurface();
     registerAppStateQmlType();
     return true;
   }();
