@@ -17,6 +17,8 @@
 #include "halvern/platform/clock.h"
 #include "halvern/ui/appstate/permission_source.h"
 #include "halvern/ui/design/qml_modules.h"
+#include "halvern/ui/exportcontroller/save_panel.h"
+#include "halvern/ui/menubarsummary/menu_bar_summary.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/settings/user_defaults.h"
 #include "halvern/ui/updates/updater_controller.h"
@@ -57,6 +59,26 @@ class OwnedCoordinatorPermissions final : public halvern_ui::PermissionSource {
   halvern_ui::CoordinatorPermissions permissions_;
 };
 
+// The exports' save panel: on the main window while it shows, else a top-level dialog of
+// its own (the tray's popup closes before an export, and would take a dialog with it).
+class ShellSavePanel final : public halvern_ui::SavePanel {
+ public:
+  ShellSavePanel(QQmlEngine& engine, const QPointer<QQuickWindow>& window) : engine_(engine), window_(window) {}
+  void choose(const halvern_ui::SavePanelRequest& request, halvern_ui::SavePanelCompletion done) override {
+    QWindow* parent = window_ && window_->isVisible() ? window_.data() : nullptr;
+    panel_ = std::make_unique<halvern_ui::QmlSavePanel>(engine_, parent);
+    panel_->choose(request, std::move(done));
+  }
+
+ private:
+  QQmlEngine& engine_;
+  const QPointer<QQuickWindow>& window_;
+  std::unique_ptr<halvern_ui::QmlSavePanel> panel_;
+};
+
+// The main window's tab of the settings (Main.qml's tabs).
+constexpr int kSettingsTabIndex = 4;
+
 }  // namespace
 
 HalvernApplication::HalvernApplication(HalvernApplicationServices services, QObject* parent)
@@ -83,6 +105,11 @@ HalvernApplication::HalvernApplication(HalvernApplicationServices services, QObj
   const QDBusConnection sessionBus = QDBusConnection::sessionBus();
   colorScheme_ = std::make_unique<ColorSchemeController>(
       *settings_, services_.withoutColorSchemePortal ? nullptr : &sessionBus);
+  summary_ = std::make_unique<halvern_ui::MenuBarSummaryModel>(*state_, &defaults);
+  connect(summary_.get(), &halvern_ui::MenuBarSummaryModel::dismissRequested, this, &HalvernApplication::closeMenuBarPopup);
+  connect(summary_.get(), &halvern_ui::MenuBarSummaryModel::openSettingsRequested, this, &HalvernApplication::openSettings);
+  savePanel_ = std::make_unique<ShellSavePanel>(*engine_, window_);
+  state_->setExportSavePanel(savePanel_.get());
   if (!services_.withoutTray) tray_ = std::make_unique<TrayController>(*this, *engine_);
 
   // The title follows the snapshots for the life of the process, not of the window: the
@@ -106,6 +133,8 @@ HalvernApplication::~HalvernApplication() {
   }
   hudPanel_.reset();
   tray_.reset();
+  state_->setExportSavePanel(nullptr);
+  savePanel_.reset();
   engine_.reset();
 }
 
@@ -133,6 +162,8 @@ bool HalvernApplication::hudVisible() const { return hudPanel_ && hudPanel_->isV
 QObject* HalvernApplication::stateObject() const { return state_.get(); }
 
 QObject* HalvernApplication::settingsObject() const { return settings_.get(); }
+
+QObject* HalvernApplication::menuBarSummaryObject() const { return summary_.get(); }
 
 void HalvernApplication::refreshMenuBarTitle(bool force) {
   if (!menuBarExtraInserted_ && !force) return;
@@ -301,6 +332,15 @@ void HalvernApplication::quit() {
 
 void HalvernApplication::closeMenuBarPopup() {
   if (tray_) tray_->closePopup();
+}
+
+void HalvernApplication::openSettings() {
+  closeMenuBarPopup();
+  openMainWindow();
+  if (!window_) return;
+  QMetaObject::invokeMethod(window_, "selectTab", Q_ARG(QVariant, QVariant(kSettingsTabIndex)));
+  // A window made just now is shown but not yet asked to be active.
+  window_->requestActivate();
 }
 
 CompactHudPanel::CompactHudPanel(HalvernApplication& app, QQmlEngine& engine, QObject* parent)

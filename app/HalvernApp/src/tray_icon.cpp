@@ -131,7 +131,7 @@ void TrayController::setTitle(const QString& title) {
 
 void TrayController::openPopup() {
   if (!popup_) {
-    QQmlComponent component(&engine_, QUrl(QString::fromLatin1(kShellQmlFolder) + QStringLiteral("MenuBarSummaryStandIn.qml")));
+    QQmlComponent component(&engine_, QUrl(QString::fromLatin1(kShellQmlFolder) + QStringLiteral("MenuBarSummaryPopup.qml")));
     QObject* created = !component.isReady() ? nullptr : component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app_)}});
     popup_ = qobject_cast<QQuickWindow*>(created);
     if (!popup_) {

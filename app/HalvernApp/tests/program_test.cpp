@@ -181,9 +181,40 @@ bool within(int millis, Predicate predicate) {
   return predicate();
 }
 
+// openbox on the display (the active window is its to name), started again until it
+// publishes its check window: it sometimes gives up on a display that has only just opened.
+struct ProgramWindowManager {
+  explicit ProgramWindowManager(const QString& display) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display);
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+      if (process.state() == QProcess::NotRunning) process.start("openbox", {"--sm-disable"});
+      ready = within(1500, [&] {
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        probe.waitForFinished(5000);
+        return probe.readAllStandardOutput().contains("window id");
+      });
+    }
+  }
+  ~ProgramWindowManager() {
+    process.terminate();
+    if (!process.waitForFinished(3000)) process.kill();
+    process.waitForFinished(3000);
+  }
+  QProcess process;
+  bool ready = false;
+};
+
 TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopup) {
   XServer x;
   ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+  ProgramWindowManager manager(x.display);
+  ASSERT_TRUE(manager.ready) << "openbox did not take the display";
   auto bus = halvern_platform::testing::PrivateBus::start();
   ASSERT_TRUE(bus.has_value()) << bus.error();
   const QString address = QString::fromStdString((*bus)->address());
@@ -268,6 +299,26 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   QTest::qWait(1500);
   EXPECT_EQ(program.state(), QProcess::Running);
   EXPECT_TRUE(property("ToolTip").isValid());
+
+  // "Open Settings", the popup's last button, brings the closed window back, active.
+  itemObject.call("Activate", 640, 10);
+  ASSERT_TRUE(within(20000, [&] { return !(popup = visiblePopup(x.display)).isEmpty(); }));
+  QTest::qWait(300);
+  const QString geometry = xdotool(x.display, {"getwindowgeometry", "--shell", popup});
+  const int popupHeight = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+  ASSERT_GT(popupHeight, 100) << geometry.toStdString();
+  xdotool(x.display, {"mousemove", "--window", popup, "140", QString::number(popupHeight - 26), "click", "1"});
+  QString reopened;
+  ASSERT_TRUE(within(20000, [&] {
+    reopened = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
+    return !reopened.isEmpty();
+  })) << "no window after Open Settings";
+  EXPECT_TRUE(within(10000, [&] { return xdotool(x.display, {"getactivewindow"}) == reopened; }))
+      << "active: " << xdotool(x.display, {"getactivewindow"}).toStdString();
+  EXPECT_TRUE(within(10000, [&] { return visiblePopup(x.display).isEmpty(); })) << "the popup closed";
+  QTest::qWait(1500);
+  const QImage settings = grabXWindow(x.display, reopened);
+  if (!settings.isNull()) settings.save(QString::fromStdString((folder / "tray-open-settings-xvfb.png").string()));
 
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));

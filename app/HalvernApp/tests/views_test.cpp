@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "halvern/ui/testing/view_harness.h"
@@ -157,19 +158,38 @@ ColumnLayout {
   harness.screenshot(window, "shared-visuals");
 }
 
-TEST(ShellViews, ThePopupShowsTheTitleAndTheNameAsPlainText) {
+TEST(ShellViews, ThePopupShowsTheSummaryWithTheNameAsPlainText) {
   ShellRig rig(SnapshotBuilder(4).entity("x", "<b>x</b>", 77).build());
   ViewHarness harness(&rig.app->qmlEngine());
   rig.app->refreshMenuBarTitle(true);
-  QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryStandIn.qml"),
+  QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryPopup.qml"),
                                            {{"app", QVariant::fromValue(rig.app.get())}});
   ASSERT_NE(popup, nullptr);
-  EXPECT_EQ(textsReading(popup, "77").size(), 1u);
-  EXPECT_EQ(textsReading(popup, "Critical").size(), 1u);
+  EXPECT_EQ(popup->width(), 280);
+  EXPECT_EQ(textsReading(popup, "Top friction").size(), 1u);
+  EXPECT_EQ(textsReading(popup, "No dominant reason").size(), 1u);
   const auto names = textsReading(popup, "<b>x</b>");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names.front()->property("textFormat").toInt(), 0);
   harness.screenshot(popup, "tray-popup");
+}
+
+TEST(ShellViews, OpenSettingsShowsTheWindowOnItsSettingsTab) {
+  ShellRig rig(SnapshotBuilder(3).entity("firefox", "Firefox", 41.6f).build());
+  ViewHarness harness(&rig.app->qmlEngine());
+  ASSERT_EQ(rig.app->mainWindow(), nullptr);
+  rig.app->openSettings();
+  QQuickWindow* window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr) << "made anew while closed";
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->property("currentTab").toInt(), 4);
+  window->setProperty("currentTab", 1);
+  rig.app->openSettings();
+  EXPECT_EQ(rig.app->mainWindow(), window) << "an open window is reused";
+  EXPECT_EQ(window->property("currentTab").toInt(), 4);
+  // The offscreen platform cannot raise a window; it says so.
+  const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
+  EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace

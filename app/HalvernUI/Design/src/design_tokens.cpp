@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 83> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
@@ -209,6 +209,7 @@ constexpr std::array<SymbolGlyph, 83> kSymbolGlyphs{{
     {"square.stack.3d.up.fill", "layers", 0xe53b},
     {"terminal", "terminal", 0xeb8e},
     {"terminal.fill", "terminal", 0xeb8e},
+    {"thermometer.high", "device_thermostat", 0xe1ff},
     {"thermometer.medium", "thermostat", 0xf076},
     {"thermometer.sun.fill", "device_thermostat", 0xe1ff},
     {"timeline.selection", "timeline", 0xe922},

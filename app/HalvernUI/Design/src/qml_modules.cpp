@@ -14,6 +14,8 @@ void qml_register_types_Halvern_AgentPresentation();
 void qml_register_types_Halvern_ProcessOperatorPanel();
 void qml_register_types_Halvern_EntityDetailView();
 void qml_register_types_Halvern_AIAgentsView();
+void qml_register_types_Halvern_MetricCardSurface();
+void qml_register_types_Halvern_MenuBarSummaryView();
 
 namespace halvern_ui {
 
@@ -28,6 +30,8 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_ProcessOperatorPanel();
     qml_register_types_Halvern_EntityDetailView();
     qml_register_types_Halvern_AIAgentsView();
+    qml_register_types_Halvern_MetricCardSurface();
+    qml_register_types_Halvern_MenuBarSummaryView();
     registerAppStateQmlType();
     return true;
   }();

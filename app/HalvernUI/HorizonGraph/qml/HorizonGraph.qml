@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.HorizonGraph
+import Halvern.MetricCardSurface
 
 ColumnLayout {
     id: graph
@@ -81,10 +82,11 @@ ColumnLayout {
         contentPadding: 10
         minHeight: 88
         hoverX: graph.hoverX
-        hoverOverlay: HoverHandler {
-            id: hover
-            onPointChanged: graph.track(point.position.x)
-            onHoveredChanged: if (!hovered) graph.leave()
+        hoverOverlay: Item {
+            HoverHandler {
+                onPointChanged: graph.track(point.position.x)
+                onHoveredChanged: if (!hovered) graph.leave()
+            }
         }
     }
 

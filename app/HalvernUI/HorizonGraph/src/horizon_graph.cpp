@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "halvern/ui/metriccard/sparkline.h"
+
 namespace halvern_ui {
 
 ThinnedSeries downsampled(std::span<const double> samples, std::span<const std::uint64_t> timestamps,
@@ -58,22 +60,7 @@ HorizonReadout horizonReadout(const ThinnedSeries& thin, std::optional<std::size
 }
 
 std::vector<QPointF> sparklinePoints(std::span<const double> samples, double width, double height) {
-  std::vector<QPointF> points;
-  if (samples.empty()) return points;
-  std::vector<double> sorted(samples.begin(), samples.end());
-  std::sort(sorted.begin(), sorted.end());
-  const double lo = sorted.front();
-  double hi = sorted[static_cast<std::size_t>(std::floor(static_cast<double>(sorted.size() - 1) * 0.95))];
-  if (!(hi > lo)) hi = sorted.back();
-  const double span = hi - lo;
-  points.reserve(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double norm = span > 0.0001 ? std::min((samples[i] - lo) / span, 1.0) : 0.5;
-    const double x = samples.size() == 1 ? width / 2
-                                         : width * static_cast<double>(i) / static_cast<double>(samples.size() - 1);
-    points.emplace_back(x, height - norm * height);
-  }
-  return points;
+  return sparklinePoints(normalizedSamples(samples), QRectF(0, 0, width, height));
 }
 
 namespace {

@@ -74,7 +74,8 @@ SidePanelButton {
                 onTextChanged: if (button.filterModel && button.filterModel.advancedFilterText !== text) button.filterModel.advancedFilterText = text
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
+                // Nothing the input method learns from an expression.
+                inputMethodHints: Qt.ImhSensitiveData
                 font.family: HalvernDesign.monospacedFamily
                 font.pointSize: 11
                 color: HalvernDesign.textPrimary
@@ -86,6 +87,7 @@ SidePanelButton {
                     border.color: expression.activeFocus ? HalvernDesign.accent : HalvernDesign.separator
                 }
                 FontMetrics { id: fontMetrics; font: expression.font }
+                UtilityTextInput.enabled: true
                 Keys.onReturnPressed: (event) => {
                     if (event.modifiers === Qt.NoModifier) {
                         button.filterModel.apply();

@@ -167,7 +167,6 @@ RowLayout {
                 placeholderTextColor: HalvernDesign.textTertiary
                 color: HalvernDesign.textPrimary
                 font: HalvernDesign.caption
-                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 selectByMouse: true
                 padding: 0
                 background: null
@@ -177,6 +176,7 @@ RowLayout {
                 Keys.onReturnPressed: toolbar.model.searchFieldFocused = false
                 Keys.onEnterPressed: toolbar.model.searchFieldFocused = false
                 Keys.onEscapePressed: toolbar.model.searchFieldFocused = false
+                UtilityTextInput.enabled: true
             }
         }
     }

@@ -6,7 +6,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
-import Halvern.HorizonGraph
+import Halvern.MetricCardSurface
 
 MetricCardSurface {
     id: card

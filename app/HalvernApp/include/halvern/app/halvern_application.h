@@ -46,6 +46,8 @@ class PermissionCoordinator;
 }  // namespace halvern_bridge
 
 namespace halvern_ui {
+class MenuBarSummaryModel;
+class SavePanel;
 class SettingsStore;
 class UpdaterController;
 class UserDefaults;
@@ -84,6 +86,8 @@ class HalvernApplication : public QObject {
   Q_PROPERTY(QObject* state READ stateObject CONSTANT)
   // The settings store, for the views that read it (the Monitor tab's card placement).
   Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
+  // The tray popup's summary (MenuBarSummaryModel).
+  Q_PROPERTY(QObject* menuBarSummary READ menuBarSummaryObject CONSTANT)
 
  public:
   explicit HalvernApplication(HalvernApplicationServices services = {}, QObject* parent = nullptr);
@@ -108,6 +112,7 @@ class HalvernApplication : public QObject {
   [[nodiscard]] bool hudVisible() const;
   [[nodiscard]] QObject* stateObject() const;
   [[nodiscard]] QObject* settingsObject() const;
+  [[nodiscard]] QObject* menuBarSummaryObject() const;
 
   // Recomputes the tray's title (see menu_bar_title.h); unforced, nothing while the
   // icon is not inserted.
@@ -122,6 +127,10 @@ class HalvernApplication : public QObject {
   Q_INVOKABLE void checkForUpdates();
   Q_INVOKABLE void quit();
   Q_INVOKABLE void closeMenuBarPopup();
+  // The tray's "Open Settings": the popup closed, the main window shown (made anew when
+  // closed) on its Settings tab and asked to be active (a Wayland compositor may still
+  // withhold the focus).
+  Q_INVOKABLE void openSettings();
 
   // The start-up sequence's steps that hand the settings to the state and the engine.
   void startLocalMcpServerStep();
@@ -160,6 +169,8 @@ class HalvernApplication : public QObject {
   std::unique_ptr<halvern_ui::AppState> state_;
   std::unique_ptr<halvern_ui::SettingsStore> settings_;
   std::unique_ptr<halvern_ui::UpdaterController> updater_;
+  std::unique_ptr<halvern_ui::MenuBarSummaryModel> summary_;
+  std::unique_ptr<halvern_ui::SavePanel> savePanel_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<ColorSchemeController> colorScheme_;
   std::unique_ptr<TrayController> tray_;
