@@ -1,5 +1,6 @@
 // The views load without a warning, read outside texts literally and leave light and dark
-// screenshots: the main window at its smallest size, the shared visuals, the popup.
+// screenshots: the main window at its smallest size (the Monitor tab's cards clear of its
+// list in every placement), the shared visuals, the popup.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
@@ -8,12 +9,15 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "halvern/ui/settings/choice_lists.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "shell_rig.h"
 
 namespace halvern_app {
 namespace {
 
+using halvern_ui::settings_choices::MonitorMetricCardFocus;
+using halvern_ui::settings_choices::MonitorMetricCardPlacement;
 using halvern_ui::testing::SnapshotBuilder;
 using halvern_ui::testing::ViewHarness;
 using testing::ShellRig;
@@ -62,6 +66,82 @@ TEST(ShellViews, MainWindowAtItsSmallestSize) {
   // The Monitor tab is the list, with the snapshot's entity in it once grouped.
   QTRY_VERIFY_WITH_TIMEOUT(!textsReading(window, "Firefox").empty(), 5000);
   harness.screenshot(window, "main-window");
+}
+
+QQuickItem* itemNamed(QObject* root, const QString& name) {
+  for (auto* item : itemsOfClass(root, "QQuickItem")) {
+    if (item->objectName() == name) return item;
+  }
+  return nullptr;
+}
+
+QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(item->boundingRect()); }
+
+// The main window's smallest size leaves the list little height: the cards in each
+// placement (and a pinned one) must stand clear of the header, the toolbar and the list,
+// and the list's first row must show; so too on a wider window, where the grid has fewer
+// rows.
+TEST(ShellViews, MonitorCardsStayClearOfTheList) {
+  struct Case {
+    const char* name;  // of the screenshot too
+    MonitorMetricCardPlacement placement;
+    MonitorMetricCardFocus focus;
+    std::size_t cards;
+    QSize size;  // empty: the window's smallest
+  };
+  for (const Case c : {Case{"top", MonitorMetricCardPlacement::top, MonitorMetricCardFocus::all, 7, {}},
+                       Case{"top-wide", MonitorMetricCardPlacement::top, MonitorMetricCardFocus::all, 7, {1640, 900}},
+                       Case{"bottom", MonitorMetricCardPlacement::bottom, MonitorMetricCardFocus::all, 7, {}},
+                       Case{"left", MonitorMetricCardPlacement::left, MonitorMetricCardFocus::all, 7, {}},
+                       Case{"right", MonitorMetricCardPlacement::right, MonitorMetricCardFocus::all, 7, {}},
+                       Case{"pinned", MonitorMetricCardPlacement::top, MonitorMetricCardFocus::cpu, 1, {}}}) {
+    SCOPED_TRACE(c.name);
+    ShellRig rig(SnapshotBuilder(3).entity("firefox", "Firefox", 41.6f).build());
+    rig.app->settings().setMonitorMetricCardPlacement(c.placement);
+    rig.app->settings().setMonitorMetricCardFocus(c.focus);
+    ViewHarness harness(&rig.app->qmlEngine());
+    rig.app->openMainWindow();
+    QQuickWindow* window = rig.app->mainWindow();
+    ASSERT_NE(window, nullptr);
+    window->resize(c.size.isEmpty() ? window->minimumSize() : c.size);
+    QTRY_VERIFY_WITH_TIMEOUT(!textsReading(window, "Firefox").empty(), 5000);
+    harness.settle(window);
+    ASSERT_EQ(window->size(), c.size.isEmpty() ? window->minimumSize() : c.size);
+
+    // Above or below the list every card shows whole; beside it they scroll in the rail,
+    // and only the rail's part of them shows.
+    const QRectF windowRect(QPointF(0, 0), window->size());
+    const bool rail = c.placement == MonitorMetricCardPlacement::left || c.placement == MonitorMetricCardPlacement::right;
+    const QRectF shownArea = rail ? sceneRect(itemNamed(window, "monitorMetricRail")) : windowRect;
+    QRectF cards;
+    std::size_t count = 0;
+    for (auto* item : itemsOfClass(window, "QQuickItem")) {
+      if (!item->objectName().startsWith("metricCard-") || !item->isVisible()) continue;
+      if (!rail) {
+        EXPECT_TRUE(windowRect.contains(sceneRect(item))) << item->objectName().toStdString() << " outside the window";
+      }
+      cards |= sceneRect(item) & shownArea;
+      ++count;
+    }
+    ASSERT_EQ(count, c.cards);
+    ASSERT_FALSE(cards.isEmpty());
+
+    for (const char* name : {"monitorHeaderSlot", "monitorToolbar", "columnHeaders", "rankedList"}) {
+      QQuickItem* item = itemNamed(window, name);
+      ASSERT_NE(item, nullptr) << name;
+      const QRectF rect = sceneRect(item);
+      EXPECT_FALSE(rect.intersects(cards)) << name << " under the cards";
+      EXPECT_TRUE(windowRect.contains(rect)) << name << " outside the window";
+    }
+    // The first row lies whole within the list's frame, the list within the window.
+    auto* list = itemNamed(window, "rankedList");
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0)));
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(first->height(), 0);
+    EXPECT_TRUE(sceneRect(list).contains(sceneRect(first)));
+    harness.screenshot(window, std::string("main-window-cards-") + c.name);
+  }
 }
 
 TEST(ShellViews, SharedVisualsReadOutsideTextsLiterally) {

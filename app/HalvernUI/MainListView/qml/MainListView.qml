@@ -117,61 +117,71 @@ FocusScope {
             }
 
             // The content layout: overview summary above, below, or as a rail beside the split view.
-            GridLayout {
-                id: content
-                objectName: "monitorContentLayout"
-                readonly property string placement: viewModel.contentLayout
-                readonly property bool vertical: placement === "top" || placement === "bottom"
+            // It fills an item of its own, not a cell of the column: nested in a layout at a size
+            // that stays put, Qt 6.4 never lays it out again after a child's size changes within
+            // its own pass, and the card grid's height follows from the width that pass gives it.
+            // The overview would keep no height and its cards would cover the list. On its own
+            // the layout polishes itself again.
+            Item {
+                objectName: "monitorContentSlot"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                flow: vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
-                rows: vertical ? 2 : 1
-                columns: vertical ? 1 : 2
-                rowSpacing: 16
-                columnSpacing: 16
 
-                Item {
-                    objectName: "monitorOverviewSummary"
-                    visible: content.vertical
-                    Layout.fillWidth: true
-                    Layout.row: content.placement === "bottom" ? 1 : 0
-                    Layout.column: 0
-                    implicitHeight: overview.implicitHeight
-                    MonitorOverviewSummary {
-                        id: overview
-                        objectName: "overviewCards"
-                        model: viewModel
-                        width: parent.width
-                        active: content.vertical
+                GridLayout {
+                    id: content
+                    objectName: "monitorContentLayout"
+                    readonly property string placement: viewModel.contentLayout
+                    readonly property bool vertical: placement === "top" || placement === "bottom"
+                    anchors.fill: parent
+                    flow: vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
+                    rows: vertical ? 2 : 1
+                    columns: vertical ? 1 : 2
+                    rowSpacing: 16
+                    columnSpacing: 16
+
+                    Item {
+                        objectName: "monitorOverviewSummary"
+                        visible: content.vertical
+                        Layout.fillWidth: true
+                        Layout.row: content.placement === "bottom" ? 1 : 0
+                        Layout.column: 0
+                        implicitHeight: overview.implicitHeight
+                        MonitorOverviewSummary {
+                            id: overview
+                            objectName: "overviewCards"
+                            model: viewModel
+                            width: parent.width
+                            active: content.vertical
+                        }
                     }
-                }
-                ScrollView {
-                    objectName: "monitorMetricRail"
-                    visible: !content.vertical
-                    Layout.row: 0
-                    Layout.column: content.placement === "right" ? 1 : 0
-                    Layout.minimumWidth: 190
-                    Layout.preferredWidth: 220
-                    Layout.maximumWidth: 250
-                    Layout.fillHeight: true
-                    contentWidth: availableWidth
-                    MonitorOverviewSummary {
-                        model: viewModel
-                        width: parent.width
-                        active: !content.vertical
+                    ScrollView {
+                        objectName: "monitorMetricRail"
+                        visible: !content.vertical
+                        Layout.row: 0
+                        Layout.column: content.placement === "right" ? 1 : 0
+                        Layout.minimumWidth: 190
+                        Layout.preferredWidth: 220
+                        Layout.maximumWidth: 250
+                        Layout.fillHeight: true
+                        contentWidth: availableWidth
+                        MonitorOverviewSummary {
+                            model: viewModel
+                            width: parent.width
+                            active: !content.vertical
+                        }
                     }
-                }
-                MonitorSplitView {
-                    id: splitView
-                    objectName: "monitorSplitView"
-                    model: viewModel
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.minimumWidth: 0
-                    Layout.preferredWidth: 100
-                    Layout.preferredHeight: 100
-                    Layout.row: content.vertical ? (content.placement === "bottom" ? 0 : 1) : 0
-                    Layout.column: content.vertical ? 0 : (content.placement === "right" ? 0 : 1)
+                    MonitorSplitView {
+                        id: splitView
+                        objectName: "monitorSplitView"
+                        model: viewModel
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.minimumWidth: 0
+                        Layout.preferredWidth: 100
+                        Layout.preferredHeight: 100
+                        Layout.row: content.vertical ? (content.placement === "bottom" ? 0 : 1) : 0
+                        Layout.column: content.vertical ? 0 : (content.placement === "right" ? 0 : 1)
+                    }
                 }
             }
         }

@@ -119,6 +119,7 @@ ColumnLayout {
     // 2. The toolbar.
     MonitorToolbar {
         id: toolbarRow
+        objectName: "monitorToolbar"
         model: pane.model
         Layout.fillWidth: true
         Layout.leftMargin: 8
