@@ -136,8 +136,9 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 88> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
+    {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
@@ -188,15 +189,18 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
     {"paperplane.fill", "send", 0xe163},
+    {"pause.circle", "pause_circle_outline", 0xe036},
     // The font has no crossed-out pin: a pinned card's pin differs by its colour.
     {"pin.fill", "push_pin", 0xf10d},
     {"pin.slash.fill", "push_pin", 0xf10d},
+    {"play.circle", "play_circle_outline", 0xe039},
     {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"powerplug", "power", 0xe63c},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
     {"questionmark.circle", "help_outline", 0xe8fd},
     {"questionmark.circle.fill", "help", 0xe887},
     {"rectangle.grid.2x2", "grid_view", 0xe9b0},
+    {"scope", "my_location", 0xe55c},
     {"sensor", "sensors", 0xe51e},
     {"server.rack", "dns", 0xe875},
     {"shield.lefthalf.filled", "shield", 0xe9e0},

@@ -5,7 +5,8 @@
 //
 // Each place shows the view document that blockDocuments names for its block; a block
 // without one is left out. A block document's root declares `required property var pane`
-// (this pane's EntityDetailViewModel), through which it reads the entity and the state.
+// (this pane's EntityDetailViewModel), through which it reads the entity and the state;
+// one whose `empty` is true has nothing to show, and its box is left out.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -18,7 +19,16 @@ ColumnLayout {
     // The one table of block views: a DetailBlock's name ("hero", "operatorPanel",
     // "processTree", ...) → its view document, relative to this file or absolute. A view
     // joins the pane by an entry here; until then its block is left out.
-    property var blockDocuments: ({})
+    property var blockDocuments: ({
+        "hero": "DetailHero.qml",
+        "memorySemantics": "MemorySemantics.qml",
+        "energyTranslation": "EnergyTranslation.qml",
+        "aiCostSummary": "AiAgentCost.qml",
+        "aiAgentSession": "AiAgentSession.qml",
+        "whyItMatters": "WhyItMatters.qml",
+        "recommendedNextActions": "RecommendedNextActions.qml",
+        "attributionCaveats": "AttributionCaveats.qml"
+    })
     // The blocks of the selected section that have a document, in order.
     readonly property var shownBlocks: pane ? pane.sectionBlocks.filter(block => documentOf(block.name) !== "") : []
 
@@ -68,6 +78,8 @@ ColumnLayout {
         }
         visible: status === Loader.Ready
         onDocumentChanged: load()
+        // A pane given after the place was made reaches its view too.
+        onPaneChanged: load()
         Component.onCompleted: load()
     }
 
@@ -270,6 +282,7 @@ ColumnLayout {
                     readonly property bool titled: modelData.title !== ""
                     objectName: "block-" + modelData.name
                     Layout.fillWidth: true
+                    visible: !(blockPlace.item && blockPlace.item.empty === true)
                     // Tab stops at each block, and the pane scrolls it into view.
                     focusPolicy: Qt.TabFocus
                     onActiveFocusChanged: if (activeFocus) view.reveal(box)
@@ -295,6 +308,7 @@ ColumnLayout {
                         border.color: box.visualFocus ? HalvernDesign.accent : HalvernDesign.separator
                     }
                     BlockPlace {
+                        id: blockPlace
                         width: parent.width
                         pane: view.pane
                         document: view.documentOf(box.modelData.name)

@@ -68,6 +68,7 @@ class EntityDetailViewModel : public QObject {
   [[nodiscard]] QString entityId() const;
   [[nodiscard]] QString displayName() const;
   [[nodiscard]] const std::vector<halvern_bindings::EntitySnapshot>& processTreeSeedEntities() const { return seeds_; }
+  [[nodiscard]] AppState& state() const { return state_; }
   // Null once the store is gone.
   [[nodiscard]] SettingsStore* settings() const;
   void setSettings(SettingsStore* settings);

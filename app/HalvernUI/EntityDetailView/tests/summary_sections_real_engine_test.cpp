@@ -1,0 +1,88 @@
+// The summary sections over libhalvern_ffi.so in a home of its own: a process this test
+// starts shows in its entity's component card with its pid and executable, and stopping
+// a session the engine does not know leaves the engine's error as the state's last error.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "halvern/ui/entitydetail/entity_detail_view_model.h"
+#include "halvern/ui/entitydetail/entity_summary_sections_model.h"
+#include "real_engine_rig.h"
+
+namespace halvern_ui::testing {
+namespace {
+
+class EntitySummarySectionsRealEngine : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (sleeper_.state() != QProcess::NotRunning) {
+      sleeper_.kill();
+      sleeper_.waitForFinished();
+    }
+  }
+  // The entity of the state's snapshot that holds pid, after a refresh that shows it.
+  std::optional<halvern_bindings::EntitySnapshot> entityHolding(std::uint32_t pid) {
+    std::optional<halvern_bindings::EntitySnapshot> found;
+    waitFor([&] {
+      state_->refresh(true);
+      for (const auto& entity : state_->snapshot().entities) {
+        for (const auto& component : entity.components) {
+          if (component.process_id == pid) found = entity;
+        }
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+  RealEngineStateRig rig_;
+  std::unique_ptr<AppState>& state_ = rig_.state;
+  QProcess sleeper_;
+};
+
+TEST_F(EntitySummarySectionsRealEngine, AStartedProcessShowsItsPidAndExecutable) {
+  const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+  ASSERT_FALSE(sleep.isEmpty());
+  sleeper_.start(sleep, {QStringLiteral("600")});
+  ASSERT_TRUE(sleeper_.waitForStarted());
+  const auto pid = static_cast<std::uint32_t>(sleeper_.processId());
+  const auto entity = entityHolding(pid);
+  ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
+
+  EntityDetailViewModel pane(*state_);
+  pane.setInputs(entity, std::nullopt, std::nullopt);
+  EntitySummarySectionsModel sections;
+  sections.setPane(&pane);
+  const ComponentCardLook* card = nullptr;
+  for (const auto& candidate : sections.componentCards()) {
+    for (const auto& fact : candidate.facts) {
+      if (fact.title == QStringLiteral("PID") && fact.value == QString::number(pid)) card = &candidate;
+    }
+  }
+  ASSERT_NE(card, nullptr) << "no card shows pid " << pid;
+  const auto executable = std::ranges::find(card->facts, QStringLiteral("Executable"), &DetailLine::title);
+  ASSERT_NE(executable, card->facts.end());
+  EXPECT_TRUE(executable->value.endsWith(QStringLiteral("/sleep"))) << executable->value.toStdString();
+  EXPECT_EQ(sections.heroCards().front().title, QStringLiteral("Friction"));
+}
+
+TEST_F(EntitySummarySectionsRealEngine, AFailedStopStaysAsTheLastError) {
+  ASSERT_TRUE(waitFor([&] {
+    state_->refresh(true);
+    return !state_->snapshot().entities.empty();
+  }));
+  auto entity = state_->snapshot().entities.front();
+  entity.badges = {"ai-session:halvern-test-no-such-session"};
+  EntityDetailViewModel pane(*state_);
+  pane.setInputs(entity, std::nullopt, std::nullopt);
+  EntitySummarySectionsModel sections;
+  sections.setPane(&pane);
+  sections.stopSession(false);
+  const auto expected = rig_.bridge.stopAgentSession("halvern-test-no-such-session", false);
+  ASSERT_TRUE(expected && !expected->empty()) << "the engine knows no such session";
+  EXPECT_EQ(state_->lastError(), expected);
+}
+
+}  // namespace
+}  // namespace halvern_ui::testing
