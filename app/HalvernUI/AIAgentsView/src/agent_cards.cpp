@@ -21,10 +21,16 @@ constexpr std::size_t kShownRecommendations = 2;
 constexpr std::size_t kJoinedNotes = 2;
 constexpr double kBudgetWarningShare = 40;
 
-ColourToken status(Status s) { return statusColour(s); }
-ColourToken tone(Tone t) { return toneColour(t); }
+ColourToken status(Status s) {
+  return statusColour(s);
+}
+ColourToken tone(Tone t) {
+  return toneColour(t);
+}
 
-bool present(const std::optional<std::string>& text) { return text.has_value() && !text->empty(); }
+bool present(const std::optional<std::string>& text) {
+  return text.has_value() && !text->empty();
+}
 
 std::string runs(std::uint64_t count) {
   std::string out = std::to_string(count) + " run";
@@ -32,31 +38,40 @@ std::string runs(std::uint64_t count) {
   return out;
 }
 
-std::string bytes(std::uint64_t count) { return MonitorByteFormatters::binary().format(count); }
+std::string bytes(std::uint64_t count) {
+  return MonitorByteFormatters::binary().format(count);
+}
 
-std::string capitalized(std::string_view text) { return capitalizeWords(qText(text)).toStdString(); }
+std::string capitalized(std::string_view text) {
+  return capitalizeWords(qText(text)).toStdString();
+}
 
 std::vector<DataBadge> resourcePills(const EntitySnapshot& entity) {
   const auto& m = entity.metrics;
   std::vector<DataBadge> out;
   // The whole-number part: an estimate too large for a number (or infinite) reads "—".
-  if (m.estimated_gpu_percent > 0) out.push_back({"GPU " + wholePercentText(m.estimated_gpu_percent), tone(Tone::gpu)});
+  if (m.estimated_gpu_percent > 0)
+    out.push_back({"GPU " + wholePercentText(m.estimated_gpu_percent), tone(Tone::gpu)});
   out.push_back({agentFormatEnergy(m.energy_nj_per_s), tone(Tone::energy)});
   out.push_back({"CPU " + roundedPercentText(m.cpu_percent), tone(Tone::cpu)});
   out.push_back({bytes(m.memory_resident_bytes), tone(Tone::memory)});
-  if (m.wakeups_per_second > 0) out.push_back({formatFixed(m.wakeups_per_second, 0) + " wake/s", status(Status::warning)});
+  if (m.wakeups_per_second > 0)
+    out.push_back({formatFixed(m.wakeups_per_second, 0) + " wake/s", status(Status::warning)});
   return out;
 }
 
 std::vector<DataBadge> costPills(const halvern_bindings::AgentCostSummary& cost) {
   std::vector<DataBadge> out;
-  if (cost.cost_usd > 0) out.push_back({"$" + formatFixed(cost.cost_usd, 2), status(Status::success)});
-  if (cost.total_input_tokens != 0) out.push_back({"In " + formatTokens(cost.total_input_tokens), status(Status::ready)});
+  if (cost.cost_usd > 0)
+    out.push_back({"$" + formatFixed(cost.cost_usd, 2), status(Status::success)});
+  if (cost.total_input_tokens != 0)
+    out.push_back({"In " + formatTokens(cost.total_input_tokens), status(Status::ready)});
   if (cost.total_output_tokens != 0) {
     out.push_back({"Out " + formatTokens(cost.total_output_tokens), status(Status::ready)});
   }
   if (cost.total_runs != 0) out.push_back({runs(cost.total_runs), status(Status::ready)});
-  if (cost.session_energy_nj != 0) out.push_back({formatSessionEnergy(cost.session_energy_nj), status(Status::warning)});
+  if (cost.session_energy_nj != 0)
+    out.push_back({formatSessionEnergy(cost.session_energy_nj), status(Status::warning)});
   return out;
 }
 
@@ -68,15 +83,20 @@ TarnelInsights tarnelInsights(const TarnelSessionInfo& info, const EntitySnapsho
     std::ranges::replace(words, '-', ' ');
     badges.push_back({capitalized(words), status(statusTone(*info.status))});
   }
-  if (present(info.sessionId)) badges.push_back({"Session " + shortSessionId(*info.sessionId), status(Status::ready)});
+  if (present(info.sessionId))
+    badges.push_back({"Session " + shortSessionId(*info.sessionId), status(Status::ready)});
   if (hasBadge(entity, "cto-active")) badges.push_back({"CTO active", status(Status::ready)});
   if (hasBadge(entity, "at-prompt")) badges.push_back({"At prompt", status(Status::success)});
-  if (hasBadge(entity, "shell-loading")) badges.push_back({"Shell loading", status(Status::warning)});
+  if (hasBadge(entity, "shell-loading"))
+    badges.push_back({"Shell loading", status(Status::warning)});
   if (present(info.appVersion)) badges.push_back({"v" + *info.appVersion, tone(Tone::memory)});
-  if (present(info.buildChannel)) badges.push_back({capitalized(*info.buildChannel), status(Status::ready)});
-  if (present(info.buildSha)) badges.push_back({"#" + graphemePrefix(*info.buildSha, 7), status(Status::warning)});
+  if (present(info.buildChannel))
+    badges.push_back({capitalized(*info.buildChannel), status(Status::ready)});
+  if (present(info.buildSha))
+    badges.push_back({"#" + graphemePrefix(*info.buildSha, 7), status(Status::warning)});
   if (!info.detail.empty()) out.detail = info.detail;
-  if (present(info.buildTimestamp)) out.buildTimestamp = "Observed Tarnel build: " + *info.buildTimestamp;
+  if (present(info.buildTimestamp))
+    out.buildTimestamp = "Observed Tarnel build: " + *info.buildTimestamp;
   const auto& notes = entity.attribution_notes;
   if (!notes.empty()) {
     std::string joined = notes[0];
@@ -87,7 +107,9 @@ TarnelInsights tarnelInsights(const TarnelSessionInfo& info, const EntitySnapsho
 }
 
 // The entity's figure as a share of the host's; none (0) without a positive host figure.
-double share(double part, double whole) { return whole > 0 ? part / whole * 100.0 : 0; }
+double share(double part, double whole) {
+  return whole > 0 ? part / whole * 100.0 : 0;
+}
 
 BudgetMetric budgetMetric(std::string title, double value) {
   return {std::move(title), value, value > 0 ? roundedPercentText(value) : std::string("\u2014"),
@@ -98,10 +120,11 @@ std::vector<BudgetMetric> hostBudget(const EntitySnapshot& entity, const HostSna
   const auto& m = entity.metrics;
   std::vector<BudgetMetric> out;
   out.push_back(budgetMetric("Host CPU", share(m.cpu_percent, host.cpu_percent)));
-  out.push_back(budgetMetric(
-      "Host mem", host.memory_used_bytes == 0 ? 0
-                                              : static_cast<double>(m.memory_resident_bytes) /
-                                                    static_cast<double>(host.memory_used_bytes) * 100.0));
+  out.push_back(budgetMetric("Host mem", host.memory_used_bytes == 0
+                                             ? 0
+                                             : static_cast<double>(m.memory_resident_bytes) /
+                                                   static_cast<double>(host.memory_used_bytes) *
+                                                   100.0));
   if (m.estimated_gpu_percent > 0) {
     out.push_back(budgetMetric("Host GPU", share(m.estimated_gpu_percent, host.gpu_percent)));
   }
@@ -122,10 +145,12 @@ std::vector<double> widened(const Series& series) {
 std::vector<TrendMetric> trendMetrics(const EntitySnapshot& entity) {
   const auto& m = entity.metrics;
   return {
-      {"CPU", roundedPercentText(m.cpu_percent), widened(entity.trend.cpu_percent), tone(Tone::cpu)},
-      {"Memory", bytes(m.memory_resident_bytes), widened(entity.trend.memory_resident_bytes), tone(Tone::memory)},
-      {"Wakeups", formatFixed(m.wakeups_per_second, 0) + "/s", widened(entity.trend.wakeups_per_second),
-       status(Status::warning)},
+      {"CPU", roundedPercentText(m.cpu_percent), widened(entity.trend.cpu_percent),
+       tone(Tone::cpu)},
+      {"Memory", bytes(m.memory_resident_bytes), widened(entity.trend.memory_resident_bytes),
+       tone(Tone::memory)},
+      {"Wakeups", formatFixed(m.wakeups_per_second, 0) + "/s",
+       widened(entity.trend.wakeups_per_second), status(Status::warning)},
   };
 }
 
@@ -137,8 +162,9 @@ std::optional<RunMarkerLine> latestRun(const EntitySnapshot& entity, std::uint64
   }
   if (latest == nullptr) return std::nullopt;
   const bool ended = latest->kind == halvern_bindings::SessionMarkerKind::RunEnd;
-  return RunMarkerLine{ended ? "stop.fill" : "play.fill", ended ? ColourToken::secondary : status(Status::success),
-                       latest->label, formatTimestamp(latest->timestamp_millis, nowMillis)};
+  return RunMarkerLine{ended ? "stop.fill" : "play.fill",
+                       ended ? ColourToken::secondary : status(Status::success), latest->label,
+                       formatTimestamp(latest->timestamp_millis, nowMillis)};
 }
 
 std::optional<DataBadge> sessionBadge(const std::optional<std::string>& sessionId, Status colour) {
@@ -168,13 +194,15 @@ std::vector<DataBadge> dataBadges(const EntitySnapshot& entity) {
   }
   if (agentProjectContext(entity)) out.push_back({"Project linked", status(Status::ready)});
   if (entity.metrics.estimated_gpu_percent > 0) out.push_back({"GPU inferred", tone(Tone::gpu)});
-  if (hasBadge(entity, "approval-needed")) out.push_back({"Approval needed", status(Status::warning)});
+  if (hasBadge(entity, "approval-needed"))
+    out.push_back({"Approval needed", status(Status::warning)});
   if (hasBadge(entity, "delegating")) out.push_back({"Delegating", status(Status::ready)});
   if (hasBadge(entity, "agent-error")) out.push_back({"Recent error", status(Status::error)});
   return out;
 }
 
-AgentCardModel agentCard(const EntitySnapshot& entity, const HostSnapshot& host, std::uint64_t nowMillis) {
+AgentCardModel agentCard(const EntitySnapshot& entity, const HostSnapshot& host,
+                         std::uint64_t nowMillis) {
   AgentCardModel card;
   card.entityId = entity.entity_id;
   card.name = entity.display_name;
@@ -196,8 +224,9 @@ AgentCardModel agentCard(const EntitySnapshot& entity, const HostSnapshot& host,
 }
 
 AttentionCard approvalCard(const ApprovalItem& item) {
-  return {item.entityId, item.displayName, sessionBadge(item.sessionId, Status::warning), std::nullopt,
-          shortened(item.workspace), item.detail, item.impact};
+  return {item.entityId, item.displayName,          sessionBadge(item.sessionId, Status::warning),
+          std::nullopt,  shortened(item.workspace), item.detail,
+          item.impact};
 }
 
 AttentionCard delegationCard(const DelegationItem& item) {
@@ -211,8 +240,12 @@ AttentionCard delegationCard(const DelegationItem& item) {
 }
 
 ProjectCostRow projectCostRow(const halvern_bindings::AiRepoSummary& repo) {
-  ProjectCostRow row{repo.repo_path, repo.display_name, std::nullopt, runs(repo.total_runs),
-                     formatTokens(repo.total_tokens), std::nullopt};
+  ProjectCostRow row{repo.repo_path,
+                     repo.display_name,
+                     std::nullopt,
+                     runs(repo.total_runs),
+                     formatTokens(repo.total_tokens),
+                     std::nullopt};
   if (!repo.providers.empty()) {
     std::string joined = repo.providers.front();
     for (std::size_t i = 1; i < repo.providers.size(); ++i) joined += ", " + repo.providers[i];
@@ -224,8 +257,8 @@ ProjectCostRow projectCostRow(const halvern_bindings::AiRepoSummary& repo) {
 }
 
 EventRow recentChangeRow(const AgentNarrative& narrative, std::uint64_t nowMillis) {
-  return {narrative.id, narrative.title, narrative.detail, formatTimestamp(narrative.timestampMillis, nowMillis),
-          status(narrative.tone)};
+  return {narrative.id, narrative.title, narrative.detail,
+          formatTimestamp(narrative.timestampMillis, nowMillis), status(narrative.tone)};
 }
 
 EventRow recentActivityRow(const halvern_bindings::TimelineEvent& event, std::uint64_t nowMillis) {
@@ -235,8 +268,8 @@ EventRow recentActivityRow(const halvern_bindings::TimelineEvent& event, std::ui
                                                                         : Status::ready;
   std::optional<std::string> detail;
   if (!event.detail.empty()) detail = event.detail;
-  return {event.id, event.title, std::move(detail), formatTimestamp(event.timestamp_millis, nowMillis),
-          status(severity)};
+  return {event.id, event.title, std::move(detail),
+          formatTimestamp(event.timestamp_millis, nowMillis), status(severity)};
 }
 
 }  // namespace halvern_ui::agents

@@ -36,7 +36,8 @@ const BudgetMetric* cardsColumn(const AgentCardModel& card, std::string_view tit
   return nullptr;
 }
 
-HostSnapshot cardsHost(float cpu = 50, std::uint64_t memoryUsed = 8ull << 30, float gpu = 20, float wakeups = 1000) {
+HostSnapshot cardsHost(float cpu = 50, std::uint64_t memoryUsed = 8ull << 30, float gpu = 20,
+                       float wakeups = 1000) {
   HostSnapshot host;
   host.cpu_percent = cpu;
   host.memory_used_bytes = memoryUsed;
@@ -61,20 +62,28 @@ TEST(AiAgentsCard, DataBadgesFollowTheirSixRulesAndTheRowShowsFour) {
       {"nothing known", Agent("a"), {"Partial context"}},
       {"a session without an id", Agent("a").session("claude"), {"Partial context"}},
       {"an empty session id links", Agent("a").session("claude", ""), {"Session linked"}},
-      {"a working folder is a project", Agent("a").cwd("/home/dev/app"), {"Partial context", "Project linked"}},
+      {"a working folder is a project",
+       Agent("a").cwd("/home/dev/app"),
+       {"Partial context", "Project linked"}},
       {"gpu, approval, error",
        Agent("a").metrics(1, 0, 0, 0.6f).badges({"approval-needed", "agent-error"}),
        {"Partial context", "GPU inferred", "Approval needed", "Recent error"}},
-      {"tags match exactly", Agent("a").badges({"Approval-needed", "delegating "}), {"Partial context"}},
+      {"tags match exactly",
+       Agent("a").badges({"Approval-needed", "delegating "}),
+       {"Partial context"}},
       {"all six",
-       Agent("a").session("claude", "s-1", "/home/dev/app").metrics(1, 0, 0, 3).badges(
-           {"approval-needed", "delegating", "agent-error"}),
-       {"Session linked", "Project linked", "GPU inferred", "Approval needed", "Delegating", "Recent error"}},
+       Agent("a")
+           .session("claude", "s-1", "/home/dev/app")
+           .metrics(1, 0, 0, 3)
+           .badges({"approval-needed", "delegating", "agent-error"}),
+       {"Session linked", "Project linked", "GPU inferred", "Approval needed", "Delegating",
+        "Recent error"}},
   };
   for (const auto& c : cases) {
     const auto card = agentCard(c.agent, cardsHost(), kCardsNow);
     EXPECT_EQ(cardsLabels(card.dataBadges), c.badges) << c.name;
-    const std::vector<std::string> shown(c.badges.begin(), c.badges.begin() + std::min<std::ptrdiff_t>(4, std::ssize(c.badges)));
+    const std::vector<std::string> shown(
+        c.badges.begin(), c.badges.begin() + std::min<std::ptrdiff_t>(4, std::ssize(c.badges)));
     EXPECT_EQ(cardsLabels(card.shownDataBadges()), shown) << c.name;
   }
   const auto all = dataBadges(cases[6].agent);
@@ -86,8 +95,9 @@ TEST(AiAgentsCard, DataBadgesFollowTheirSixRulesAndTheRowShowsFour) {
 
 TEST(AiAgentsCard, HeaderNamesTheProviderAndTheHomeRelativeProject) {
   const ScopedVariable home("HOME", std::string("/home/dev"));
-  const auto card = agentCard(Agent("claude-1", "Claude Code").badge("claude").cwd("/home/dev/src/app"), cardsHost(),
-                              kCardsNow);
+  const auto card =
+      agentCard(Agent("claude-1", "Claude Code").badge("claude").cwd("/home/dev/src/app"),
+                cardsHost(), kCardsNow);
   EXPECT_EQ(card.entityId, "claude-1");
   EXPECT_EQ(card.name, "Claude Code");
   EXPECT_EQ(card.provider, "Claude");
@@ -107,21 +117,32 @@ TEST(AiAgentsCard, ResourcePillsTruncateTheGpuRoundTheCpuAndSkipZeros) {
   };
   const Case cases[] = {
       {"gpu 0.6 truncates to 0", 1, 0.6f, 0, {"GPU 0%", "1.5 W", "CPU 1%", "512 MB"}},
-      {"12.7 truncates for the gpu, rounds for the cpu", 12.7f, 12.7f, 0, {"GPU 12%", "1.5 W", "CPU 13%", "512 MB"}},
-      {"an infinite estimate has no whole part", 0, kCardsInf, 0, {"GPU \u2014", "1.5 W", "CPU 0%", "512 MB"}},
+      {"12.7 truncates for the gpu, rounds for the cpu",
+       12.7f,
+       12.7f,
+       0,
+       {"GPU 12%", "1.5 W", "CPU 13%", "512 MB"}},
+      {"an infinite estimate has no whole part",
+       0,
+       kCardsInf,
+       0,
+       {"GPU \u2014", "1.5 W", "CPU 0%", "512 MB"}},
       {"no gpu, no wakeups", 3, 0, 0, {"1.5 W", "CPU 3%", "512 MB"}},
       {"a NaN estimate is not above 0", 3, kCardsNaN, 0, {"1.5 W", "CPU 3%", "512 MB"}},
       {"wakeups above 0", 3, 0, 3.6f, {"1.5 W", "CPU 3%", "512 MB", "4 wake/s"}},
   };
   for (const auto& c : cases) {
-    const auto card = agentCard(Agent("a").metrics(c.cpu, 512ull << 20, 1.5e9, c.gpu, c.wakeups), cardsHost(), kCardsNow);
+    const auto card = agentCard(Agent("a").metrics(c.cpu, 512ull << 20, 1.5e9, c.gpu, c.wakeups),
+                                cardsHost(), kCardsNow);
     EXPECT_EQ(cardsLabels(card.resourcePills), c.pills) << c.name;
   }
   const auto card = agentCard(Agent("a").metrics(12.7f, 0, 0, 0.6f, 2), cardsHost(), kCardsNow);
   EXPECT_EQ(card.resourcePills.front().colour, toneColour(Tone::gpu));
   EXPECT_EQ(card.resourcePills.back().colour, statusColour(Status::warning));
-  EXPECT_NE(cardsColumn(card, "Host GPU"), nullptr) << "an estimate of 0.6 still has its host column";
-  EXPECT_EQ(cardsLabels(card.dataBadges), (std::vector<std::string>{"Partial context", "GPU inferred"}));
+  EXPECT_NE(cardsColumn(card, "Host GPU"), nullptr)
+      << "an estimate of 0.6 still has its host column";
+  EXPECT_EQ(cardsLabels(card.dataBadges),
+            (std::vector<std::string>{"Partial context", "GPU inferred"}));
 }
 
 TEST(AiAgentsCard, CostPillsExistWithTheCostRecordEvenEmpty) {
@@ -136,7 +157,10 @@ TEST(AiAgentsCard, CostPillsExistWithTheCostRecordEvenEmpty) {
       {"one run, no plural", {.total_runs = 1}, {"1 run"}},
       {"a negative cost is not shown", {.cost_usd = -2, .total_runs = 3}, {"3 runs"}},
       {"everything",
-       {.total_input_tokens = 1200, .total_output_tokens = 500, .cost_usd = 2.4f, .total_runs = 3,
+       {.total_input_tokens = 1200,
+        .total_output_tokens = 500,
+        .cost_usd = 2.4f,
+        .total_runs = 3,
         .session_energy_nj = 1'340'000'000'000},
        {"$2.40", "In 1.2k tok", "Out 500 tok", "3 runs", "101 mAh"}},
   };
@@ -159,14 +183,38 @@ TEST(AiAgentsCard, TarnelInsightsBadgesAndLines) {
     std::vector<std::string> badges;
   };
   const Case cases[] = {
-      {"status words", "waiting-approval", std::nullopt, std::nullopt, "beta", {"Waiting Approval", "Beta"}},
-      {"ten characters whole", std::nullopt, "0123456789", std::nullopt, std::nullopt, {"Session 0123456789"}},
-      {"eleven show eight", std::nullopt, "0123456789a", std::nullopt, std::nullopt, {"Session 01234567"}},
+      {"status words",
+       "waiting-approval",
+       std::nullopt,
+       std::nullopt,
+       "beta",
+       {"Waiting Approval", "Beta"}},
+      {"ten characters whole",
+       std::nullopt,
+       "0123456789",
+       std::nullopt,
+       std::nullopt,
+       {"Session 0123456789"}},
+      {"eleven show eight",
+       std::nullopt,
+       "0123456789a",
+       std::nullopt,
+       std::nullopt,
+       {"Session 01234567"}},
       // Ten user-perceived characters, eleven code points.
-      {"graphemes, not code points", std::nullopt, "cafe\u0301-12345", std::nullopt, std::nullopt,
+      {"graphemes, not code points",
+       std::nullopt,
+       "cafe\u0301-12345",
+       std::nullopt,
+       std::nullopt,
        {"Session cafe\u0301-12345"}},
       {"a short sha whole", std::nullopt, std::nullopt, "abc12", std::nullopt, {"#abc12"}},
-      {"a long sha cut to seven", std::nullopt, std::nullopt, "abcdef0123456", std::nullopt, {"#abcdef0"}},
+      {"a long sha cut to seven",
+       std::nullopt,
+       std::nullopt,
+       "abcdef0123456",
+       std::nullopt,
+       {"#abcdef0"}},
       {"empty fields show nothing", "", "", "", "", {}},
   };
   for (const auto& c : cases) {
@@ -194,10 +242,11 @@ TEST(AiAgentsCard, TarnelInsightsBadgesAndLines) {
   const auto card = agentCard(full, cardsHost(), kCardsNow);
   ASSERT_TRUE(card.tarnel.has_value());
   const auto& tarnel = *card.tarnel;
-  EXPECT_EQ(cardsLabels(tarnel.badges), (std::vector<std::string>{"Finished", "Session s-1", "CTO active", "At prompt",
-                                                                  "Shell loading", "v1.4.2", "Nightly Build",
-                                                                  "#0badc0f"}));
-  EXPECT_EQ(tarnel.badges[0].colour, statusColour(Status::success)) << "the tone of the unchanged status";
+  EXPECT_EQ(cardsLabels(tarnel.badges),
+            (std::vector<std::string>{"Finished", "Session s-1", "CTO active", "At prompt",
+                                      "Shell loading", "v1.4.2", "Nightly Build", "#0badc0f"}));
+  EXPECT_EQ(tarnel.badges[0].colour, statusColour(Status::success))
+      << "the tone of the unchanged status";
   EXPECT_EQ(tarnel.badges[5].colour, toneColour(Tone::memory));
   EXPECT_EQ(tarnel.detail, "status running · 2 child sessions");
   EXPECT_EQ(tarnel.buildTimestamp, "Observed Tarnel build: 2026-12-01T10:00:00Z");
@@ -210,7 +259,8 @@ TEST(AiAgentsCard, TarnelInsightsBadgesAndLines) {
   EXPECT_EQ(single.tarnel->notes, "only");
   EXPECT_FALSE(single.tarnel->detail.has_value());
   EXPECT_FALSE(single.tarnel->buildTimestamp.has_value());
-  EXPECT_FALSE(agentCard(Agent("c").cwd("/srv"), cardsHost(), kCardsNow).tarnel.has_value()) << "no session component";
+  EXPECT_FALSE(agentCard(Agent("c").cwd("/srv"), cardsHost(), kCardsNow).tarnel.has_value())
+      << "no session component";
 }
 
 TEST(AiAgentsCard, HostBudgetSharesUnclampedWithADashForNone) {
@@ -237,14 +287,19 @@ TEST(AiAgentsCard, HostBudgetSharesUnclampedWithADashForNone) {
     EXPECT_EQ(column->warning, c.warning) << c.name;
   }
   // Memory over the used memory; none used gives no share.
-  const auto memory = agentCard(Agent("a").metrics(0, 2ull << 30), cardsHost(50, 8ull << 30), kCardsNow);
+  const auto memory =
+      agentCard(Agent("a").metrics(0, 2ull << 30), cardsHost(50, 8ull << 30), kCardsNow);
   EXPECT_EQ(cardsColumn(memory, "Host mem")->value, "25%");
   EXPECT_EQ(cardsColumn(memory, "Host mem")->share, 25.0);
-  EXPECT_EQ(cardsColumn(agentCard(Agent("a").metrics(0, 2ull << 30), cardsHost(50, 0), kCardsNow), "Host mem")->value,
+  EXPECT_EQ(cardsColumn(agentCard(Agent("a").metrics(0, 2ull << 30), cardsHost(50, 0), kCardsNow),
+                        "Host mem")
+                ->value,
             "\u2014");
   // The GPU and wakeup columns come with the agent's own figures.
-  EXPECT_EQ(testing::collect(memory.budget, &BudgetMetric::title), (std::vector<std::string>{"Host CPU", "Host mem"}));
-  const auto busy = agentCard(Agent("a").metrics(5, 0, 0, 10, 600), cardsHost(50, 1, 0, 1000), kCardsNow);
+  EXPECT_EQ(testing::collect(memory.budget, &BudgetMetric::title),
+            (std::vector<std::string>{"Host CPU", "Host mem"}));
+  const auto busy =
+      agentCard(Agent("a").metrics(5, 0, 0, 10, 600), cardsHost(50, 1, 0, 1000), kCardsNow);
   EXPECT_EQ(testing::collect(busy.budget, &BudgetMetric::title),
             (std::vector<std::string>{"Host CPU", "Host mem", "Host GPU", "Wakeups"}));
   EXPECT_EQ(cardsColumn(busy, "Host GPU")->value, "\u2014") << "host GPU 0";
@@ -257,11 +312,14 @@ TEST(AiAgentsCard, TrendColumnsChangeAndAdvice) {
   agent.metrics(12.6f, 3ull << 30, 0, 0, 7.4f).summary("CPU rose to 40%");
   agent.entity.trend.cpu_percent = {1.5f, 2.5f};
   agent.entity.trend.memory_resident_bytes = {1ull << 30};
-  agent.recommendation("First", "one").recommendation("Second", "two").recommendation("Third", "three");
+  agent.recommendation("First", "one")
+      .recommendation("Second", "two")
+      .recommendation("Third", "three");
   const auto card = agentCard(agent, cardsHost(), kCardsNow);
   ASSERT_EQ(card.trends.size(), 3u);
   EXPECT_EQ(card.trends[0], (TrendMetric{"CPU", "13%", {1.5, 2.5}, toneColour(Tone::cpu)}));
-  EXPECT_EQ(card.trends[1], (TrendMetric{"Memory", "3 GB", {1073741824.0}, toneColour(Tone::memory)}));
+  EXPECT_EQ(card.trends[1],
+            (TrendMetric{"Memory", "3 GB", {1073741824.0}, toneColour(Tone::memory)}));
   EXPECT_EQ(card.trends[2], (TrendMetric{"Wakeups", "7/s", {}, statusColour(Status::warning)}));
   EXPECT_EQ(card.recentChange, "CPU rose to 40%");
   EXPECT_EQ(card.recommendations,
@@ -283,7 +341,8 @@ TEST(AiAgentsCard, TheLatestRunMarkerIsTheFirstOfTheGreatestTime) {
   add(kCardsNow - 600'000, SessionMarkerKind::RunStart, "later in the list, earlier in time");
   const auto ended = agentCard(agent, cardsHost(), kCardsNow).latestRun;
   ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(*ended, (RunMarkerLine{"stop.fill", ColourToken::secondary, "first of the tie", "5m ago"}));
+  EXPECT_EQ(*ended,
+            (RunMarkerLine{"stop.fill", ColourToken::secondary, "first of the tie", "5m ago"}));
   add(kCardsNow - 10'000, SessionMarkerKind::RunStart, "running");
   EXPECT_EQ(*agentCard(agent, cardsHost(), kCardsNow).latestRun,
             (RunMarkerLine{"play.fill", statusColour(Status::success), "running", "just now"}));
@@ -291,7 +350,8 @@ TEST(AiAgentsCard, TheLatestRunMarkerIsTheFirstOfTheGreatestTime) {
 
 TEST(AiAgentsSections, ApprovalAndDelegationCards) {
   const ScopedVariable home("HOME", std::string("/home/dev"));
-  ApprovalItem approval{"a-1", "Claude", "0123456789a", "/home/dev/app", "Wants to run make", "12% CPU"};
+  ApprovalItem approval{"a-1",    "Claude", "0123456789a", "/home/dev/app", "Wants to run make",
+                        "12% CPU"};
   const auto card = approvalCard(approval);
   EXPECT_EQ(card.entityId, "a-1");
   EXPECT_EQ(card.sessionBadge, (DataBadge{"Session 01234567", statusColour(Status::warning)}));
@@ -305,7 +365,8 @@ TEST(AiAgentsSections, ApprovalAndDelegationCards) {
   EXPECT_FALSE(bare.sessionBadge.has_value());
   EXPECT_FALSE(bare.workspace.has_value());
 
-  DelegationItem delegation{"d-1", "Codex", "0123456789", "/srv/x", 3, "3 child sessions", "3 child sessions delegated"};
+  DelegationItem delegation{
+      "d-1", "Codex", "0123456789", "/srv/x", 3, "3 child sessions", "3 child sessions delegated"};
   const auto delegated = delegationCard(delegation);
   EXPECT_EQ(delegated.sessionBadge, (DataBadge{"Session 0123456789", statusColour(Status::ready)}));
   EXPECT_EQ(delegated.countBadge, (DataBadge{"3 child", statusColour(Status::ready)}));
@@ -353,9 +414,11 @@ TEST(AiAgentsSections, ProjectCostRows) {
 }
 
 TEST(AiAgentsSections, ChangeAndActivityLines) {
-  const AgentNarrative narrative{"entity-a", "Claude needs approval", "", kCardsNow - 120'000, Status::warning};
+  const AgentNarrative narrative{"entity-a", "Claude needs approval", "", kCardsNow - 120'000,
+                                 Status::warning};
   const auto change = recentChangeRow(narrative, kCardsNow);
-  EXPECT_EQ(change, (EventRow{"entity-a", "Claude needs approval", "", "2m ago", statusColour(Status::warning)}))
+  EXPECT_EQ(change, (EventRow{"entity-a", "Claude needs approval", "", "2m ago",
+                              statusColour(Status::warning)}))
       << "a narrative always has its detail line";
 
   const std::pair<TimelineSeverity, Status> severities[] = {
@@ -378,7 +441,8 @@ TEST(AiAgentsSections, ChangeAndActivityLines) {
   halvern_bindings::TimelineEvent bare;
   bare.id = "f";
   bare.title = "Claude session ended";
-  EXPECT_FALSE(recentActivityRow(bare, kCardsNow).detail.has_value()) << "an empty detail has no line";
+  EXPECT_FALSE(recentActivityRow(bare, kCardsNow).detail.has_value())
+      << "an empty detail has no line";
 }
 
 }  // namespace

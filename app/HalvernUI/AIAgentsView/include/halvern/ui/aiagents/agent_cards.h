@@ -94,7 +94,8 @@ struct AgentCardModel {
 [[nodiscard]] std::vector<DataBadge> dataBadges(const halvern_bindings::EntitySnapshot& entity);
 // The whole card; host gives the budget's denominators, nowMillis the run marker's age.
 [[nodiscard]] AgentCardModel agentCard(const halvern_bindings::EntitySnapshot& entity,
-                                       const halvern_bindings::HostSnapshot& host, std::uint64_t nowMillis);
+                                       const halvern_bindings::HostSnapshot& host,
+                                       std::uint64_t nowMillis);
 
 // The lines of an approval or a delegation card.
 struct AttentionCard {
@@ -131,6 +132,7 @@ struct EventRow {
   friend bool operator==(const EventRow&, const EventRow&) = default;
 };
 [[nodiscard]] EventRow recentChangeRow(const AgentNarrative& narrative, std::uint64_t nowMillis);
-[[nodiscard]] EventRow recentActivityRow(const halvern_bindings::TimelineEvent& event, std::uint64_t nowMillis);
+[[nodiscard]] EventRow recentActivityRow(const halvern_bindings::TimelineEvent& event,
+                                         std::uint64_t nowMillis);
 
 }  // namespace halvern_ui::agents
