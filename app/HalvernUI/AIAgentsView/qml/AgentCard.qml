@@ -27,8 +27,6 @@ SectionCard {
         spacing: 6
         Text {
             objectName: "name"
-            // Without a project the name takes the line (and is cut at its end).
-            Layout.fillWidth: !(card.lines.hasProject ?? false)
             text: card.lines.name ?? ""
             textFormat: Text.PlainText
             font: HalvernDesign.headline
@@ -44,6 +42,7 @@ SectionCard {
             color: HalvernDesign.textTertiary
         }
         Text {
+            objectName: "provider"
             visible: card.lines.hasProvider ?? false
             text: card.lines.provider ?? ""
             textFormat: Text.PlainText
@@ -71,6 +70,11 @@ SectionCard {
             color: HalvernDesign.textSecondary
             elide: Text.ElideMiddle
             maximumLineCount: 1
+        }
+        // Without a project the line ends in space, so the header hugs the leading edge.
+        Item {
+            Layout.fillWidth: true
+            visible: !(card.lines.hasProject ?? false)
         }
     }
 

@@ -286,17 +286,19 @@ halvern_bindings::SystemSnapshot aiAgentsCardsSnapshot() {
       {.timestamp_millis = kNowMillis - 300'000, .kind = halvern_bindings::SessionMarkerKind::RunStart, .label = "Run 3 started"});
   snapshot.entities.push_back(full);
   snapshot.entities.push_back(Agent("codex-bare", "Codex").metrics(1, 64ull << 20));
+  snapshot.entities.push_back(Agent("claude-alone", "Claude").badge("claude"));
   return snapshot;
 }
 
 TEST(AiAgentsView, TwoAgentCardsOneShowingEveryRow) {
   const halvern_platform::testing::ScopedVariable home("HOME", std::string("/home/dev"));
   const ScopedLocale english("en_US");
-  AiAgentsTab tab(aiAgentsCardsSnapshot(), {900, 2100});
+  AiAgentsTab tab(aiAgentsCardsSnapshot(), {900, 2300});
   ASSERT_NE(tab.window, nullptr);
   EXPECT_TRUE(tab.visible("activeAgents"));
   EXPECT_TRUE(tab.visible("card-claude-full"));
   EXPECT_TRUE(tab.visible("card-codex-bare"));
+  EXPECT_TRUE(tab.visible("card-claude-alone"));
   for (const char* text :
        {"AI Runtimes", "Claude Code", "Claude", "~/src/halvern", "Session linked", "Project linked", "GPU inferred",
         "Approval needed", "GPU 12%", "CPU 13%", "2.5 W", "120 wake/s", "$1.25", "In 12.4k tok", "Out 3.1k tok",
@@ -317,6 +319,15 @@ TEST(AiAgentsView, TwoAgentCardsOneShowingEveryRow) {
     QQuickItem* name = aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), card), "name");
     ASSERT_NE(name, nullptr) << card;
     EXPECT_GE(name->width(), name->property("implicitWidth").toDouble()) << card << ": the name is drawn whole";
+  }
+  // The provider follows the name, with or without a project after it.
+  for (const char* card : {"card-claude-full", "card-claude-alone"}) {
+    QQuickItem* header = aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), card), "header");
+    ASSERT_NE(header, nullptr) << card;
+    QQuickItem* name = aiAgentsNamed(header, "name");
+    QQuickItem* provider = aiAgentsNamed(header, "provider");
+    ASSERT_NE(provider, nullptr) << card;
+    EXPECT_LT(provider->x() - (name->x() + name->width()), 40) << card;
   }
   EXPECT_TRUE(tab.visible("costPills"));
   EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), "card-codex-bare"), "costPills")))
