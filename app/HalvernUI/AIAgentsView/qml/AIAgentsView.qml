@@ -14,10 +14,10 @@ ScrollView {
     property QtObject appState
     readonly property alias model: aiAgents
 
-    // A section's place: shown while its flag holds and it has a component to show.
+    // A section's place: made while its flag holds, gone (with its rows) otherwise.
     component SectionSlot: Loader {
         property bool wanted
-        active: wanted && sourceComponent !== null
+        active: wanted
         visible: active
         Layout.fillWidth: true
         Layout.leftMargin: 16
@@ -136,8 +136,18 @@ ScrollView {
         }
 
         // 4. The approval queue and 5. the delegated sessions.
-        SectionSlot { id: approvalQueueSlot; objectName: "approvalQueueSlot"; wanted: aiAgents.hasContent && aiAgents.showApprovalQueue }
-        SectionSlot { id: delegatedSessionsSlot; objectName: "delegatedSessionsSlot"; wanted: aiAgents.hasContent && aiAgents.showDelegatedSessions }
+        SectionSlot {
+            id: approvalQueueSlot
+            objectName: "approvalQueueSlot"
+            wanted: aiAgents.hasContent && aiAgents.showApprovalQueue
+            sourceComponent: ApprovalQueue { objectName: "approvalQueue"; agents: aiAgents }
+        }
+        SectionSlot {
+            id: delegatedSessionsSlot
+            objectName: "delegatedSessionsSlot"
+            wanted: aiAgents.hasContent && aiAgents.showDelegatedSessions
+            sourceComponent: DelegatedSessions { objectName: "delegatedSessions"; agents: aiAgents }
+        }
 
         // 6. The runtime groups.
         RuntimeGroups {
@@ -150,7 +160,12 @@ ScrollView {
         }
 
         // 7. The active agents' cards, or else the inactive notice.
-        SectionSlot { id: activeAgentsSlot; objectName: "activeAgentsSlot"; wanted: aiAgents.hasContent && aiAgents.showActiveAgents }
+        SectionSlot {
+            id: activeAgentsSlot
+            objectName: "activeAgentsSlot"
+            wanted: aiAgents.hasContent && aiAgents.showActiveAgents
+            sourceComponent: ActiveAgents { objectName: "activeAgents"; agents: aiAgents }
+        }
         InactiveAgentsNotice {
             objectName: "inactiveAgentsNotice"
             visible: aiAgents.hasContent && !aiAgents.showActiveAgents
@@ -160,8 +175,23 @@ ScrollView {
         }
 
         // 8. The project costs, 9. the recent changes and 10. the recent activity.
-        SectionSlot { id: projectCostsSlot; objectName: "projectCostsSlot"; wanted: aiAgents.hasContent && aiAgents.showProjectCosts }
-        SectionSlot { id: recentChangesSlot; objectName: "recentChangesSlot"; wanted: aiAgents.hasContent && aiAgents.showRecentChanges }
-        SectionSlot { id: recentActivitySlot; objectName: "recentActivitySlot"; wanted: aiAgents.hasContent && aiAgents.showRecentActivity }
+        SectionSlot {
+            id: projectCostsSlot
+            objectName: "projectCostsSlot"
+            wanted: aiAgents.hasContent && aiAgents.showProjectCosts
+            sourceComponent: ProjectCosts { objectName: "projectCosts"; agents: aiAgents }
+        }
+        SectionSlot {
+            id: recentChangesSlot
+            objectName: "recentChangesSlot"
+            wanted: aiAgents.hasContent && aiAgents.showRecentChanges
+            sourceComponent: RecentChanges { objectName: "recentChanges"; agents: aiAgents }
+        }
+        SectionSlot {
+            id: recentActivitySlot
+            objectName: "recentActivitySlot"
+            wanted: aiAgents.hasContent && aiAgents.showRecentActivity
+            sourceComponent: RecentActivity { objectName: "recentActivity"; agents: aiAgents }
+        }
     }
 }

@@ -1,6 +1,6 @@
 // The AI tab's view model over the real application state and the fake engine: the appear
 // task's forced history loads, one derivation per change of what it reads, and the three
-// lists applied by id, never reset.
+// lists applied by id, never reset; the cards and section rows with them.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -119,6 +119,46 @@ TEST(AiAgentsModelRows, OneDerivationPerChangeAndRowsUpdatedById) {
   EXPECT_EQ(model.nowMillis(), kNowMillis);
   rig.clock.advance(std::chrono::seconds(90));
   EXPECT_EQ(formatTimestamp(kNowMillis, model.nowMillis()), "1m ago");
+}
+
+QString aiAgentsHostCpu(const MonitorRow& card) {
+  for (const auto& column : card.data.value("budget").toList()) {
+    if (column.toMap().value("title") == "Host CPU") return column.toMap().value("value").toString();
+  }
+  return {};
+}
+
+TEST(AiAgentsModelRows, CardsAndSectionRowsFollowEachSnapshotById) {
+  StateRig<> rig;
+  AiAgentsModel model;
+  model.setAppStateObject(rig.state.get());
+  auto first = aiAgentsModelSnapshot(10, 20, true);
+  first.entities[1].badges.push_back("approval-needed");
+  first.ai_repo_summaries.emplace_back().repo_path = "/srv/a";
+  rig.state->setSnapshot(first);
+  ASSERT_EQ(model.cards()->rowCount(), 2);
+  EXPECT_EQ(model.cards()->rows()[0].id, "claude-1") << "the tab's agent order";
+  EXPECT_EQ(model.cards()->rows()[1].id, "codex-1");
+  EXPECT_EQ(aiAgentsHostCpu(model.cards()->rows()[0]), "160%") << "20% of the host's 12.5%";
+  ASSERT_EQ(model.approvals()->rowCount(), 1);
+  EXPECT_EQ(model.approvals()->rows()[0].id, "claude-1");
+  ASSERT_EQ(model.projectCosts()->rowCount(), 1);
+  EXPECT_EQ(model.projectCosts()->rows()[0].id, "/srv/a");
+  EXPECT_EQ(model.recentActivity()->rowCount(), 0);
+
+  QSignalSpy reset(model.cards(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(model.cards(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy changed(model.cards(), &QAbstractItemModel::dataChanged);
+  auto second = aiAgentsModelSnapshot(11, 35, false);
+  second.host.cpu_percent = 70;
+  rig.state->setSnapshot(second);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(removed.count(), 1) << "the Codex card goes";
+  EXPECT_EQ(changed.count(), 1) << "the Claude card changes in place";
+  ASSERT_EQ(model.cards()->rowCount(), 1);
+  EXPECT_EQ(aiAgentsHostCpu(model.cards()->rows()[0]), "50%") << "the new snapshot's host";
+  EXPECT_EQ(model.approvals()->rowCount(), 0);
+  EXPECT_EQ(model.projectCosts()->rowCount(), 0);
 }
 
 }  // namespace

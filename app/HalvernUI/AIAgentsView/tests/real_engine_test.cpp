@@ -1,6 +1,6 @@
 // A real AI agent process seen by libhalvern_ffi in a home of its own: a copy of sleep
-// named claude, working in a folder of its own, adds one agent and a Claude group that
-// lists it; once it has ended, its group is gone at the next snapshot.
+// named claude, working in a folder of its own, adds one agent, its card and a Claude
+// group that lists it; once it has ended, its group is gone at the next snapshot.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +14,7 @@
 
 #include "halvern/bindings/monitor_engine.h"
 #include "halvern/platform/testing/scoped_environment.h"
+#include "halvern/ui/aiagents/agent_cards.h"
 #include "halvern/ui/aiagents/ai_agents_derived.h"
 
 extern char** environ;
@@ -99,8 +100,11 @@ TEST(AiAgentsRealEngine, AClaudeProcessAddsAnAgentAndItsGroupUntilItEnds) {
     }
   } reaper{pid};
 
-  const auto with = aiAgentsAwait(engine, seen, std::chrono::seconds(90),
-                                  [&](const SystemSnapshot&, const AiAgentsDerived& d) { return aiAgentsGroupOf(d, pid) != nullptr; });
+  halvern_bindings::HostSnapshot host;
+  const auto with = aiAgentsAwait(engine, seen, std::chrono::seconds(90), [&](const SystemSnapshot& s, const AiAgentsDerived& d) {
+    host = s.host;
+    return aiAgentsGroupOf(d, pid) != nullptr;
+  });
   ASSERT_TRUE(with.has_value()) << "the engine never listed the claude process as an AI agent";
   EXPECT_EQ(with->aiAgents.size(), before->aiAgents.size() + 1);
   const RuntimeGroup& group = *aiAgentsGroupOf(*with, pid);
@@ -109,6 +113,17 @@ TEST(AiAgentsRealEngine, AClaudeProcessAddsAnAgentAndItsGroupUntilItEnds) {
   const auto mine = std::ranges::find_if(group.agents, [&](const auto& agent) { return aiAgentsHolds(agent, pid); });
   ASSERT_NE(mine, group.agents.end());
   EXPECT_EQ(mine->display_name, "Claude Code");
+
+  // Its card: no terminal session to link, its memory, three trends.
+  const auto card = agentCard(*mine, host, engine.latestSnapshot().captured_at_millis);
+  ASSERT_FALSE(card.dataBadges.empty());
+  EXPECT_EQ(card.dataBadges.front().label, "Partial context");
+  ASSERT_EQ(card.trends.size(), 3u);
+  EXPECT_EQ(card.trends[1].title, "Memory");
+  const auto memoryPill = std::ranges::find(card.resourcePills, toneColour(Tone::memory), &DataBadge::colour);
+  ASSERT_NE(memoryPill, card.resourcePills.end());
+  EXPECT_EQ(memoryPill->label, card.trends[1].value) << "the resident memory, in one style";
+  EXPECT_GT(mine->metrics.memory_resident_bytes, 0u);
 
   ::kill(pid, SIGKILL);
   int status = 0;

@@ -1,6 +1,8 @@
 // The AI tab offscreen over the application state: the empty state, repository data
 // alone, a full tab under both trend texts at its normal and its smallest size, the
-// scrolling keys, and engine texts read literally. Light and dark screenshots of each.
+// scrolling keys, engine texts read literally, the agent cards, the approval and
+// delegation cards, and the project costs, changes and activity. Light and dark
+// screenshots of each.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -20,6 +22,7 @@ using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using halvern_ui::testing::kNowMillis;
 using testing::Agent;
+using testing::ScopedLocale;
 
 constexpr const char* kAiAgentsHost = R"(
 import QtQuick
@@ -238,6 +241,224 @@ TEST(AiAgentsView, EngineTextsReadLiterally) {
   EXPECT_TRUE(tab.shows("<b>bold</b>")) << "a provider label";
   EXPECT_TRUE(tab.shows("~/halvern"));
   tab.harness.screenshot(tab.window, "ai-agents-markup");
+}
+
+// The Tarnel session context of an agent built with a session.
+halvern_bindings::AdapterContextSnapshot& aiAgentsContext(Agent& agent) {
+  return *agent.entity.components.back().adapter_context;
+}
+
+// An agent with every row of its card, and one with only the rows that always show.
+halvern_bindings::SystemSnapshot aiAgentsCardsSnapshot() {
+  auto snapshot = halvern_ui::testing::snapshotOf(11, kNowMillis, 0);
+  snapshot.host = {};
+  snapshot.host.cpu_percent = 50;
+  snapshot.host.memory_used_bytes = 8ull << 30;
+  snapshot.host.gpu_percent = 25;
+  snapshot.host.wakeups_per_second = 400;
+  Agent full("claude-full", "Claude Code");
+  full.session("claude · refactor", "0123456789abcdef", "/home/dev/src/halvern", "status busy · 2 child sessions")
+      .badges({"claude", "approval-needed", "delegating", "agent-error", "cto-active", "at-prompt", "shell-loading"})
+      .metrics(12.7f, 900ull << 20, 2.5e9, 12.7f, 120)
+      .friction(40)
+      .summary("CPU rose from 4% to 13% in the last minute")
+      .recommendation("<img src=x>", "Review the pending tool call before it times out.")
+      .recommendation("Trim the context", "The session's memory has doubled since it started.")
+      .recommendation("Third advice", "Never shown.");
+  auto& context = aiAgentsContext(full);
+  context.status = "<a href=\"x\">y</a>";
+  context.app_version = "1.4.2";
+  context.build_channel = "beta";
+  context.build_sha = "0badc0ffee";
+  context.build_timestamp = "2026-12-01 10:00";
+  full.entity.attribution_notes = {"Linked through its Tarnel session.", "Working folder matched.", "Not shown."};
+  full.entity.agent_cost = halvern_bindings::AgentCostSummary{.total_input_tokens = 12'400,
+                                                              .total_output_tokens = 3'100,
+                                                              .cost_usd = 1.25f,
+                                                              .total_runs = 3,
+                                                              .session_energy_nj = 1'340'000'000'000};
+  for (int i = 0; i < 12; ++i) {
+    full.entity.trend.cpu_percent.push_back(static_cast<float>(5 + (i * 7) % 11));
+    full.entity.trend.memory_resident_bytes.push_back((700ull + static_cast<std::uint64_t>(i) * 20) << 20);
+    full.entity.trend.wakeups_per_second.push_back(static_cast<float>(90 + (i * 13) % 40));
+  }
+  full.entity.session_markers.push_back(
+      {.timestamp_millis = kNowMillis - 300'000, .kind = halvern_bindings::SessionMarkerKind::RunStart, .label = "Run 3 started"});
+  snapshot.entities.push_back(full);
+  snapshot.entities.push_back(Agent("codex-bare", "Codex").metrics(1, 64ull << 20));
+  snapshot.entities.push_back(Agent("claude-alone", "Claude").badge("claude"));
+  return snapshot;
+}
+
+TEST(AiAgentsView, TwoAgentCardsOneShowingEveryRow) {
+  const halvern_platform::testing::ScopedVariable home("HOME", std::string("/home/dev"));
+  const ScopedLocale english("en_US");
+  AiAgentsTab tab(aiAgentsCardsSnapshot(), {900, 2300});
+  ASSERT_NE(tab.window, nullptr);
+  EXPECT_TRUE(tab.visible("activeAgents"));
+  EXPECT_TRUE(tab.visible("card-claude-full"));
+  EXPECT_TRUE(tab.visible("card-codex-bare"));
+  EXPECT_TRUE(tab.visible("card-claude-alone"));
+  for (const char* text :
+       {"AI Runtimes", "Claude Code", "Claude", "~/src/halvern", "Session linked", "Project linked", "GPU inferred",
+        "Approval needed", "GPU 12%", "CPU 13%", "2.5 W", "120 wake/s", "$1.25", "In 12.4k tok", "Out 3.1k tok",
+        "3 runs", "101 mAh", "Session 01234567", "CTO active", "At prompt", "Shell loading", "v1.4.2", "Beta",
+        "#0badc0f", "status busy · 2 child sessions", "Observed Tarnel build: 2026-12-01 10:00",
+        "Linked through its Tarnel session. Working folder matched.", "Host CPU", "25%", "Host mem", "Host GPU",
+        "51%", "Wakeups", "30%", "CPU rose from 4% to 13% in the last minute", "Trim the context", "Run 3 started",
+        "5m ago", "Codex", "Partial context", "CPU 1%", "64 MB"}) {
+    EXPECT_TRUE(tab.shows(text)) << text;
+  }
+  // Engine texts read literally: the status word by word, the recommendation as given.
+  EXPECT_TRUE(tab.shows("<a Href=\"x\">y</a>"));
+  EXPECT_TRUE(tab.shows("<img src=x>"));
+  EXPECT_FALSE(tab.shows("Delegating")) << "a fifth badge";
+  EXPECT_FALSE(tab.shows("Third advice"));
+  EXPECT_FALSE(tab.shows("Not shown."));
+  for (const char* card : {"card-claude-full", "card-codex-bare"}) {
+    QQuickItem* name = aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), card), "name");
+    ASSERT_NE(name, nullptr) << card;
+    EXPECT_GE(name->width(), name->property("implicitWidth").toDouble()) << card << ": the name is drawn whole";
+  }
+  // The provider follows the name, with or without a project after it.
+  for (const char* card : {"card-claude-full", "card-claude-alone"}) {
+    QQuickItem* header = aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), card), "header");
+    ASSERT_NE(header, nullptr) << card;
+    QQuickItem* name = aiAgentsNamed(header, "name");
+    QQuickItem* provider = aiAgentsNamed(header, "provider");
+    ASSERT_NE(provider, nullptr) << card;
+    EXPECT_LT(provider->x() - (name->x() + name->width()), 40) << card;
+  }
+  EXPECT_TRUE(tab.visible("costPills"));
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), "card-codex-bare"), "costPills")))
+      << "no cost record, no row";
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), "card-codex-bare"), "latestRun")));
+  tab.harness.screenshot(tab.window, "ai-agents-cards");
+
+  // The window's smallest size, scrolled to the cards.
+  tab.resize({900, 480});
+  auto* flick = tab.view->property("contentItem").value<QQuickItem*>();
+  QQuickItem* cards = aiAgentsNamed(tab.window->contentItem(), "activeAgents");
+  ASSERT_NE(cards, nullptr);
+  flick->setProperty("contentY", cards->mapToItem(flick->childItems().front(), QPointF(0, 0)).y());
+  tab.harness.settle(tab.window);
+  tab.harness.screenshot(tab.window, "ai-agents-cards-small");
+}
+
+TEST(AiAgentsView, ApprovalAndDelegationCardsWithAndWithoutSessionAndWorkspace) {
+  const halvern_platform::testing::ScopedVariable home("HOME", std::string("/home/dev"));
+  auto snapshot = halvern_ui::testing::snapshotOf(12, kNowMillis, 0);
+  std::string deep = "/home/dev/src";
+  for (int i = 0; i < 12; ++i) deep += "/a-rather-long-folder-name-" + std::to_string(i);
+  snapshot.entities.push_back(Agent("waits-linked", "Claude Code")
+                                  .session("claude", "0123456789abcdef", deep)
+                                  .badges({"claude", "approval-needed"})
+                                  .metrics(12, 300ull << 20, 0, 0, 4));
+  snapshot.entities.push_back(Agent("waits-bare", "Aider").badges({"aider", "approval-needed"}).friction(3.3f));
+  snapshot.entities.push_back(Agent("delegates-linked", "Codex")
+                                  .session("codex", "s-42", "/srv/tools", "status busy · 3 child sessions")
+                                  .badges({"codex", "delegating"}));
+  snapshot.entities.push_back(
+      Agent("delegates-bare", "Cursor").badges({"cursor-agent", "delegating"}).summary("handed 1 child sessions out"));
+  AiAgentsTab tab(snapshot, {900, 1400});
+  ASSERT_NE(tab.window, nullptr);
+  EXPECT_TRUE(tab.visible("approvalQueue"));
+  EXPECT_TRUE(tab.visible("delegatedSessions"));
+  for (const char* text : {"Approval Queue", "Delegated Sessions", "Session 01234567", "12% CPU · 4 wake/s · 300 MB",
+                           "friction 3.3", "This runtime is waiting for approval before it can continue.",
+                           "Session s-42", "3 child", "1 child", "/srv/tools", "status busy · 3 child sessions",
+                           "3 child sessions delegated from this agent.", "1 child session delegated from this agent."}) {
+    EXPECT_TRUE(tab.shows(text)) << text;
+  }
+  QQuickItem* root = tab.window->contentItem();
+  QQuickItem* workspace = aiAgentsNamed(aiAgentsNamed(root, "approval-waits-linked"), "workspace");
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_TRUE(aiAgentsOnScreen(workspace));
+  EXPECT_EQ(workspace->property("lineCount").toInt(), 1);
+  EXPECT_TRUE(workspace->property("truncated").toBool()) << "a long path is cut, not wrapped";
+  QQuickItem* project = aiAgentsNamed(aiAgentsNamed(root, "card-waits-linked"), "project");
+  ASSERT_NE(project, nullptr);
+  EXPECT_TRUE(project->property("truncated").toBool()) << "the card's header stays on one line too";
+  EXPECT_LE(project->mapToItem(root, QPointF(project->width(), 0)).x(), 900 - 16);
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "approval-waits-bare"), "workspace")));
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "approval-waits-bare"), "sessionBadge")));
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "delegation-delegates-bare"), "sessionBadge")));
+  EXPECT_TRUE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "delegation-delegates-bare"), "countBadge")));
+  tab.harness.screenshot(tab.window, "ai-agents-attention");
+
+  // With no agent waiting, only the delegations stay.
+  snapshot.sequence = 13;
+  std::erase_if(snapshot.entities, [](const auto& e) { return e.entity_id.starts_with("waits"); });
+  tab.rig.state->setSnapshot(snapshot);
+  tab.harness.settle(tab.window);
+  EXPECT_FALSE(tab.visible("approvalQueue"));
+  EXPECT_FALSE(tab.shows("Approval Queue"));
+  EXPECT_TRUE(tab.visible("delegatedSessions"));
+}
+
+TEST(AiAgentsView, ProjectCostsChangesAndActivity) {
+  const ScopedLocale english("en_US");
+  auto snapshot = halvern_ui::testing::snapshotOf(14, kNowMillis, 0);
+  snapshot.entities.push_back(Agent("claude-1", "Claude Code").badge("claude").summary("Started a new run"));
+  const auto repo = [](const char* path, const char* name, std::uint32_t runs, float cost,
+                       std::vector<std::string> providers) {
+    halvern_bindings::AiRepoSummary r;
+    r.repo_path = path;
+    r.display_name = name;
+    r.total_runs = runs;
+    r.total_tokens = 1'250'000;
+    r.total_cost_usd = cost;
+    r.providers = std::move(providers);
+    return r;
+  };
+  snapshot.ai_repo_summaries = {repo("/srv/halvern", "~/halvern", 7, 12.346f, {"claude", "codex"}),
+                                repo("/srv/tools", "~/tools", 1, 0.004f, {"aider"}),
+                                repo("/srv/old", "~/old <b>x</b>", 0, -1, {})};
+  const auto event = [](const char* id, std::uint64_t age, halvern_bindings::TimelineSeverity severity,
+                        const char* title, const char* detail) {
+    halvern_bindings::TimelineEvent e;
+    e.id = id;
+    e.timestamp_millis = kNowMillis - age;
+    e.severity = severity;
+    e.entity_id = "claude-1";
+    e.title = title;
+    e.detail = detail;
+    return e;
+  };
+  using halvern_bindings::TimelineSeverity;
+  snapshot.timeline = {event("t1", 3'600'000, TimelineSeverity::Critical, "Claude Code crashed", "Exit code 137"),
+                       event("t2", 600'000, TimelineSeverity::Warning, "Claude Code CPU spike",
+                             "CPU stayed above 90% for two minutes while the session compiled the project, which "
+                             "kept every core busy and slowed the editor, the browser and the terminal down. It "
+                             "settled once the build finished, but the same pattern showed up twice in the last hour "
+                             "and each time it lasted longer than the one before, so the next build may well take "
+                             "the machine for even longer than this one did."),
+                       event("t3", 120'000, TimelineSeverity::Info, "Claude Code <i>resumed</i>", "")};
+  AiAgentsTab tab(snapshot, {900, 1500});
+  ASSERT_NE(tab.window, nullptr);
+  for (const char* text : {"Project Costs", "~/halvern", "claude, codex", "7 runs", "1.2M tok", "$12.35", "~/tools",
+                           "aider", "1 run", "$0.00", "~/old <b>x</b>", "0 runs", "Recent Changes",
+                           "Started a new run", "Recent Activity", "Claude Code crashed", "Exit code 137", "1h ago",
+                           "Claude Code CPU spike", "10m ago", "Claude Code <i>resumed</i>", "2m ago"}) {
+    EXPECT_TRUE(tab.shows(text)) << text;
+  }
+  QQuickItem* root = tab.window->contentItem();
+  QQuickItem* old = aiAgentsNamed(root, "repo-/srv/old");
+  ASSERT_NE(old, nullptr);
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(old, "cost"))) << "a negative cost shows nothing";
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(old, "providers")));
+  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "activity-t3"), "detail")));
+  QQuickItem* spike = aiAgentsNamed(aiAgentsNamed(root, "activity-t2"), "detail");
+  ASSERT_NE(spike, nullptr);
+  EXPECT_EQ(spike->property("lineCount").toInt(), 2);
+  EXPECT_TRUE(spike->property("truncated").toBool()) << "at most two lines";
+  const auto dot = [&](const char* row) {
+    return aiAgentsNamed(aiAgentsNamed(root, row), "dot")->property("color").value<QColor>();
+  };
+  EXPECT_NE(dot("activity-t1"), dot("activity-t2"));
+  EXPECT_NE(dot("activity-t2"), dot("activity-t3"));
+  EXPECT_NE(dot("activity-t1"), dot("activity-t3"));
+  tab.harness.screenshot(tab.window, "ai-agents-costs-activity");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 88> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 92> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -144,6 +144,8 @@ constexpr std::array<SymbolGlyph, 88> kSymbolGlyphs{{
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
+    // The font has no arrow in a filled circle pointing up and right.
+    {"arrow.up.right.circle.fill", "north_east", 0xf1e1},
     {"battery.25percent", "battery_2_bar", 0xebe0},
     {"bell.slash", "notifications_off", 0xe7f6},
     {"bolt.fill", "bolt", 0xea0b},
@@ -194,6 +196,7 @@ constexpr std::array<SymbolGlyph, 88> kSymbolGlyphs{{
     {"pin.fill", "push_pin", 0xf10d},
     {"pin.slash.fill", "push_pin", 0xf10d},
     {"play.circle", "play_circle_outline", 0xe039},
+    {"play.fill", "play_arrow", 0xe037},
     {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"powerplug", "power", 0xe63c},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
@@ -206,11 +209,14 @@ constexpr std::array<SymbolGlyph, 88> kSymbolGlyphs{{
     {"shield.lefthalf.filled", "shield", 0xe9e0},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"slider.horizontal.3", "tune", 0xe429},
+    // The font's sparkles are its nearest to one four-pointed star.
+    {"sparkle", "auto_awesome", 0xe65f},
     {"sparkles", "auto_awesome", 0xe65f},
     {"sparkles.rectangle.stack", "auto_awesome_motion", 0xe661},
     {"speedometer", "speed", 0xe9e4},
     {"square.grid.2x2", "view_module", 0xe8f0},
     {"square.stack.3d.up.fill", "layers", 0xe53b},
+    {"stop.fill", "stop", 0xe047},
     {"terminal", "terminal", 0xeb8e},
     {"terminal.fill", "terminal", 0xeb8e},
     {"thermometer.high", "device_thermostat", 0xe1ff},

@@ -2,9 +2,10 @@
 //
 // The AI tab's view model over the application state: it derives the tab's data once per
 // change of the snapshot, the persisted history or the history loading flag, and
-// publishes it as the summary chips, the section flags and three lists (burden leaders,
-// group trends, runtime groups) applied row by row by id, never reset. shown() is the
-// tab's appear task. Main thread only.
+// publishes it as the summary chips, the section flags and the sections' lists (burden
+// leaders, group trends, runtime groups, agent cards, approvals, delegations, project
+// costs, recent changes, recent activity) applied row by row by id, never reset. shown()
+// is the tab's appear task. Main thread only.
 //
 //   AiAgentsModel model;                        // or AiAgentsModel { appState: … } in QML
 //   model.setAppStateObject(&state);
@@ -56,6 +57,21 @@ class AiAgentsModel : public QObject {
   Q_PROPERTY(QAbstractItemModel* leaders READ leaders CONSTANT)
   Q_PROPERTY(QAbstractItemModel* trends READ trends CONSTANT)
   Q_PROPERTY(QAbstractItemModel* groups READ groups CONSTANT)
+  // Cards {name, provider, hasProvider, project, hasProject, dataBadges, resourcePills,
+  // hasCost, costPills, hasTarnel, tarnelBadges, tarnelDetail, tarnelBuild, tarnelNotes,
+  // budget [{title, value, warning}], trends [{title, value, samples, tone}], recentChange,
+  // recommendations [{title, detail}], hasLatestRun, runSymbol, runTone, runLabel,
+  // runTime}; badge and pill lists are [{label, tone}], absent texts empty.
+  Q_PROPERTY(QAbstractItemModel* cards READ cards CONSTANT)
+  // Approvals and delegations {name, hasSession, sessionBadge, sessionTone, hasCount,
+  // countBadge, countTone, hasWorkspace, workspace, detail, footnote}.
+  Q_PROPERTY(QAbstractItemModel* approvals READ approvals CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* delegations READ delegations CONSTANT)
+  // {name, providers, hasProviders, runsText, tokensText, costText, hasCost}, by repoPath.
+  Q_PROPERTY(QAbstractItemModel* projectCosts READ projectCosts CONSTANT)
+  // {title, detail, hasDetail, time, tone}.
+  Q_PROPERTY(QAbstractItemModel* recentChanges READ recentChanges CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* recentActivity READ recentActivity CONSTANT)
 
  public:
   explicit AiAgentsModel(QObject* parent = nullptr);
@@ -83,6 +99,12 @@ class AiAgentsModel : public QObject {
   [[nodiscard]] MonitorRowsModel* leaders() { return &leaders_; }
   [[nodiscard]] MonitorRowsModel* trends() { return &trends_; }
   [[nodiscard]] MonitorRowsModel* groups() { return &groups_; }
+  [[nodiscard]] MonitorRowsModel* cards() { return &cards_; }
+  [[nodiscard]] MonitorRowsModel* approvals() { return &approvals_; }
+  [[nodiscard]] MonitorRowsModel* delegations() { return &delegations_; }
+  [[nodiscard]] MonitorRowsModel* projectCosts() { return &projectCosts_; }
+  [[nodiscard]] MonitorRowsModel* recentChanges() { return &recentChanges_; }
+  [[nodiscard]] MonitorRowsModel* recentActivity() { return &recentActivity_; }
 
   // The appear task: a forced history load while no history is loaded and none loads.
   // Before a state is set it runs once one is.
@@ -94,6 +116,7 @@ class AiAgentsModel : public QObject {
 
  private:
   void rederive();
+  void applySectionRows();
 
   QPointer<AppState> state_;
   AiAgentsDerived derived_;
@@ -103,6 +126,12 @@ class AiAgentsModel : public QObject {
   MonitorRowsModel leaders_;
   MonitorRowsModel trends_;
   MonitorRowsModel groups_;
+  MonitorRowsModel cards_;
+  MonitorRowsModel approvals_;
+  MonitorRowsModel delegations_;
+  MonitorRowsModel projectCosts_;
+  MonitorRowsModel recentChanges_;
+  MonitorRowsModel recentActivity_;
 };
 
 }  // namespace halvern_ui::agents
