@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 88> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
@@ -144,6 +144,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
     {"battery.25percent", "battery_2_bar", 0xebe0},
+    {"battery.75percent", "battery_5_bar", 0xebd4},
     {"bell.slash", "notifications_off", 0xe7f6},
     {"bolt.fill", "bolt", 0xea0b},
     {"bolt.slash.fill", "flash_off", 0xe3e6},
@@ -167,6 +168,8 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"externaldrive", "storage", 0xe1db},
     {"eye.slash", "visibility_off", 0xe8f5},
+    // The font has no fan: its pinwheel stands in.
+    {"fan", "toys", 0xe332},
     {"flame.fill", "local_fire_department", 0xef55},
     {"gauge.with.needle", "speed", 0xe9e4},
     {"gearshape.2.fill", "settings", 0xe8b8},
@@ -176,6 +179,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
+    {"internaldrive", "storage", 0xe1db},
     {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
@@ -211,6 +215,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"terminal.fill", "terminal", 0xeb8e},
     {"thermometer.high", "device_thermostat", 0xe1ff},
     {"thermometer.medium", "thermostat", 0xf076},
+    {"thermometer.sun", "device_thermostat", 0xe1ff},
     {"thermometer.sun.fill", "device_thermostat", 0xe1ff},
     {"timeline.selection", "timeline", 0xe922},
     {"tray", "inbox", 0xe156},
