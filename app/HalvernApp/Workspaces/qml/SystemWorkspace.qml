@@ -1,9 +1,10 @@
 // The System tab: hardware health first, then startup review, Halvern's diagnostics and
-// the fleet. The hosted views are stand-ins until they exist; Fleet's holds a fresh
-// discovery service each time it is selected.
+// the fleet. The sensor dashboard is the first module; the others are stand-ins until they
+// exist. Fleet's holds a fresh discovery service each time it is selected.
 import QtQuick
 import Halvern.Design
 import Halvern.Workspaces
+import Halvern.SensorDashboardView
 
 FocusScope {
     id: workspace
@@ -40,11 +41,10 @@ FocusScope {
 
     Component {
         id: sensorsView
-        ContentUnavailable {
+        SensorDashboardView {
             objectName: "sensorsView"
-            title: "Sensors"
-            symbol: "sensor"
-            description: "The sensor dashboard is not part of this build yet."
+            appState: workspace.appState
+            settings: workspace.settings
         }
     }
     Component {

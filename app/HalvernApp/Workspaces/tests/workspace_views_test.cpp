@@ -281,6 +281,7 @@ TEST(SystemWorkspaceView, EveryModuleAndANewFleetServicePerSelection) {
     EXPECT_TRUE(view.shows(QString::fromUtf8(text))) << text;
   }
   EXPECT_EQ(view.content()->objectName(), "sensorsView");
+  EXPECT_TRUE(view.shows(QString::fromUtf8("CPU cores \u00B7 4 cores"))) << "the dashboard reads the workspace's state";
   view.harness.screenshot(view.window, "system-sensors");
   for (const char* tab : {"persistence", "diagnostics"}) {
     view.select(tab);

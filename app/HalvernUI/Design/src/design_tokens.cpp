@@ -136,7 +136,8 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 92> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -147,6 +148,7 @@ constexpr std::array<SymbolGlyph, 92> kSymbolGlyphs{{
     // The font has no arrow in a filled circle pointing up and right.
     {"arrow.up.right.circle.fill", "north_east", 0xf1e1},
     {"battery.25percent", "battery_2_bar", 0xebe0},
+    {"battery.75percent", "battery_5_bar", 0xebd4},
     {"bell.slash", "notifications_off", 0xe7f6},
     {"bolt.fill", "bolt", 0xea0b},
     {"bolt.slash.fill", "flash_off", 0xe3e6},
@@ -170,6 +172,8 @@ constexpr std::array<SymbolGlyph, 92> kSymbolGlyphs{{
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"externaldrive", "storage", 0xe1db},
     {"eye.slash", "visibility_off", 0xe8f5},
+    // The font has no fan: its pinwheel stands in.
+    {"fan", "toys", 0xe332},
     {"flame.fill", "local_fire_department", 0xef55},
     {"gauge.with.needle", "speed", 0xe9e4},
     {"gearshape.2.fill", "settings", 0xe8b8},
@@ -179,6 +183,7 @@ constexpr std::array<SymbolGlyph, 92> kSymbolGlyphs{{
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
+    {"internaldrive", "storage", 0xe1db},
     {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
@@ -221,6 +226,7 @@ constexpr std::array<SymbolGlyph, 92> kSymbolGlyphs{{
     {"terminal.fill", "terminal", 0xeb8e},
     {"thermometer.high", "device_thermostat", 0xe1ff},
     {"thermometer.medium", "thermostat", 0xf076},
+    {"thermometer.sun", "device_thermostat", 0xe1ff},
     {"thermometer.sun.fill", "device_thermostat", 0xe1ff},
     {"timeline.selection", "timeline", 0xe922},
     {"tray", "inbox", 0xe156},
