@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 90> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
@@ -151,6 +151,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"checkmark", "check", 0xe5ca},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"checkmark.seal.fill", "verified", 0xef76},
+    {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
@@ -168,6 +169,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"externaldrive", "storage", 0xe1db},
     {"eye.slash", "visibility_off", 0xe8f5},
     {"flame.fill", "local_fire_department", 0xef55},
+    {"folder", "folder", 0xe2c7},
     {"gauge.with.needle", "speed", 0xe9e4},
     {"gearshape.2.fill", "settings", 0xe8b8},
     {"globe", "public", 0xe80b},
@@ -180,7 +182,9 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
     {"list.bullet", "format_list_bulleted", 0xe241},
+    {"list.bullet.rectangle", "list_alt", 0xe0ee},
     {"lock.shield", "security", 0xe32a},
+    {"lock.slash", "no_encryption", 0xe641},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
@@ -201,6 +205,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"server.rack", "dns", 0xe875},
     {"shield.lefthalf.filled", "shield", 0xe9e0},
     {"sidebar.right", "view_sidebar", 0xf114},
+    {"signature", "gesture", 0xe155},
     {"slider.horizontal.3", "tune", 0xe429},
     {"sparkles", "auto_awesome", 0xe65f},
     {"sparkles.rectangle.stack", "auto_awesome_motion", 0xe661},
@@ -216,6 +221,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"tray", "inbox", 0xe156},
     {"tray.full", "inventory_2", 0xe1a1},
     {"wand.and.stars", "auto_fix_high", 0xe663},
+    {"waveform.path.ecg", "monitor_heart", 0xeaa2},
     {"waveform.path.ecg.rectangle", "monitor_heart", 0xeaa2},
     {"wrench.and.screwdriver", "build", 0xe869},
     {"xmark", "close", 0xe5cd},
