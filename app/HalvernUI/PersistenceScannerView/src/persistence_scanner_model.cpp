@@ -1,6 +1,8 @@
 // The startup-item scanner page's view model: one derivation per change of what it reads.
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
 
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "halvern/ui/appstate/app_state.h"
@@ -64,18 +66,95 @@ QHash<int, QByteArray> PersistenceRowsModel::roleNames() const {
   return {{KindRole, "kind"}, {IdRole, "itemId"}, {SectionRole, "section"}, {DataRole, "fields"}};
 }
 
-void PersistenceRowsModel::apply(std::vector<Row> next) {
-  const bool sameIds = next.size() == rows_.size() && std::equal(next.begin(), next.end(), rows_.begin(),
-                                                                 [](const Row& a, const Row& b) {
-                                                                   return a.id == b.id && a.section == b.section;
-                                                                 });
-  if (!sameIds) {
+namespace {
+
+// The removals, moves and insertions that turn one list of row keys into another, as
+// model signals take them; none when more than limit are needed.
+struct RowStep {
+  enum Kind : std::uint8_t { remove, move, insert } kind;
+  int from;  // remove, move
+  int to;    // move, insert
+};
+
+std::optional<std::vector<RowStep>> rowSteps(std::vector<QString> rows, const std::vector<QString>& next,
+                                             std::size_t limit) {
+  std::vector<RowStep> steps;
+  std::unordered_map<QString, int> wanted;
+  for (const auto& key : next) ++wanted[key];
+  // Rows not wanted any more (or repeated beyond their count), from the end.
+  std::unordered_map<QString, int> kept;
+  std::vector<char> drop(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto it = wanted.find(rows[i]);
+    drop[i] = it == wanted.end() || ++kept[rows[i]] > it->second;
+  }
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (!drop[i]) continue;
+    steps.push_back({RowStep::remove, static_cast<int>(i), 0});
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+    if (steps.size() > limit) return std::nullopt;
+  }
+  // Position by position: the row that belongs there moves up, or is new.
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (i < rows.size() && rows[i] == next[i]) continue;
+    std::size_t found = i + 1;
+    while (found < rows.size() && rows[found] != next[i]) ++found;
+    if (found < rows.size()) {
+      steps.push_back({RowStep::move, static_cast<int>(found), static_cast<int>(i)});
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(found));
+    } else {
+      steps.push_back({RowStep::insert, 0, static_cast<int>(i)});
+    }
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), next[i]);
+    if (steps.size() > limit) return std::nullopt;
+  }
+  return steps;
+}
+
+QString rowKey(const PersistenceRowsModel::Row& row) { return row.section + QLatin1Char('\n') + row.id; }
+
+}  // namespace
+
+void PersistenceRowsModel::apply(std::vector<Row> next, bool fresh) {
+  // A few changes (an item starting or stopping, a new rank) keep the view where it is; a
+  // new list starts again from the top.
+  constexpr std::size_t kMostSteps = 48;
+  std::vector<QString> before;
+  std::vector<QString> after;
+  before.reserve(rows_.size());
+  after.reserve(next.size());
+  for (const Row& row : rows_) before.push_back(rowKey(row));
+  for (const Row& row : next) after.push_back(rowKey(row));
+  const auto steps = fresh ? std::nullopt : rowSteps(std::move(before), after, kMostSteps);
+  if (!steps) {
     beginResetModel();
     rows_ = std::move(next);
     endResetModel();
     return;
   }
-  // The same rows: only those whose data differ change, so the view keeps its place.
+  for (const RowStep& step : *steps) {
+    switch (step.kind) {
+      case RowStep::remove:
+        beginRemoveRows({}, step.from, step.from);
+        rows_.erase(rows_.begin() + step.from);
+        endRemoveRows();
+        break;
+      case RowStep::move: {
+        beginMoveRows({}, step.from, step.from, {}, step.to);
+        auto moved = std::move(rows_[static_cast<std::size_t>(step.from)]);
+        rows_.erase(rows_.begin() + step.from);
+        rows_.insert(rows_.begin() + step.to, std::move(moved));
+        endMoveRows();
+        break;
+      }
+      case RowStep::insert:
+        beginInsertRows({}, step.to, step.to);
+        rows_.insert(rows_.begin() + step.to, next[static_cast<std::size_t>(step.to)]);
+        endInsertRows();
+        break;
+    }
+  }
+  // Now in the same order: the rows whose data differ change in place.
   for (std::size_t i = 0; i < next.size(); ++i) {
     if (rows_[i].data == next[i].data) continue;
     rows_[i].data = std::move(next[i].data);
@@ -174,7 +253,7 @@ void PersistenceScannerViewModel::selectSection(const QString& raw) {
     map.insert(QStringLiteral("selected"), map.value(QStringLiteral("key")).toString() == raw);
     entry = map;
   }
-  applyRows();
+  applyRows(true);
   Q_EMIT contentChanged();
 }
 
@@ -254,7 +333,7 @@ void PersistenceScannerViewModel::rebuild() {
   Q_EMIT contentChanged();
 }
 
-void PersistenceScannerViewModel::applyRows() {
+void PersistenceScannerViewModel::applyRows(bool fresh) {
   std::vector<PersistenceRowsModel::Row> next;
   if (report_ && showsItemList()) {
     const auto& items = report_->items;
@@ -269,7 +348,7 @@ void PersistenceScannerViewModel::applyRows() {
       }
     }
   }
-  rows_.apply(std::move(next));
+  rows_.apply(std::move(next), fresh);
 }
 
 }  // namespace halvern_ui::persistence

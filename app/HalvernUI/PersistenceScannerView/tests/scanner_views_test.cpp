@@ -196,6 +196,52 @@ TEST(ScannerPageReport, EverySectionOfATruncatedInventory) {
   page.harness.screenshot(page.window, "scanner-locations");
 }
 
+TEST(ScannerPageLiveRows, ANewSnapshotMovesTheLinkedRowsAndKeepsThePlace) {
+  ScannerPage page;
+  ASSERT_NE(page.window, nullptr);
+  page.answer(answerOf(testing::scannerLargeReport(4000)));
+  page.press("allItems");
+  page.list()->setProperty("contentY", 3000);
+  page.harness.settle(page.window);
+  const auto* rows = page.model->rows();
+  const auto idsOf = [&] {
+    std::vector<QString> out;
+    for (const auto& row : rows->rows()) out.push_back(row.id);
+    return out;
+  };
+  const auto before = idsOf();
+
+  // The items running tool-7 become active and rise to the top of their rank.
+  page.rig.state().setSnapshot(
+      testing::scannerSnapshot({testing::scannerEntity("e", {{5, "/usr/bin/tool-7", "tool-7"}})}));
+  page.harness.settle(page.window);
+  EXPECT_DOUBLE_EQ(page.list()->property("contentY").toDouble(), 3000) << "the reader keeps the place";
+  EXPECT_NE(idsOf(), before);
+  const auto& report = *page.rig.state().persistenceScanReport();
+  const auto expectedOf = [&](const std::vector<std::size_t>& list) {
+    std::vector<QString> out;
+    for (const auto& kind : groupedKinds(report.items, list)) {
+      for (const std::size_t i : list) {
+        if (report.items[i].kind == kind) out.push_back(QString::fromStdString(report.items[i].id()));
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(idsOf(), expectedOf(page.model->content().allItems)) << "the moved rows are the new order";
+
+  page.press("attention");
+  EXPECT_LT(page.list()->property("contentY").toDouble(), 0) << "another section starts at its header";
+
+  // Active Now: other processes run, so rows leave and others come.
+  page.press("activeNow");
+  const auto runningSeven = idsOf();
+  page.rig.state().setSnapshot(
+      testing::scannerSnapshot({testing::scannerEntity("e", {{6, "/usr/bin/tool-8", "tool-8"}})}));
+  page.harness.settle(page.window);
+  EXPECT_NE(idsOf(), runningSeven);
+  EXPECT_EQ(idsOf(), expectedOf(page.model->content().activeNow));
+}
+
 TEST(ScannerPageKeys, TabReachesTheSectionButtonsAndSpaceOrReturnSelects) {
   ScannerPage page({1180, 760});
   ASSERT_NE(page.window, nullptr);

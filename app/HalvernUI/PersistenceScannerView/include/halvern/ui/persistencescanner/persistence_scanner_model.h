@@ -33,7 +33,8 @@ class AppState;
 namespace halvern_ui::persistence {
 
 // The shown list's rows, by role: kind ("item"), itemId, section (the item's kind key) and
-// fields (what the row draws). A list of the same ids changes its rows' data in place; another resets.
+// fields (what the row draws). A list a few moves, insertions and removals away is applied
+// step by step, so the view keeps its place; another, or a fresh one, resets.
 class PersistenceRowsModel : public QAbstractListModel {
   Q_OBJECT
 
@@ -52,7 +53,8 @@ class PersistenceRowsModel : public QAbstractListModel {
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
   [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-  void apply(std::vector<Row> next);
+  // fresh: a new list whatever it holds (another section), shown from its start.
+  void apply(std::vector<Row> next, bool fresh = false);
   [[nodiscard]] const std::vector<Row>& rows() const { return rows_; }
 
  private:
@@ -150,7 +152,7 @@ class PersistenceScannerViewModel : public QObject {
 
  private:
   void rebuild();
-  void applyRows();
+  void applyRows(bool fresh = false);
 
   QPointer<AppState> state_;
   QPointer<QObject> settings_;
