@@ -1,10 +1,11 @@
 // The System tab: hardware health first, then startup review, Halvern's diagnostics and
-// the fleet. The sensor dashboard is the first module; the others are stand-ins until they
-// exist. Fleet's holds a fresh discovery service each time it is selected.
+// the fleet. The sensor dashboard and the startup-item scanner are modules of their own;
+// Fleet's holds a fresh discovery service each time it is selected.
 import QtQuick
 import Halvern.Design
 import Halvern.Workspaces
 import Halvern.SensorDashboardView
+import Halvern.PersistenceScannerView
 
 FocusScope {
     id: workspace
@@ -49,11 +50,10 @@ FocusScope {
     }
     Component {
         id: persistenceView
-        ContentUnavailable {
+        PersistenceScannerView {
             objectName: "persistenceView"
-            title: "Startup & persistence"
-            symbol: "lock.shield"
-            description: "The startup and persistence scanner is not part of this build yet."
+            appState: workspace.appState
+            settings: workspace.settings
         }
     }
     Component {

@@ -136,8 +136,9 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -156,6 +157,7 @@ constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
     {"checkmark", "check", 0xe5ca},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"checkmark.seal.fill", "verified", 0xef76},
+    {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
@@ -175,6 +177,7 @@ constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
     // The font has no fan: its pinwheel stands in.
     {"fan", "toys", 0xe332},
     {"flame.fill", "local_fire_department", 0xef55},
+    {"folder", "folder", 0xe2c7},
     {"gauge.with.needle", "speed", 0xe9e4},
     {"gearshape.2.fill", "settings", 0xe8b8},
     {"globe", "public", 0xe80b},
@@ -188,7 +191,9 @@ constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
     {"list.bullet", "format_list_bulleted", 0xe241},
+    {"list.bullet.rectangle", "list_alt", 0xe0ee},
     {"lock.shield", "security", 0xe32a},
+    {"lock.slash", "no_encryption", 0xe641},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
@@ -213,6 +218,7 @@ constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
     {"server.rack", "dns", 0xe875},
     {"shield.lefthalf.filled", "shield", 0xe9e0},
     {"sidebar.right", "view_sidebar", 0xf114},
+    {"signature", "gesture", 0xe155},
     {"slider.horizontal.3", "tune", 0xe429},
     // The font's sparkles are its nearest to one four-pointed star.
     {"sparkle", "auto_awesome", 0xe65f},
@@ -232,6 +238,7 @@ constexpr std::array<SymbolGlyph, 96> kSymbolGlyphs{{
     {"tray", "inbox", 0xe156},
     {"tray.full", "inventory_2", 0xe1a1},
     {"wand.and.stars", "auto_fix_high", 0xe663},
+    {"waveform.path.ecg", "monitor_heart", 0xeaa2},
     {"waveform.path.ecg.rectangle", "monitor_heart", 0xeaa2},
     {"wrench.and.screwdriver", "build", 0xe869},
     {"xmark", "close", 0xe5cd},

@@ -17,6 +17,7 @@ void qml_register_types_Halvern_AIAgentsView();
 void qml_register_types_Halvern_MetricCardSurface();
 void qml_register_types_Halvern_MenuBarSummaryView();
 void qml_register_types_Halvern_SensorDashboardView();
+void qml_register_types_Halvern_PersistenceScannerView();
 
 namespace halvern_ui {
 
@@ -34,6 +35,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_MetricCardSurface();
     qml_register_types_Halvern_MenuBarSummaryView();
     qml_register_types_Halvern_SensorDashboardView();
+    qml_register_types_Halvern_PersistenceScannerView();
     registerAppStateQmlType();
     return true;
   }();

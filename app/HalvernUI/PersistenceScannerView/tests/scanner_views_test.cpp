@@ -1,0 +1,314 @@
+// The scanner page offscreen over the application state, the fake engine answering its
+// scans: the loading, empty and report faces, every section of a truncated 4 000-item
+// report with only the visible rows built, the keys, engine texts read literally, and the
+// detail lines' middle elision. Light and dark screenshots at the smallest size.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "halvern/ui/persistencescanner/persistence_scanner_model.h"
+#include "halvern/ui/testing/view_harness.h"
+#include "request_test_support.h"
+#include "scanner_fixtures.h"
+
+namespace halvern_ui::persistence {
+namespace {
+
+using halvern_ui::testing::answerOf;
+using halvern_ui::testing::errorAnswer;
+using halvern_ui::testing::HeldStateRig;
+using halvern_ui::testing::ViewHarness;
+using testing::ScannerItem;
+
+constexpr const char* kScannerHost = R"(
+import QtQuick
+import Halvern.Design
+import Halvern.PersistenceScannerView
+
+Rectangle {
+    id: host
+    property QtObject st: null
+    readonly property Item view: scanner
+    color: HalvernDesign.windowBackground
+    PersistenceScannerView {
+        id: scanner
+        anchors.fill: parent
+        focus: true
+        appState: host.st
+    }
+}
+)";
+
+// The System workspace's module area at the window's smallest size.
+constexpr QSize kScannerSmallest{880, 600};
+
+QQuickItem* scannerNamed(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (auto* found = scannerNamed(child, name)) return found;
+  }
+  return nullptr;
+}
+
+bool scannerOnScreen(QQuickItem* item) {
+  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
+    if (!up->isVisible()) return false;
+  }
+  return true;
+}
+
+// A text or text edit showing exactly text as plain text, on screen.
+bool scannerShowsText(QQuickItem* item, const QString& text) {
+  if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && item->property("text").toString() == text) {
+    return item->property("textFormat").toInt() == Qt::PlainText && scannerOnScreen(item);
+  }
+  for (QQuickItem* child : item->childItems()) {
+    if (scannerShowsText(child, text)) return true;
+  }
+  return false;
+}
+
+int scannerBuiltRows(QQuickItem* item) {
+  int count = item->objectName().startsWith("row-") && item->isVisible() ? 1 : 0;
+  for (QQuickItem* child : item->childItems()) count += scannerBuiltRows(child);
+  return count;
+}
+
+struct ScannerPage {
+  HeldStateRig rig;
+  ViewHarness harness;
+  QQuickWindow* window = nullptr;
+  QQuickItem* view = nullptr;
+  PersistenceScannerViewModel* model = nullptr;
+
+  explicit ScannerPage(QSize size = kScannerSmallest) {
+    window = harness.loadItem(kScannerHost, size);
+    if (window == nullptr) return;
+    QQuickItem* root = window->contentItem()->childItems().front();
+    root->setProperty("st", QVariant::fromValue<QObject*>(&rig.state()));
+    view = root->property("view").value<QQuickItem*>();
+    model = qobject_cast<PersistenceScannerViewModel*>(view->property("model").value<QObject*>());
+    harness.settle(window);
+  }
+  void answer(halvern_ffi::JsonQueryResult result) {
+    rig.engine().queue("persistenceScanJson", std::move(result));
+    rig.held.runAll();
+    harness.settle(window);
+    harness.settle(window);
+  }
+  bool shows(const QString& text) { return scannerShowsText(window->contentItem(), text); }
+  bool shows(const char* text) { return shows(QString::fromUtf8(text)); }
+  QQuickItem* named(const char* name) { return scannerNamed(window->contentItem(), QString::fromLatin1(name)); }
+  QQuickItem* list() { return view->property("list").value<QQuickItem*>(); }
+  void press(const char* section) {
+    QQuickItem* button = named((std::string("section-") + section).c_str());
+    ASSERT_NE(button, nullptr) << section;
+    QMetaObject::invokeMethod(button, "clicked");
+    harness.settle(window);
+    harness.settle(window);
+  }
+};
+
+TEST(ScannerPageFaces, LoadingThenTheFailedScanThenScanNow) {
+  ScannerPage page;
+  ASSERT_NE(page.window, nullptr);
+  ASSERT_NE(page.model, nullptr);
+  EXPECT_EQ(page.model->face(), "loading") << "showing the page started a scan";
+  EXPECT_TRUE(page.shows("Startup & persistence"));
+  EXPECT_TRUE(page.shows(
+      "What starts on this machine, where it comes from, whether it is active, and what deserves review."));
+  EXPECT_TRUE(page.shows("Building lightweight startup inventory..."));
+  page.harness.screenshot(page.window, "scanner-loading");
+
+  page.answer(errorAnswer("The scan could not read <b>/etc</b>."));
+  EXPECT_TRUE(page.shows("No scan yet"));
+  EXPECT_TRUE(page.shows("Run a fast scan to enumerate this machine's startup and persistence surface."));
+  EXPECT_TRUE(page.shows("The scan could not read <b>/etc</b>.")) << "read literally";
+  page.harness.screenshot(page.window, "scanner-empty");
+
+  QQuickItem* scanNow = page.named("scanNowButton");
+  ASSERT_NE(scanNow, nullptr);
+  scanNow->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_Return);
+  page.harness.settle(page.window);
+  EXPECT_FALSE(page.shows("The scan could not read <b>/etc</b>.")) << "gone as the scan starts";
+  EXPECT_TRUE(page.shows("Building lightweight startup inventory..."));
+  EXPECT_EQ(page.rig.engine().callsOf("persistenceScanJson").size(), 1u) << "the second call waits in its task";
+}
+
+TEST(ScannerPageReport, EverySectionOfATruncatedInventory) {
+  ScannerPage page;
+  ASSERT_NE(page.window, nullptr);
+  auto report = testing::scannerLargeReport(4000);
+  report.items[1].kind = "user-launch-agent";  // the first group's riskiest row
+  report.items[1].label = "<img src=x>";
+  report.items[1].riskLevel = "danger";
+  report.degraded = {{"root crontab", "The root crontab could not be read without root rights."}};
+  page.answer(answerOf(report));
+  ASSERT_EQ(page.model->face(), "report");
+  EXPECT_TRUE(page.shows("Inventory reached the safety cap. Results are truncated to keep Halvern responsive."));
+  EXPECT_TRUE(page.shows("How to use this scan"));
+  EXPECT_TRUE(page.shows("4000")) << "Summary counts the report's total";
+  page.harness.screenshot(page.window, "scanner-summary");
+
+  page.press("allItems");
+  EXPECT_TRUE(page.shows("All startup items"));
+  EXPECT_TRUE(page.shows("<img src=x>")) << "the riskiest row, read literally";
+  EXPECT_TRUE(page.shows("systemd user unit (user)"));
+  const int built = scannerBuiltRows(page.list());
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 60) << "only the visible rows of " << page.model->rows()->rowCount();
+  page.harness.screenshot(page.window, "scanner-all-items");
+
+  // End reaches the last group, Home the page header again.
+  page.list()->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_End);
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.shows("timer")) << "the unknown kind's group closes the list";
+  EXPECT_LT(scannerBuiltRows(page.list()), 60);
+  QTest::keyClick(page.window, Qt::Key_PageUp);
+  QTest::keyClick(page.window, Qt::Key_Home);
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.shows("Startup & persistence"));
+
+  page.press("attention");
+  EXPECT_TRUE(page.shows("Attention"));
+  page.harness.screenshot(page.window, "scanner-attention");
+  page.press("activeNow");
+  EXPECT_TRUE(page.shows("No active startup items"));
+  EXPECT_TRUE(page.shows("No startup entries are currently linked to live process metrics."));
+  page.harness.screenshot(page.window, "scanner-active-now");
+
+  page.press("locations");
+  EXPECT_TRUE(page.shows("Scanned locations"));
+  EXPECT_FALSE(page.shows("/etc/systemd/system")) << "closed at first";
+  EXPECT_TRUE(page.shows("Unavailable sources"));
+  EXPECT_TRUE(page.shows("The root crontab could not be read without root rights."));
+  EXPECT_FALSE(page.shows("root crontab")) << "the reason names its source";
+  QQuickItem* disclosure = page.named("disclosure-Scanned locations");
+  ASSERT_NE(disclosure, nullptr);
+  disclosure->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_Space);
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.shows("/etc/systemd/system"));
+  page.harness.screenshot(page.window, "scanner-locations");
+}
+
+TEST(ScannerPageLiveRows, ANewSnapshotMovesTheLinkedRowsAndKeepsThePlace) {
+  ScannerPage page;
+  ASSERT_NE(page.window, nullptr);
+  page.answer(answerOf(testing::scannerLargeReport(4000)));
+  page.press("allItems");
+  page.list()->setProperty("contentY", 3000);
+  page.harness.settle(page.window);
+  const auto* rows = page.model->rows();
+  const auto idsOf = [&] {
+    std::vector<QString> out;
+    for (const auto& row : rows->rows()) out.push_back(row.id);
+    return out;
+  };
+  const auto before = idsOf();
+
+  // The items running tool-7 become active and rise to the top of their rank.
+  page.rig.state().setSnapshot(
+      testing::scannerSnapshot({testing::scannerEntity("e", {{5, "/usr/bin/tool-7", "tool-7"}})}));
+  page.harness.settle(page.window);
+  EXPECT_DOUBLE_EQ(page.list()->property("contentY").toDouble(), 3000) << "the reader keeps the place";
+  EXPECT_NE(idsOf(), before);
+  const auto& report = *page.rig.state().persistenceScanReport();
+  const auto expectedOf = [&](const std::vector<std::size_t>& list) {
+    std::vector<QString> out;
+    for (const auto& kind : groupedKinds(report.items, list)) {
+      for (const std::size_t i : list) {
+        if (report.items[i].kind == kind) out.push_back(QString::fromStdString(report.items[i].id()));
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(idsOf(), expectedOf(page.model->content().allItems)) << "the moved rows are the new order";
+
+  page.press("attention");
+  EXPECT_LT(page.list()->property("contentY").toDouble(), 0) << "another section starts at its header";
+
+  // Active Now: other processes run, so rows leave and others come.
+  page.press("activeNow");
+  const auto runningSeven = idsOf();
+  page.rig.state().setSnapshot(
+      testing::scannerSnapshot({testing::scannerEntity("e", {{6, "/usr/bin/tool-8", "tool-8"}})}));
+  page.harness.settle(page.window);
+  EXPECT_NE(idsOf(), runningSeven);
+  EXPECT_EQ(idsOf(), expectedOf(page.model->content().activeNow));
+}
+
+TEST(ScannerPageKeys, TabReachesTheSectionButtonsAndSpaceOrReturnSelects) {
+  ScannerPage page({1180, 760});
+  ASSERT_NE(page.window, nullptr);
+  auto report = testing::scannerReport({ScannerItem("login-item", "/home/a/.config/autostart/a.desktop").label("a")});
+  report.scannedLocations = {"/home/a/.config/autostart"};
+  page.answer(answerOf(report));
+  page.window->requestActivate();
+  page.list()->forceActiveFocus(Qt::TabFocusReason);
+  QStringList reached;
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(page.window, Qt::Key_Tab);
+    if (QQuickItem* focused = page.window->activeFocusItem()) reached << focused->objectName();
+  }
+  EXPECT_TRUE(reached.contains("section-summary")) << reached.join(",").toStdString();
+  EXPECT_TRUE(reached.contains("section-locations")) << reached.join(",").toStdString();
+
+  page.named("section-allItems")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_Space);
+  EXPECT_EQ(page.model->selectedSection(), "allItems");
+  page.named("section-locations")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_Return);
+  EXPECT_EQ(page.model->selectedSection(), "locations");
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.shows("All sources available"));
+  page.harness.screenshot(page.window, "scanner-locations-wide");
+}
+
+TEST(ScannerDetailLine, ALongValueIsShortenedInTheMiddleAndShownWholeOnHover) {
+  ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(R"(
+import QtQuick
+import QtQuick.Layouts
+import Halvern.Design
+import Halvern.PersistenceScannerView
+
+Rectangle {
+    color: HalvernDesign.windowBackground
+    DetailCard {
+        width: 260
+        title: "Source"
+        symbol: "doc.text"
+        DetailLine { objectName: "short"; Layout.fillWidth: true; label: "Path"; value: "/etc/a.service"; monospaced: true }
+        DetailLine {
+            objectName: "long"
+            Layout.fillWidth: true
+            label: "Program"
+            value: "/opt/vendor/a-very-long-folder-name/another-long-folder-name/and-one-more/bin/the-program-itself"
+        }
+    }
+}
+)", {300, 220});
+  ASSERT_NE(window, nullptr);
+  harness.settle(window);
+  QQuickItem* shortLine = scannerNamed(window->contentItem(), "short");
+  QQuickItem* longLine = scannerNamed(window->contentItem(), "long");
+  ASSERT_NE(shortLine, nullptr);
+  ASSERT_NE(longLine, nullptr);
+  EXPECT_FALSE(shortLine->property("elided").toBool());
+  EXPECT_EQ(shortLine->property("shownText").toString(), "/etc/a.service");
+  EXPECT_TRUE(longLine->property("elided").toBool());
+  const QString shown = longLine->property("shownText").toString();
+  EXPECT_TRUE(shown.startsWith("/opt/vendor/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("the-program-itself")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_TRUE(scannerShowsText(window->contentItem(), "PROGRAM"));
+  harness.screenshot(window, "scanner-detail-card");
+}
+
+}  // namespace
+}  // namespace halvern_ui::persistence
