@@ -136,8 +136,9 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 91> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
+    {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
@@ -152,6 +153,7 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"checkmark.seal.fill", "verified", 0xef76},
     {"chevron.down", "expand_more", 0xe5cf},
+    {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
     {"clock.arrow.circlepath", "history", 0xe889},
@@ -176,11 +178,13 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
+    {"largecircle.fill.circle", "radio_button_checked", 0xe837},
     {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
     {"list.bullet", "format_list_bulleted", 0xe241},
     {"lock.shield", "security", 0xe32a},
+    {"lock.trianglebadge.exclamationmark", "lock", 0xe897},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},
@@ -188,15 +192,18 @@ constexpr std::array<SymbolGlyph, 84> kSymbolGlyphs{{
     {"network", "lan", 0xeb2f},
     {"number", "tag", 0xe9ef},
     {"paperplane.fill", "send", 0xe163},
+    {"pause.circle", "pause_circle_outline", 0xe036},
     // The font has no crossed-out pin: a pinned card's pin differs by its colour.
     {"pin.fill", "push_pin", 0xf10d},
     {"pin.slash.fill", "push_pin", 0xf10d},
+    {"play.circle", "play_circle_outline", 0xe039},
     {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"powerplug", "power", 0xe63c},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
     {"questionmark.circle", "help_outline", 0xe8fd},
     {"questionmark.circle.fill", "help", 0xe887},
     {"rectangle.grid.2x2", "grid_view", 0xe9b0},
+    {"scope", "gps_fixed", 0xe1b3},
     {"sensor", "sensors", 0xe51e},
     {"server.rack", "dns", 0xe875},
     {"shield.lefthalf.filled", "shield", 0xe9e0},

@@ -18,7 +18,9 @@ ColumnLayout {
     // The one table of block views: a DetailBlock's name ("hero", "operatorPanel",
     // "processTree", ...) → its view document, relative to this file or absolute. A view
     // joins the pane by an entry here; until then its block is left out.
-    property var blockDocuments: ({})
+    property var blockDocuments: ({
+        "operatorPanel": "qrc:/qt/qml/Halvern/ProcessOperatorPanel/OperatorPanelBlock.qml",
+    })
     // The blocks of the selected section that have a document, in order.
     readonly property var shownBlocks: pane ? pane.sectionBlocks.filter(block => documentOf(block.name) !== "") : []
 
