@@ -60,12 +60,12 @@ GroupBox {
                     if (entry.role === "divider") {
                         target.addItem(separatorItem.createObject(null));
                     } else if (entry.role === "submenu") {
-                        const sub = subMenu.createObject(target, { title: entry.text });
+                        const sub = subMenu.createObject(null, { title: entry.text });
                         fill(sub, entry.children);
                         target.addMenu(sub);
                     } else {
                         target.addItem(menuItem.createObject(null, {
-                            text: entry.text, command: entry.command, action: entry.action,
+                            label: entry.text, command: entry.command, menuAction: entry.action,
                             destructive: entry.role === "destructive", ownerMenu: menu }));
                     }
                 }
@@ -79,14 +79,17 @@ GroupBox {
         MenuItem {
             id: entry
             property string command
-            property string action
+            property string label
+            property string menuAction
             property bool destructive
+            // The label shows as it is; "&" would otherwise mark a mnemonic.
+            text: label.replace(/&/g, "&&")
             property var ownerMenu
-            objectName: "menu-" + command + (action !== "" ? "-" + action : "")
-            onTriggered: panel.model.triggerMenuItem(ownerMenu.pid, command, action)
+            objectName: "menu-" + command + (menuAction !== "" ? "-" + menuAction : "")
+            onTriggered: panel.model.triggerMenuItem(ownerMenu.pid, command, menuAction)
             // Qt has no destructive role: the text carries the warning colour.
             contentItem: Text {
-                text: entry.text
+                text: entry.label
                 textFormat: Text.PlainText
                 font: HalvernDesign.body
                 color: entry.destructive ? HalvernDesign.statusError : HalvernDesign.textPrimary
@@ -167,7 +170,8 @@ GroupBox {
 
     ColumnLayout {
         id: content
-        width: parent.width
+        // The box's width, never the content's: long titles elide instead of widening it.
+        width: panel.availableWidth
         spacing: 14
 
         // 1. The header.
@@ -236,11 +240,14 @@ GroupBox {
                 font: HalvernDesign.caption
                 color: HalvernDesign.textSecondary
             }
+            // By index: the rows' data changes with every selection, and rows remade on
+            // each change would lose the keyboard focus.
             Repeater {
-                model: panel.rows
+                model: panel.rows.length
                 delegate: Button {
                     id: row
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: panel.rows[index] ?? ({ pid: -1, title: "", metadata: "", selected: false })
                     objectName: "processRow-" + modelData.pid
                     Layout.fillWidth: true
                     focusPolicy: Qt.StrongFocus
@@ -273,7 +280,7 @@ GroupBox {
                                 maximumLineCount: 1
                                 elide: Text.ElideRight
                                 font.family: HalvernDesign.body.family
-                                font.pointSize: 12
+                                font.pointSize: 12 * HalvernDesign.body.pointSize / 13
                                 font.weight: Font.Medium
                                 color: HalvernDesign.textPrimary
                             }
@@ -292,7 +299,7 @@ GroupBox {
                             text: "PID " + row.modelData.pid
                             textFormat: Text.PlainText
                             font.family: HalvernDesign.monospacedFamily
-                            font.pointSize: 10
+                            font.pointSize: 10 * HalvernDesign.body.pointSize / 13
                             color: HalvernDesign.textTertiary
                         }
                     }
@@ -317,7 +324,8 @@ GroupBox {
             visible: panel.showsActions
             spacing: 10
 
-            RowLayout {
+            // A row that wraps: the three never fit the side panel's narrowest width.
+            Flow {
                 Layout.fillWidth: true
                 spacing: 8
                 Button {
@@ -329,7 +337,8 @@ GroupBox {
                 }
                 Button {
                     objectName: "openResourcesButton"
-                    text: "Open files & sockets"
+                    // "&&": a single "&" would mark a mnemonic.
+                    text: "Open files && sockets"
                     focusPolicy: Qt.StrongFocus
                     enabled: panel.model ? !panel.model.resourcesRunning : false
                     onClicked: panel.model.openResources(panel.model.selectedPid)
@@ -341,7 +350,6 @@ GroupBox {
                     enabled: panel.model ? !panel.model.sampleRunning : false
                     onClicked: panel.model.sample(panel.model.selectedPid)
                 }
-                Item { Layout.fillWidth: true }
             }
 
             Repeater {
