@@ -70,6 +70,8 @@ ColumnLayout {
         }
         visible: status === Loader.Ready
         onDocumentChanged: load()
+        // A block gets the pane once, when made: one made before the pane was set is made again.
+        onPaneChanged: load()
         Component.onCompleted: load()
     }
 

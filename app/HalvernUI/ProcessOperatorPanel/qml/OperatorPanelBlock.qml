@@ -8,6 +8,11 @@ ProcessOperatorPanel {
     // The pane's EntityDetailViewModel.
     required property var pane
     model: pane ? pane.operatorPanel : null
-    Component.onCompleted: if (model) model.shown = true
-    Component.onDestruction: if (model) model.shown = false
+    // The model the view attached to, detached from the same one.
+    property QtObject attached: null
+    Component.onCompleted: {
+        attached = model;
+        if (attached) attached.attachView();
+    }
+    Component.onDestruction: if (attached) attached.detachView()
 }

@@ -114,6 +114,16 @@ void ProcessOperatorPanelModel::setShown(bool shown) {
   if (quickRequestTask_) quickRequestTask_->cancel();
 }
 
+void ProcessOperatorPanelModel::attachView() {
+  ++views_;
+  setShown(true);
+}
+
+void ProcessOperatorPanelModel::detachView() {
+  if (views_ > 0) --views_;
+  if (views_ == 0) setShown(false);
+}
+
 void ProcessOperatorPanelModel::scheduleEntityTask() {
   if (entityTask_) entityTask_->cancel();
   MainThreadTask task(state_.scheduler());

@@ -2,7 +2,8 @@
 // engine, at the side panel's minimum width: the placeholder, the picker with its
 // selection, the progress lines, each blocked card and an executable one, the submission
 // and error lines; Tab, Space and Shift+F10 on the rows; outside texts read literally and
-// every symbol has a glyph. Light and dark screenshots of each.
+// every symbol has a glyph; the detail pane's own table puts the panel in its place.
+// Light and dark screenshots of each.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -11,6 +12,7 @@
 
 #include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/design/halvern_design.h"
+#include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "request_test_support.h"
@@ -302,6 +304,47 @@ TEST(OperatorPanelView, TabSpaceAndTheRowMenuFromTheKeys) {
   ASSERT_TRUE(view.model.pendingAction());
   EXPECT_EQ(view.model.pendingAction()->action, ProcessActionKind::suspend);
   EXPECT_EQ(view.held.engine().callsOf("processActionJson").size(), 0u) << "the dry run runs at a later turn";
+}
+
+constexpr const char* kOperatorDetailPaneHost = R"(
+import QtQuick
+import Halvern.Design
+import Halvern.EntityDetailView
+
+Rectangle {
+    id: host
+    property QtObject pane: null
+    color: HalvernDesign.windowBackground
+    EntityDetailView {
+        anchors.fill: parent
+        pane: host.pane
+    }
+}
+)";
+
+TEST(OperatorPanelView, FillsTheDetailPanesPanelPlace) {
+  HeldStateRig held;
+  EntityDetailViewModel pane(held.state(), nullptr, &held.rig.clock);
+  pane.setInputs(operatorViewEntity(true), std::nullopt,
+                 ProcessOperatorRequest(201, ProcessOperatorQuickOperation::inspect()));
+  ViewHarness harness;
+  // The side panel's minimum width, as the detail pane's own tests have it.
+  QQuickWindow* window = harness.loadItem(kOperatorDetailPaneHost, {392, 720});
+  ASSERT_NE(window, nullptr);
+  window->contentItem()->childItems().front()->setProperty("pane", QVariant::fromValue<QObject*>(&pane));
+  harness.settle(window);
+  QQuickItem* place = findNamed(window->contentItem(), QStringLiteral("operatorPanelPlace"));
+  ASSERT_NE(place, nullptr);
+  EXPECT_TRUE(place->isVisible());
+  ASSERT_NE(findNamed(place, QStringLiteral("processOperatorPanel")), nullptr);
+  EXPECT_TRUE(pane.operatorPanel().shown());
+
+  // The entity task, then the pane's request: the request's pid stays selected.
+  held.held.runAll();
+  harness.settle(window);
+  EXPECT_EQ(pane.operatorPanel().selectedPID(), 201u);
+  EXPECT_EQ(held.engine().callsOf("processInspectJson").size(), 1u);
+  harness.screenshot(window, "entity-detail-pane-operator-panel");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class ProcessOperatorPanelModel : public QObject {
   Q_PROPERTY(QString entityId READ entityId NOTIFY changed)
   Q_PROPERTY(QStringList processEntityIds READ processEntityIds NOTIFY changed)
   Q_PROPERTY(QVariantMap quickRequest READ quickRequestData NOTIFY changed)
-  Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+  Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
   // View state.
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
   Q_PROPERTY(qint64 selectedPid READ selectedPidData NOTIFY changed)
@@ -94,6 +94,10 @@ class ProcessOperatorPanelModel : public QObject {
   [[nodiscard]] bool shown() const { return shown_; }
   // The view appeared (its tasks run) or went (they are cancelled).
   void setShown(bool shown);
+  // A view document appears and goes; the panel counts as shown while any is there, so
+  // a view that replaces another keeps it shown whatever the order of the two steps.
+  Q_INVOKABLE void attachView();
+  Q_INVOKABLE void detachView();
 
   [[nodiscard]] std::vector<OperatorProcess> processes() const;
   [[nodiscard]] const std::optional<std::uint32_t>& selectedPID() const { return selectedPID_; }
@@ -178,6 +182,7 @@ class ProcessOperatorPanelModel : public QObject {
   std::vector<halvern_bindings::EntitySnapshot> processEntities_;
   std::optional<ProcessOperatorRequest> quickRequest_;
   bool shown_ = false;
+  int views_ = 0;
   OperatorRequestLatch latch_;
   std::optional<CancelToken> entityTask_;
   std::optional<CancelToken> quickRequestTask_;
