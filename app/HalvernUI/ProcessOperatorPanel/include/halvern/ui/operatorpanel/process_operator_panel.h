@@ -86,7 +86,7 @@ struct ProcessMenuItem {
 [[nodiscard]] std::vector<OperatorProcess> operatorProcesses(std::span<const halvern_bindings::EntitySnapshot> seeds);
 
 // "%.1f%% CPU" (C locale) · memory · user (when present) · the working directory's last
-// piece (when it has one).
+// path component (none for the root alone).
 [[nodiscard]] std::string processMetadata(const OperatorProcess& process);
 
 // Whether every identity guards against a reused pid: a start time that is not 0, or else
