@@ -172,7 +172,7 @@ TEST(EntityDetailPaneView, AlertRowsAllAndNoneWithLiteralTextsAndGlyphs) {
                          QStringLiteral("Group with its 6 helper processes."), QStringLiteral("Updated an hour ago.")}));
   EXPECT_EQ(findNamed(alerts, QStringLiteral("alertText"))->property("textFormat").toInt(), Qt::PlainText);
   EXPECT_TRUE(view.named("snoozeButton")->isVisible());
-  // The real table has no block view yet: only the picker below the alerts.
+  // The host hands in an empty table: only the picker below the alerts.
   EXPECT_FALSE(view.named("heroPlace")->isVisible());
   EXPECT_FALSE(view.named("operatorPanelPlace")->isVisible());
   EXPECT_TRUE(view.blocks().isEmpty());
