@@ -30,9 +30,9 @@ constexpr std::array<ProcessActionGroup, 2> kGroups{{
 }};
 
 constexpr std::array<ProcessActionKind, 8> kQuickPreviewActions{
-    ProcessActionKind::suspend,       ProcessActionKind::resume,        ProcessActionKind::lowerPriority,
-    ProcessActionKind::normalPriority, ProcessActionKind::terminate,     ProcessActionKind::forceKill,
-    ProcessActionKind::terminateTree, ProcessActionKind::forceKillTree};
+    ProcessActionKind::suspend,        ProcessActionKind::resume,       ProcessActionKind::lowerPriority,
+    ProcessActionKind::normalPriority, ProcessActionKind::terminate,    ProcessActionKind::forceKill,
+    ProcessActionKind::terminateTree,  ProcessActionKind::forceKillTree};
 
 std::string pidText(std::uint32_t pid) { return "PID " + std::to_string(pid); }
 
@@ -81,8 +81,11 @@ std::vector<ProcessMenuItem> processContextMenu(std::uint32_t pid) {
   };
   ProcessMenuItem actions{"Actions", Role::submenu, Command::none, std::nullopt, {}};
   for (const auto kind : kQuickPreviewActions) {
-    actions.children.push_back({std::string(kind.label()), kind.isDestructive() ? Role::destructive : Role::normal,
-                                Command::preview, kind, {}});
+    actions.children.push_back({std::string(kind.label()),
+                                kind.isDestructive() ? Role::destructive : Role::normal,
+                                Command::preview,
+                                kind,
+                                {}});
   }
   items.push_back(std::move(actions));
   return items;

@@ -186,7 +186,9 @@ void ProcessOperatorPanelModel::apply(const ProcessOperatorRequest& request) {
   }
 }
 
-std::vector<OperatorProcess> ProcessOperatorPanelModel::processes() const { return operatorProcesses(processEntities_); }
+std::vector<OperatorProcess> ProcessOperatorPanelModel::processes() const {
+  return operatorProcesses(processEntities_);
+}
 
 void ProcessOperatorPanelModel::selectProcessForNavigation(qint64 pid) {
   const auto target = pidOf(pid);
@@ -254,8 +256,7 @@ void ProcessOperatorPanelModel::triggerMenuItem(qint64 pid, const QString& comma
 PreviewCardState ProcessOperatorPanelModel::previewCard() const {
   if (!pendingAction_ || pendingAction_->pid != selectedPID_) return {};
   const auto& draft = *pendingAction_;
-  const auto preview =
-      state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID);
+  const auto preview = state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID);
   return previewCardState(draft, preview, running(draft.pid, EntityAnalysisKind::processAction));
 }
 
@@ -322,9 +323,8 @@ QVariantMap ProcessOperatorPanelModel::pendingActionData() const {
 
 QVariantMap ProcessOperatorPanelModel::executingActionData() const {
   if (!executingAction_) return {};
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          executingAction_->submittedAt.time_since_epoch())
-                          .count();
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(executingAction_->submittedAt.time_since_epoch()).count();
   return {{QStringLiteral("pid"), static_cast<qint64>(executingAction_->pid)},
           {QStringLiteral("action"), actionName(executingAction_->action)},
           {QStringLiteral("actionID"), QString::fromStdString(executingAction_->actionID)},
@@ -450,7 +450,8 @@ QString ProcessOperatorPanelModel::submissionText() const {
 
 QString ProcessOperatorPanelModel::actionError() const {
   if (!selectedPID_) return {};
-  const auto error = state_.entityAnalysisError(processAnalysisSubject(*selectedPID_), EntityAnalysisKind::processAction);
+  const auto error =
+      state_.entityAnalysisError(processAnalysisSubject(*selectedPID_), EntityAnalysisKind::processAction);
   return error ? QString::fromStdString(*error) : QString();
 }
 
@@ -463,8 +464,7 @@ QVariantMap ProcessOperatorPanelModel::placeData(ProcessReportPlace place, bool 
 }
 
 QVariantMap ProcessOperatorPanelModel::inspectionPlace() const {
-  return placeData(ProcessReportPlace::inspection,
-                   selectedPID_ && state_.processInspections().contains(*selectedPID_),
+  return placeData(ProcessReportPlace::inspection, selectedPID_ && state_.processInspections().contains(*selectedPID_),
                    EntityAnalysisKind::processInspect);
 }
 

@@ -17,7 +17,7 @@ namespace {
 using halvern_bindings::ComponentSnapshot;
 using halvern_bindings::EntitySnapshot;
 
-EntitySnapshot panelEntity(const std::string& id, std::vector<std::pair<std::uint32_t, float>> processes) {
+EntitySnapshot operatorPanelEntity(const std::string& id, std::vector<std::pair<std::uint32_t, float>> processes) {
   EntitySnapshot entity;
   entity.entity_id = id;
   entity.display_name = id;
@@ -31,7 +31,7 @@ EntitySnapshot panelEntity(const std::string& id, std::vector<std::pair<std::uin
   return entity;
 }
 
-struct PanelRig {
+struct OperatorPanelRig {
   HeldStateRig held;
   ProcessOperatorPanelModel panel{held.state()};
 
@@ -75,8 +75,8 @@ struct PanelRig {
 };
 
 TEST(OperatorPanelModel, TheEntityTaskKeepsOrMovesTheSelection) {
-  PanelRig rig;
-  const auto first = panelEntity("first", {{100, 5}, {200, 50}});
+  OperatorPanelRig rig;
+  const auto first = operatorPanelEntity("first", {{100, 5}, {200, 50}});
   rig.panel.setInputs(first, {first}, std::nullopt);
   rig.run();
   EXPECT_FALSE(rig.panel.selectedPID()) << "nothing runs before the panel is shown";
@@ -94,7 +94,7 @@ TEST(OperatorPanelModel, TheEntityTaskKeepsOrMovesTheSelection) {
   ASSERT_TRUE(rig.panel.pendingAction() && rig.panel.executingAction());
 
   // Another entity that also lists 200 keeps both.
-  const auto sharing = panelEntity("sharing", {{200, 1}, {300, 90}});
+  const auto sharing = operatorPanelEntity("sharing", {{200, 1}, {300, 90}});
   rig.panel.setInputs(sharing, {sharing}, std::nullopt);
   rig.run();
   EXPECT_EQ(rig.panel.selectedPID(), 200u);
@@ -102,7 +102,7 @@ TEST(OperatorPanelModel, TheEntityTaskKeepsOrMovesTheSelection) {
   EXPECT_EQ(rig.engine().callsOf("processActionHistoryJson").size(), 3u) << "the entity task and the execution";
 
   // One without it selects its busiest process and drops them.
-  const auto other = panelEntity("other", {{400, 1}, {500, 70}});
+  const auto other = operatorPanelEntity("other", {{400, 1}, {500, 70}});
   rig.panel.setInputs(other, {other}, std::nullopt);
   rig.run();
   EXPECT_EQ(rig.panel.selectedPID(), 500u);
@@ -110,13 +110,13 @@ TEST(OperatorPanelModel, TheEntityTaskKeepsOrMovesTheSelection) {
   EXPECT_FALSE(rig.panel.executingAction());
 
   // A new snapshot of the same entity runs no task: a pid that left stays selected.
-  const auto shrunk = panelEntity("other", {{400, 1}});
+  const auto shrunk = operatorPanelEntity("other", {{400, 1}});
   rig.panel.setInputs(shrunk, {shrunk}, std::nullopt);
   rig.run();
   EXPECT_EQ(rig.panel.selectedPID(), 500u);
 
   // An entity without processes: no selection.
-  const auto empty = panelEntity("empty", {});
+  const auto empty = operatorPanelEntity("empty", {});
   rig.panel.setInputs(empty, {empty}, std::nullopt);
   rig.run();
   EXPECT_FALSE(rig.panel.selectedPID());
@@ -124,8 +124,8 @@ TEST(OperatorPanelModel, TheEntityTaskKeepsOrMovesTheSelection) {
 }
 
 TEST(OperatorPanelModel, QuickRequestsRunOncePerIdAfterTheEntityTask) {
-  PanelRig rig;
-  const auto entity = panelEntity("e", {{100, 5}, {200, 50}});
+  OperatorPanelRig rig;
+  const auto entity = operatorPanelEntity("e", {{100, 5}, {200, 50}});
   const ProcessOperatorRequest sample(100, ProcessOperatorQuickOperation::sample());
   rig.show(entity, sample);
   const auto samples = rig.engine().callsOf("processSampleJson");
@@ -143,8 +143,9 @@ TEST(OperatorPanelModel, QuickRequestsRunOncePerIdAfterTheEntityTask) {
   EXPECT_EQ(rig.engine().callsOf("processSampleJson").size(), 1u);
 
   // A request to preview terminate only previews.
-  rig.panel.setInputs(entity, {entity}, ProcessOperatorRequest(200, ProcessOperatorQuickOperation::previewAction(
-                                                                          ProcessActionKind::terminate)));
+  rig.panel.setInputs(
+      entity, {entity},
+      ProcessOperatorRequest(200, ProcessOperatorQuickOperation::previewAction(ProcessActionKind::terminate)));
   rig.run();
   EXPECT_EQ(rig.actionCalls(), (std::vector<bool>{true}));
   EXPECT_EQ(std::get<std::string>(rig.engine().callsOf("processActionJson")[0].arguments.at(1)), "terminate");
@@ -175,8 +176,8 @@ TEST(OperatorPanelModel, QuickRequestsRunOncePerIdAfterTheEntityTask) {
 }
 
 TEST(OperatorPanelModel, TheReasonSurvivesEverythingButExecute) {
-  PanelRig rig;
-  rig.show(panelEntity("e", {{100, 5}, {200, 50}}));
+  OperatorPanelRig rig;
+  rig.show(operatorPanelEntity("e", {{100, 5}, {200, 50}}));
   rig.panel.setActionReason(QStringLiteral("  stuck on I/O \n"));
   const auto reasonSent = [&](std::size_t call) {
     return nlohmann::json::parse(reasonOf(rig.engine(), call).value()).value("reason", std::string("(none)"));
@@ -205,8 +206,8 @@ TEST(OperatorPanelModel, TheReasonSurvivesEverythingButExecute) {
 }
 
 TEST(OperatorPanelModel, ExecuteCarriesTheDryRunsIdentities) {
-  PanelRig rig;
-  rig.show(panelEntity("e", {{200, 50}}));
+  OperatorPanelRig rig;
+  rig.show(operatorPanelEntity("e", {{200, 50}}));
   rig.panel.previewAction(ProcessActionKind::suspend, 200);
   EXPECT_EQ(rig.panel.previewCard().shape, PreviewCardState::Shape::progress);
   EXPECT_TRUE(rig.panel.actionRunning()) << "the action buttons wait";
@@ -244,8 +245,8 @@ TEST(OperatorPanelModel, ExecuteCarriesTheDryRunsIdentities) {
 }
 
 TEST(OperatorPanelModel, ABlockedOrStalePreviewNeverExecutes) {
-  PanelRig rig;
-  rig.show(panelEntity("e", {{200, 50}}));
+  OperatorPanelRig rig;
+  rig.show(operatorPanelEntity("e", {{200, 50}}));
   rig.panel.previewAction(ProcessActionKind::terminate, 200);
   rig.answerPreview([](ProcessActionReportModel& report) { report.targetIdentities.reset(); });
   auto card = rig.panel.previewCardData();
@@ -285,8 +286,8 @@ TEST(OperatorPanelModel, ABlockedOrStalePreviewNeverExecutes) {
 }
 
 TEST(OperatorPanelModel, ReportsStayWhileTheirAnalysisRerunsAndButtonsWait) {
-  PanelRig rig;
-  rig.show(panelEntity("e", {{200, 50}}));
+  OperatorPanelRig rig;
+  rig.show(operatorPanelEntity("e", {{200, 50}}));
   QSignalSpy redraws(&rig.panel, &ProcessOperatorPanelModel::changed);
   rig.panel.sample(200);
   EXPECT_FALSE(redraws.isEmpty()) << "a running mark redraws at once";

@@ -22,7 +22,7 @@ namespace {
 
 // The state letter of /proc/<pid>/stat (after the command's closing parenthesis); 0 when
 // the process is gone.
-char processState(pid_t pid) {
+char operatorChildState(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::stringstream text;
   text << file.rdbuf();
@@ -100,7 +100,7 @@ TEST_F(OperatorPanelRealEngine, SuspendThenResumeTheChild) {
   const auto blocker = preview(panel, ProcessActionKind::suspend);
   ASSERT_FALSE(blocker) << *blocker;
   executeAndWait(panel);
-  EXPECT_TRUE(waitFor([&] { return processState(child_) == 'T'; }, 5000)) << processState(child_);
+  EXPECT_TRUE(waitFor([&] { return operatorChildState(child_) == 'T'; }, 5000)) << operatorChildState(child_);
   const auto& reports = state_->processActionController().processActionReports();
   ASSERT_TRUE(reports.contains(pid()));
   EXPECT_TRUE(reports.at(pid()).success) << reports.at(pid()).message;
@@ -108,7 +108,7 @@ TEST_F(OperatorPanelRealEngine, SuspendThenResumeTheChild) {
   const auto resumed = preview(panel, ProcessActionKind::resume);
   ASSERT_FALSE(resumed) << *resumed;
   executeAndWait(panel);
-  EXPECT_TRUE(waitFor([&] { return processState(child_) == 'S'; }, 5000)) << processState(child_);
+  EXPECT_TRUE(waitFor([&] { return operatorChildState(child_) == 'S'; }, 5000)) << operatorChildState(child_);
 }
 
 TEST_F(OperatorPanelRealEngine, ATargetGoneBeforeExecuteIsRefused) {

@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <functional>
-#include <set>
 #include <limits>
+#include <set>
 
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/operatorpanel/process_action_clock.h"
@@ -21,11 +21,11 @@ namespace {
 using halvern_bindings::ComponentSnapshot;
 using halvern_bindings::EntitySnapshot;
 
-constexpr std::uint64_t kMB = 1024 * 1024;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr std::uint64_t kOperatorMB = 1024 * 1024;
+constexpr float kOperatorNaN = std::numeric_limits<float>::quiet_NaN();
 
-ComponentSnapshot processComponent(std::optional<std::uint32_t> pid, float cpu, std::uint64_t memory,
-                                   std::string title = "proc") {
+ComponentSnapshot operatorComponent(std::optional<std::uint32_t> pid, float cpu, std::uint64_t memory,
+                                    std::string title = "proc") {
   ComponentSnapshot component;
   component.title = std::move(title);
   component.process_id = pid;
@@ -34,7 +34,7 @@ ComponentSnapshot processComponent(std::optional<std::uint32_t> pid, float cpu, 
   return component;
 }
 
-EntitySnapshot entityWith(std::vector<ComponentSnapshot> components) {
+EntitySnapshot operatorSeed(std::vector<ComponentSnapshot> components) {
   EntitySnapshot entity;
   entity.entity_id = "e";
   entity.components = std::move(components);
@@ -42,14 +42,14 @@ EntitySnapshot entityWith(std::vector<ComponentSnapshot> components) {
 }
 
 // "pid:title" per row, in order.
-std::vector<std::string> rowsOf(const std::vector<EntitySnapshot>& seeds) {
+std::vector<std::string> operatorRowsOf(const std::vector<EntitySnapshot>& seeds) {
   std::vector<std::string> out;
   for (const auto& row : operatorProcesses(seeds)) out.push_back(std::to_string(row.id) + ":" + row.component.title);
   return out;
 }
 
 TEST(OperatorPanelProcesses, DeduplicatesByPidAndOrdersByCpuThenMemory) {
-  auto adapter = processComponent(9, 99, 0, "adapter");
+  auto adapter = operatorComponent(9, 99, 0, "adapter");
   adapter.kind = halvern_model::ComponentKind::AdapterContext;
   struct Case {
     const char* what;
@@ -59,43 +59,46 @@ TEST(OperatorPanelProcesses, DeduplicatesByPidAndOrdersByCpuThenMemory) {
   const Case cases[] = {
       {"no seeds", {}, {}},
       {"adapter contexts and pid-less components are no rows",
-       {entityWith({adapter, processComponent(std::nullopt, 50, 0, "command"), processComponent(1, 1, 0, "a")})},
+       {operatorSeed({adapter, operatorComponent(std::nullopt, 50, 0, "command"), operatorComponent(1, 1, 0, "a")})},
        {"1:a"}},
       {"a shared pid keeps the component with the greater CPU",
-       {entityWith({processComponent(7, 2, 0, "first")}), entityWith({processComponent(7, 3, 0, "second")})},
+       {operatorSeed({operatorComponent(7, 2, 0, "first")}), operatorSeed({operatorComponent(7, 3, 0, "second")})},
        {"7:second"}},
       {"equal CPU keeps the earlier component",
-       {entityWith({processComponent(7, 2, 0, "first")}), entityWith({processComponent(7, 2, kMB, "second")})},
+       {operatorSeed({operatorComponent(7, 2, 0, "first")}),
+        operatorSeed({operatorComponent(7, 2, kOperatorMB, "second")})},
        {"7:first"}},
       {"a later lower CPU does not replace",
-       {entityWith({processComponent(7, 4, 0, "first"), processComponent(7, 3, 0, "second")})},
+       {operatorSeed({operatorComponent(7, 4, 0, "first"), operatorComponent(7, 3, 0, "second")})},
        {"7:first"}},
       {"equal CPU: more memory first",
-       {entityWith({processComponent(1, 5, 100 * kMB, "small"), processComponent(2, 5, 200 * kMB, "large")})},
+       {operatorSeed(
+           {operatorComponent(1, 5, 100 * kOperatorMB, "small"), operatorComponent(2, 5, 200 * kOperatorMB, "large")})},
        {"2:large", "1:small"}},
       {"more CPU first whatever the memory",
-       {entityWith({processComponent(1, 5, 900 * kMB, "heavy"), processComponent(2, 7, 1, "busy")})},
+       {operatorSeed({operatorComponent(1, 5, 900 * kOperatorMB, "heavy"), operatorComponent(2, 7, 1, "busy")})},
        {"2:busy", "1:heavy"}},
       {"CPU and memory equal: seed order",
-       {entityWith({processComponent(3, 1, 1, "c"), processComponent(1, 1, 1, "a")}),
-        entityWith({processComponent(2, 1, 1, "b")})},
+       {operatorSeed({operatorComponent(3, 1, 1, "c"), operatorComponent(1, 1, 1, "a")}),
+        operatorSeed({operatorComponent(2, 1, 1, "b")})},
        {"3:c", "1:a", "2:b"}},
       // No number is below every number, 0 and negatives included; among themselves by
       // memory, then in seed order.
       {"a CPU that is no number ranks last",
-       {entityWith({processComponent(1, kNaN, 10, "nan-small"), processComponent(2, -1, 0, "negative"),
-                    processComponent(3, kNaN, 20, "nan-large"), processComponent(4, 0, 0, "zero"),
-                    processComponent(5, kNaN, 20, "nan-large-later"), processComponent(6, 80, 0, "busy")})},
+       {operatorSeed({operatorComponent(1, kOperatorNaN, 10, "nan-small"), operatorComponent(2, -1, 0, "negative"),
+                      operatorComponent(3, kOperatorNaN, 20, "nan-large"), operatorComponent(4, 0, 0, "zero"),
+                      operatorComponent(5, kOperatorNaN, 20, "nan-large-later"), operatorComponent(6, 80, 0, "busy")})},
        {"6:busy", "4:zero", "2:negative", "3:nan-large", "5:nan-large-later", "1:nan-small"}},
       {"a shared pid whose later CPU is no number keeps the earlier component",
-       {entityWith({processComponent(7, 2, 0, "number")}), entityWith({processComponent(7, kNaN, 0, "nan")})},
+       {operatorSeed({operatorComponent(7, 2, 0, "number")}),
+        operatorSeed({operatorComponent(7, kOperatorNaN, 0, "nan")})},
        {"7:number"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(rowsOf(c.seeds), c.rows) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(operatorRowsOf(c.seeds), c.rows) << c.what;
 }
 
 TEST(OperatorPanelProcesses, MetadataLine) {
-  const std::string memory = MonitorByteFormatters::binary().format(std::uint64_t{200} * kMB);
+  const std::string memory = MonitorByteFormatters::binary().format(std::uint64_t{200} * kOperatorMB);
   const std::string dot = " \xC2\xB7 ";
   struct Case {
     std::optional<std::string> user;
@@ -110,15 +113,16 @@ TEST(OperatorPanelProcesses, MetadataLine) {
       {std::nullopt, "relative", "12.3% CPU" + dot + memory + dot + "relative"},
   };
   for (const Case& c : cases) {
-    auto component = processComponent(1, 12.34f, 200 * kMB);
+    auto component = operatorComponent(1, 12.34f, 200 * kOperatorMB);
     component.user = c.user;
     component.cwd = c.cwd;
     EXPECT_EQ(processMetadata({1, component}), c.expected) << c.cwd.value_or("no cwd");
   }
 }
 
-ProcessActionTargetIdentityModel identity(std::uint32_t pid, std::optional<std::uint64_t> start = 1'700'000'000'000,
-                                          std::optional<std::string> path = "/usr/bin/sleep") {
+ProcessActionTargetIdentityModel operatorIdentity(std::uint32_t pid,
+                                                  std::optional<std::uint64_t> start = 1'700'000'000'000,
+                                                  std::optional<std::string> path = "/usr/bin/sleep") {
   ProcessActionTargetIdentityModel model;
   model.pid = pid;
   model.startTimeMillis = start;
@@ -127,12 +131,12 @@ ProcessActionTargetIdentityModel identity(std::uint32_t pid, std::optional<std::
 }
 
 // A preview that passes every check for the draft {10, terminate, "ID-1"}.
-ProcessActionReportModel executablePreview() {
+ProcessActionReportModel operatorExecutablePreview() {
   ProcessActionReportModel report;
   report.actionId = "ID-1";
   report.pid = 10;
   report.targetPids = {10};
-  report.targetIdentities = std::vector{identity(10)};
+  report.targetIdentities = std::vector{operatorIdentity(10)};
   report.dryRun = true;
   report.action = "terminate";
   report.command = "kill -TERM 10";
@@ -173,30 +177,34 @@ TEST(OperatorPanelExecutionGuard, TheSixChecksInOrder) {
       {"no target pids and another pid's identity",
        [](auto& r) {
          r.targetPids.clear();
-         r.targetIdentities = std::vector{identity(11)};
+         r.targetIdentities = std::vector{operatorIdentity(11)};
        },
        uncovered},
       {"identities 10, 11 for targets 10, 11, 11",
        [](auto& r) {
          r.targetPids = {10, 11, 11};
-         r.targetIdentities = std::vector{identity(11), identity(10)};
+         r.targetIdentities = std::vector{operatorIdentity(11), operatorIdentity(10)};
        },
        std::nullopt},
       {"identities 10, 11, 12 for targets 10, 11, 11",
        [](auto& r) {
          r.targetPids = {10, 11, 11};
-         r.targetIdentities = std::vector{identity(10), identity(11), identity(12)};
+         r.targetIdentities = std::vector{operatorIdentity(10), operatorIdentity(11), operatorIdentity(12)};
        },
        uncovered},
-      {"a planned pid without identity", [](auto& r) { r.targetPids = {10, 11}; }, uncovered},
-      {"start 0 and a blank path",
-       [](auto& r) { r.targetIdentities = std::vector{identity(10, 0, " \t\n")}; }, unstable},
-      {"start 1 and a blank path", [](auto& r) { r.targetIdentities = std::vector{identity(10, 1, " ")}; },
+      {"a planned pid without identity",
+       [](auto& r) {
+         r.targetPids = {10, 11};
+       },
+       uncovered},
+      {"start 0 and a blank path", [](auto& r) { r.targetIdentities = std::vector{operatorIdentity(10, 0, " \t\n")}; },
+       unstable},
+      {"start 1 and a blank path", [](auto& r) { r.targetIdentities = std::vector{operatorIdentity(10, 1, " ")}; },
        std::nullopt},
-      {"no start and a path", [](auto& r) { r.targetIdentities = std::vector{identity(10, std::nullopt)}; },
+      {"no start and a path", [](auto& r) { r.targetIdentities = std::vector{operatorIdentity(10, std::nullopt)}; },
        std::nullopt},
       {"neither start nor path",
-       [](auto& r) { r.targetIdentities = std::vector{identity(10, std::nullopt, std::nullopt)}; }, unstable},
+       [](auto& r) { r.targetIdentities = std::vector{operatorIdentity(10, std::nullopt, std::nullopt)}; }, unstable},
       {"one target not visible before",
        [](auto& r) {
          r.targetOutcomes = std::vector<ProcessActionTargetOutcomeModel>(2);
@@ -212,7 +220,7 @@ TEST(OperatorPanelExecutionGuard, TheSixChecksInOrder) {
       {"no outcomes", [](auto& r) { r.targetOutcomes.reset(); }, std::nullopt},
   };
   for (const Case& c : cases) {
-    auto preview = executablePreview();
+    auto preview = operatorExecutablePreview();
     c.change(preview);
     EXPECT_EQ(processActionExecutionBlocker(preview, draft), c.blocker) << c.what;
   }
@@ -297,9 +305,9 @@ TEST(OperatorPanelTables, KindsGroupsAndContextMenu) {
   const auto menu = processContextMenu(4242);
   std::vector<std::string> texts;
   for (const auto& item : menu) texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Inspect PID 4242", "Open files & sockets", "Run 3s sample", "",
-                                             "Terminate PID 4242\xE2\x80\xA6", "Force kill PID 4242\xE2\x80\xA6",
-                                             "Actions"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Inspect PID 4242", "Open files & sockets", "Run 3s sample", "",
+                                      "Terminate PID 4242\xE2\x80\xA6", "Force kill PID 4242\xE2\x80\xA6", "Actions"}));
   EXPECT_EQ(menu[3].role, ProcessMenuRole::divider);
   EXPECT_EQ(menu[4].role, ProcessMenuRole::destructive);
   EXPECT_EQ(menu[4].action, ProcessActionKind::terminate);

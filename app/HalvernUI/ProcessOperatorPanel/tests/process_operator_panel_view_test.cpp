@@ -72,7 +72,7 @@ EntitySnapshot operatorViewEntity(bool withProcesses) {
   return entity;
 }
 
-struct OperatorPanelView {
+struct OperatorPanelScreen {
   HeldStateRig held;
   ProcessOperatorPanelModel model{held.state()};
   ViewHarness harness;
@@ -80,7 +80,7 @@ struct OperatorPanelView {
   QQuickItem* panel = nullptr;
 
   // 312 wide: the detail pane's content at the side panel's minimum width.
-  explicit OperatorPanelView(bool withProcesses, QSize size = {344, 1180}) {
+  explicit OperatorPanelScreen(bool withProcesses, QSize size = {344, 1180}) {
     const auto entity = operatorViewEntity(withProcesses);
     model.setInputs(entity, {entity}, std::nullopt);
     model.setShown(true);
@@ -126,7 +126,8 @@ struct OperatorPanelView {
     run();
   }
   void click(QQuickItem* item) {
-    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   }
   bool tabTo(QQuickItem* item, int limit = 24) {
     for (int i = 0; i < limit && !item->hasActiveFocus(); ++i) QTest::keyClick(window, Qt::Key_Tab);
@@ -147,7 +148,7 @@ int operatorPanelGlyphs(QQuickItem* item) {
 }
 
 TEST(OperatorPanelView, PlaceholderAndEverySymbolNamed) {
-  OperatorPanelView view(false, {344, 420});
+  OperatorPanelScreen view(false, {344, 420});
   ASSERT_NE(view.window, nullptr);
   EXPECT_TRUE(view.shows("noProcesses"));
   EXPECT_FALSE(view.shows("processPicker"));
@@ -157,15 +158,21 @@ TEST(OperatorPanelView, PlaceholderAndEverySymbolNamed) {
   view.harness.screenshot(view.window, "process-operator-panel-placeholder");
 
   // Every symbol the panel names, the kinds' included, is in the table.
-  std::vector<std::string> names{"cpu", "slider.horizontal.3", "largecircle.fill.circle", "circle", "scope",
-                                 "shield.lefthalf.filled", "lock.trianglebadge.exclamationmark", "paperplane.fill",
+  std::vector<std::string> names{"cpu",
+                                 "slider.horizontal.3",
+                                 "largecircle.fill.circle",
+                                 "circle",
+                                 "scope",
+                                 "shield.lefthalf.filled",
+                                 "lock.trianglebadge.exclamationmark",
+                                 "paperplane.fill",
                                  "exclamationmark.triangle.fill"};
   for (const auto kind : ProcessActionKind::allCases()) names.emplace_back(kind.symbolName());
   for (const auto& name : names) EXPECT_TRUE(symbolGlyph(name).has_value()) << name;
 }
 
 TEST(OperatorPanelView, PickerWithSelectionAndLiteralTitles) {
-  OperatorPanelView view(true);
+  OperatorPanelScreen view(true);
   ASSERT_NE(view.window, nullptr);
   EXPECT_TRUE(view.shows("processPicker"));
   EXPECT_FALSE(view.shows("noProcesses"));
@@ -174,7 +181,8 @@ TEST(OperatorPanelView, PickerWithSelectionAndLiteralTitles) {
   QQuickItem* title = findNamed(view.named("processRow-200"), QStringLiteral("rowTitle"));
   EXPECT_EQ(title->property("text").toString(), QStringLiteral("<b>x</b>"));
   EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
-  EXPECT_EQ(view.textOf("processRow-200", "rowMark"), HalvernDesign::shared().symbolGlyph(QStringLiteral("largecircle.fill.circle")));
+  EXPECT_EQ(view.textOf("processRow-200", "rowMark"),
+            HalvernDesign::shared().symbolGlyph(QStringLiteral("largecircle.fill.circle")));
   EXPECT_EQ(view.textOf("processRow-201", "rowMark"), HalvernDesign::shared().symbolGlyph(QStringLiteral("circle")));
   EXPECT_TRUE(view.textOf("processRow-200", "rowMetadata").startsWith(QStringLiteral("41.5% CPU \u00B7 ")));
   // Three marks, the header's chip, eight action symbols.
@@ -183,7 +191,7 @@ TEST(OperatorPanelView, PickerWithSelectionAndLiteralTitles) {
 }
 
 TEST(OperatorPanelView, ProgressLinesWhileTheyRun) {
-  OperatorPanelView view(true);
+  OperatorPanelScreen view(true);
   ASSERT_NE(view.window, nullptr);
   view.model.previewAction(ProcessActionKind::lowerPriority, 200);
   view.model.sample(200);
@@ -199,7 +207,7 @@ TEST(OperatorPanelView, ProgressLinesWhileTheyRun) {
 }
 
 TEST(OperatorPanelView, EachBlockedCardAndAnExecutableOne) {
-  OperatorPanelView view(true);
+  OperatorPanelScreen view(true);
   ASSERT_NE(view.window, nullptr);
   struct Case {
     const char* name;
@@ -209,8 +217,12 @@ TEST(OperatorPanelView, EachBlockedCardAndAnExecutableOne) {
       {"uuid", [](auto& r) { r.actionId = "ANOTHER"; }},
       {"dry-run", [](auto& r) { r.dryRun = false; }},
       {"identities", [](auto& r) { r.targetIdentities.reset(); }},
-      {"coverage", [](auto& r) { r.targetPids = {200, 203}; }},
-      {"stable", [](auto& r) { r.targetIdentities->front() = {.pid = 200, .startTimeMillis = 0, .executablePath = " "}; }},
+      {"coverage",
+       [](auto& r) {
+         r.targetPids = {200, 203};
+       }},
+      {"stable",
+       [](auto& r) { r.targetIdentities->front() = {.pid = 200, .startTimeMillis = 0, .executablePath = " "}; }},
       {"visible",
        [](auto& r) {
          r.targetOutcomes = std::vector<ProcessActionTargetOutcomeModel>(1);
@@ -229,7 +241,8 @@ TEST(OperatorPanelView, EachBlockedCardAndAnExecutableOne) {
     view.answerPreview(c.change);
     ASSERT_TRUE(view.shows("actionPreviewCard")) << c.name;
     EXPECT_TRUE(view.shows("previewBlocker")) << c.name;
-    EXPECT_TRUE(view.textOf("previewBlocker", "statusText").startsWith(QStringLiteral("Execution blocked: "))) << c.name;
+    EXPECT_TRUE(view.textOf("previewBlocker", "statusText").startsWith(QStringLiteral("Execution blocked: ")))
+        << c.name;
     EXPECT_FALSE(view.named("executeButton")->isEnabled()) << c.name;
     view.harness.screenshot(view.window, std::string("process-operator-panel-blocked-") + c.name);
   }
@@ -237,17 +250,22 @@ TEST(OperatorPanelView, EachBlockedCardAndAnExecutableOne) {
   view.model.setActionReason(QStringLiteral("runaway build"));
   view.model.previewAction(ProcessActionKind::terminate, 200);
   view.answerPreview([](auto& r) {
-    r.blastRadius = ProcessActionBlastRadiusModel{.targetCount = 1, .treeAction = false, .confirmationRequired = true,
+    r.blastRadius = ProcessActionBlastRadiusModel{.targetCount = 1,
+                                                  .treeAction = false,
+                                                  .confirmationRequired = true,
                                                   .summary = "1 process, <i>no children</i>"};
     r.safetyNotes = {"The editor may hold unsaved work.", "SIGTERM lets it save first."};
   });
   ASSERT_TRUE(view.shows("actionPreviewCard"));
   EXPECT_FALSE(view.shows("previewBlocker"));
   EXPECT_TRUE(view.shows("previewBlastRadius"));
-  EXPECT_EQ(view.textOf("previewBlastRadius", "statusText"), QStringLiteral("Blast radius: 1 process, <i>no children</i>"));
+  EXPECT_EQ(view.textOf("previewBlastRadius", "statusText"),
+            QStringLiteral("Blast radius: 1 process, <i>no children</i>"));
   EXPECT_EQ(view.textOf("previewTargets", "metricValue"), QStringLiteral("PID 200"));
-  EXPECT_EQ(view.textOf("previewActionId", "metricValue"), QString::fromStdString(view.model.pendingAction()->actionID));
-  EXPECT_EQ(view.textOf("previewDescription", "previewDescription"), QStringLiteral("Send SIGTERM to the selected process."));
+  EXPECT_EQ(view.textOf("previewActionId", "metricValue"),
+            QString::fromStdString(view.model.pendingAction()->actionID));
+  EXPECT_EQ(view.textOf("previewDescription", "previewDescription"),
+            QStringLiteral("Send SIGTERM to the selected process."));
   QQuickItem* execute = view.named("executeButton");
   EXPECT_TRUE(execute->isEnabled());
   EXPECT_EQ(execute->property("text").toString(), QStringLiteral("Terminate"));
@@ -274,7 +292,7 @@ TEST(OperatorPanelView, EachBlockedCardAndAnExecutableOne) {
 }
 
 TEST(OperatorPanelView, TabSpaceAndTheRowMenuFromTheKeys) {
-  OperatorPanelView view(true);
+  OperatorPanelScreen view(true);
   ASSERT_NE(view.window, nullptr);
   QQuickItem* first = view.named("processRow-200");
   QQuickItem* second = view.named("processRow-201");
