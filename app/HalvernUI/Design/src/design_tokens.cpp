@@ -136,9 +136,10 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -159,6 +160,7 @@ constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
     {"checkmark.seal.fill", "verified", 0xef76},
     {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
+    {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
     {"clock.arrow.circlepath", "history", 0xe889},
@@ -187,6 +189,7 @@ constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
     {"internaldrive", "storage", 0xe1db},
+    {"largecircle.fill.circle", "radio_button_checked", 0xe837},
     {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
@@ -194,6 +197,7 @@ constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
     {"list.bullet.rectangle", "list_alt", 0xe0ee},
     {"lock.shield", "security", 0xe32a},
     {"lock.slash", "no_encryption", 0xe641},
+    {"lock.trianglebadge.exclamationmark", "lock", 0xe897},
     {"magnifyingglass", "search", 0xe8b6},
     {"memorychip", "developer_board", 0xe30d},
     {"minus", "remove", 0xe15b},

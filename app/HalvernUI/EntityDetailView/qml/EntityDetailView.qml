@@ -27,7 +27,8 @@ ColumnLayout {
         "aiAgentSession": "AiAgentSession.qml",
         "whyItMatters": "WhyItMatters.qml",
         "recommendedNextActions": "RecommendedNextActions.qml",
-        "attributionCaveats": "AttributionCaveats.qml"
+        "attributionCaveats": "AttributionCaveats.qml",
+        "operatorPanel": "qrc:/qt/qml/Halvern/ProcessOperatorPanel/OperatorPanelBlock.qml"
     })
     // The blocks of the selected section that have a document, in order.
     readonly property var shownBlocks: pane ? pane.sectionBlocks.filter(block => documentOf(block.name) !== "") : []
@@ -78,7 +79,7 @@ ColumnLayout {
         }
         visible: status === Loader.Ready
         onDocumentChanged: load()
-        // A pane given after the place was made reaches its view too.
+        // A block gets the pane once, when made: one made before the pane was set is made again.
         onPaneChanged: load()
         Component.onCompleted: load()
     }

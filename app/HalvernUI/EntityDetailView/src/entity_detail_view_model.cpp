@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/operatorpanel/operator_request.h"
 
@@ -48,7 +49,10 @@ EntityDetailViewModel::EntityDetailViewModel(AppState& state, SettingsStore* set
     : QObject(parent),
       state_(state),
       settings_(settings),
-      clock_(clock != nullptr ? *clock : halvern_platform::system_clock()) {}
+      clock_(clock != nullptr ? *clock : halvern_platform::system_clock()),
+      operatorPanel_(new ProcessOperatorPanelModel(state, this)) {}
+
+QObject* EntityDetailViewModel::operatorPanelObject() const { return operatorPanel_; }
 
 void EntityDetailViewModel::setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,
                                       std::optional<std::vector<halvern_bindings::EntitySnapshot>> seeds,
@@ -78,6 +82,7 @@ void EntityDetailViewModel::setInputs(std::optional<halvern_bindings::EntitySnap
   // Every snapshot comes through here; the blocks' delegates are remade only when they differ.
   if (blocks() != blocksBefore) Q_EMIT sectionBlocksChanged();
   if (effectiveOperatorRequest() != before) Q_EMIT effectiveOperatorRequestChanged();
+  operatorPanel_->setInputs(entity_, seeds_, effectiveOperatorRequest());
 }
 
 SettingsStore* EntityDetailViewModel::settings() const { return settings_.data(); }
@@ -154,6 +159,7 @@ void EntityDetailViewModel::raiseLocalOperatorRequest(std::uint32_t pid, Process
   local_ = makeOperatorRequest(pid, operation, clock_);
   Q_EMIT localOperatorRequestChanged();
   if (effectiveOperatorRequest() != before) Q_EMIT effectiveOperatorRequestChanged();
+  operatorPanel_->setInputs(entity_, seeds_, effectiveOperatorRequest());
 }
 
 void EntityDetailViewModel::snooze(double hours) {

@@ -340,6 +340,8 @@ class AppState : public QObject {
   [[nodiscard]] const AppStatePlainFields& plainFields() const { return plain_; }
   // The wall clock the state dates by, for views that tell ages.
   [[nodiscard]] const halvern_platform::Clock& clock() const { return clock_; }
+  // The scheduler the state's tasks run on; views queue their own tasks here too.
+  [[nodiscard]] TaskScheduler& scheduler() const { return scheduler_; }
   [[nodiscard]] const LagMonitor& lagMonitor() const { return lagMonitor_; }
   [[nodiscard]] halvern_bridge::EngineBridge& bridge() const { return bridge_; }
   // Stores the flag and re-evaluates the lag monitoring.
@@ -729,6 +731,8 @@ class AppState : public QObject {
   void automationRulesChanged();
   void seenAutomationEventIdsChanged();
   void automationSeededChanged();
+  // A loading mark, an error text or a completion time of the analysis keys changed.
+  void analysisBookkeepingChanged();
   // Local MCP forwarding.
   void localMcpClientStatusesChanged();
   void localMcpRegistrationStatusMessageChanged();

@@ -30,6 +30,7 @@
 namespace halvern_ui {
 
 class AppState;
+class ProcessOperatorPanelModel;
 class SettingsStore;
 
 // The block's name as the pane's table of view documents knows it ("processTree").
@@ -50,6 +51,8 @@ class EntityDetailViewModel : public QObject {
   Q_PROPERTY(QVariantMap localOperatorRequest READ localOperatorRequestData NOTIFY localOperatorRequestChanged)
   Q_PROPERTY(QVariantMap effectiveOperatorRequest READ effectiveOperatorRequestData NOTIFY
                  effectiveOperatorRequestChanged)
+  // The process operator panel's model: the entity, the seeds and the effective request.
+  Q_PROPERTY(QObject* operatorPanel READ operatorPanelObject CONSTANT)
 
  public:
   // state must outlive the model; clock stamps the pane's own
@@ -91,6 +94,9 @@ class EntityDetailViewModel : public QObject {
   // The recommendation cards' action buttons: a fresh request for pid.
   void raiseLocalOperatorRequest(std::uint32_t pid, ProcessOperatorQuickOperation operation);
 
+  [[nodiscard]] ProcessOperatorPanelModel& operatorPanel() { return *operatorPanel_; }
+  [[nodiscard]] QObject* operatorPanelObject() const;
+
   // Silences the entity's application for hours; nothing without a snooze menu.
   Q_INVOKABLE void snooze(double hours);
 
@@ -110,6 +116,8 @@ class EntityDetailViewModel : public QObject {
   std::optional<ProcessOperatorRequest> handedIn_;
   std::optional<ProcessOperatorRequest> local_;
   EntityDetailSection selected_ = EntityDetailSection::summary;
+  // A child of this object.
+  ProcessOperatorPanelModel* operatorPanel_;
 };
 
 }  // namespace halvern_ui

@@ -1,0 +1,482 @@
+#include "halvern/ui/operatorpanel/process_operator_panel_model.h"
+
+#include <QUuid>
+
+#include <chrono>
+
+#include "halvern/platform/clock.h"
+#include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/processactions/analysis_bookkeeping.h"
+
+namespace halvern_ui {
+
+namespace {
+
+// What the panel asks of the engine, always the same.
+constexpr std::uint32_t kOpenResourcesLimit = 80;
+constexpr std::uint32_t kSampleSeconds = 3;
+constexpr std::uint32_t kSampleTopStacks = 6;
+
+QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString actionName(ProcessActionKind kind) { return qtText(kind.rawValue()); }
+
+// A pid from the view; none for a value no pid can have.
+std::optional<std::uint32_t> pidOf(qint64 pid) {
+  if (pid < 0 || pid > static_cast<qint64>(UINT32_MAX)) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
+}
+
+QString menuRole(ProcessMenuRole role) {
+  switch (role) {
+    case ProcessMenuRole::normal: return QStringLiteral("normal");
+    case ProcessMenuRole::destructive: return QStringLiteral("destructive");
+    case ProcessMenuRole::divider: return QStringLiteral("divider");
+    case ProcessMenuRole::submenu: return QStringLiteral("submenu");
+  }
+  return {};
+}
+
+QString menuCommand(ProcessMenuCommand command) {
+  switch (command) {
+    case ProcessMenuCommand::none: return {};
+    case ProcessMenuCommand::inspect: return QStringLiteral("inspect");
+    case ProcessMenuCommand::openResources: return QStringLiteral("openResources");
+    case ProcessMenuCommand::sample: return QStringLiteral("sample");
+    case ProcessMenuCommand::preview: return QStringLiteral("preview");
+  }
+  return {};
+}
+
+QVariantList menuData(const std::vector<ProcessMenuItem>& items) {
+  QVariantList out;
+  for (const auto& item : items) {
+    out.push_back(QVariantMap{{QStringLiteral("text"), QString::fromStdString(item.text)},
+                              {QStringLiteral("role"), menuRole(item.role)},
+                              {QStringLiteral("command"), menuCommand(item.command)},
+                              {QStringLiteral("action"), item.action ? actionName(*item.action) : QString()},
+                              {QStringLiteral("children"), menuData(item.children)}});
+  }
+  return out;
+}
+
+QString shapeName(ReportPlaceState::Shape shape) {
+  switch (shape) {
+    case ReportPlaceState::Shape::nothing: return QStringLiteral("nothing");
+    case ReportPlaceState::Shape::progress: return QStringLiteral("progress");
+    case ReportPlaceState::Shape::report: return QStringLiteral("report");
+  }
+  return {};
+}
+
+}  // namespace
+
+ProcessOperatorPanelModel::ProcessOperatorPanelModel(AppState& state, QObject* parent)
+    : QObject(parent), state_(state) {
+  // Every report map and every change of a running mark or an error redraws at once.
+  const auto redraw = [this] { Q_EMIT changed(); };
+  connect(&state_, &AppState::processInspectionsChanged, this, redraw);
+  connect(&state_, &AppState::processOpenResourcesChanged, this, redraw);
+  connect(&state_, &AppState::processSamplesChanged, this, redraw);
+  connect(&state_, &AppState::analysisBookkeepingChanged, this, redraw);
+  auto& controller = state_.processActionController();
+  connect(&controller, &ProcessActionController::processActionPreviewReportsChanged, this, redraw);
+  connect(&controller, &ProcessActionController::processActionReportsChanged, this, redraw);
+  connect(&controller, &ProcessActionController::analysisBookkeepingChanged, this, redraw);
+}
+
+void ProcessOperatorPanelModel::setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,
+                                          std::vector<halvern_bindings::EntitySnapshot> processEntities,
+                                          std::optional<ProcessOperatorRequest> quickRequest) {
+  const auto idOf = [](const std::optional<halvern_bindings::EntitySnapshot>& e) {
+    return e ? std::optional<std::string>(e->entity_id) : std::nullopt;
+  };
+  const bool newEntity = idOf(entity) != idOf(entity_);
+  entity_ = std::move(entity);
+  processEntities_ = std::move(processEntities);
+  quickRequest_ = std::move(quickRequest);
+  Q_EMIT changed();
+  if (!shown_) return;
+  if (newEntity) scheduleEntityTask();
+  scheduleQuickRequest();
+}
+
+void ProcessOperatorPanelModel::setShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  Q_EMIT shownChanged();
+  if (shown_) {
+    scheduleEntityTask();
+    scheduleQuickRequest();
+    return;
+  }
+  if (entityTask_) entityTask_->cancel();
+  if (quickRequestTask_) quickRequestTask_->cancel();
+}
+
+void ProcessOperatorPanelModel::attachView() {
+  ++views_;
+  setShown(true);
+}
+
+void ProcessOperatorPanelModel::detachView() {
+  if (views_ > 0) --views_;
+  if (views_ == 0) setShown(false);
+}
+
+void ProcessOperatorPanelModel::scheduleEntityTask() {
+  if (entityTask_) entityTask_->cancel();
+  MainThreadTask task(state_.scheduler());
+  entityTask_ = task.token();
+  task.nextTurn(this, [](ProcessOperatorPanelModel& panel, const CancelToken& token) {
+    if (!token.cancelled()) panel.runEntityTask();
+  });
+}
+
+void ProcessOperatorPanelModel::scheduleQuickRequest() {
+  // The latch sees every value, so a request runs once per id however often it is handed in.
+  auto due = latch_.take(quickRequest_);
+  if (!due) return;
+  if (quickRequestTask_) quickRequestTask_->cancel();
+  MainThreadTask task(state_.scheduler());
+  quickRequestTask_ = task.token();
+  task.nextTurn(this, [request = std::move(*due)](ProcessOperatorPanelModel& panel, const CancelToken& token) {
+    if (token.cancelled()) return;
+    panel.apply(request);
+    panel.state_.processActionController().refreshProcessActionHistory(kProcessActionHistoryWindowMinutes,
+                                                                       kProcessActionHistoryLimit);
+  });
+}
+
+void ProcessOperatorPanelModel::runEntityTask() {
+  const auto rows = processes();
+  const auto first = rows.empty() ? std::nullopt : std::optional<std::uint32_t>(rows.front().id);
+  if (selectedPID_ && std::ranges::none_of(rows, [&](const OperatorProcess& row) { return row.id == *selectedPID_; })) {
+    selectedPID_ = first;
+    pendingAction_.reset();
+    executingAction_.reset();
+  }
+  if (!selectedPID_) selectedPID_ = first;
+  Q_EMIT changed();
+  state_.processActionController().refreshProcessActionHistory(kProcessActionHistoryWindowMinutes,
+                                                               kProcessActionHistoryLimit);
+}
+
+void ProcessOperatorPanelModel::applyQuickRequest() {
+  if (quickRequest_) apply(*quickRequest_);
+}
+
+void ProcessOperatorPanelModel::apply(const ProcessOperatorRequest& request) {
+  switch (request.operation.operationCase()) {
+    case ProcessOperatorQuickOperation::Case::previewAction:
+      previewAction(*request.operation.previewedAction(), request.pid);
+      return;
+    case ProcessOperatorQuickOperation::Case::inspect:
+      selectProcessForNavigation(request.pid);
+      state_.runProcessInspection(request.pid);
+      return;
+    case ProcessOperatorQuickOperation::Case::resources:
+      selectProcessForNavigation(request.pid);
+      state_.runProcessOpenResources(request.pid, kOpenResourcesLimit);
+      return;
+    case ProcessOperatorQuickOperation::Case::sample:
+      selectProcessForNavigation(request.pid);
+      state_.runProcessSample(request.pid, kSampleSeconds, kSampleTopStacks);
+      return;
+  }
+}
+
+std::vector<OperatorProcess> ProcessOperatorPanelModel::processes() const {
+  return operatorProcesses(processEntities_);
+}
+
+void ProcessOperatorPanelModel::selectProcessForNavigation(qint64 pid) {
+  const auto target = pidOf(pid);
+  if (!target) return;
+  if (selectedPID_ != target) {
+    pendingAction_.reset();
+    executingAction_.reset();
+  }
+  selectedPID_ = target;
+  Q_EMIT changed();
+}
+
+std::optional<std::string> ProcessOperatorPanelModel::reason() const {
+  return ProcessActionController::normalizedReason(actionReason_.toStdString());
+}
+
+void ProcessOperatorPanelModel::previewAction(ProcessActionKind action, std::uint32_t pid) {
+  selectedPID_ = pid;
+  const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+  pendingAction_ = ProcessActionDraft{pid, action, id};
+  Q_EMIT changed();
+  state_.processActionController().runProcessActionPreview(pid, action, reason(), id);
+}
+
+void ProcessOperatorPanelModel::previewAction(const QString& action, qint64 pid) {
+  const auto kind = ProcessActionKind::fromRawValue(action.toStdString());
+  const auto target = pidOf(pid);
+  if (kind && target) previewAction(*kind, *target);
+}
+
+void ProcessOperatorPanelModel::inspect(qint64 pid) {
+  if (const auto target = pidOf(pid)) state_.runProcessInspection(*target);
+}
+
+void ProcessOperatorPanelModel::openResources(qint64 pid) {
+  if (const auto target = pidOf(pid)) state_.runProcessOpenResources(*target, kOpenResourcesLimit);
+}
+
+void ProcessOperatorPanelModel::sample(qint64 pid) {
+  if (const auto target = pidOf(pid)) state_.runProcessSample(*target, kSampleSeconds, kSampleTopStacks);
+}
+
+QVariantList ProcessOperatorPanelModel::contextMenu(qint64 pid) const {
+  const auto target = pidOf(pid);
+  return target ? menuData(processContextMenu(*target)) : QVariantList{};
+}
+
+void ProcessOperatorPanelModel::triggerMenuItem(qint64 pid, const QString& command, const QString& action) {
+  if (command == QLatin1String("preview")) {
+    previewAction(action, pid);
+    return;
+  }
+  if (command == QLatin1String("inspect")) {
+    selectProcessForNavigation(pid);
+    inspect(pid);
+  } else if (command == QLatin1String("openResources")) {
+    selectProcessForNavigation(pid);
+    openResources(pid);
+  } else if (command == QLatin1String("sample")) {
+    selectProcessForNavigation(pid);
+    sample(pid);
+  }
+}
+
+PreviewCardState ProcessOperatorPanelModel::previewCard() const {
+  if (!pendingAction_ || pendingAction_->pid != selectedPID_) return {};
+  const auto& draft = *pendingAction_;
+  const auto preview = state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID);
+  return previewCardState(draft, preview, running(draft.pid, EntityAnalysisKind::processAction));
+}
+
+void ProcessOperatorPanelModel::execute() {
+  if (!pendingAction_) return;
+  const ProcessActionDraft draft = *pendingAction_;
+  const auto card = previewCardState(
+      draft, state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID),
+      running(draft.pid, EntityAnalysisKind::processAction));
+  // The button is disabled then; a call that still arrives sends nothing.
+  if (card.shape != PreviewCardState::Shape::card || card.blocker ||
+      running(draft.pid, EntityAnalysisKind::processAction)) {
+    return;
+  }
+  const auto expected = card.preview->targetIdentities.value_or(ProcessActionTargets{});
+  const auto now = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(state_.clock().realtime()));
+  executingAction_ = ProcessActionSubmission{draft.pid, draft.action, draft.actionID, now};
+  auto& controller = state_.processActionController();
+  controller.runProcessAction(draft.pid, draft.action, reason(), draft.actionID, expected, std::nullopt, false);
+  // The mark stays: it now stands for the execution.
+  controller.clearProcessActionPreview(draft.pid, draft.action, false);
+  pendingAction_.reset();
+  Q_EMIT changed();
+  setActionReason(QString());
+}
+
+void ProcessOperatorPanelModel::cancelPreview() {
+  if (!pendingAction_) return;
+  const ProcessActionDraft draft = *pendingAction_;
+  pendingAction_.reset();
+  state_.processActionController().clearProcessActionPreview(draft.pid, draft.action, true);
+  Q_EMIT changed();
+}
+
+bool ProcessOperatorPanelModel::running(std::uint32_t pid, EntityAnalysisKind kind) const {
+  return state_.entityAnalysisIsLoading(processAnalysisSubject(pid), kind);
+}
+
+QObject* ProcessOperatorPanelModel::stateObject() const { return &state_; }
+
+QString ProcessOperatorPanelModel::entityId() const {
+  return entity_ ? QString::fromStdString(entity_->entity_id) : QString();
+}
+
+QStringList ProcessOperatorPanelModel::processEntityIds() const {
+  QStringList ids;
+  for (const auto& entity : processEntities_) ids.push_back(QString::fromStdString(entity.entity_id));
+  return ids;
+}
+
+QVariantMap ProcessOperatorPanelModel::quickRequestData() const {
+  if (!quickRequest_) return {};
+  return {{QStringLiteral("id"), quickRequest_->id.toString(QUuid::WithoutBraces)},
+          {QStringLiteral("pid"), static_cast<qint64>(quickRequest_->pid)}};
+}
+
+QVariantMap ProcessOperatorPanelModel::pendingActionData() const {
+  if (!pendingAction_) return {};
+  return {{QStringLiteral("pid"), static_cast<qint64>(pendingAction_->pid)},
+          {QStringLiteral("action"), actionName(pendingAction_->action)},
+          {QStringLiteral("actionID"), QString::fromStdString(pendingAction_->actionID)}};
+}
+
+QVariantMap ProcessOperatorPanelModel::executingActionData() const {
+  if (!executingAction_) return {};
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(executingAction_->submittedAt.time_since_epoch()).count();
+  return {{QStringLiteral("pid"), static_cast<qint64>(executingAction_->pid)},
+          {QStringLiteral("action"), actionName(executingAction_->action)},
+          {QStringLiteral("actionID"), QString::fromStdString(executingAction_->actionID)},
+          {QStringLiteral("submittedAtMillis"), static_cast<qint64>(millis)}};
+}
+
+void ProcessOperatorPanelModel::setActionReason(const QString& reason) {
+  if (reason == actionReason_) return;
+  actionReason_ = reason;
+  Q_EMIT actionReasonChanged();
+}
+
+void ProcessOperatorPanelModel::setOpenResourceFilter(const QString& filter) {
+  if (filter == openResourceFilter_) return;
+  openResourceFilter_ = filter;
+  Q_EMIT filtersChanged();
+}
+
+void ProcessOperatorPanelModel::setOpenResourceTypeFilter(OpenResourceTypeFilter filter) {
+  if (filter == openResourceTypeFilter_) return;
+  openResourceTypeFilter_ = filter;
+  Q_EMIT filtersChanged();
+}
+
+void ProcessOperatorPanelModel::setOpenResourceTypeFilterData(int filter) {
+  if (filter < 0 || filter > static_cast<int>(OpenResourceTypeFilter::sockets)) return;
+  setOpenResourceTypeFilter(static_cast<OpenResourceTypeFilter>(filter));
+}
+
+void ProcessOperatorPanelModel::setHolderQuery(const QString& query) {
+  if (query == holderQuery_) return;
+  holderQuery_ = query;
+  Q_EMIT filtersChanged();
+}
+
+void ProcessOperatorPanelModel::setHolderQueryIsPort(bool isPort) {
+  if (isPort == holderQueryIsPort_) return;
+  holderQueryIsPort_ = isPort;
+  Q_EMIT filtersChanged();
+}
+
+QString ProcessOperatorPanelModel::processCountText() const {
+  return QString::number(processes().size()) + QStringLiteral(" processes");
+}
+
+QVariantList ProcessOperatorPanelModel::processesData() const {
+  QVariantList rows;
+  for (const auto& row : processes()) {
+    rows.push_back(QVariantMap{{QStringLiteral("pid"), static_cast<qint64>(row.id)},
+                               {QStringLiteral("title"), QString::fromStdString(row.component.title)},
+                               {QStringLiteral("metadata"), QString::fromStdString(processMetadata(row))},
+                               {QStringLiteral("selected"), selectedPID_ == row.id}});
+  }
+  return rows;
+}
+
+bool ProcessOperatorPanelModel::inspectRunning() const {
+  return selectedPID_ && running(*selectedPID_, EntityAnalysisKind::processInspect);
+}
+
+bool ProcessOperatorPanelModel::resourcesRunning() const {
+  return selectedPID_ && running(*selectedPID_, EntityAnalysisKind::processResources);
+}
+
+bool ProcessOperatorPanelModel::sampleRunning() const {
+  return selectedPID_ && running(*selectedPID_, EntityAnalysisKind::processSample);
+}
+
+bool ProcessOperatorPanelModel::actionRunning() const {
+  return selectedPID_ && running(*selectedPID_, EntityAnalysisKind::processAction);
+}
+
+QVariantList ProcessOperatorPanelModel::actionGroupsData() const {
+  QVariantList groups;
+  for (const auto& group : processActionGroups()) {
+    QVariantList actions;
+    for (const auto kind : group.actions) {
+      actions.push_back(QVariantMap{{QStringLiteral("action"), actionName(kind)},
+                                    {QStringLiteral("label"), qtText(kind.label())},
+                                    {QStringLiteral("symbol"), qtText(kind.symbolName())},
+                                    {QStringLiteral("destructive"), kind.isDestructive()}});
+    }
+    groups.push_back(QVariantMap{{QStringLiteral("name"), qtText(group.name)}, {QStringLiteral("actions"), actions}});
+  }
+  return groups;
+}
+
+QVariantMap ProcessOperatorPanelModel::previewCardData() const {
+  const auto card = previewCard();
+  switch (card.shape) {
+    case PreviewCardState::Shape::nothing: return {{QStringLiteral("shape"), QStringLiteral("nothing")}};
+    case PreviewCardState::Shape::progress:
+      return {{QStringLiteral("shape"), QStringLiteral("progress")},
+              {QStringLiteral("progressText"), QString::fromStdString(card.progressText)}};
+    case PreviewCardState::Shape::card: break;
+  }
+  const auto& draft = *pendingAction_;
+  const auto& preview = *card.preview;
+  QStringList notes;
+  for (const auto& note : preview.safetyNotes) notes.push_back(QString::fromStdString(note));
+  const bool blast = preview.blastRadius && preview.blastRadius->confirmationRequired;
+  return {{QStringLiteral("shape"), QStringLiteral("card")},
+          {QStringLiteral("label"), qtText(draft.action.label())},
+          {QStringLiteral("description"), qtText(processActionDescription(draft.action))},
+          {QStringLiteral("targets"), QString::fromStdString(targetList(preview.targetPids, preview.pid))},
+          {QStringLiteral("blastRadius"),
+           blast ? QStringLiteral("Blast radius: ") + QString::fromStdString(preview.blastRadius->summary) : QString()},
+          {QStringLiteral("actionId"), QString::fromStdString(preview.actionId.value_or(std::string()))},
+          {QStringLiteral("command"), QString::fromStdString(preview.command)},
+          {QStringLiteral("safetyNotes"), notes},
+          {QStringLiteral("blocker"), QString::fromStdString(card.blocker.value_or(std::string()))},
+          {QStringLiteral("destructive"), draft.action.isDestructive()},
+          {QStringLiteral("executeEnabled"), !card.blocker && !running(draft.pid, EntityAnalysisKind::processAction)}};
+}
+
+QString ProcessOperatorPanelModel::submissionText() const {
+  if (!executingAction_ || executingAction_->pid != selectedPID_ ||
+      !running(executingAction_->pid, EntityAnalysisKind::processAction)) {
+    return {};
+  }
+  return QString::fromStdString(submissionStatusText(*executingAction_));
+}
+
+QString ProcessOperatorPanelModel::actionError() const {
+  if (!selectedPID_) return {};
+  const auto error =
+      state_.entityAnalysisError(processAnalysisSubject(*selectedPID_), EntityAnalysisKind::processAction);
+  return error ? QString::fromStdString(*error) : QString();
+}
+
+QVariantMap ProcessOperatorPanelModel::placeData(ProcessReportPlace place, bool hasReport,
+                                                 EntityAnalysisKind kind) const {
+  if (!selectedPID_) return {{QStringLiteral("shape"), QStringLiteral("nothing")}};
+  const auto shown = reportPlaceState(place, *selectedPID_, hasReport, running(*selectedPID_, kind));
+  return {{QStringLiteral("shape"), shapeName(shown.shape)},
+          {QStringLiteral("progressText"), QString::fromStdString(shown.progressText)}};
+}
+
+QVariantMap ProcessOperatorPanelModel::inspectionPlace() const {
+  return placeData(ProcessReportPlace::inspection, selectedPID_ && state_.processInspections().contains(*selectedPID_),
+                   EntityAnalysisKind::processInspect);
+}
+
+QVariantMap ProcessOperatorPanelModel::openResourcesPlace() const {
+  return placeData(ProcessReportPlace::openResources,
+                   selectedPID_ && state_.processOpenResources().contains(*selectedPID_),
+                   EntityAnalysisKind::processResources);
+}
+
+QVariantMap ProcessOperatorPanelModel::samplePlace() const {
+  return placeData(ProcessReportPlace::sample, selectedPID_ && state_.processSamples().contains(*selectedPID_),
+                   EntityAnalysisKind::processSample);
+}
+
+}  // namespace halvern_ui
