@@ -1,12 +1,12 @@
 // The Agents tab: the Tarnel integration prompt, the header with its section picker
-// (Left and Right switch it) and the selected view (the Tarnel view a stand-in until it
-// exists).
+// (Left and Right switch it) and the selected view.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.Workspaces
 import Halvern.AIAgentsView
+import Halvern.TarnelView
 
 FocusScope {
     id: workspace
@@ -233,11 +233,9 @@ FocusScope {
 
     Component {
         id: tarnelView
-        ContentUnavailable {
+        TarnelView {
             objectName: "tarnelView"
-            title: "Tarnel"
-            symbol: "terminal"
-            description: "The Tarnel sessions view is not part of this build yet."
+            appState: workspace.appState
         }
     }
     Component {

@@ -1,11 +1,14 @@
-// The Tarnel view model's tests: a QCoreApplication for the collators, the locale and
-// the date formats.
+// The Tarnel tab's tests: a QGuiApplication on the offscreen platform with the software
+// renderer, for the views, the collators, the locale and the date formats.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "halvern/ui/testing/view_harness.h"
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
+  halvern_ui::testing::ViewHarness::prepare();
+  QGuiApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

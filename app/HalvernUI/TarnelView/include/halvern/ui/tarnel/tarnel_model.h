@@ -1,0 +1,145 @@
+// halvern/ui/tarnel/tarnel_model.h
+//
+// The Tarnel tab's view model over the application state. It holds the tab's own state
+// (the compare times and the selected session), derives everything once per change of
+// the snapshot, the persisted history, a cached report map or that state, and publishes
+// the runtime summary, the session rows and the selected session's panel as lists
+// applied row by row by id, never reset. The view makes it and it dies with the view.
+// shown() is the appear task; while shown, a new snapshot validates the selection and a
+// replaced history initialises the comparison. Main thread only.
+//
+//   TarnelModel { id: tarnel; appState: view.appState }
+//   onVisibleChanged: visible ? tarnel.shown() : tarnel.hidden()
+//   tarnel.selectSession(row.rowId)
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvern/ui/mainlistview/monitor_rows_model.h"
+#include "halvern/ui/processtreeview/process_tree_model.h"
+#include "halvern/ui/tarnel/tarnel_derived.h"
+
+namespace halvern_ui {
+class AppState;
+}
+
+namespace halvern_ui::tarnel {
+
+class TarnelModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  // The sections, or else the unavailable state.
+  Q_PROPERTY(bool hasTarnel READ hasTarnel NOTIFY derivedChanged)
+  // The capability's health word, or undefined without the capability.
+  Q_PROPERTY(QVariant summaryTrailing READ summaryTrailing NOTIFY derivedChanged)
+  Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY derivedChanged)
+  // The selected session's id; empty for none.
+  Q_PROPERTY(QString selectedSessionKey READ selectedSessionKey NOTIFY selectionChanged)
+  // The panel of the selected session exists (its key names a listed session).
+  Q_PROPERTY(bool hasSelectedSession READ hasSelectedSession NOTIFY derivedChanged)
+  // {title, provider, hasProvider, statusText, statusTone, hasStatus} of the panel's header.
+  Q_PROPERTY(QVariantMap panelHeader READ panelHeader NOTIFY derivedChanged)
+  Q_PROPERTY(bool hasRootEntity READ hasRootEntity NOTIFY derivedChanged)
+  Q_PROPERTY(halvern_ui::ProcessTreeInputs treeInputs READ treeInputs NOTIFY treeInputsChanged)
+  // Capture times, or undefined.
+  Q_PROPERTY(QVariant compareBeforeMillis READ compareBeforeMillis WRITE setCompareBeforeMillis NOTIFY derivedChanged)
+  Q_PROPERTY(QVariant compareAfterMillis READ compareAfterMillis WRITE setCompareAfterMillis NOTIFY derivedChanged)
+  // Rows {kind, rowId, rowData, selected}: cards {title, value, subtitle, samples, tone};
+  // sessions {title, provider, hasProvider, statusText, statusTone, hasStatus,
+  // approvalNeeded, sessionBadge, hasSessionBadge, workspace, hasWorkspace, pills,
+  // detail, hasDetail, showNotice}; lines {label, value}; processes {title, pidText,
+  // hasPid, ownerName, pills, cwd, hasCwd, detail, hasDetail}. Pills are [{label, tone}];
+  // tones are ColourTokens.
+  Q_PROPERTY(QAbstractItemModel* summaryCards READ summaryCards CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* sessions READ sessions CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* totalsCards READ totalsCards CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* detailLines READ detailLines CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* processes READ processes CONSTANT)
+
+ public:
+  explicit TarnelModel(QObject* parent = nullptr);
+  ~TarnelModel() override;
+
+  [[nodiscard]] QObject* appStateObject() const;
+  void setAppStateObject(QObject* state);
+
+  [[nodiscard]] const TarnelDerived& derived() const { return derived_; }
+  [[nodiscard]] const TarnelViewState& viewState() const { return view_; }
+  [[nodiscard]] bool isShown() const { return shown_; }
+
+  [[nodiscard]] bool hasTarnel() const { return derived_.tarnelEntity.has_value(); }
+  [[nodiscard]] QVariant summaryTrailing() const { return summaryTrailing_; }
+  [[nodiscard]] bool hasSessions() const { return !derived_.sessionSummaries.empty(); }
+  [[nodiscard]] QString selectedSessionKey() const;
+  [[nodiscard]] bool hasSelectedSession() const { return derived_.selectedSession() != nullptr; }
+  [[nodiscard]] QVariantMap panelHeader() const { return panelHeader_; }
+  [[nodiscard]] bool hasRootEntity() const { return hasRootEntity_; }
+  [[nodiscard]] const ProcessTreeInputs& treeInputs() const { return treeInputs_; }
+  [[nodiscard]] QVariant compareBeforeMillis() const;
+  [[nodiscard]] QVariant compareAfterMillis() const;
+  void setCompareBeforeMillis(const QVariant& millis);
+  void setCompareAfterMillis(const QVariant& millis);
+  [[nodiscard]] MonitorRowsModel* summaryCards() { return &summaryCards_; }
+  [[nodiscard]] MonitorRowsModel* sessions() { return &sessions_; }
+  [[nodiscard]] MonitorRowsModel* totalsCards() { return &totalsCards_; }
+  [[nodiscard]] MonitorRowsModel* detailLines() { return &detailLines_; }
+  [[nodiscard]] MonitorRowsModel* processes() { return &processes_; }
+
+  // The appear task: a forced history load while none is loaded or loading, the forced
+  // static analysis of the Tarnel entity when there is one, the comparison's and the
+  // selection's checks; then the reactions run until hidden(). Before a state is set it
+  // runs once one is.
+  Q_INVOKABLE void shown();
+  Q_INVOKABLE void hidden();
+  // Pressing a row: selects the session (again, when it already is).
+  Q_INVOKABLE void selectSession(const QString& id);
+
+ Q_SIGNALS:
+  void appStateChanged();
+  void derivedChanged();
+  void selectionChanged();
+  void treeInputsChanged();
+
+ private:
+  void snapshotArrived();
+  void historyReplaced();
+  void rederive();
+  void publish();
+  void publishTree();
+
+  QPointer<AppState> state_;
+  TarnelViewState view_;
+  TarnelDerived derived_;
+  bool shown_ = false;
+  bool shownWithoutState_ = false;
+  std::uint64_t lastSequence_ = 0;
+  std::optional<std::string> publishedKey_;
+  // The Sessions card's samples, counted again only when the history is replaced.
+  std::optional<std::vector<double>> sessionsSamples_;
+  QVariant summaryTrailing_;
+  QVariantMap panelHeader_;
+  bool hasRootEntity_ = false;
+  ProcessTreeInputs treeInputs_;
+  // What the tree was built from: the snapshot and the session.
+  std::uint64_t treeSequence_ = 0;
+  std::string treeSession_;
+  bool treeBuilt_ = false;
+  MonitorRowsModel summaryCards_;
+  MonitorRowsModel sessions_;
+  MonitorRowsModel totalsCards_;
+  MonitorRowsModel detailLines_;
+  MonitorRowsModel processes_;
+};
+
+}  // namespace halvern_ui::tarnel

@@ -1,0 +1,278 @@
+// The Tarnel tab's view model: one derivation per change of what it reads.
+#include "halvern/ui/tarnel/tarnel_model.h"
+
+#include <QVariantList>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "halvern/ui/agents/agent_text.h"
+#include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/tarnel/tarnel_view_texts.h"
+
+namespace halvern_ui::tarnel {
+
+namespace {
+
+QString q(std::string_view text) { return agents::qText(text); }
+int token(ColourToken colour) { return static_cast<int>(colour); }
+
+QVariantList pillsOf(const std::vector<TintedText>& pills) {
+  QVariantList out;
+  out.reserve(static_cast<qsizetype>(pills.size()));
+  for (const auto& pill : pills) out.push_back(QVariantMap{{"label", q(pill.text)}, {"tone", token(pill.tone)}});
+  return out;
+}
+
+MonitorRow row(const char* kind, const std::string& id, QVariantMap data, bool selected = false) {
+  return MonitorRow{.kind = QString::fromLatin1(kind), .id = q(id), .section = {}, .data = std::move(data),
+                    .selected = selected};
+}
+
+std::vector<MonitorRow> cardRows(const std::vector<MetricCardTexts>& cards) {
+  std::vector<MonitorRow> out;
+  out.reserve(cards.size());
+  for (const auto& card : cards) {
+    QVariantList samples;
+    samples.reserve(static_cast<qsizetype>(card.samples.size()));
+    for (const double s : card.samples) samples.push_back(s);
+    out.push_back(row("card", card.id,
+                      {{"title", q(card.title)},
+                       {"value", q(card.value)},
+                       {"subtitle", q(card.subtitle)},
+                       {"samples", samples},
+                       {"tone", token(card.tone)}}));
+  }
+  return out;
+}
+
+QVariantMap badgeFields(const std::optional<TintedText>& badge) {
+  return {{"statusText", badge ? q(badge->text) : QString()},
+          {"statusTone", token(badge ? badge->tone : ColourToken::secondary)},
+          {"hasStatus", badge.has_value()}};
+}
+
+MonitorRow sessionRowOf(const SessionSummary& session, bool selected) {
+  const auto texts = sessionRow(session);
+  QVariantMap data = badgeFields(texts.statusBadge);
+  data.insert({{"title", q(texts.title)},
+               {"provider", q(texts.provider.value_or(std::string()))},
+               {"hasProvider", texts.provider.has_value()},
+               {"approvalNeeded", texts.approvalNeeded},
+               {"sessionBadge", q(texts.sessionBadge.value_or(std::string()))},
+               {"hasSessionBadge", texts.sessionBadge.has_value()},
+               {"workspace", q(texts.workspace.value_or(std::string()))},
+               {"hasWorkspace", texts.workspace.has_value()},
+               {"pills", pillsOf(texts.pills)},
+               {"detail", q(texts.detail.value_or(std::string()))},
+               {"hasDetail", texts.detail.has_value()},
+               {"showNotice", texts.showAttributionNotice}});
+  return row("session", texts.id, std::move(data), selected);
+}
+
+MonitorRow processRowOf(const ProcessRowTexts& p) {
+  return row("process", p.id,
+             {{"title", q(p.title)},
+              {"pidText", q(p.pidText.value_or(std::string()))},
+              {"hasPid", p.pidText.has_value()},
+              {"ownerName", q(p.ownerName)},
+              {"pills", pillsOf(p.pills)},
+              {"cwd", q(p.cwd.value_or(std::string()))},
+              {"hasCwd", p.cwd.has_value()},
+              {"detail", q(p.detail.value_or(std::string()))},
+              {"hasDetail", p.detail.has_value()}});
+}
+
+QVariant millisValue(const std::optional<std::uint64_t>& millis) {
+  return millis ? QVariant::fromValue(static_cast<qulonglong>(*millis)) : QVariant();
+}
+
+std::optional<std::uint64_t> millisOf(const QVariant& value) {
+  bool ok = false;
+  const qulonglong millis = value.toULongLong(&ok);
+  if (!value.isValid() || value.isNull() || !ok) return std::nullopt;
+  return static_cast<std::uint64_t>(millis);
+}
+
+const SystemSnapshot& emptySnapshot() {
+  static const SystemSnapshot empty;
+  return empty;
+}
+
+}  // namespace
+
+TarnelModel::TarnelModel(QObject* parent) : QObject(parent) { rederive(); }
+
+TarnelModel::~TarnelModel() = default;
+
+QObject* TarnelModel::appStateObject() const { return state_.data(); }
+
+void TarnelModel::setAppStateObject(QObject* object) {
+  auto* typed = qobject_cast<AppState*>(object);
+  if (typed == state_.data()) return;
+  if (state_) disconnect(state_, nullptr, this, nullptr);
+  state_ = typed;
+  sessionsSamples_.reset();
+  if (state_) {
+    connect(state_, &AppState::snapshotChanged, this, &TarnelModel::snapshotArrived);
+    connect(state_, &AppState::historySnapshotsChanged, this, &TarnelModel::historyReplaced);
+    connect(state_, &AppState::entityProcessTreeReportsChanged, this, &TarnelModel::rederive);
+    connect(state_, &AppState::entityMemoryBreakdownsChanged, this, &TarnelModel::rederive);
+    connect(state_, &AppState::entityProfilesChanged, this, &TarnelModel::rederive);
+    connect(state_, &AppState::entityWakeupAttributionsChanged, this, &TarnelModel::rederive);
+    lastSequence_ = state_->snapshot().sequence;
+  }
+  Q_EMIT appStateChanged();
+  rederive();
+  if (state_ && std::exchange(shownWithoutState_, false)) shown();
+}
+
+QString TarnelModel::selectedSessionKey() const { return q(view_.selectedSessionKey.value_or(std::string())); }
+
+QVariant TarnelModel::compareBeforeMillis() const { return millisValue(view_.compareBeforeMillis); }
+QVariant TarnelModel::compareAfterMillis() const { return millisValue(view_.compareAfterMillis); }
+
+void TarnelModel::setCompareBeforeMillis(const QVariant& millis) {
+  const auto value = millisOf(millis);
+  if (value == view_.compareBeforeMillis) return;
+  view_.compareBeforeMillis = value;
+  rederive();
+}
+
+void TarnelModel::setCompareAfterMillis(const QVariant& millis) {
+  const auto value = millisOf(millis);
+  if (value == view_.compareAfterMillis) return;
+  view_.compareAfterMillis = value;
+  rederive();
+}
+
+void TarnelModel::shown() {
+  if (!state_) {
+    shownWithoutState_ = true;
+    return;
+  }
+  shown_ = true;
+  lastSequence_ = state_->snapshot().sequence;
+  if (state_->historySnapshots().empty() && !state_->historyIsLoading()) state_->loadHistory(true);
+  if (derived_.tarnelEntity) state_->loadEntityStaticAnalysis(derived_.tarnelEntity->entity_id, true);
+  if (initializeComparisonIfNeeded(view_.compareBeforeMillis, view_.compareAfterMillis, state_->historySnapshots())) {
+    rederive();
+  }
+  if (ensureSelectedSessionValid(view_.selectedSessionKey, derived_.sessionSummaries)) {
+    reselect(derived_, view_.selectedSessionKey, state_->snapshot());
+    publish();
+  }
+}
+
+void TarnelModel::hidden() {
+  shown_ = false;
+  shownWithoutState_ = false;
+}
+
+void TarnelModel::selectSession(const QString& id) {
+  view_.selectedSessionKey = id.toStdString();
+  reselect(derived_, view_.selectedSessionKey, state_ ? state_->snapshot() : emptySnapshot());
+  publish();
+}
+
+void TarnelModel::snapshotArrived() {
+  const auto sequence = state_->snapshot().sequence;
+  const bool newSequence = std::exchange(lastSequence_, sequence) != sequence;
+  derived_ = deriveTarnel({state_->snapshot(), state_->historySnapshots(), state_->entityProcessTreeReports(),
+                           state_->entityMemoryBreakdowns(), view_});
+  if (shown_ && newSequence && ensureSelectedSessionValid(view_.selectedSessionKey, derived_.sessionSummaries)) {
+    reselect(derived_, view_.selectedSessionKey, state_->snapshot());
+  }
+  publish();
+}
+
+void TarnelModel::historyReplaced() {
+  // Every replacement, not only a new count: a reload of the same size may drop the
+  // chosen times. Both still loaded: nothing changes.
+  if (shown_) initializeComparisonIfNeeded(view_.compareBeforeMillis, view_.compareAfterMillis, state_->historySnapshots());
+  sessionsSamples_.reset();
+  rederive();
+}
+
+void TarnelModel::rederive() {
+  static const ProcessTreeReports noTrees;
+  static const MemoryBreakdownReports noBreakdowns;
+  if (state_) {
+    derived_ = deriveTarnel({state_->snapshot(), state_->historySnapshots(), state_->entityProcessTreeReports(),
+                             state_->entityMemoryBreakdowns(), view_});
+  } else {
+    derived_ = deriveTarnel({emptySnapshot(), {}, noTrees, noBreakdowns, view_});
+  }
+  publish();
+}
+
+void TarnelModel::publish() {
+  const SystemSnapshot& snapshot = state_ ? state_->snapshot() : emptySnapshot();
+  const std::span<const SystemSnapshot> history =
+      state_ ? std::span<const SystemSnapshot>(state_->historySnapshots()) : std::span<const SystemSnapshot>();
+
+  summaryTrailing_ = derived_.capability ? QVariant(q(healthWord(derived_.capability->health))) : QVariant();
+  std::vector<MonitorRow> cards;
+  if (derived_.tarnelEntity) {
+    if (!sessionsSamples_) sessionsSamples_ = linkedEntityCounts(history);
+    cards = cardRows(runtimeSummary(*derived_.tarnelEntity, derived_, *sessionsSamples_).cards);
+  }
+  summaryCards_.apply(std::move(cards), false);
+
+  std::vector<MonitorRow> sessionRows;
+  sessionRows.reserve(derived_.sessionSummaries.size());
+  for (const auto& session : derived_.sessionSummaries) {
+    sessionRows.push_back(sessionRowOf(session, view_.selectedSessionKey == session.id));
+  }
+  sessions_.apply(std::move(sessionRows), false);
+
+  const auto* selected = derived_.selectedSession();
+  std::vector<MonitorRow> totals;
+  std::vector<MonitorRow> lines;
+  std::vector<MonitorRow> processRows;
+  bool hasRoot = false;
+  if (selected != nullptr) {
+    const auto linked = linkedEntitiesFor(*selected, snapshot);
+    const auto panel = detailPanel(*selected, derived_.selectedSessionProcesses, linked);
+    panelHeader_ = badgeFields(panel.statusBadge);
+    panelHeader_.insert({{"title", q(panel.title)},
+                         {"provider", q(panel.provider.value_or(std::string()))},
+                         {"hasProvider", panel.provider.has_value()}});
+    totals = cardRows(panel.totals);
+    for (const auto& line : panel.lines) lines.push_back(row("line", line.label, {{"label", q(line.label)}, {"value", q(line.value)}}));
+    for (const auto& process : panel.processes) processRows.push_back(processRowOf(process));
+    if (panel.rootIndex) {
+      hasRoot = true;
+      // The tree is rebuilt for a new snapshot or another session, not for other changes.
+      if (!treeBuilt_ || treeSequence_ != snapshot.sequence || treeSession_ != selected->id) {
+        std::vector<EntitySnapshot> seeds;
+        seeds.reserve(linked.size());
+        for (const auto* entity : linked) seeds.push_back(*entity);
+        treeInputs_ = ProcessTreeInputs{.entity = *linked[*panel.rootIndex],
+                                        .allEntities = std::make_shared<const std::vector<EntitySnapshot>>(snapshot.entities),
+                                        .seedEntities = std::move(seeds)};
+        treeBuilt_ = true;
+        treeSequence_ = snapshot.sequence;
+        treeSession_ = selected->id;
+        Q_EMIT treeInputsChanged();
+      }
+    }
+  } else {
+    panelHeader_.clear();
+  }
+  if (!hasRoot && treeBuilt_) {
+    treeBuilt_ = false;
+    treeInputs_ = {};
+    Q_EMIT treeInputsChanged();
+  }
+  hasRootEntity_ = hasRoot;
+  totalsCards_.apply(std::move(totals), false);
+  detailLines_.apply(std::move(lines), false);
+  processes_.apply(std::move(processRows), false);
+
+  Q_EMIT derivedChanged();
+  if (std::exchange(publishedKey_, view_.selectedSessionKey) != view_.selectedSessionKey) Q_EMIT selectionChanged();
+}
+
+}  // namespace halvern_ui::tarnel

@@ -1,0 +1,251 @@
+// The Tarnel tab's view model over the real application state and the fake engine: the
+// appear task's requests and their order, the two reactions while shown (and none while
+// hidden), the comparison initialised again after a reload of the same size, and the
+// lists applied by id with the selection's panel and tree.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <algorithm>
+
+#include "halvern/ui/tarnel/tarnel_model.h"
+#include "tarnel_fixtures.h"
+#include "test_support.h"
+
+namespace halvern_ui::tarnel {
+namespace {
+
+using halvern_ui::testing::StateRig;
+using namespace testing;  // NOLINT: the fixture builders
+
+constexpr const char* kModelTarnelId = "bundle-path:/opt/tarnel";
+
+std::size_t tarnelModelCalls(const StateRig<>& rig, const char* method) { return rig.engine->callsOf(method).size(); }
+std::size_t tarnelHistoryLoads(const StateRig<>& rig) { return tarnelModelCalls(rig, "historyRangeSummaryResult"); }
+std::size_t tarnelAnalyses(const StateRig<>& rig) { return tarnelModelCalls(rig, "entityProcessTreeJson"); }
+void tarnelSettle(StateRig<>& rig) { rig.scheduler.advance(std::chrono::milliseconds(100)); }
+
+// Tarnel (when running), two linked agents and a record per tab in `tabs`.
+SystemSnapshot tarnelModelSnapshot(std::uint64_t sequence, bool running, std::vector<std::string> tabs,
+                                   float agentCpu = 5) {
+  std::vector<EntitySnapshot> entities{
+      Entity("agent-a", EntityKind::AiAgent, "Claude").session("s-a").process("claude", 41, agentCpu).metrics(agentCpu).friction(2),
+      Entity("agent-b", EntityKind::AiAgent, "Codex").session("s-b").process("codex", 42, 1).friction(7)};
+  if (running) entities.insert(entities.begin(), Entity(kModelTarnelId, EntityKind::App, "Tarnel").metrics(3));
+  std::vector<TarnelSessionSummary> records;
+  for (const auto& tab : tabs) records.push_back(Record(tab, "Tab " + tab).linked({"agent-a", "agent-b"}));
+  return snapshotOf(std::move(entities), std::move(records), sequence, 1'700'000'000'000 + sequence);
+}
+
+std::vector<SystemSnapshot> tarnelModelHistory(std::initializer_list<std::uint64_t> times) {
+  std::vector<SystemSnapshot> out;
+  for (const auto t : times) out.push_back(snapshotOf({}, {}, t, t));
+  return out;
+}
+
+// The index of the first call of any of the methods in the engine's log.
+std::ptrdiff_t tarnelFirstCall(const StateRig<>& rig, std::initializer_list<const char*> methods) {
+  const auto all = rig.methods();
+  const auto found = std::ranges::find_if(all, [&](const std::string& m) {
+    return std::ranges::any_of(methods, [&](const char* name) { return m == name; });
+  });
+  return found == all.end() ? -1 : found - all.begin();
+}
+
+TEST(TarnelModelAppearTask, HistoryThenAnalysisThenComparisonThenSelection) {
+  StateRig<> rig;
+  rig.state->setSnapshot(tarnelModelSnapshot(10, true, {"tab:a", "tab:b"}));
+  TarnelModel model;
+  model.setAppStateObject(rig.state.get());
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelHistoryLoads(rig) + tarnelAnalyses(rig), 0u) << "attaching alone asks for nothing";
+  EXPECT_TRUE(model.hasTarnel());
+  EXPECT_TRUE(model.selectedSessionKey().isEmpty()) << "the selection is checked when shown";
+
+  model.shown();
+  EXPECT_EQ(model.selectedSessionKey(), "tab:a");
+  EXPECT_TRUE(model.hasSelectedSession());
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelHistoryLoads(rig), 1u);
+  EXPECT_EQ(tarnelAnalyses(rig), 1u);
+  EXPECT_EQ(tarnelModelCalls(rig, "explainAnomaliesJson"), 1u);
+  using Arguments = decltype(rig.engine->calls().front().arguments);
+  EXPECT_EQ(rig.engine->callsOf("entityProcessTreeJson").at(0).arguments, (Arguments{std::string(kModelTarnelId)}));
+  const auto history = tarnelFirstCall(rig, {"historyRangeSummaryResult", "loadHistoryRange"});
+  const auto analysis = tarnelFirstCall(rig, {"entityProcessTreeJson", "explainAnomaliesJson"});
+  ASSERT_GE(history, 0);
+  EXPECT_LT(history, analysis) << "the history load is asked for first";
+
+  // Forced: a second showing asks again for the analysis even within its throttle.
+  model.hidden();
+  model.shown();
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelAnalyses(rig), 2u);
+}
+
+TEST(TarnelModelAppearTask, WithoutTarnelOrWithHistoryItAsksLess) {
+  // No Tarnel entity: history, the comparison and the selection, but no analysis.
+  {
+    StateRig<> rig;
+    rig.state->setSnapshot(tarnelModelSnapshot(10, false, {"tab:a"}));
+    TarnelModel model;
+    model.setAppStateObject(rig.state.get());
+    model.shown();
+    tarnelSettle(rig);
+    EXPECT_FALSE(model.hasTarnel());
+    EXPECT_EQ(tarnelHistoryLoads(rig), 1u);
+    EXPECT_EQ(tarnelAnalyses(rig), 0u);
+    EXPECT_EQ(model.selectedSessionKey(), "tab:a");
+  }
+  // History present: no load; the comparison takes the oldest and the newest.
+  {
+    StateRig<> rig;
+    rig.state->setSnapshot(snapshotOf({}, {}, 10));
+    rig.state->setHistorySnapshots(tarnelModelHistory({1000, 2000, 3000}));
+    TarnelModel model;
+    model.setAppStateObject(rig.state.get());
+    EXPECT_FALSE(model.compareBeforeMillis().isValid()) << "only the appear task or a reload initialises";
+    model.shown();
+    tarnelSettle(rig);
+    EXPECT_EQ(tarnelHistoryLoads(rig), 0u);
+    EXPECT_EQ(model.compareBeforeMillis().toULongLong(), 1000u);
+    EXPECT_EQ(model.compareAfterMillis().toULongLong(), 3000u);
+    EXPECT_TRUE(model.selectedSessionKey().isEmpty()) << "no sessions, no selection";
+  }
+  // A load running: none.
+  {
+    StateRig<> rig;
+    rig.state->setHistoryIsLoading(true);
+    TarnelModel model;
+    model.setAppStateObject(rig.state.get());
+    model.shown();
+    tarnelSettle(rig);
+    EXPECT_EQ(tarnelHistoryLoads(rig), 0u);
+  }
+  // Shown before it had a state: the task runs once the state is set.
+  {
+    StateRig<> rig;
+    TarnelModel model;
+    model.shown();
+    model.setAppStateObject(rig.state.get());
+    tarnelSettle(rig);
+    EXPECT_EQ(tarnelHistoryLoads(rig), 1u);
+  }
+}
+
+TEST(TarnelModelAppearTask, TarnelArrivingLaterShowsAtOnceButIsAnalysedOnlyWhenShownAgain) {
+  StateRig<> rig;
+  rig.state->setSnapshot(tarnelModelSnapshot(10, false, {"tab:a"}));
+  TarnelModel model;
+  model.setAppStateObject(rig.state.get());
+  model.shown();
+  EXPECT_FALSE(model.hasTarnel());
+  EXPECT_EQ(model.summaryCards()->rowCount(), 0);
+
+  rig.state->setSnapshot(tarnelModelSnapshot(11, true, {"tab:a"}));
+  tarnelSettle(rig);
+  EXPECT_TRUE(model.hasTarnel());
+  EXPECT_EQ(model.summaryCards()->rowCount(), 6);
+  EXPECT_EQ(tarnelAnalyses(rig), 0u);
+
+  model.hidden();
+  model.shown();
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelAnalyses(rig), 1u);
+}
+
+TEST(TarnelModelReactions, ASnapshotChecksTheSelectionAHistoryTheComparison) {
+  StateRig<> rig;
+  rig.state->setSnapshot(tarnelModelSnapshot(10, true, {"tab:a", "tab:b"}));
+  rig.state->setHistorySnapshots(tarnelModelHistory({1000, 2000}));
+  TarnelModel model;
+  model.setAppStateObject(rig.state.get());
+  model.shown();
+  tarnelSettle(rig);
+  model.selectSession("tab:b");
+  ASSERT_EQ(model.selectedSessionKey(), "tab:b");
+  // A chosen time that is not loaded: only a history replacement mends it.
+  model.setCompareBeforeMillis(QVariant::fromValue<qulonglong>(555));
+
+  // A new snapshot without the selected tab: the selection moves; the comparison stays.
+  QSignalSpy selection(&model, &TarnelModel::selectionChanged);
+  rig.state->setSnapshot(tarnelModelSnapshot(11, true, {"tab:a"}));
+  EXPECT_EQ(model.selectedSessionKey(), "tab:a");
+  EXPECT_EQ(selection.count(), 1);
+  EXPECT_EQ(model.compareBeforeMillis().toULongLong(), 555u);
+
+  // A reload of the same size: the initialiser runs again and mends it; the selection
+  // check does not run.
+  model.selectSession("tab:gone");
+  EXPECT_FALSE(model.hasSelectedSession());
+  rig.state->setHistorySnapshots(tarnelModelHistory({1000, 2500}));
+  EXPECT_EQ(model.compareBeforeMillis().toULongLong(), 1000u);
+  EXPECT_EQ(model.compareAfterMillis().toULongLong(), 2500u);
+  EXPECT_EQ(model.selectedSessionKey(), "tab:gone");
+  // Both chosen times still loaded: a further reload changes nothing.
+  model.setCompareAfterMillis(QVariant::fromValue<qulonglong>(1500));
+  rig.state->setHistorySnapshots(tarnelModelHistory({1000, 1500, 2500}));
+  EXPECT_EQ(model.compareBeforeMillis().toULongLong(), 1000u);
+  EXPECT_EQ(model.compareAfterMillis().toULongLong(), 1500u);
+
+  // Hidden: neither reaction.
+  model.hidden();
+  rig.state->setSnapshot(tarnelModelSnapshot(12, true, {"tab:a"}));
+  EXPECT_EQ(model.selectedSessionKey(), "tab:gone");
+  model.setCompareBeforeMillis(QVariant::fromValue<qulonglong>(7));
+  rig.state->setHistorySnapshots(tarnelModelHistory({1000}));
+  EXPECT_EQ(model.compareBeforeMillis().toULongLong(), 7u);
+  // Shown again: the appear task mends both.
+  model.shown();
+  EXPECT_EQ(model.selectedSessionKey(), "tab:a");
+  EXPECT_EQ(model.compareBeforeMillis().toULongLong(), 1000u);
+  EXPECT_EQ(tarnelAnalyses(rig), 1u) << "only the appear task asks for the analysis";
+}
+
+TEST(TarnelModelRows, RowsKeepTheirIdsAndThePanelFollowsTheSelection) {
+  StateRig<> rig;
+  rig.state->setSnapshot(tarnelModelSnapshot(10, true, {"tab:a", "tab:b"}));
+  TarnelModel model;
+  model.setAppStateObject(rig.state.get());
+  model.shown();
+  ASSERT_EQ(model.sessions()->rowCount(), 2);
+  EXPECT_TRUE(model.sessions()->rows()[0].selected);
+  EXPECT_FALSE(model.sessions()->rows()[1].selected);
+  EXPECT_EQ(model.totalsCards()->rowCount(), 4);
+  EXPECT_EQ(model.processes()->rowCount(), 2);
+  EXPECT_EQ(model.panelHeader().value("title").toString(), "Tab tab:a");
+  // The tree: rooted at the linked entity with the highest friction, seeded by both.
+  ASSERT_TRUE(model.hasRootEntity());
+  EXPECT_EQ(model.treeInputs().entity.entity_id, "agent-b");
+  ASSERT_TRUE(model.treeInputs().seedEntities);
+  EXPECT_EQ(collect(*model.treeInputs().seedEntities, &EntitySnapshot::entity_id), (Strings{"agent-a", "agent-b"}));
+  ASSERT_TRUE(model.treeInputs().allEntities);
+  EXPECT_EQ(model.treeInputs().allEntities->size(), 3u);
+
+  QSignalSpy reset(model.sessions(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(model.sessions(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(model.sessions(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy processesReset(model.processes(), &QAbstractItemModel::modelReset);
+  QSignalSpy tree(&model, &TarnelModel::treeInputsChanged);
+  rig.state->setSnapshot(tarnelModelSnapshot(11, true, {"tab:a", "tab:b"}, 40));
+  EXPECT_EQ(reset.count() + removed.count() + inserted.count() + processesReset.count(), 0)
+      << "the same ids update in place";
+  EXPECT_EQ(tree.count(), 1) << "a new snapshot gives the tree new entities";
+  EXPECT_TRUE(model.sessions()->rows()[0].data.value("pills").toList().front().toMap().value("label").toString() ==
+              "CPU 40%");
+
+  // Selecting the second row moves the selected role and the panel.
+  QSignalSpy changed(model.sessions(), &QAbstractItemModel::dataChanged);
+  model.selectSession("tab:b");
+  EXPECT_FALSE(model.sessions()->rows()[0].selected);
+  EXPECT_TRUE(model.sessions()->rows()[1].selected);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(model.panelHeader().value("title").toString(), "Tab tab:b");
+  EXPECT_EQ(tree.count(), 2);
+  // The report maps are inputs too, but leave the tree as it is.
+  rig.state->setSnapshot(tarnelModelSnapshot(11, true, {"tab:a", "tab:b"}, 40));
+  EXPECT_EQ(tree.count(), 2) << "the same snapshot again";
+}
+
+}  // namespace
+}  // namespace halvern_ui::tarnel

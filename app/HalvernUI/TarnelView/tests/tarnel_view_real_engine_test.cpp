@@ -1,0 +1,193 @@
+// The Tarnel tab over libhalvern_ffi in a home of its own: the engine's Tarnel client sent
+// by HALVERN_TARNEL_SOCKET to a fake terminal serving one tab, and a copy of sleep named
+// tarnel in an AppImage's mount folder of /tmp, started detached so that no shell is
+// among its ancestors, as the Tarnel application. The tab shows the runtime summary and
+// the tab's row; once the process is killed the unavailable state is back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "halvern/platform/testing/scoped_environment.h"
+#include "halvern/ui/tarnel/tarnel_model.h"
+#include "halvern/ui/testing/view_harness.h"
+#include "real_engine_rig.h"
+#include "tarnel_fake_terminal.h"
+
+namespace halvern_ui::tarnel {
+namespace {
+
+using halvern_core::tarnel::testing::FakeTerminal;
+using halvern_platform::testing::ScopedVariable;
+
+// The AppImage runtime's mount folder: ".mount_" + the image's name + 6 random characters.
+class TarnelAppImage {
+ public:
+  TarnelAppImage() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += kLetters[device() % (sizeof(kLetters) - 1)];
+    folder_ = std::filesystem::path("/tmp") / (".mount_tarnel" + suffix);
+    std::filesystem::create_directories(folder_);
+    program_ = folder_ / "tarnel";
+    std::filesystem::copy_file(std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", program_);
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+  }
+  ~TarnelAppImage() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  TarnelAppImage(const TarnelAppImage&) = delete;
+  TarnelAppImage& operator=(const TarnelAppImage&) = delete;
+
+  // Forked twice: the program's parent exits at once, so it is adopted away from this
+  // process and the shell that started the tests. Its pid comes back through a pipe.
+  bool start() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const std::string path = program_.string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setsid();
+      const pid_t grandchild = ::fork();
+      if (grandchild == 0) {
+        char name[] = "tarnel";
+        char seconds[] = "600";
+        char* argv[] = {name, seconds, nullptr};
+        ::execv(path.c_str(), argv);
+        ::_exit(127);
+      }
+      const ssize_t written = ::write(fds[1], &grandchild, sizeof grandchild);
+      ::_exit(written == sizeof grandchild ? 0 : 1);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    pid_t grandchild = -1;
+    const ssize_t got = child > 0 ? ::read(fds[0], &grandchild, sizeof grandchild) : -1;
+    ::close(fds[0]);
+    if (got != sizeof grandchild || grandchild <= 0) return false;
+    pid_ = grandchild;
+    return true;
+  }
+  void stop() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    pid_ = -1;
+  }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path program_;
+  pid_t pid_ = -1;
+};
+
+void tarnelViewScriptOneTab(FakeTerminal& terminal) {
+  terminal.text("tab_list", R"([{"tab_id":"solo","title":"Solo tab","ai_provider":"codex","ai_session_id":"sess-solo"}])");
+  terminal.text("session_list", R"([{"session_id":"sess-solo","provider":"codex","run_count":2}])");
+  terminal.text("tarnel_runtime_info", R"({"app_version":"1.8.2","build_channel":"beta"})");
+  terminal.text("tab_status", R"({"is_at_prompt":true})");
+  terminal.text("runtime_session_get", "{}");
+  terminal.text("runtime_turn_status", "{}");
+  terminal.text("repo_get_metadata", "{}");
+  terminal.text("repo_get_events", R"({"events":[]})");
+  terminal.text("run_list", "[]");
+}
+
+constexpr const char* kTarnelRealHost = R"(
+import QtQuick
+import Halvern.Design
+import Halvern.TarnelView
+
+Rectangle {
+    property QtObject st: null
+    readonly property Item view: tab
+    color: HalvernDesign.windowBackground
+    TarnelView {
+        id: tab
+        anchors.fill: parent
+        appState: parent.st
+    }
+}
+)";
+
+QQuickItem* tarnelRealNamed(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (auto* found = tarnelRealNamed(child, name)) return found;
+  }
+  return nullptr;
+}
+
+bool tarnelRealShown(QQuickItem* item) {
+  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
+    if (!up->isVisible()) return false;
+  }
+  return item != nullptr;
+}
+
+TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
+  FakeTerminal terminal;
+  tarnelViewScriptOneTab(terminal);
+  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
+  TarnelAppImage image;
+  ASSERT_TRUE(image.start());
+  halvern_ui::testing::RealEngineStateRig rig;
+  // A discovery scan every second, so the process shows at the next tick.
+  rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
+
+  halvern_ui::testing::ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(kTarnelRealHost, {1000, 1400});
+  ASSERT_NE(window, nullptr);
+  QQuickItem* root = window->contentItem()->childItems().front();
+  root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
+  auto* view = root->property("view").value<QQuickItem*>();
+  auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
+  ASSERT_NE(model, nullptr);
+
+  // The first ticks of a sanitized build can take a while on a busy machine.
+  const bool running = halvern_ui::testing::waitFor(
+      [&] {
+        rig.state->refresh(true);
+        return model->hasTarnel() && model->sessions()->rowCount() == 1;
+      },
+      120'000);
+  ASSERT_TRUE(running) << "Tarnel " << (model->hasTarnel() ? "found" : "not found") << ", "
+                       << model->sessions()->rowCount() << " session rows";
+  EXPECT_EQ(model->derived().tarnelEntity->entity_id, "bundle-path:/tmp/.mount_tarnel");
+  EXPECT_TRUE(std::ranges::any_of(model->derived().tarnelEntity->components,
+                                  [&](const auto& c) { return c.process_id == static_cast<std::uint32_t>(image.pid()); }));
+  EXPECT_EQ(model->sessions()->rows()[0].id, "tab:solo");
+  harness.settle(window);
+  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "runtimeSummary")));
+  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "runtimeCard-Sessions")));
+  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "sessionRow-tab:solo")));
+  EXPECT_FALSE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "unavailableSlot")));
+  EXPECT_EQ(model->selectedSessionKey(), "tab:solo") << "the reaction picked the one session";
+
+  image.stop();
+  const bool gone = halvern_ui::testing::waitFor(
+      [&] {
+        rig.state->refresh(true);
+        return !model->hasTarnel();
+      },
+      120'000);
+  ASSERT_TRUE(gone) << "Tarnel is still listed after its process was killed";
+  harness.settle(window);
+  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "unavailableSlot")));
+  EXPECT_FALSE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "runtimeSummary")));
+}
+
+}  // namespace
+}  // namespace halvern_ui::tarnel
