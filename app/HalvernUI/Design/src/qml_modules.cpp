@@ -16,6 +16,7 @@ void qml_register_types_Halvern_EntityDetailView();
 void qml_register_types_Halvern_AIAgentsView();
 void qml_register_types_Halvern_MetricCardSurface();
 void qml_register_types_Halvern_MenuBarSummaryView();
+void qml_register_types_Halvern_HistoryView();
 
 namespace halvern_ui {
 
@@ -32,6 +33,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_AIAgentsView();
     qml_register_types_Halvern_MetricCardSurface();
     qml_register_types_Halvern_MenuBarSummaryView();
+    qml_register_types_Halvern_HistoryView();
     registerAppStateQmlType();
     return true;
   }();
