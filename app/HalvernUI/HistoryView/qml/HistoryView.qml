@@ -353,7 +353,7 @@ FocusScope {
                                 color: HalvernDesign.textPrimary
                             }
                         }
-                        onClicked: history.loadMoreSamples()
+                        onClicked: history.loadMore()
                     }
                 }
             }

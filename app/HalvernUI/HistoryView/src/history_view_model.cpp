@@ -249,13 +249,13 @@ std::size_t HistoryViewModel::shownEntityCount() const {
   return historyShownEntityCount(derived_.historicalEntities.size(), showAllEntities_);
 }
 
-HistoryLoadMoreFace HistoryViewModel::loadMore() const {
+HistoryLoadMoreFace HistoryViewModel::loadMoreRow() const {
   if (!state_) return HistoryLoadMoreFace::none;
   return historyLoadMoreFace(state_->historyIsLoadingMore(), state_->historyHasMore());
 }
 
 QString HistoryViewModel::loadMoreFace() const {
-  switch (loadMore()) {
+  switch (loadMoreRow()) {
     case HistoryLoadMoreFace::progress: return QStringLiteral("progress");
     case HistoryLoadMoreFace::button: return QStringLiteral("button");
     case HistoryLoadMoreFace::none: return QStringLiteral("none");
@@ -327,7 +327,7 @@ void HistoryViewModel::reload() {
   if (state_ && buttonsEnabled()) state_->loadHistory(true);
 }
 
-void HistoryViewModel::loadMoreSamples() {
+void HistoryViewModel::loadMore() {
   if (state_) state_->loadMoreHistory();
 }
 
@@ -412,7 +412,7 @@ void HistoryViewModel::rebuildBlocks() {
   }
   if (showAllButton) next.push_back({"showAll", "showAll", {{"last", true}}});
   next.push_back({"changes", "changes", {}});
-  if (loadMore() != HistoryLoadMoreFace::none) next.push_back({"loadMore", "loadMore", {}});
+  if (loadMoreRow() != HistoryLoadMoreFace::none) next.push_back({"loadMore", "loadMore", {}});
   next.push_back({"coverage", "coverage", {}});
   blocks_.apply(std::move(next));
 }

@@ -184,12 +184,13 @@ TEST(HistoryViewModelFaces, LoadingErrorsAndDerivations) {
   EXPECT_EQ(t.model.derivedContent().hostFrictionSamples.size(), 4u);
 
   // Either load disables both buttons; the load-more row follows the state.
-  EXPECT_EQ(t.model.loadMore(), HistoryLoadMoreFace::none);
+  EXPECT_EQ(t.model.loadMoreRow(), HistoryLoadMoreFace::none);
   state.setHistoryHasMore(true);
-  EXPECT_EQ(t.model.loadMore(), HistoryLoadMoreFace::button);
+  EXPECT_EQ(t.model.loadMoreRow(), HistoryLoadMoreFace::button);
   EXPECT_EQ(historyCount(historyBlockKinds(t.model), "loadMore"), 1u);
-  state.setHistoryIsLoadingMore(true);
-  EXPECT_EQ(t.model.loadMore(), HistoryLoadMoreFace::progress);
+  t.model.loadMore();
+  ASSERT_TRUE(state.historyIsLoadingMore()) << "the button asks the state for older samples";
+  EXPECT_EQ(t.model.loadMoreRow(), HistoryLoadMoreFace::progress);
   EXPECT_FALSE(t.model.buttonsEnabled());
   state.setHistoryIsLoadingMore(false);
   state.setHistoryHasMore(false);

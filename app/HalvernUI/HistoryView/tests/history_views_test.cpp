@@ -229,6 +229,14 @@ TEST(HistoryPageView, BlocksInAndOutOfSafeModeWithLiteralNames) {
   picker = page.named("rangePicker");
   ASSERT_NE(picker, nullptr);
   picker->forceActiveFocus(Qt::TabFocusReason);
+  // Tab goes from the picker to the two buttons.
+  QTest::keyClick(page.window, Qt::Key_Tab);
+  EXPECT_TRUE(page.named("reloadButton")->hasActiveFocus());
+  QTest::keyClick(page.window, Qt::Key_Tab);
+  EXPECT_TRUE(page.named("clearButton")->hasActiveFocus());
+  QTest::keyClick(page.window, Qt::Key_Backtab);
+  QTest::keyClick(page.window, Qt::Key_Backtab);
+  ASSERT_TRUE(picker->hasActiveFocus());
   QTest::keyClick(page.window, Qt::Key_Right);
   page.harness.settle(page.window);
   EXPECT_EQ(page.model()->property("rangeSeconds").toDouble(), 21600);

@@ -143,7 +143,7 @@ class HistoryViewModel : public QObject {
   [[nodiscard]] QString showAllText() const;
   // The entities the list shows now: none while safe mode keeps them closed.
   [[nodiscard]] std::size_t shownEntityCount() const;
-  [[nodiscard]] HistoryLoadMoreFace loadMore() const;
+  [[nodiscard]] HistoryLoadMoreFace loadMoreRow() const;
   [[nodiscard]] QString loadMoreFace() const;
   [[nodiscard]] std::vector<HistoryCoverageRow> coverage() const;
   [[nodiscard]] QVariantList coverageRows() const;
@@ -155,7 +155,7 @@ class HistoryViewModel : public QObject {
   Q_INVOKABLE void disappear();
   Q_INVOKABLE void setRange(double seconds);
   Q_INVOKABLE void reload();
-  Q_INVOKABLE void loadMoreSamples();
+  Q_INVOKABLE void loadMore();
   Q_INVOKABLE void showAll() { setShowAllEntities(true); }
   Q_INVOKABLE void confirmClear();
   Q_INVOKABLE QString formatGraphValue(int format, double value) const;
