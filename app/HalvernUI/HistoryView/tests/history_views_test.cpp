@@ -203,6 +203,10 @@ TEST(HistoryPageView, BlocksInAndOutOfSafeModeWithLiteralNames) {
   QTest::keyClick(page.window, Qt::Key_Space);
   page.harness.settle(page.window);
   EXPECT_TRUE(page.model()->property("showEntityDetailsInSafeMode").toBool());
+  QMetaObject::invokeMethod(page.named("historyList"), "positionViewAtIndex", Q_ARG(int, 4), Q_ARG(int, 0));
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.shows("<b>x</b>")) << "an entity's name is plain text";
+  page.harness.screenshot(page.window, "history-recurring-safe-mode-open");
 
   page.settings.setOperatorSafeModeEnabled(false);
   page.harness.settle(page.window);
