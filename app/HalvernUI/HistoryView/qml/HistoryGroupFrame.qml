@@ -1,4 +1,4 @@
-// One piece of a titled group on the History page: a group spans several rows of the
+// A row's share of a titled group on the History page: a group spans several rows of the
 // page's list, so each row draws its part of the frame (the title and top edge on the
 // first, the bottom edge on the last).
 import QtQuick

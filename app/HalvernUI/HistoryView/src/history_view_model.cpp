@@ -87,6 +87,7 @@ void HistoryBlocksModel::apply(std::vector<Block> next) {
 
 HistoryViewModel::HistoryViewModel(QObject* parent) : QObject(parent), executor_(&backgroundJobExecutor()) {
   setExecutor(*executor_);
+  refreshGraphs();
   rebuildBlocks();
 }
 
@@ -214,7 +215,7 @@ std::vector<HistoryGraphDescriptor> HistoryViewModel::graphDescriptors() const {
   return historyGraphDescriptors(derived_, range_, any ? snapshots->size() : 0, any ? &snapshots->back().host : nullptr);
 }
 
-QVariantList HistoryViewModel::graphs() const {
+void HistoryViewModel::refreshGraphs() {
   QVariantList out;
   for (const auto& graph : graphDescriptors()) {
     out.push_back(QVariantMap{{"title", qtext(graph.title)},
@@ -223,14 +224,13 @@ QVariantList HistoryViewModel::graphs() const {
                               {"tone", static_cast<int>(toneColour(graph.tone))},
                               {"format", static_cast<int>(graph.format)}});
   }
-  return out;
-}
-
-QList<qreal> HistoryViewModel::graphTimestamps() const {
-  QList<qreal> out;
-  out.reserve(static_cast<qsizetype>(derived_.hostSampleTimestamps.size()));
-  for (const std::uint64_t millis : derived_.hostSampleTimestamps) out.push_back(static_cast<double>(millis));
-  return out;
+  QList<qreal> times;
+  times.reserve(static_cast<qsizetype>(derived_.hostSampleTimestamps.size()));
+  for (const std::uint64_t millis : derived_.hostSampleTimestamps) times.push_back(static_cast<double>(millis));
+  if (out == graphs_ && times == graphTimestamps_) return;
+  graphs_ = std::move(out);
+  graphTimestamps_ = std::move(times);
+  Q_EMIT graphsChanged();
 }
 
 bool HistoryViewModel::safeMode() const { return !settings_ || settings_->operatorSafeModeEnabled(); }
@@ -382,6 +382,7 @@ void HistoryViewModel::snapshotsChanged() {
 }
 
 void HistoryViewModel::observedChanged() {
+  refreshGraphs();
   rebuildBlocks();
   Q_EMIT pageChanged();
 }

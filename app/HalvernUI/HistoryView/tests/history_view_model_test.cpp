@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <functional>
 #include <string>
@@ -311,8 +312,18 @@ TEST(HistoryViewModelGraphs, DescriptorsWithAndWithoutSnapshots) {
   snapshots[1].host.network_receive_bps = 2048;
   snapshots[1].host.ane_percent = 12.5f;
   snapshots[1].host.gpu_memory_bytes = 512ull << 20;
+  QSignalSpy graphsChanged(&t.model, &HistoryViewModel::graphsChanged);
   t.rig.state->setHistorySnapshots(snapshots);
+  // The derivation's input is the state's own list, shared, not a copy; a later list is a
+  // new value and the held one stays as it was.
+  const auto held = t.rig.state->sharedHistorySnapshots();
+  EXPECT_EQ(held.get(), &t.rig.state->historySnapshots());
   t.executor.finish();
+  EXPECT_EQ(graphsChanged.count(), 2) << "the CPU card's count, then the derived series";
+  t.rig.state->setHistoryIsLoading(true);
+  t.rig.state->setHistoryLoadStatus(std::string("Loading"));
+  t.rig.state->setHistoryIsLoading(false);
+  EXPECT_EQ(graphsChanged.count(), 2) << "the cards are not rebuilt for the loading flags";
   graphs = t.model.graphDescriptors();
   EXPECT_EQ(graphs[1].subtitle, "2 persisted samples");
   EXPECT_EQ(graphs[2].subtitle, "peak " + MonitorByteFormatters::binary().format(std::uint64_t{3} << 30));
@@ -320,6 +331,10 @@ TEST(HistoryViewModelGraphs, DescriptorsWithAndWithoutSnapshots) {
   EXPECT_EQ(graphs[4].subtitle,
             "ANE 12.5% \u00B7 " + MonitorByteFormatters::binary().format(std::uint64_t{512} << 20) + " memory");
   EXPECT_EQ(t.model.graphTimestamps().size(), 2);
+  EXPECT_EQ(t.model.graphs().size(), 5);
+  t.rig.state->setHistorySnapshots(historyModelSnapshots(3, 1));
+  EXPECT_EQ(held->size(), 2u);
+  EXPECT_EQ(held->back().host.ane_percent, 12.5f);
   EXPECT_EQ(t.model.formatGraphValue(static_cast<int>(HistoryValueFormat::percent1), 12.34), "12.3%");
 }
 

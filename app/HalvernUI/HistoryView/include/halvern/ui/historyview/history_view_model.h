@@ -84,9 +84,11 @@ class HistoryViewModel : public QObject {
   Q_PROPERTY(QString loadingSummaryLine READ loadingSummaryLine NOTIFY pageChanged)
   Q_PROPERTY(QString unavailableDescription READ unavailableDescription NOTIFY pageChanged)
   // [{title, subtitle, samples, tone (ColourToken), format (HistoryValueFormat)}], five.
-  Q_PROPERTY(QVariantList graphs READ graphs NOTIFY pageChanged)
+  // Signalled only when a graph's texts or samples change, so the cards are not rebuilt
+  // (and drawn in again) for every change of a loading flag.
+  Q_PROPERTY(QVariantList graphs READ graphs NOTIFY graphsChanged)
   // Epoch milliseconds, shared by the five graphs.
-  Q_PROPERTY(QList<qreal> graphTimestamps READ graphTimestamps NOTIFY pageChanged)
+  Q_PROPERTY(QList<qreal> graphTimestamps READ graphTimestamps NOTIFY graphsChanged)
   Q_PROPERTY(bool safeMode READ safeMode NOTIFY pageChanged)
   Q_PROPERTY(int recurringEntityCount READ recurringEntityCount NOTIFY pageChanged)
   Q_PROPERTY(QString recurringCaption READ recurringCaption NOTIFY pageChanged)
@@ -135,8 +137,8 @@ class HistoryViewModel : public QObject {
   [[nodiscard]] QString loadingSummaryLine() const;
   [[nodiscard]] QString unavailableDescription() const;
   [[nodiscard]] std::vector<HistoryGraphDescriptor> graphDescriptors() const;
-  [[nodiscard]] QVariantList graphs() const;
-  [[nodiscard]] QList<qreal> graphTimestamps() const;
+  [[nodiscard]] QVariantList graphs() const { return graphs_; }
+  [[nodiscard]] QList<qreal> graphTimestamps() const { return graphTimestamps_; }
   [[nodiscard]] bool safeMode() const;
   [[nodiscard]] int recurringEntityCount() const { return static_cast<int>(derived_.historicalEntities.size()); }
   [[nodiscard]] QString recurringCaption() const;
@@ -169,11 +171,13 @@ class HistoryViewModel : public QObject {
   void rangeChanged();
   void flagsChanged();
   void pageChanged();
+  void graphsChanged();
 
  private:
   void observedChanged();
   void snapshotsChanged();
   void rebuildBlocks();
+  void refreshGraphs();
   void applyDerived(HistoryDerivedContent content, QString token, std::size_t snapshotCount,
                     std::int64_t startedNanos);
 
@@ -195,6 +199,8 @@ class HistoryViewModel : public QObject {
   HistoryDerivedContent derived_;
   bool derivedIsLoading_ = false;
   HistoryBlocksModel blocks_;
+  QVariantList graphs_;
+  QList<qreal> graphTimestamps_;
 };
 
 }  // namespace halvern_ui
