@@ -1,10 +1,11 @@
 // The Activity tab: events, persisted history and the health of its store, in four
-// modules. History and Timeline are stand-ins until their views exist.
+// modules. Timeline is a stand-in until its view exists.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.Workspaces
+import Halvern.HistoryView
 
 FocusScope {
     id: workspace
@@ -42,11 +43,10 @@ FocusScope {
 
     Component {
         id: historyView
-        ContentUnavailable {
+        HistoryView {
             objectName: "historyView"
-            title: "History"
-            symbol: "clock"
-            description: "The persisted-history view is not part of this build yet."
+            appState: workspace.appState
+            settings: workspace.settings
         }
     }
     Component {

@@ -18,6 +18,9 @@ FocusScope {
     property string selectedKey
     property Component content
     readonly property alias loader: loader
+    // The rail is rebuilt whenever its modules' texts change; a button that held the focus
+    // hands it to its successor.
+    property string railFocusKey
     signal selected(string key)
 
     ColumnLayout {
@@ -112,6 +115,12 @@ FocusScope {
                                     module: modelData
                                     selected: modelData.key === frame.selectedKey
                                     onClicked: frame.selected(modelData.key)
+                                    Component.onDestruction: if (activeFocus) frame.railFocusKey = modelData.key
+                                    Component.onCompleted: {
+                                        if (frame.railFocusKey !== modelData.key) return
+                                        frame.railFocusKey = ""
+                                        forceActiveFocus(Qt.OtherFocusReason)
+                                    }
                                     Keys.onPressed: (event) => {
                                         if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
                                             frame.moveFocus(modelData.key, event.key === Qt.Key_Down ? 1 : -1)

@@ -88,7 +88,14 @@ void AppState::setSnapshot(SystemSnapshot&& value) { moveRecord(snapshot_, std::
 void AppState::setMonitorFocusEntityID(const OptionalText& value) { assignCompared(monitorFocusEntityID_, value, &AppState::monitorFocusEntityIDChanged); }
 void AppState::setLastError(const OptionalText& value) { assignCompared(lastError_, value, &AppState::lastErrorChanged); }
 void AppState::setLastOperatorStateRefreshDate(const Date& value) { assignCompared(lastOperatorStateRefreshDate_, value, &AppState::lastOperatorStateRefreshDateChanged); }
-void AppState::setHistorySnapshots(const SnapshotList& value) { assignRecord(historySnapshots_, value, &AppState::historySnapshotsChanged); }
+void AppState::setHistorySnapshots(const SnapshotList& value) { setHistorySnapshots(SnapshotList(value)); }
+void AppState::setHistorySnapshots(SnapshotList&& value) {
+  Q_ASSERT(QThread::currentThread() == thread());
+  const bool same = halvern_bindings::interfaceEqual(*historySnapshots_, value);
+  // A new list each time: readers holding the old one keep it unchanged.
+  historySnapshots_ = std::make_shared<const SnapshotList>(std::move(value));
+  if (!same) Q_EMIT historySnapshotsChanged();
+}
 void AppState::setHistoryLoadError(const OptionalText& value) { assignCompared(historyLoadError_, value, &AppState::historyLoadErrorChanged); }
 void AppState::setHistoryRangeSummary(const OptionalHistoryRangeSummary& value) { assignRecord(historyRangeSummary_, value, &AppState::historyRangeSummaryChanged); }
 void AppState::setHistoryStoreSummary(const OptionalHistoryRangeSummary& value) { assignRecord(historyStoreSummary_, value, &AppState::historyStoreSummaryChanged); }

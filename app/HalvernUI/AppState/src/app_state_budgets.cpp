@@ -56,7 +56,7 @@ void AppState::evaluateAgentBudgetRules(const SystemSnapshot& snapshot) {
   }
   if (agents.empty()) return;
   std::unordered_map<std::string, BudgetBaseline> baselines;
-  for (const auto& sample : historySnapshots_) {
+  for (const auto& sample : historySnapshots()) {
     if (sample.captured_at_millis < windowStart || sample.captured_at_millis > capturedAt) continue;
     for (const auto& entity : sample.entities) {
       if (!entity.agent_cost || !agents.contains(entity.entity_id)) continue;

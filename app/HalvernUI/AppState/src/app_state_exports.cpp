@@ -39,7 +39,7 @@ ExportSupportBundleContext AppState::supportBundleContext() const {
   context.sessionLogAnalysisError = sessionLogAnalysisError_;
   context.sessionLogSummary = sessionLogSummary_;
   context.historyWindowSeconds = plain_.historyWindowSeconds;
-  context.historySnapshots = historySnapshots_;
+  context.historySnapshots = historySnapshots();
   context.historyLoadError = historyLoadError_;
   context.historyRangeSummary = historyRangeSummary_;
   context.historyMaintenanceReport = historyMaintenanceReport_;

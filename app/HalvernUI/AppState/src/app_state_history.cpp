@@ -133,7 +133,7 @@ void AppState::applyHistoryWindowLoad(double t0, double pageMillis,
   setHistorySnapshots(retained);
   const double duration = (steadySeconds() - t0) * 1000;
   setHistoryLastLoadDurationMillis(duration);
-  const qint64 entities = entityTotal(historySnapshots_);
+  const qint64 entities = entityTotal(historySnapshots());
   HistoryUiDiagnosticsSummary diagnostics = historyUiDiagnostics_;
   diagnostics.updatedAt = now();
   diagnostics.pageDecodeDurationMillis = pageMillis;
@@ -177,11 +177,11 @@ void AppState::applyHistoryWindowLoad(double t0, double pageMillis,
 
 void AppState::loadMoreHistory() {
   if (!plain_.historyVisible || historyIsLoading_ || historyIsLoadingMore_ || !historyHasMore_ ||
-      historySnapshots_.empty()) {
+      historySnapshots().empty()) {
     return;
   }
-  const std::uint64_t before = historySnapshots_.front().captured_at_millis;
-  const auto loaded = static_cast<qint64>(historySnapshots_.size());
+  const std::uint64_t before = historySnapshots().front().captured_at_millis;
+  const auto loaded = static_cast<qint64>(historySnapshots().size());
   if (loaded >= AppStatePlainFields::historyMaxRetainedSamples) {
     setHistoryHasMore(false);
     setHistoryLoadStatus(std::string(kCappedText));
@@ -220,19 +220,19 @@ void AppState::applyHistoryPage(double t0, double pageMillis, halvern_bindings::
     return;
   }
   std::unordered_set<std::uint64_t> sequences;
-  for (const auto& snapshot : historySnapshots_) sequences.insert(snapshot.sequence);
+  for (const auto& snapshot : historySnapshots()) sequences.insert(snapshot.sequence);
   SnapshotList merged;
   for (auto& snapshot : page.snapshots) {
     if (!sequences.contains(snapshot.sequence)) merged.push_back(std::move(snapshot));
   }
   const std::size_t added = merged.size();
-  merged.insert(merged.end(), historySnapshots_.begin(), historySnapshots_.end());
+  merged.insert(merged.end(), historySnapshots().begin(), historySnapshots().end());
   sortByCaptureTime(merged);
-  setHistorySnapshots(merged);
+  setHistorySnapshots(std::move(merged));
   const double duration = (steadySeconds() - t0) * 1000;
   setHistoryLastLoadDurationMillis(duration);
-  const std::size_t loaded = historySnapshots_.size();
-  const qint64 entities = entityTotal(historySnapshots_);
+  const std::size_t loaded = historySnapshots().size();
+  const qint64 entities = entityTotal(historySnapshots());
   HistoryUiDiagnosticsSummary diagnostics = historyUiDiagnostics_;
   diagnostics.updatedAt = now();
   diagnostics.pageDecodeDurationMillis = pageMillis;
@@ -265,11 +265,11 @@ void AppState::applyHistoryPage(double t0, double pageMillis, halvern_bindings::
 
 void AppState::resetHistoryComparisonIfNeeded() {
   std::unordered_set<std::uint64_t> times;
-  for (const auto& snapshot : historySnapshots_) times.insert(snapshot.captured_at_millis);
+  for (const auto& snapshot : historySnapshots()) times.insert(snapshot.captured_at_millis);
   const OptionalMillis oldest =
-      historySnapshots_.empty() ? OptionalMillis() : OptionalMillis(historySnapshots_.front().captured_at_millis);
+      historySnapshots().empty() ? OptionalMillis() : OptionalMillis(historySnapshots().front().captured_at_millis);
   const OptionalMillis newest =
-      historySnapshots_.empty() ? OptionalMillis() : OptionalMillis(historySnapshots_.back().captured_at_millis);
+      historySnapshots().empty() ? OptionalMillis() : OptionalMillis(historySnapshots().back().captured_at_millis);
   if (!historyCompareBeforeMillis_ || !times.contains(*historyCompareBeforeMillis_)) {
     setHistoryCompareBeforeMillis(oldest);
   }
@@ -293,7 +293,7 @@ void AppState::setHistoryComparison(const OptionalMillis& beforeMillis, const Op
 void AppState::refreshHistorySnapshotDiff(std::uint32_t limit) {
   if (plain_.historyDiffTask) plain_.historyDiffTask->cancel();
   plain_.historyDiffTask.reset();
-  const bool twoLoaded = historySnapshots_.size() >= 2;
+  const bool twoLoaded = historySnapshots().size() >= 2;
   if (!historyCompareBeforeMillis_ || !historyCompareAfterMillis_ ||
       *historyCompareBeforeMillis_ == *historyCompareAfterMillis_) {
     setHistorySnapshotDiffIsLoading(false);
@@ -318,7 +318,7 @@ void AppState::refreshHistorySnapshotDiff(std::uint32_t limit) {
     if (!before || !after || std::min(*before, *after) != lo || std::max(*before, *after) != hi) return;
     state.setHistorySnapshotDiff(decodeJsonQueryResult<SnapshotDiffReportModel>(result));
     state.setHistorySnapshotDiffError(jsonQueryErrorMessage(
-        result, state.historySnapshots_.size() >= 2 ? std::optional<std::string_view>(kSnapshotDiffFallback)
+        result, state.historySnapshots().size() >= 2 ? std::optional<std::string_view>(kSnapshotDiffFallback)
                                                     : std::nullopt));
     state.setHistorySnapshotDiffIsLoading(false);
   });

@@ -136,13 +136,15 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
+    {"arrow.down.circle", "arrow_circle_down", 0xf181},
     {"arrow.triangle.2.circlepath", "sync", 0xe627},
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
@@ -165,6 +167,7 @@ constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
     {"clock", "schedule", 0xe8b5},
     {"clock.arrow.circlepath", "history", 0xe889},
     {"clock.arrow.trianglehead.counterclockwise.rotate.90", "history", 0xe889},
+    {"clock.badge.questionmark", "history_toggle_off", 0xf17d},
     {"cpu", "memory", 0xe322},
     {"cpu.fill", "memory", 0xe322},
     {"cross.case", "medical_services", 0xf109},

@@ -19,6 +19,7 @@ void qml_register_types_Halvern_MenuBarSummaryView();
 void qml_register_types_Halvern_SensorDashboardView();
 void qml_register_types_Halvern_PersistenceScannerView();
 void qml_register_types_Halvern_TarnelView();
+void qml_register_types_Halvern_HistoryView();
 
 namespace halvern_ui {
 
@@ -38,6 +39,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_SensorDashboardView();
     qml_register_types_Halvern_PersistenceScannerView();
     qml_register_types_Halvern_TarnelView();
+    qml_register_types_Halvern_HistoryView();
     registerAppStateQmlType();
     return true;
   }();

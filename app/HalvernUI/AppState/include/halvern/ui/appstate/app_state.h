@@ -544,7 +544,10 @@ class AppState : public QObject {
   [[nodiscard]] const OptionalText& monitorFocusEntityID() const { return monitorFocusEntityID_; }
   [[nodiscard]] const OptionalText& lastError() const { return lastError_; }
   [[nodiscard]] const Date& lastOperatorStateRefreshDate() const { return lastOperatorStateRefreshDate_; }
-  [[nodiscard]] const SnapshotList& historySnapshots() const { return historySnapshots_; }
+  [[nodiscard]] const SnapshotList& historySnapshots() const { return *historySnapshots_; }
+  // The same list as one immutable value, made once per change: background work holds it
+  // without copying the snapshots.
+  [[nodiscard]] std::shared_ptr<const SnapshotList> sharedHistorySnapshots() const { return historySnapshots_; }
   [[nodiscard]] const OptionalText& historyLoadError() const { return historyLoadError_; }
   [[nodiscard]] const OptionalHistoryRangeSummary& historyRangeSummary() const { return historyRangeSummary_; }
   [[nodiscard]] const OptionalHistoryRangeSummary& historyStoreSummary() const { return historyStoreSummary_; }
@@ -610,6 +613,7 @@ class AppState : public QObject {
   void setLastError(const OptionalText& value);
   void setLastOperatorStateRefreshDate(const Date& value);
   void setHistorySnapshots(const SnapshotList& value);
+  void setHistorySnapshots(SnapshotList&& value);
   void setHistoryLoadError(const OptionalText& value);
   void setHistoryRangeSummary(const OptionalHistoryRangeSummary& value);
   void setHistoryStoreSummary(const OptionalHistoryRangeSummary& value);
@@ -831,7 +835,7 @@ class AppState : public QObject {
   OptionalText monitorFocusEntityID_{};
   OptionalText lastError_{};
   Date lastOperatorStateRefreshDate_{kDistantPast};
-  SnapshotList historySnapshots_{};
+  std::shared_ptr<const SnapshotList> historySnapshots_{std::make_shared<const SnapshotList>()};
   OptionalText historyLoadError_{};
   OptionalHistoryRangeSummary historyRangeSummary_{};
   OptionalHistoryRangeSummary historyStoreSummary_{};
