@@ -137,10 +137,6 @@ namespace {
 
 // Sorted by symbol name for the lookup.
 constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
