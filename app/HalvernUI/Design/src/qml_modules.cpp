@@ -18,6 +18,8 @@ void qml_register_types_Halvern_MetricCardSurface();
 void qml_register_types_Halvern_MenuBarSummaryView();
 void qml_register_types_Halvern_SensorDashboardView();
 void qml_register_types_Halvern_PersistenceScannerView();
+void qml_register_types_Halvern_FleetView();
+void qml_register_types_Halvern_CompactHUDView();
 
 namespace halvern_ui {
 
@@ -36,6 +38,8 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_MenuBarSummaryView();
     qml_register_types_Halvern_SensorDashboardView();
     qml_register_types_Halvern_PersistenceScannerView();
+    qml_register_types_Halvern_FleetView();
+    qml_register_types_Halvern_CompactHUDView();
     registerAppStateQmlType();
     return true;
   }();
