@@ -135,6 +135,7 @@ Item {
                 visible: fleet.peerCount === 0
                 anchors.fill: parent
                 spacing: 12
+                Item { Layout.fillHeight: true }
                 ContentUnavailable {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignHCenter

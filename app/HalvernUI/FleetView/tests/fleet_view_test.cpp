@@ -133,10 +133,6 @@ TEST(FleetScreenView, SetupThenSearchingThenThisMachine) {
   ASSERT_TRUE(fleetTurnUntil([&] { return view.model->isEnabled(); }));
   view.harness.settle(view.window);
   EXPECT_TRUE(view.shows("On"));
-  if (view.model->peerCount() == 0) {
-    EXPECT_TRUE(view.shows("Searching for peers..."));
-    view.harness.screenshot(view.window, "fleet-searching");
-  }
   ASSERT_TRUE(fleetTurnUntil([&] { return view.model->peerCount() == 1; }));
   view.harness.settle(view.window);
   EXPECT_FALSE(view.shows("Searching for peers..."));
@@ -160,6 +156,29 @@ TEST(FleetScreenView, SetupThenSearchingThenThisMachine) {
   EXPECT_FALSE(fleetShown(fleetNamed(local, "peerStale")));
   EXPECT_EQ(view.rowText(local, "peerLastSeen"), "45 sec");
   EXPECT_EQ(fleetNamed(local, "peerLastSeen")->property("color").value<QColor>().rgba(), HalvernDesign::shared().textSecondary().rgba());
+}
+
+TEST(FleetScreenView, SearchingUntilTheFirstBrowseResult) {
+  FleetScreen view;
+  ASSERT_NE(view.model, nullptr);
+  view.dns->refusePublishing();  // as while no daemon runs: not even this machine is found
+  view.model->enableClicked();
+  ASSERT_TRUE(fleetTurnUntil([&] { return view.model->isEnabled(); }));
+  fleetTurnUntil([] { return false; }, 200);
+  view.harness.settle(view.window);
+  EXPECT_EQ(view.model->peerCount(), 0);
+  EXPECT_TRUE(view.shows("Searching for peers..."));
+  EXPECT_FALSE(fleetShown(view.item("peerColumnHeader")));
+  view.harness.screenshot(view.window, "fleet-searching");
+
+  FleetService lab(std::make_unique<FakeDnsSd>(view.registry, QStringLiteral("Lab Box")), view.rig.clock);
+  lab.start(std::make_shared<FixedFleetSource>("{}"));
+  ASSERT_TRUE(fleetTurnUntil([&] { return view.model->peerCount() == 1; }));
+  view.harness.settle(view.window);
+  EXPECT_FALSE(view.shows("Searching for peers..."));
+  EXPECT_TRUE(fleetShown(view.item("peerColumnHeader")));
+  EXPECT_TRUE(view.shows("Lab Box"));
+  lab.stop();
 }
 
 TEST(FleetScreenView, RemotePeersStaleElidedAndLiteral) {
