@@ -16,6 +16,7 @@
 #include "halvern/bridge/permissions/permission_coordinator.h"
 #include "halvern/platform/clock.h"
 #include "halvern/ui/appstate/permission_source.h"
+#include "halvern/ui/compacthud/compact_hud_panel.h"
 #include "halvern/ui/design/qml_modules.h"
 #include "halvern/ui/exportcontroller/save_panel.h"
 #include "halvern/ui/menubarsummary/menu_bar_summary.h"
@@ -314,8 +315,8 @@ void HalvernApplication::stopLocalMcpServerStep() {
 
 void HalvernApplication::toggleCompactHud() {
   if (!hudPanel_) {
-    hudPanel_ = std::make_unique<CompactHudPanel>(*this, *engine_);
-    connect(hudPanel_.get(), &CompactHudPanel::visibilityChanged, this, &HalvernApplication::hudChanged);
+    hudPanel_ = std::make_unique<halvern_ui::CompactHUDPanel>(*state_, *engine_);
+    connect(hudPanel_.get(), &halvern_ui::CompactHUDPanel::visibilityChanged, this, &HalvernApplication::hudChanged);
   }
   hudPanel_->toggle();
   Q_EMIT hudChanged();
@@ -341,41 +342,6 @@ void HalvernApplication::openSettings() {
   QMetaObject::invokeMethod(window_, "selectTab", Q_ARG(QVariant, QVariant(kSettingsTabIndex)));
   // A window made just now is shown but not yet asked to be active.
   window_->requestActivate();
-}
-
-CompactHudPanel::CompactHudPanel(HalvernApplication& app, QQmlEngine& engine, QObject* parent)
-    : QObject(parent), app_(app), engine_(engine) {}
-
-CompactHudPanel::~CompactHudPanel() { delete window_; }
-
-bool CompactHudPanel::isVisible() const { return window_ && window_->isVisible(); }
-
-void CompactHudPanel::toggle() {
-  if (window_ && window_->isVisible()) {
-    window_->hide();
-    Q_EMIT visibilityChanged();
-    return;
-  }
-  if (!window_) {
-    QQmlComponent component(&engine_, QUrl(QString::fromLatin1(kShellQmlFolder) + QStringLiteral("CompactHudStandIn.qml")));
-    QObject* created = !component.isReady() ? nullptr : component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app_)}});
-    window_ = qobject_cast<QQuickWindow*>(created);
-    if (!window_) {
-      qWarning("Halvern: the compact HUD could not be made: %s", qPrintable(component.errorString()));
-      delete created;
-      return;
-    }
-    window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    window_->resize(220, 300);
-    // Top right of the primary screen's visible area, 20 px in; later shows stay where it is.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      window_->setPosition(area.right() + 1 - 20 - 220, area.top() + 20);
-    }
-  }
-  window_->show();
-  window_->raise();
-  Q_EMIT visibilityChanged();
 }
 
 }  // namespace halvern_app

@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
@@ -326,6 +327,143 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   EXPECT_EQ(program.exitCode(), 0);
   watcher.terminate();
   watcher.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace halvern_app
+
+namespace halvern_app {
+namespace {
+
+struct HudGeometry {
+  int x = -1;
+  int y = -1;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const HudGeometry&, const HudGeometry&) = default;
+};
+
+HudGeometry hudGeometry(const QString& display, const QString& window) {
+  const QString shell = xdotool(display, {"getwindowgeometry", "--shell", window});
+  const auto field = [&](const char* name) {
+    return shell.section(QString::fromLatin1(name) + "=", 1).section('\n', 0, 0).toInt();
+  };
+  return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
+}
+
+QString xprop(const QString& display, const QString& window, const char* property) {
+  QProcess tool;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", display);
+  tool.setProcessEnvironment(environment);
+  tool.start("xprop", {"-id", window, QString::fromLatin1(property)});
+  tool.waitForFinished(10000);
+  return QString::fromLatin1(tool.readAllStandardOutput());
+}
+
+QString visibleHud(const QString& display) {
+  return xdotool(display, {"search", "--onlyvisible", "--name", "^Halvern HUD$"}).section('\n', 0, 0);
+}
+
+// The program's window holds the focus; Ctrl+Shift+H floats the HUD above it at the
+// screen's top right without taking the focus, hides and shows the same window where it
+// was, follows a drag of its background, and its close button hides it.
+TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPlace) {
+  XServer x;
+  ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+  ProgramWindowManager manager(x.display);
+  ASSERT_TRUE(manager.ready) << "openbox did not take the display";
+  ProgramHome home;
+  home.environment.insert("DISPLAY", x.display);
+  home.environment.insert("QT_QPA_PLATFORM", "xcb");
+  home.environment.insert("LSAN_OPTIONS", "suppressions=" + fixture("lsan_suppressions.txt"));
+  QProcess program;
+  home.start(program);
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  QString mainWindow;
+  ASSERT_TRUE(within(60000, [&] {
+    mainWindow = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
+    return !mainWindow.isEmpty();
+  })) << "no main window";
+  const auto focusMain = [&] {
+    xdotool(x.display, {"windowactivate", "--sync", mainWindow});
+    return within(10000, [&] { return xdotool(x.display, {"getactivewindow"}) == mainWindow; });
+  };
+  const auto toggle = [&] {
+    xdotool(x.display, {"key", "--clearmodifiers", "ctrl+shift+h"});
+  };
+  ASSERT_TRUE(focusMain());
+
+  toggle();
+  QString hud;
+  ASSERT_TRUE(within(20000, [&] { return !(hud = visibleHud(x.display)).isEmpty(); })) << "no HUD";
+  QTest::qWait(500);
+  const HudGeometry placed = hudGeometry(x.display, hud);
+  EXPECT_EQ(placed.width, 220);
+  EXPECT_GT(placed.height, 60);
+  EXPECT_EQ(placed.x, 1280 - placed.width - 20);
+  EXPECT_EQ(placed.y, 20);
+  EXPECT_EQ(xdotool(x.display, {"getactivewindow"}), mainWindow) << "the HUD took the focus";
+  EXPECT_TRUE(xprop(x.display, hud, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(xprop(x.display, hud, "WM_HINTS").contains("accepts input or input focus: False"));
+  const QImage shown = grabXWindow(x.display, hud);
+  const auto folder = halvern_ui::testing::ViewHarness::screenshotFolder();
+  fs::create_directories(folder);
+  if (!shown.isNull()) shown.save(QString::fromStdString((folder / "compact-hud-xvfb.png").string()));
+
+  // Hidden, then the same window in the same place.
+  toggle();
+  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display).isEmpty(); }));
+  ASSERT_TRUE(focusMain());
+  toggle();
+  ASSERT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
+  QTest::qWait(300);
+  EXPECT_EQ(hudGeometry(x.display, hud), placed);
+  EXPECT_EQ(xdotool(x.display, {"getactivewindow"}), mainWindow);
+
+  // The close button at the top right hides it; the next toggle shows the same window.
+  xdotool(x.display, {"mousemove", "--sync", QString::number(placed.x + placed.width - 14), QString::number(placed.y + 14),
+                      "click", "1"});
+  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display).isEmpty(); })) << "the close button did not hide it";
+  ASSERT_TRUE(focusMain());
+  toggle();
+  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
+  EXPECT_EQ(xdotool(x.display, {"getactivewindow"}), mainWindow);
+
+  // Dragged by its background, it stays where it was left.
+  const int grabX = placed.x + 60;
+  const int grabY = placed.y + placed.height - 12;
+  xdotool(x.display, {"mousemove", "--sync", QString::number(grabX), QString::number(grabY)});
+  xdotool(x.display, {"mousedown", "1"});
+  for (int step = 1; step <= 10; ++step) {
+    xdotool(x.display, {"mousemove", "--sync", QString::number(grabX - 30 * step), QString::number(grabY + 20 * step)});
+    QTest::qWait(50);
+  }
+  xdotool(x.display, {"mouseup", "1"});
+  // Back to work: a click into the program's window, as the user would.
+  QTest::qWait(300);
+  xdotool(x.display, {"mousemove", "--sync", "300", "500", "click", "1"});
+  HudGeometry moved;
+  EXPECT_TRUE(within(5000, [&] {
+    moved = hudGeometry(x.display, hud);
+    return moved.x < placed.x - 100 && moved.y > placed.y + 100;
+  })) << "at " << moved.x << "," << moved.y;
+  QTest::qWait(300);
+  moved = hudGeometry(x.display, hud);
+  ASSERT_TRUE(focusMain());
+  toggle();
+  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display).isEmpty(); })) << "active " << xdotool(x.display, {"getactivewindow"}).toStdString();
+  ASSERT_TRUE(focusMain());
+  toggle();
+  ASSERT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
+  QTest::qWait(300);
+  EXPECT_EQ(hudGeometry(x.display, hud), moved);
+
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
 }
 
 }  // namespace

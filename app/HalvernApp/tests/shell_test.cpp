@@ -7,7 +7,10 @@
 #include <QScreen>
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QMenu>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include "halvern/app/menu_bar_title.h"
 #include "halvern/app/process_guard.h"
 #include "halvern/app/tray_icon.h"
+#include "halvern/ui/compacthud/compact_hud_panel.h"
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/format/testing/german_locale.h"
@@ -295,6 +299,46 @@ TEST(StartupObservers, SettingsReachTheStateWhileTheWindowShows) {
   EXPECT_TRUE(rig.steps.isEmpty()) << rig.steps.join(',').toStdString();
 }
 
+// The tray's entry reaches the one panel the keys toggle; a panel whose screen provider
+// has no screen shows at the origin.
+TEST(ShellKeys, TrayEntryAndAHudWithoutAScreen) {
+  ShellRig rig(halvern_ui::testing::snapshotOf(5, halvern_ui::testing::kNowMillis), true);
+  ASSERT_NE(rig.app->tray(), nullptr);
+  QAction* entry = nullptr;
+  for (QAction* action : rig.app->tray()->menu()->actions()) {
+    if (action->text() == "Toggle Compact HUD") entry = action;
+  }
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  ASSERT_TRUE(rig.app->hudCreated());
+  halvern_ui::CompactHUDPanel* panel = rig.app->hudPanel();
+  EXPECT_TRUE(rig.app->hudVisible());
+  rig.app->toggleCompactHud();
+  EXPECT_EQ(rig.app->hudPanel(), panel);
+  EXPECT_FALSE(rig.app->hudVisible());
+  entry->trigger();
+  EXPECT_TRUE(panel->isVisible());
+
+  halvern_ui::CompactHUDPanel bare(rig.app->state(), rig.app->qmlEngine());
+  EXPECT_FALSE(bare.isVisible());
+  EXPECT_EQ(bare.window(), nullptr) << "no window before the first show";
+  bare.setScreenProvider([] { return nullptr; });
+  bare.toggle();
+  ASSERT_NE(bare.window(), nullptr);
+  EXPECT_TRUE(bare.isVisible());
+  EXPECT_EQ(bare.window()->position(), QPoint(0, 0));
+  // Its close button hides it; the next toggle shows the same window.
+  QQuickItem* close = bare.window()->rootObject()->findChild<QQuickItem*>("hudClose");
+  ASSERT_NE(close, nullptr);
+  QTest::mouseClick(bare.window(), Qt::LeftButton, {},
+                    close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+  EXPECT_FALSE(bare.isVisible());
+  QQuickView* same = bare.window();
+  bare.toggle();
+  EXPECT_EQ(bare.window(), same);
+  EXPECT_TRUE(bare.isVisible());
+}
+
 TEST(ShellKeys, HudToggleTabsAndQuit) {
   ShellRig rig;
   QSignalSpy quits(rig.app.get(), &HalvernApplication::quitRequested);
@@ -316,11 +360,16 @@ TEST(ShellKeys, HudToggleTabsAndQuit) {
   ASSERT_TRUE(rig.app->hudCreated());
   auto* hud = rig.app->hudPanel()->window();
   EXPECT_TRUE(rig.app->hudVisible());
-  EXPECT_EQ(hud->size(), QSize(220, 300));
+  // 220 px wide, as high as its content (the real HUD over the state's snapshot).
+  EXPECT_EQ(hud->width(), 220);
+  ASSERT_NE(hud->rootObject(), nullptr);
+  EXPECT_EQ(hud->height(), qRound(hud->rootObject()->implicitHeight()));
+  EXPECT_GT(hud->height(), 60);
   EXPECT_TRUE(hud->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
   // Top right of the primary screen's available area, 20 px in.
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(hud->position(), QPoint(area.right() + 1 - 20 - 220, area.top() + 20));
+  EXPECT_TRUE(hud->flags().testFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
   focusMain();
   QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_FALSE(rig.app->hudVisible());

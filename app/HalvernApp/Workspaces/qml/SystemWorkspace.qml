@@ -1,11 +1,13 @@
 // The System tab: hardware health first, then startup review, Halvern's diagnostics and
-// the fleet. The sensor dashboard and the startup-item scanner are modules of their own;
-// Fleet's holds a fresh discovery service each time it is selected.
+// the fleet. The sensor dashboard, the startup-item scanner and the Fleet screen are
+// modules of their own; the Fleet screen holds a fresh discovery service each time it is
+// selected.
 import QtQuick
 import Halvern.Design
 import Halvern.Workspaces
 import Halvern.SensorDashboardView
 import Halvern.PersistenceScannerView
+import Halvern.FleetView
 
 FocusScope {
     id: workspace
@@ -67,13 +69,9 @@ FocusScope {
     }
     Component {
         id: fleetView
-        ContentUnavailable {
+        FleetView {
             objectName: "fleetView"
-            readonly property alias host: fleetHost
-            title: "Fleet"
-            symbol: "network"
-            description: "The fleet view is not part of this build yet."
-            FleetViewHost { id: fleetHost }
+            appState: workspace.appState
         }
     }
 }

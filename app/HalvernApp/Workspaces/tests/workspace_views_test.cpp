@@ -11,11 +11,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "halvern/app/workspaces/fleet_view_stand_in.h"
 #include "halvern/app/workspaces/workspace_models.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/fleet/dns_sd.h"
+#include "halvern/ui/fleetview/fleet_view_model.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
@@ -115,7 +115,7 @@ struct WorkspaceView {
       return true;
     }();
     (void)registered;
-    FleetViewHost::setBackendFactory([] { return std::make_unique<SilentDnsSd>(); });
+    halvern_ui::FleetViewModel::setEnvironment({.backend = [] { return std::make_unique<SilentDnsSd>(); }});
     window = harness.loadItem(hostDocument(type, withSettings), size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
@@ -126,7 +126,7 @@ struct WorkspaceView {
     if (auto* workspaceModel = qobject_cast<WorkspaceModelBase*>(model)) workspaceModel->setClock(rig.clock);
     harness.settle(window);
   }
-  ~WorkspaceView() { FleetViewHost::setBackendFactory({}); }
+  ~WorkspaceView() { halvern_ui::FleetViewModel::setEnvironment({}); }
   bool shows(const QString& text) { return showsText(window->contentItem(), text); }
   QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   QQuickItem* content() {
@@ -290,7 +290,7 @@ TEST(SystemWorkspaceView, EveryModuleAndANewFleetServicePerSelection) {
   }
 
   const auto serviceOf = [&] {
-    return view.content()->property("host").value<QObject*>()->property("serviceSerial").toInt();
+    return view.content()->property("model").value<QObject*>()->property("serviceSerial").toInt();
   };
   view.select("fleet");
   view.harness.screenshot(view.window, "system-fleet");

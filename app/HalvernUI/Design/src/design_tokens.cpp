@@ -136,7 +136,8 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 114> kSymbolGlyphs{{
+    {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -154,6 +155,7 @@ constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
     {"bolt.slash.fill", "flash_off", 0xe3e6},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
     {"checkmark", "check", 0xe5ca},
+    {"checkmark.circle", "check_circle_outline", 0xe92d},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"checkmark.seal.fill", "verified", 0xef76},
     {"checkmark.shield", "verified_user", 0xe8e8},
@@ -167,10 +169,12 @@ constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
     {"cpu", "memory", 0xe322},
     {"cpu.fill", "memory", 0xe322},
     {"cross.case", "medical_services", 0xf109},
+    {"desktopcomputer", "desktop_windows", 0xe30c},
     {"doc.text", "description", 0xe873},
     {"dollarsign.circle", "monetization_on", 0xe263},
     {"exclamationmark.octagon", "report", 0xe160},
     {"exclamationmark.octagon.fill", "error", 0xe000},
+    {"exclamationmark.shield.fill", "gpp_maybe", 0xf014},
     {"exclamationmark.triangle", "warning_amber", 0xf083},
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"externaldrive", "storage", 0xe1db},
@@ -188,6 +192,7 @@ constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
     {"hourglass", "hourglass_empty", 0xe88b},
     {"info.circle", "info", 0xe88e},
     {"internaldrive", "storage", 0xe1db},
+    {"laptopcomputer", "laptop", 0xe31e},
     {"largecircle.fill.circle", "radio_button_checked", 0xe837},
     {"line.3.horizontal.decrease.circle", "filter_list", 0xe152},
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
@@ -211,11 +216,13 @@ constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
     {"play.circle", "play_circle_outline", 0xe039},
     {"play.fill", "play_arrow", 0xe037},
     {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
+    {"power", "power_settings_new", 0xe8ac},
     {"powerplug", "power", 0xe63c},
     {"puzzlepiece.extension.fill", "extension", 0xe87b},
     {"questionmark.circle", "help_outline", 0xe8fd},
     {"questionmark.circle.fill", "help", 0xe887},
     {"rectangle.grid.2x2", "grid_view", 0xe9b0},
+    {"rectangle.stack", "layers", 0xe53b},
     {"scope", "my_location", 0xe55c},
     {"sensor", "sensors", 0xe51e},
     {"server.rack", "dns", 0xe875},

@@ -20,6 +20,8 @@ void qml_register_types_Halvern_SensorDashboardView();
 void qml_register_types_Halvern_PersistenceScannerView();
 void qml_register_types_Halvern_TarnelView();
 void qml_register_types_Halvern_HistoryView();
+void qml_register_types_Halvern_FleetView();
+void qml_register_types_Halvern_CompactHUDView();
 
 namespace halvern_ui {
 
@@ -40,6 +42,8 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_PersistenceScannerView();
     qml_register_types_Halvern_TarnelView();
     qml_register_types_Halvern_HistoryView();
+    qml_register_types_Halvern_FleetView();
+    qml_register_types_Halvern_CompactHUDView();
     registerAppStateQmlType();
     return true;
   }();

@@ -47,6 +47,7 @@ class PermissionCoordinator;
 
 namespace halvern_ui {
 class MenuBarSummaryModel;
+class CompactHUDPanel;
 class SavePanel;
 class SettingsStore;
 class UpdaterController;
@@ -56,7 +57,6 @@ class UserDefaults;
 namespace halvern_app {
 
 class ColorSchemeController;
-class CompactHudPanel;
 class TrayController;
 
 // What the application runs on; empty members take the real ones.
@@ -99,7 +99,7 @@ class HalvernApplication : public QObject {
   [[nodiscard]] QQmlEngine& qmlEngine() { return *engine_; }
   [[nodiscard]] QQuickWindow* mainWindow() const { return window_; }
   [[nodiscard]] TrayController* tray() const { return tray_.get(); }
-  [[nodiscard]] CompactHudPanel* hudPanel() const { return hudPanel_.get(); }
+  [[nodiscard]] halvern_ui::CompactHUDPanel* hudPanel() const { return hudPanel_.get(); }
 
   [[nodiscard]] QString menuBarDisplayTitle() const { return QString::fromStdString(title_.displayTitle); }
   [[nodiscard]] Date lastMenuBarTitleUpdate() const { return title_.lastUpdate; }
@@ -174,35 +174,13 @@ class HalvernApplication : public QObject {
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<ColorSchemeController> colorScheme_;
   std::unique_ptr<TrayController> tray_;
-  std::unique_ptr<CompactHudPanel> hudPanel_;
+  std::unique_ptr<halvern_ui::CompactHUDPanel> hudPanel_;
   QPointer<QQuickWindow> window_;
   bool menuBarExtraInserted_ = false;
   MenuBarTitle title_;
   bool terminationHandlerRegistered_ = false;
   bool terminated_ = false;
   std::vector<QMetaObject::Connection> windowObservers_;
-};
-
-// The compact HUD's panel: made on first use, then toggled; a 220 × 300 tool window at the
-// top right of the primary screen's available area, 20 px in, that takes no focus. (A
-// stand-in until the HUD view itself comes.)
-class CompactHudPanel : public QObject {
-  Q_OBJECT
-
- public:
-  CompactHudPanel(HalvernApplication& app, QQmlEngine& engine, QObject* parent = nullptr);
-  ~CompactHudPanel() override;
-  void toggle();
-  [[nodiscard]] bool isVisible() const;
-  [[nodiscard]] QQuickWindow* window() const { return window_; }
-
- Q_SIGNALS:
-  void visibilityChanged();
-
- private:
-  HalvernApplication& app_;
-  QQmlEngine& engine_;
-  QPointer<QQuickWindow> window_;
 };
 
 }  // namespace halvern_app

@@ -48,6 +48,8 @@ class TrayController : public QObject {
   void openPopup();
   void closePopup();
   [[nodiscard]] QQuickWindow* popup() const { return popup_; }
+  // The icon's context menu (tests trigger its entries).
+  [[nodiscard]] QMenu* menu() const { return menu_.get(); }
 
  private:
   HalvernApplication& app_;
