@@ -258,6 +258,9 @@ TEST(ScannerPageKeys, TabReachesTheSectionButtonsAndSpaceOrReturnSelects) {
   }
   EXPECT_TRUE(reached.contains("section-summary")) << reached.join(",").toStdString();
   EXPECT_TRUE(reached.contains("section-locations")) << reached.join(",").toStdString();
+  EXPECT_TRUE(reached.contains("fastRescanButton")) << reached.join(",").toStdString();
+  EXPECT_TRUE(reached.contains("deepAuditButton")) << reached.join(",").toStdString();
+  EXPECT_TRUE(reached.contains("scannerSearchField")) << reached.join(",").toStdString();
 
   page.named("section-allItems")->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(page.window, Qt::Key_Space);
@@ -340,6 +343,12 @@ TEST(ScannerPageRows, TheStripThePickerAndAnExpandedRowWithItsCards) {
   EXPECT_EQ(page.model->expandedItemID(), chat);
   EXPECT_TRUE(page.shows("Runtime Impact"));
   EXPECT_TRUE(page.shows("Load process details to see parent and children."));
+  QStringList reached;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(page.window, Qt::Key_Tab);
+    if (QQuickItem* focused = page.window->activeFocusItem()) reached << focused->objectName();
+  }
+  EXPECT_TRUE(reached.contains("cardButton-Reveal source")) << "Tab goes on into the cards: " << reached.join(",").toStdString();
   const auto click = [&](const char* title) {
     QQuickItem* button = page.named((std::string("cardButton-") + title).c_str());
     if (button == nullptr) return false;
