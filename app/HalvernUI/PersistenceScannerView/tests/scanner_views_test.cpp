@@ -372,6 +372,10 @@ TEST(ScannerPageRows, TheStripThePickerAndAnExpandedRowWithItsCards) {
   EXPECT_TRUE(page.shows("PID 1")) << "the inspection redrew Children";
   EXPECT_TRUE(page.shows("alice"));
   EXPECT_FALSE(page.shows("Load process details to see parent and children."));
+  ASSERT_TRUE(click("Inspect live process"));
+  page.rig.held.runAll();
+  ASSERT_EQ(page.rig.engine().callsOf("processInspectJson").size(), 2u);
+  EXPECT_EQ(std::get<std::uint32_t>(page.rig.engine().callsOf("processInspectJson")[1].arguments.at(0)), 77u);
 
   ASSERT_TRUE(click("Focus in Monitor"));
   EXPECT_EQ(page.rig.state().monitorFocusEntityID(), std::optional<std::string>("chat"));

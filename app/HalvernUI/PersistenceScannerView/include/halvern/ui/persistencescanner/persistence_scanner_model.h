@@ -2,14 +2,18 @@
 //
 // The startup-item scanner page's view model over the application state: its five
 // view-state values, the face (report, loading or empty), the switcher's sections with
-// their counts, the rows of the shown list grouped by kind, the guidance, the locations,
-// the error and the banner. Everything is derived once per change of the report, the
-// snapshot, the changed set or the view state, never per read. Main thread only.
+// their counts, the summary strip, the controls' state, the rows of the shown list
+// grouped by kind with their headers, the expanded row's cards and their actions, the
+// guidance, the locations, the error and the banner. Everything is derived once per change
+// of the report, the snapshot, the changed set, the inspections or the view state, never
+// per read. Main thread only.
 //
 //   PersistenceScannerViewModel scanner;        // or PersistenceScannerViewModel { appState: … }
 //   scanner.setAppStateObject(&state);
 //   scanner.shown();                            // a fast scan while there is no report and none runs
 //   scanner.selectSection("allItems");
+//   scanner.toggleExpanded(id);                 // the row's cards in expandedCards
+//   scanner.cardAction("loadDetails");          // an inspection of the first linked pid
 #pragma once
 
 #include <QAbstractListModel>
