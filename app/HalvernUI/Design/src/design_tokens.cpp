@@ -136,9 +136,11 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 114> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 119> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
+constexpr std::array<SymbolGlyph, 119> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
+    {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
     {"arrow.down.circle", "arrow_circle_down", 0xf181},
@@ -152,6 +154,7 @@ constexpr std::array<SymbolGlyph, 114> kSymbolGlyphs{{
     {"battery.75percent", "battery_5_bar", 0xebd4},
     {"bell.slash", "notifications_off", 0xe7f6},
     {"bolt.fill", "bolt", 0xea0b},
+    {"bolt.horizontal", "bolt", 0xea0b},
     {"bolt.slash.fill", "flash_off", 0xe3e6},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
     {"checkmark", "check", 0xe5ca},
@@ -160,6 +163,7 @@ constexpr std::array<SymbolGlyph, 114> kSymbolGlyphs{{
     {"checkmark.seal.fill", "verified", 0xef76},
     {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
+    {"chevron.up", "expand_less", 0xe5ce},
     {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
@@ -171,6 +175,7 @@ constexpr std::array<SymbolGlyph, 114> kSymbolGlyphs{{
     {"cross.case", "medical_services", 0xf109},
     {"desktopcomputer", "desktop_windows", 0xe30c},
     {"doc.text", "description", 0xe873},
+    {"doc.text.magnifyingglass", "find_in_page", 0xe880},
     {"dollarsign.circle", "monetization_on", 0xe263},
     {"exclamationmark.octagon", "report", 0xe160},
     {"exclamationmark.octagon.fill", "error", 0xe000},
@@ -210,6 +215,7 @@ constexpr std::array<SymbolGlyph, 114> kSymbolGlyphs{{
     {"number", "tag", 0xe9ef},
     {"paperplane.fill", "send", 0xe163},
     {"pause.circle", "pause_circle_outline", 0xe036},
+    {"person.text.rectangle", "badge", 0xea67},
     // The font has no crossed-out pin: a pinned card's pin differs by its colour.
     {"pin.fill", "push_pin", 0xf10d},
     {"pin.slash.fill", "push_pin", 0xf10d},

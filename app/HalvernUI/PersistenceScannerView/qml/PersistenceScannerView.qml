@@ -160,11 +160,10 @@ FocusScope {
                     Layout.fillWidth: true
                     spacing: 16
 
-                    // The controls' place (scan buttons, hide switch, filter, search).
-                    Item {
-                        objectName: "scannerControlsSlot"
-                        visible: false
+                    ScanControls {
+                        objectName: "scanControls"
                         Layout.fillWidth: true
+                        scanner: view.model
                     }
 
                     AdaptiveGrid {
@@ -205,11 +204,12 @@ FocusScope {
                         message: "Inventory reached the safety cap. Results are truncated to keep Halvern responsive."
                     }
 
-                    // Summary: the strip's place, then the guidance.
-                    Item {
-                        objectName: "scannerStripSlot"
-                        visible: false
+                    // Summary: the strip, then the guidance.
+                    SummaryStrip {
+                        objectName: "summaryStrip"
+                        visible: scanner.selectedSection === "summary"
                         Layout.fillWidth: true
+                        cards: scanner.summaryCards
                     }
                     Rectangle {
                         objectName: "scanGuidance"
@@ -357,49 +357,17 @@ FocusScope {
         section.criteria: ViewSection.FullString
         // The group being read keeps its title at the top.
         section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
-        section.delegate: Rectangle {
-            id: group
-            required property string section
+        section.delegate: KindGroup {
             width: list.width
-            height: groupTitle.implicitHeight + 14
-            color: HalvernDesign.windowBackground
-            Text {
-                id: groupTitle
-                objectName: "group-" + group.section
-                x: 24
-                y: 8
-                width: list.pageWidth
-                text: scanner.groupTitle(group.section)
-                textFormat: Text.PlainText
-                font: HalvernDesign.headline
-                color: HalvernDesign.textPrimary
-                elide: Text.ElideRight
-            }
+            pageWidth: list.pageWidth
+            title: scanner.groupTitle(section)
+            count: scanner.groupCounts[section] || 0
         }
 
-        // Until the rows grow their cards, a row is its display name.
-        delegate: Item {
-            id: row
-            required property var fields
-            required property string itemId
-            objectName: "row-" + itemId
+        delegate: StartupItemRow {
             width: list.width
-            height: 34
-            Rectangle {
-                x: 24
-                width: list.pageWidth
-                height: 30
-                radius: 8
-                color: HalvernDesign.surfaceCard
-                Text {
-                    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 10; rightMargin: 10 }
-                    text: row.fields.name
-                    textFormat: Text.PlainText
-                    font: HalvernDesign.body
-                    color: HalvernDesign.textPrimary
-                    elide: Text.ElideMiddle
-                }
-            }
+            pageWidth: list.pageWidth
+            scanner: view.model
         }
 
         footer: Item { width: list.width; height: 24 }

@@ -1,11 +1,14 @@
 // The startup-item scanner page's view model: one derivation per change of what it reads.
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
 
+#include <chrono>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/persistencescanner/desktop_actions.h"
+#include "halvern/ui/persistencescanner/persistence_scanner_cards.h"
 
 namespace halvern_ui::persistence {
 
@@ -188,6 +191,11 @@ void PersistenceScannerViewModel::setAppStateObject(QObject* object) {
     connect(state_, &AppState::persistenceChangedItemIdsChanged, this, &PersistenceScannerViewModel::rebuild);
     connect(state_, &AppState::persistenceScanIsLoadingChanged, this, &PersistenceScannerViewModel::rebuild);
     connect(state_, &AppState::persistenceScanErrorChanged, this, &PersistenceScannerViewModel::rebuild);
+    connect(state_, &AppState::persistenceScanCompletedAtChanged, this, [this] {
+      rebuildControls();
+      Q_EMIT contentChanged();
+    });
+    connect(state_, &AppState::processInspectionsChanged, this, &PersistenceScannerViewModel::rebuildCards);
     const auto& report = state_->persistenceScanReport();
     if (report) report_ = std::make_shared<const PersistenceScanReportModel>(*report);
   }
@@ -237,6 +245,111 @@ void PersistenceScannerViewModel::setExpandedItemID(const QString& id) {
   if (next == viewState_.expandedItemID) return;
   viewState_.expandedItemID = std::move(next);
   Q_EMIT viewStateChanged();
+  rebuildCards();
+}
+
+void PersistenceScannerViewModel::toggleExpanded(const QString& id) {
+  setExpandedItemID(expandedItemID() == id ? QString() : id);
+}
+
+void PersistenceScannerViewModel::runScan(bool deep) {
+  if (state_ && !state_->persistenceScanIsLoading()) state_->runPersistenceScan(deep);
+}
+
+QVariantList PersistenceScannerViewModel::filterSegments() const {
+  QVariantList out;
+  for (const auto& segment : persistence::filterSegments()) {
+    out.push_back(QVariantMap{{"value", q(rawValue(segment.filter))}, {"title", q(segment.label)}});
+  }
+  return out;
+}
+
+const PersistenceItemModel* PersistenceScannerViewModel::expandedItem() const {
+  if (!report_ || !viewState_.expandedItemID) return nullptr;
+  for (const auto& item : report_->items) {
+    if (item.id() == *viewState_.expandedItemID) return &item;
+  }
+  return nullptr;
+}
+
+DesktopActions& PersistenceScannerViewModel::desktop() {
+  if (desktop_ != nullptr) return *desktop_;
+  if (!ownedDesktop_) ownedDesktop_ = std::make_unique<LinuxDesktopActions>();
+  return *ownedDesktop_;
+}
+
+void PersistenceScannerViewModel::cardAction(const QString& raw) {
+  const auto action = cardActionFromRawValue(raw.toStdString());
+  const PersistenceItemModel* item = expandedItem();
+  if (!action || item == nullptr) return;
+  const PersistenceMatches& matches = content_.index.matches(*item);
+  switch (*action) {
+    case PersistenceCardAction::revealSource:
+      if (isRevealablePath(item->path)) desktop().reveal(item->path);
+      break;
+    case PersistenceCardAction::revealTarget:
+      if (isRevealablePath(revealTargetPath(*item))) desktop().reveal(revealTargetPath(*item));
+      break;
+    case PersistenceCardAction::openSource:
+      if (isRevealablePath(item->path)) desktop().openAsText(item->path);
+      break;
+    case PersistenceCardAction::copyDiagnostic:
+      desktop().copyText(q(diagnosticText(*item, matches)));
+      break;
+    case PersistenceCardAction::inspectProcess:
+    case PersistenceCardAction::loadDetails:
+      if (state_ && !matches.empty()) state_->runProcessInspection(matches.front().pid);
+      break;
+    case PersistenceCardAction::deepAudit:
+      runScan(true);
+      break;
+    case PersistenceCardAction::focusInMonitor:
+      if (state_ && !matches.empty()) state_->focusEntityInMonitor(matches.front().entityId);
+      break;
+  }
+}
+
+void PersistenceScannerViewModel::rebuildControls() {
+  const bool loading = state_ && state_->persistenceScanIsLoading();
+  std::optional<std::int64_t> completed;
+  if (state_ && state_->persistenceScanCompletedAt()) {
+    completed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    state_->persistenceScanCompletedAt()->time_since_epoch())
+                    .count();
+  }
+  const auto controls =
+      controlsState(report_ ? report_->scanMode : "", viewState_.selectedSection, loading, completed);
+  controls_ = QVariantMap{{"scanButtonsEnabled", controls.scanButtonsEnabled},
+                          {"showsSpinner", controls.showsSpinner},
+                          {"scannedText", q(controls.scannedText)},
+                          {"showsFilterPicker", controls.showsFilterPicker},
+                          {"searchFieldMaxWidth", controls.searchFieldMaxWidth},
+                          {"footnote", q(controls.footnote)}};
+}
+
+void PersistenceScannerViewModel::rebuildCards() {
+  QVariantList next;
+  if (const PersistenceItemModel* item = expandedItem()) {
+    static const PersistenceInspections kNone;
+    const bool loading = state_ && state_->persistenceScanIsLoading();
+    for (const auto& card :
+         persistence::expandedCards(*item, content_.index.matches(*item), state_ ? state_->processInspections() : kNone, loading)) {
+      QVariantList pieces;
+      for (const auto& piece : card.pieces) {
+        static constexpr const char* kKinds[] = {"line", "note", "button"};
+        pieces.push_back(QVariantMap{{"kind", QString::fromLatin1(kKinds[static_cast<int>(piece.kind)])},
+                                     {"label", q(piece.label)},
+                                     {"value", q(piece.value)},
+                                     {"monospaced", piece.monospaced},
+                                     {"action", q(rawValue(piece.action))},
+                                     {"enabled", piece.enabled}});
+      }
+      next.push_back(QVariantMap{{"title", q(card.title)}, {"symbol", q(card.symbol)}, {"pieces", QVariant(pieces)}});
+    }
+  }
+  if (next == expandedCards_) return;
+  expandedCards_ = std::move(next);
+  Q_EMIT expandedCardsChanged();
 }
 
 void PersistenceScannerViewModel::selectSection(const QString& raw) {
@@ -254,6 +367,8 @@ void PersistenceScannerViewModel::selectSection(const QString& raw) {
     entry = map;
   }
   applyRows(true);
+  rebuildControls();
+  rebuildCards();
   Q_EMIT contentChanged();
 }
 
@@ -329,25 +444,59 @@ void PersistenceScannerViewModel::rebuild() {
       degradedSources_.push_back(QVariantMap{{"source", q(source.source)}, {"reason", q(source.reason)}});
     }
   }
+  summaryCards_.clear();
+  if (report_) {
+    for (const auto& card : persistence::summaryCards(*report_, content_)) {
+      summaryCards_.push_back(QVariantMap{{"title", q(card.title)},
+                                          {"value", q(card.value)},
+                                          {"detail", q(card.detail)},
+                                          {"tone", static_cast<int>(card.tone)}});
+    }
+  }
+  rebuildControls();
   applyRows();
+  rebuildCards();
   Q_EMIT contentChanged();
 }
 
 void PersistenceScannerViewModel::applyRows(bool fresh) {
   std::vector<PersistenceRowsModel::Row> next;
+  QVariantMap groups;
   if (report_ && showsItemList()) {
     const auto& items = report_->items;
     const auto& list = content_.list(viewState_.selectedSection);
     // Kind group by kind group, each in the list's risk order.
+    static const PersistenceChangedIds kNoChanges;
+    const auto& changedIds = state_ ? state_->persistenceChangedItemIds() : kNoChanges;
     for (const auto& kind : groupedKinds(items, list)) {
       const QString section = q(kind);
+      int count = 0;
       for (const std::size_t i : list) {
         const auto& item = items[i];
         if (item.kind != kind) continue;
-        next.push_back({.id = q(item.id()), .section = section, .data = QVariantMap{{"name", q(displayName(item))}}});
+        ++count;
+        const auto header = rowHeader(item, content_.index.matches(item), isChanged(item, changedIds));
+        QVariantList chips;
+        for (const auto& chip : header.chips) {
+          chips.push_back(QVariantMap{{"text", q(chip.text)}, {"colour", static_cast<int>(chip.colour)}});
+        }
+        QVariantList columns;
+        for (const auto& column : header.columns) {
+          columns.push_back(QVariantMap{{"title", q(column.title)}, {"value", q(column.value)}});
+        }
+        next.push_back({.id = q(item.id()),
+                        .section = section,
+                        .data = QVariantMap{{"name", q(displayName(item))},
+                                            {"title", q(header.title)},
+                                            {"target", q(header.targetLine)},
+                                            {"chips", QVariant(chips)},
+                                            {"columns", QVariant(columns)},
+                                            {"riskColour", static_cast<int>(header.riskTone)}}});
       }
+      groups.insert(section, count);
     }
   }
+  groupCounts_ = std::move(groups);
   rows_.apply(std::move(next), fresh);
 }
 

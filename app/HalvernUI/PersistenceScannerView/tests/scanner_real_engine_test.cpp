@@ -1,6 +1,8 @@
 // The scanner over libhalvern_ffi in a home of its own: an autostart entry that runs sleep,
 // with a sleep of the test's own running, is found by the first showing's scan, listed
-// under "Autostart entry" in All Items and in Active Now, and linked to that process.
+// under "Autostart entry" in All Items and in Active Now, and linked to that process; its
+// cards load the process's details, copy its diagnostic and, after a deep audit, name the
+// package that owns the program.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <unistd.h>
+
+#include "halvern/ui/persistencescanner/desktop_actions.h"
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
 #include "real_engine_rig.h"
 
@@ -27,6 +34,24 @@ bool scannerSnapshotHolds(const halvern_bindings::SystemSnapshot& snapshot, pid_
     return std::ranges::any_of(entity.components,
                                [&](const auto& c) { return c.process_id == static_cast<std::uint32_t>(pid); });
   });
+}
+
+// Whether the expanded row's card titled card has a line labelled label whose value
+// contains value.
+bool scannerCardHas(const PersistenceScannerViewModel& model, const char* card, const std::string& label,
+                    const std::string& value) {
+  for (const auto& entry : model.expandedCards()) {
+    const auto map = entry.toMap();
+    if (map.value("title").toString() != QLatin1String(card)) continue;
+    for (const auto& piece : map.value("pieces").toList()) {
+      const auto line = piece.toMap();
+      if (line.value("kind").toString() == "line" && line.value("label").toString().toStdString() == label &&
+          line.value("value").toString().contains(QString::fromStdString(value))) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 TEST(ScannerRealEngine, AnAutostartEntryIsListedAndLinkedToItsRunningProgram) {
@@ -86,6 +111,46 @@ TEST(ScannerRealEngine, AnAutostartEntryIsListedAndLinkedToItsRunningProgram) {
   const auto row = std::ranges::find_if(rows, [&](const auto& r) { return r.id == id; });
   ASSERT_NE(row, rows.end());
   EXPECT_EQ(row->section, "login-item");
+
+  // Its cards: the first linked process costs, its details load on request (this process
+  // being the sleep's parent), and the copied diagnostic lists every linked pid.
+  // Other programs on this machine may run sleep too: the snapshot keeps only the test's.
+  auto mine = rig.state->snapshot();
+  for (auto& entity : mine.entities) {
+    std::erase_if(entity.components, [&](const auto& c) {
+      return c.process_id != static_cast<std::uint32_t>(child) && (c.title == "sleep" || c.executable_path == "/usr/bin/sleep");
+    });
+  }
+  rig.state->setSnapshot(mine);
+  model.toggleExpanded(id);
+  ASSERT_FALSE(model.content().index.matches(*found).empty());
+  EXPECT_EQ(model.content().index.matches(*found).front().pid, static_cast<std::uint32_t>(child));
+  EXPECT_TRUE(scannerCardHas(model, "Runtime Impact", "PID " + std::to_string(child), "CPU"));
+  model.cardAction("loadDetails");
+  ASSERT_TRUE(waitFor([&] { return rig.state->processInspections().contains(static_cast<std::uint32_t>(child)); },
+                      60'000));
+  EXPECT_TRUE(scannerCardHas(model, "Children", "Children", "0"));
+  EXPECT_TRUE(scannerCardHas(model, "Children", "Parent", std::to_string(getpid()))) << "this process";
+  LinuxDesktopActions desktop(QDBusConnection(QString()), nullptr, {}, [](const QUrl&) { return false; });
+  model.setDesktopActions(&desktop);
+  model.cardAction("copyDiagnostic");
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.contains("\nActive PIDs: ")) << copied.toStdString();
+  EXPECT_TRUE(copied.contains(QString::number(child))) << copied.toStdString();
+
+  // A deep audit with the package items shown: the sleep is coreutils'.
+  model.setHideAppleSigned(false);
+  model.cardAction("deepAudit");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto& now = rig.state->persistenceScanReport();
+        return !rig.state->persistenceScanIsLoading() && now && now->scanMode == "deep";
+      },
+      180'000))
+      << model.errorText().toStdString();
+  EXPECT_EQ(model.expandedItemID(), id) << "the row stays open over the new report";
+  EXPECT_TRUE(scannerCardHas(model, "Signature", "Class", "Debian package"));
+  EXPECT_TRUE(scannerCardHas(model, "Signature", "Signing ID", "coreutils"));
 }
 
 }  // namespace

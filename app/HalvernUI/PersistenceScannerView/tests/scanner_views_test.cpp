@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "halvern/ui/persistencescanner/desktop_actions.h"
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "request_test_support.h"
@@ -251,12 +252,15 @@ TEST(ScannerPageKeys, TabReachesTheSectionButtonsAndSpaceOrReturnSelects) {
   page.window->requestActivate();
   page.list()->forceActiveFocus(Qt::TabFocusReason);
   QStringList reached;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 16; ++i) {
     QTest::keyClick(page.window, Qt::Key_Tab);
     if (QQuickItem* focused = page.window->activeFocusItem()) reached << focused->objectName();
   }
   EXPECT_TRUE(reached.contains("section-summary")) << reached.join(",").toStdString();
   EXPECT_TRUE(reached.contains("section-locations")) << reached.join(",").toStdString();
+  EXPECT_TRUE(reached.contains("fastRescanButton")) << reached.join(",").toStdString();
+  EXPECT_TRUE(reached.contains("deepAuditButton")) << reached.join(",").toStdString();
+  EXPECT_TRUE(reached.contains("scannerSearchField")) << reached.join(",").toStdString();
 
   page.named("section-allItems")->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(page.window, Qt::Key_Space);
@@ -267,6 +271,152 @@ TEST(ScannerPageKeys, TabReachesTheSectionButtonsAndSpaceOrReturnSelects) {
   page.harness.settle(page.window);
   EXPECT_TRUE(page.shows("All sources available"));
   page.harness.screenshot(page.window, "scanner-locations-wide");
+}
+
+// Keeps what the cards asked of the desktop.
+class ScannerRecordingDesktop final : public DesktopActions {
+ public:
+  std::vector<std::string> revealed;
+  std::vector<std::string> opened;
+  std::vector<QString> copied;
+  void reveal(const std::string& path) override { revealed.push_back(path); }
+  void openAsText(const std::string& path) override { opened.push_back(path); }
+  void copyText(const QString& text) override { copied.push_back(text); }
+};
+
+TEST(ScannerPageRows, TheStripThePickerAndAnExpandedRowWithItsCards) {
+  ScannerPage page;
+  ASSERT_NE(page.window, nullptr);
+  ScannerRecordingDesktop desktop;
+  page.model->setDesktopActions(&desktop);
+  auto report = testing::scannerReport(
+      {ScannerItem("login-item", "/home/a/.config/autostart/chat.desktop")
+           .label("Chat")
+           .program("/usr/bin/chat")
+           .risk("warning")
+           .user()
+           .reasons({"Starts from the home folder"}),
+       ScannerItem("cron", "crontab (current user)").label("backup").program("*/5 * * * * backup.sh").risk("review"),
+       ScannerItem("launch-daemon", "/etc/systemd/system/pkg.service").label("pkg").apple()},
+      "deep");
+  report.scanDurationMillis = 240;
+  report.summary.userScopeCount = 1;
+  report.summary.systemScopeCount = 2;
+  report.summary.warningCount = 1;
+  page.rig.state().setSnapshot(
+      testing::scannerSnapshot({testing::scannerEntity("chat", {{77, "/usr/bin/chat", "chat", 3.5f, 64u << 20}}, 12)}));
+  page.answer(answerOf(report));
+  ASSERT_EQ(page.model->face(), "report");
+
+  // The strip over every item, the hidden package item too.
+  EXPECT_TRUE(page.shows("ENTRIES"));
+  EXPECT_TRUE(page.shows("1 user · 2 system"));
+  EXPECT_TRUE(page.shows("SIGNING"));
+  EXPECT_TRUE(page.shows("240 ms"));
+  EXPECT_TRUE(page.shows("Deep audit includes signing. Runtime impact is joined from the live Monitor snapshot."));
+  EXPECT_TRUE(page.shows("Hide Debian/System"));
+  EXPECT_FALSE(scannerOnScreen(page.named("filterPicker"))) << "only in All Items";
+  page.harness.screenshot(page.window, "scanner-strip");
+
+  page.press("allItems");
+  QQuickItem* picker = page.named("filterPicker");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(scannerOnScreen(picker));
+  EXPECT_LE(page.named("scannerSearchField")->width(), 360.0);
+  picker->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_Left);
+  EXPECT_EQ(page.model->filter(), "system");
+  QTest::keyClick(page.window, Qt::Key_Right);
+  EXPECT_EQ(page.model->filter(), "all");
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.shows("Autostart entry"));
+  EXPECT_TRUE(page.shows("1 active"));
+  page.harness.screenshot(page.window, "scanner-all-items-picker");
+
+  // Space on a header expands its row; the cards act on the first match.
+  const QString chat = QString::fromStdString(report.items[0].id());
+  QQuickItem* header = page.named(("rowHeader-" + chat.toStdString()).c_str());
+  ASSERT_NE(header, nullptr);
+  header->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_Space);
+  page.harness.settle(page.window);
+  EXPECT_EQ(page.model->expandedItemID(), chat);
+  EXPECT_TRUE(page.shows("Runtime Impact"));
+  EXPECT_TRUE(page.shows("Load process details to see parent and children."));
+  QStringList reached;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(page.window, Qt::Key_Tab);
+    if (QQuickItem* focused = page.window->activeFocusItem()) reached << focused->objectName();
+  }
+  EXPECT_TRUE(reached.contains("cardButton-Reveal source")) << "Tab goes on into the cards: " << reached.join(",").toStdString();
+  const auto click = [&](const char* title) {
+    QQuickItem* button = page.named((std::string("cardButton-") + title).c_str());
+    if (button == nullptr) return false;
+    if (!button->isEnabled()) return false;
+    QMetaObject::invokeMethod(button, "clicked");
+    page.harness.settle(page.window);
+    return true;
+  };
+  ProcessInspectionReportModel inspection;
+  inspection.pid = 77;
+  inspection.parentPid = 1;
+  inspection.childPids = {78, 79};
+  inspection.user = "alice";
+  page.rig.engine().queue("processInspectJson", answerOf(inspection));
+  ASSERT_TRUE(click("Load details"));
+  page.rig.held.runAll();
+  page.harness.settle(page.window);
+  const auto inspections = page.rig.engine().callsOf("processInspectJson");
+  ASSERT_EQ(inspections.size(), 1u);
+  EXPECT_EQ(std::get<std::uint32_t>(inspections[0].arguments.at(0)), 77u);
+  EXPECT_TRUE(page.shows("PID 1")) << "the inspection redrew Children";
+  EXPECT_TRUE(page.shows("alice"));
+  EXPECT_FALSE(page.shows("Load process details to see parent and children."));
+  ASSERT_TRUE(click("Inspect live process"));
+  page.rig.held.runAll();
+  ASSERT_EQ(page.rig.engine().callsOf("processInspectJson").size(), 2u);
+  EXPECT_EQ(std::get<std::uint32_t>(page.rig.engine().callsOf("processInspectJson")[1].arguments.at(0)), 77u);
+
+  ASSERT_TRUE(click("Focus in Monitor"));
+  EXPECT_EQ(page.rig.state().monitorFocusEntityID(), std::optional<std::string>("chat"));
+  ASSERT_TRUE(click("Reveal target"));
+  ASSERT_TRUE(click("Reveal source"));
+  ASSERT_TRUE(click("Open source file"));
+  EXPECT_EQ(desktop.revealed, (std::vector<std::string>{"/usr/bin/chat", "/home/a/.config/autostart/chat.desktop"}));
+  EXPECT_EQ(desktop.opened, (std::vector<std::string>{"/home/a/.config/autostart/chat.desktop"}));
+  ASSERT_TRUE(click("Copy diagnostic"));
+  ASSERT_EQ(desktop.copied.size(), 1u);
+  EXPECT_TRUE(desktop.copied[0].contains("\nActive PIDs: 77\n"));
+  QMetaObject::invokeMethod(page.list(), "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 1 /* Beginning */));
+  page.harness.settle(page.window);
+  page.harness.screenshot(page.window, "scanner-expanded");
+
+  // Another header expands its row and collapses the first; a cron entry reveals nothing.
+  const QString cron = QString::fromStdString(report.items[1].id());
+  QQuickItem* cronHeader = page.named(("rowHeader-" + cron.toStdString()).c_str());
+  ASSERT_NE(cronHeader, nullptr);
+  cronHeader->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window, Qt::Key_Return);
+  page.harness.settle(page.window);
+  EXPECT_EQ(page.model->expandedItemID(), cron);
+  EXPECT_FALSE(page.shows("alice")) << "one row open at a time";
+  EXPECT_TRUE(page.shows("Cron entries are shell commands, not a single signable executable."));
+  EXPECT_FALSE(click("Reveal target"));
+  EXPECT_FALSE(click("Open source file"));
+  EXPECT_FALSE(click("Reveal source"));
+  EXPECT_EQ(desktop.revealed.size(), 2u);
+  QTest::keyClick(page.window, Qt::Key_Space);
+  page.harness.settle(page.window);
+  EXPECT_EQ(page.model->expandedItemID(), "") << "its own header collapses it";
+
+  // The scan buttons start a deep scan and stay disabled until it ends.
+  ASSERT_TRUE(scannerOnScreen(page.named("deepAuditButton")));
+  QMetaObject::invokeMethod(page.named("deepAuditButton"), "clicked");
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.rig.state().persistenceScanIsLoading());
+  EXPECT_FALSE(page.named("deepAuditButton")->isEnabled());
+  EXPECT_FALSE(page.named("fastRescanButton")->isEnabled());
+  EXPECT_TRUE(scannerOnScreen(page.named("scanSpinner")));
 }
 
 TEST(ScannerDetailLine, ALongValueIsShortenedInTheMiddleAndShownWholeOnHover) {

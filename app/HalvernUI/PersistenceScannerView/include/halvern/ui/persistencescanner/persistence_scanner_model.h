@@ -2,14 +2,18 @@
 //
 // The startup-item scanner page's view model over the application state: its five
 // view-state values, the face (report, loading or empty), the switcher's sections with
-// their counts, the rows of the shown list grouped by kind, the guidance, the locations,
-// the error and the banner. Everything is derived once per change of the report, the
-// snapshot, the changed set or the view state, never per read. Main thread only.
+// their counts, the summary strip, the controls' state, the rows of the shown list
+// grouped by kind with their headers, the expanded row's cards and their actions, the
+// guidance, the locations, the error and the banner. Everything is derived once per change
+// of the report, the snapshot, the changed set, the inspections or the view state, never
+// per read. Main thread only.
 //
 //   PersistenceScannerViewModel scanner;        // or PersistenceScannerViewModel { appState: … }
 //   scanner.setAppStateObject(&state);
 //   scanner.shown();                            // a fast scan while there is no report and none runs
 //   scanner.selectSection("allItems");
+//   scanner.toggleExpanded(id);                 // the row's cards in expandedCards
+//   scanner.cardAction("loadDetails");          // an inspection of the first linked pid
 #pragma once
 
 #include <QAbstractListModel>
@@ -31,6 +35,8 @@ class AppState;
 }
 
 namespace halvern_ui::persistence {
+
+class DesktopActions;
 
 // The shown list's rows, by role: kind ("item"), itemId, section (the item's kind key) and
 // fields (what the row draws). A list a few moves, insertions and removals away is applied
@@ -93,6 +99,17 @@ class PersistenceScannerViewModel : public QObject {
   Q_PROPERTY(QStringList scannedLocations READ scannedLocations NOTIFY contentChanged)
   // [{source, reason}]
   Q_PROPERTY(QVariantList degradedSources READ degradedSources NOTIFY contentChanged)
+  // The strip: [{title, value, detail, tone}], six over every item of the report.
+  Q_PROPERTY(QVariantList summaryCards READ summaryCards NOTIFY contentChanged)
+  // {scanButtonsEnabled, showsSpinner, scannedText, showsFilterPicker, searchFieldMaxWidth, footnote}
+  Q_PROPERTY(QVariantMap controls READ controls NOTIFY contentChanged)
+  // [{value, title}], one per filter in its order.
+  Q_PROPERTY(QVariantList filterSegments READ filterSegments CONSTANT)
+  // The number of shown rows by kind key.
+  Q_PROPERTY(QVariantMap groupCounts READ groupCounts NOTIFY contentChanged)
+  // The expanded row's cards: [{title, symbol, pieces: [{kind, label, value, monospaced,
+  // action, enabled}]}]; empty while no row is expanded.
+  Q_PROPERTY(QVariantList expandedCards READ expandedCards NOTIFY expandedCardsChanged)
 
  public:
   explicit PersistenceScannerViewModel(QObject* parent = nullptr);
@@ -132,6 +149,15 @@ class PersistenceScannerViewModel : public QObject {
   [[nodiscard]] QVariantList guidance() const { return guidance_; }
   [[nodiscard]] QStringList scannedLocations() const { return scannedLocations_; }
   [[nodiscard]] QVariantList degradedSources() const { return degradedSources_; }
+  [[nodiscard]] QVariantList summaryCards() const { return summaryCards_; }
+  [[nodiscard]] QVariantMap controls() const { return controls_; }
+  [[nodiscard]] QVariantList filterSegments() const;
+  [[nodiscard]] QVariantMap groupCounts() const { return groupCounts_; }
+  [[nodiscard]] QVariantList expandedCards() const { return expandedCards_; }
+
+  // The desktop the cards' reveal, open and copy go to; none (the default) is this
+  // machine's, made on first use. Not owned.
+  void setDesktopActions(DesktopActions* desktop) { desktop_ = desktop; }
 
   // The appear task: a fast scan when there is neither a report nor a running scan.
   // Before a state is set it runs once one is.
@@ -143,16 +169,27 @@ class PersistenceScannerViewModel : public QObject {
   Q_INVOKABLE void selectSection(const QString& raw);
   // A kind group's title: the kind's label.
   Q_INVOKABLE QString groupTitle(const QString& kind) const;
+  // The scan buttons: refused while a scan runs.
+  Q_INVOKABLE void runScan(bool deep);
+  // A row header: expands the row, collapsing any other, or collapses it.
+  Q_INVOKABLE void toggleExpanded(const QString& id);
+  // A button of the expanded row's cards, by its action's raw value.
+  Q_INVOKABLE void cardAction(const QString& action);
 
  Q_SIGNALS:
   void appStateChanged();
   void settingsChanged();
   void viewStateChanged();
   void contentChanged();
+  void expandedCardsChanged();
 
  private:
   void rebuild();
   void applyRows(bool fresh = false);
+  void rebuildControls();
+  void rebuildCards();
+  [[nodiscard]] const PersistenceItemModel* expandedItem() const;
+  DesktopActions& desktop();
 
   QPointer<AppState> state_;
   QPointer<QObject> settings_;
@@ -169,6 +206,12 @@ class PersistenceScannerViewModel : public QObject {
   QStringList scannedLocations_;
   QVariantList degradedSources_;
   PersistenceRowsModel rows_;
+  QVariantList summaryCards_;
+  QVariantMap controls_;
+  QVariantMap groupCounts_;
+  QVariantList expandedCards_;
+  DesktopActions* desktop_ = nullptr;
+  std::unique_ptr<DesktopActions> ownedDesktop_;
 };
 
 }  // namespace halvern_ui::persistence
