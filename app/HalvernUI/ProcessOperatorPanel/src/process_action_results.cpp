@@ -177,7 +177,8 @@ ActionResultCardRows actionResultCard(const ProcessActionReportModel& report) {
     rows.exitStatus = result->exitStatus ? std::to_string(*result->exitStatus) : std::string("signal/unknown");
     rows.executed = report.executed ? "Yes" : "No";
     if (!result->stderr.empty()) {
-      rows.stderrLine = ActionResultLine{"text.bubble", statusColour(Status::warning), "Linux stderr: " + result->stderr};
+      rows.stderrLine =
+          ActionResultLine{"text.bubble", statusColour(Status::warning), "Linux stderr: " + result->stderr};
     }
     if (!result->stdout.empty()) rows.stdoutText = result->stdout;
     card.commandResult = std::move(rows);

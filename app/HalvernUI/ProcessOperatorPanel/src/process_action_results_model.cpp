@@ -14,7 +14,9 @@ namespace halvern_ui {
 
 namespace {
 
-QString resultText(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+QString resultText(std::string_view value) {
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
 
 QVariantMap resultLineData(const ActionResultLine& line) {
   return {{QStringLiteral("symbol"), resultText(line.symbol)},

@@ -405,7 +405,8 @@ TEST(ProcessActionRestore, ThePressSendsTheRecordedIdentities) {
   EXPECT_EQ(envelope.at("reason"), "Restore nice value 0 from action unknown.");
   EXPECT_EQ(envelope.at("restore_nice_value"), 0);
   EXPECT_EQ(envelope.at("expected_targets"),
-            nlohmann::json::parse(R"([{"pid":501,"start_time_millis":1699999000000,"executable_path":"/usr/bin/sleep"}])"));
+            nlohmann::json::parse(
+                R"([{"pid":501,"start_time_millis":1699999000000,"executable_path":"/usr/bin/sleep"}])"));
   EXPECT_EQ(envelope.at("privileged_helper_approved"), false);
 }
 

@@ -176,8 +176,10 @@ TEST(ActionResultsView, SuccessWarningAndFailure) {
 
   view.show(viewReport());
   ASSERT_TRUE(view.shows("card"));
-  EXPECT_EQ(view.textOf("resultHeader", "sectionDetail"), QStringLiteral("terminate \u00B7 Exited / no longer running"));
-  EXPECT_EQ(view.textOf("resultOutcome", "statusText"), QStringLiteral("PID 412 \u00B7 Signal sent and the target is gone."));
+  EXPECT_EQ(view.textOf("resultHeader", "sectionDetail"),
+            QStringLiteral("terminate \u00B7 Exited / no longer running"));
+  EXPECT_EQ(view.textOf("resultOutcome", "statusText"),
+            QStringLiteral("PID 412 \u00B7 Signal sent and the target is gone."));
   EXPECT_EQ(view.iconColour("resultOutcome"), tokenOf(Status::success));
   EXPECT_EQ(view.iconColour("resultVerification"), tokenOf(Status::success));
   EXPECT_FALSE(view.shows("resultHelper")) << "not requested";
@@ -205,12 +207,15 @@ TEST(ActionResultsView, SuccessWarningAndFailure) {
   auto failure = viewReport();
   failure.success = false;
   failure.message = "<b>Refused</b> for 1 of 1 targets.";
-  failure.commandResult = ProcessActionCommandResultModel{1, "attempted <i>412</i>", "412: process belongs to another user"};
+  failure.commandResult =
+      ProcessActionCommandResultModel{1, "attempted <i>412</i>", "412: process belongs to another user"};
   view.show(failure);
   EXPECT_EQ(view.iconColour("resultOutcome"), tokenOf(Status::error));
   EXPECT_EQ(view.iconColour("resultVerification"), tokenOf(Status::error)) << "a failure never looks confirmed";
-  EXPECT_EQ(view.textOf("resultOutcome", "statusText"), QStringLiteral("PID 412 \u00B7 <b>Refused</b> for 1 of 1 targets."));
-  EXPECT_EQ(view.textOf("resultStderr", "statusText"), QStringLiteral("Linux stderr: 412: process belongs to another user"));
+  EXPECT_EQ(view.textOf("resultOutcome", "statusText"),
+            QStringLiteral("PID 412 \u00B7 <b>Refused</b> for 1 of 1 targets."));
+  EXPECT_EQ(view.textOf("resultStderr", "statusText"),
+            QStringLiteral("Linux stderr: 412: process belongs to another user"));
   EXPECT_EQ(view.textOf("resultStdout", "monospaceText"), QStringLiteral("attempted <i>412</i>"));
   EXPECT_EQ(view.textOf("resultExitStatus", "metricValue"), QStringLiteral("1"));
   expectPlainAndGlyphs(view.window->contentItem());
@@ -239,7 +244,8 @@ TEST(ActionResultsView, HelperLineAndOverflow) {
   EXPECT_TRUE(view.shows("targetOutcome-419"));
   EXPECT_EQ(view.named("targetOutcome-420"), nullptr) << "eight rows";
   EXPECT_EQ(view.named("moreTargets")->property("text").toString(), QStringLiteral("+3 more targets"));
-  EXPECT_EQ(view.textOf("resultOutcome", "statusText"), QStringLiteral("11 targets \u00B7 Signal sent and the target is gone."));
+  EXPECT_EQ(view.textOf("resultOutcome", "statusText"),
+            QStringLiteral("11 targets \u00B7 Signal sent and the target is gone."));
   view.harness.screenshot(view.window, "action-result-helper-overflow");
 }
 
@@ -335,7 +341,8 @@ TEST(ActionResultsView, HistoryFullAndEmpty) {
   EXPECT_FALSE(view.shows("historyEmpty"));
   const auto rows = findAllNamed(view.named("history"), QStringLiteral("historyRow"));
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(findNamed(rows[0], QStringLiteral("historyShortId"))->property("text").toString(), QStringLiteral("#00000010"));
+  EXPECT_EQ(findNamed(rows[0], QStringLiteral("historyShortId"))->property("text").toString(),
+            QStringLiteral("#00000010"));
   EXPECT_EQ(findNamed(rows[1], QStringLiteral("historyAge"))->property("text").toString(), QStringLiteral("16m ago"));
   EXPECT_EQ(findNamed(rows[4], QStringLiteral("historyAction"))->property("text").toString(),
             QStringLiteral("process-action"));

@@ -142,7 +142,7 @@ struct ActionHistoryRow {
 };
 inline constexpr std::string_view kActionHistoryEmptyText = "No process actions recorded in the recent window.";
 // The first five actions of the loaded history, ages against now; none when it is absent.
-[[nodiscard]] std::vector<ActionHistoryRow> actionHistoryRows(const std::optional<ProcessActionHistoryReportModel>& history,
-                                                              std::chrono::nanoseconds now);
+[[nodiscard]] std::vector<ActionHistoryRow> actionHistoryRows(
+    const std::optional<ProcessActionHistoryReportModel>& history, std::chrono::nanoseconds now);
 
 }  // namespace halvern_ui
