@@ -136,9 +136,9 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 119> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 121> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
-constexpr std::array<SymbolGlyph, 119> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 121> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
@@ -150,6 +150,7 @@ constexpr std::array<SymbolGlyph, 119> kSymbolGlyphs{{
     {"arrow.up", "arrow_upward", 0xe5d8},
     // The font has no arrow in a filled circle pointing up and right.
     {"arrow.up.right.circle.fill", "north_east", 0xf1e1},
+    {"arrow.uturn.backward.circle", "undo", 0xe166},
     {"battery.25percent", "battery_2_bar", 0xebe0},
     {"battery.75percent", "battery_5_bar", 0xebd4},
     {"bell.slash", "notifications_off", 0xe7f6},
@@ -246,6 +247,7 @@ constexpr std::array<SymbolGlyph, 119> kSymbolGlyphs{{
     {"stop.fill", "stop", 0xe047},
     {"terminal", "terminal", 0xeb8e},
     {"terminal.fill", "terminal", 0xeb8e},
+    {"text.bubble", "chat_bubble_outline", 0xe0cb},
     {"thermometer.high", "device_thermostat", 0xe1ff},
     {"thermometer.medium", "thermostat", 0xf076},
     {"thermometer.sun", "device_thermostat", 0xe1ff},

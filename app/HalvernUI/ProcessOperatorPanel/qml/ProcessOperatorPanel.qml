@@ -414,8 +414,20 @@ GroupBox {
                 color: HalvernDesign.statusReady
                 text: panel.model ? panel.model.submissionText : ""
             }
-            // The result of the pid's last execution, filled by its own section.
-            Loader { objectName: "actionResultPlace"; Layout.fillWidth: true; active: false; visible: false }
+            // The result of the pid's last execution.
+            Loader {
+                id: resultPlace
+                objectName: "actionResultPlace"
+                Layout.fillWidth: true
+                readonly property var result: panel.model ? panel.model.actionResult : ({ shown: false })
+                active: result.shown === true
+                visible: active && status === Loader.Ready
+                sourceComponent: ActionResultCard {
+                    result: resultPlace.result
+                    busy: panel.model ? panel.model.actionRunning : false
+                    onRestoreRequested: panel.model.restorePriority()
+                }
+            }
             StatusLine {
                 objectName: "actionErrorLine"
                 Layout.fillWidth: true
@@ -445,7 +457,15 @@ GroupBox {
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.samplePlace : ({ shape: "nothing" })
         }
-        // 10. The action history, filled by its own section.
-        Loader { objectName: "actionHistoryPlace"; Layout.fillWidth: true; active: false; visible: false }
+        // 10. The action history of the whole machine.
+        Loader {
+            objectName: "actionHistoryPlace"
+            Layout.fillWidth: true
+            active: panel.model !== null && panel.model.hasSelection
+            visible: active && status === Loader.Ready
+            sourceComponent: ActionHistory {
+                history: panel.model ? panel.model.actionHistory : ({ rows: [] })
+            }
+        }
     }
 }

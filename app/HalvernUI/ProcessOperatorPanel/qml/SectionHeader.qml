@@ -1,4 +1,5 @@
-// A section's title in semibold subheadline size, its detail at the far end in caption.
+// A section's title in semibold subheadline size, its detail at the far end in caption
+// (cut with an ellipsis when the row is too narrow for it).
 import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
@@ -20,6 +21,11 @@ RowLayout {
     Item { Layout.fillWidth: true }
     Text {
         objectName: "sectionDetail"
+        // A long detail gives way rather than widening its column.
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        horizontalAlignment: Text.AlignRight
+        elide: Text.ElideRight
         text: header.detail
         textFormat: Text.PlainText
         font: HalvernDesign.caption

@@ -83,6 +83,10 @@ ProcessOperatorPanelModel::ProcessOperatorPanelModel(AppState& state, QObject* p
   connect(&controller, &ProcessActionController::processActionPreviewReportsChanged, this, redraw);
   connect(&controller, &ProcessActionController::processActionReportsChanged, this, redraw);
   connect(&controller, &ProcessActionController::analysisBookkeepingChanged, this, redraw);
+  // The history's relative ages are worked out again on each snapshot.
+  const auto redrawHistory = [this] { Q_EMIT actionHistoryChanged(); };
+  connect(&controller, &ProcessActionController::processActionHistoryChanged, this, redrawHistory);
+  connect(&state_, &AppState::snapshotChanged, this, redrawHistory);
 }
 
 void ProcessOperatorPanelModel::setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,

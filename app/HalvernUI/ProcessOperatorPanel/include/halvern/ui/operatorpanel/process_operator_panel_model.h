@@ -82,6 +82,11 @@ class ProcessOperatorPanelModel : public QObject {
   Q_PROPERTY(QVariantMap inspectionPlace READ inspectionPlace NOTIFY changed)
   Q_PROPERTY(QVariantMap openResourcesPlace READ openResourcesPlace NOTIFY changed)
   Q_PROPERTY(QVariantMap samplePlace READ samplePlace NOTIFY changed)
+  // The selected pid's last executed action: {shown, detail, outcome, verification, ...}
+  // (process_action_results_model.cpp); the recent actions of the machine, their ages
+  // worked out again on each snapshot.
+  Q_PROPERTY(QVariantMap actionResult READ actionResultData NOTIFY changed)
+  Q_PROPERTY(QVariantMap actionHistory READ actionHistoryData NOTIFY actionHistoryChanged)
 
  public:
   // state must outlive the model.
@@ -128,6 +133,9 @@ class ProcessOperatorPanelModel : public QObject {
   // The card's two buttons. Execute does nothing while the card blocks it.
   Q_INVOKABLE void execute();
   Q_INVOKABLE void cancelPreview();
+  // Puts back the nice value the selected pid's lower-priority action recorded, with that
+  // action's identities and no dry run; does nothing unless its card offers the button.
+  Q_INVOKABLE void restorePriority();
 
   [[nodiscard]] QObject* stateObject() const;
   [[nodiscard]] QString entityId() const;
@@ -161,12 +169,15 @@ class ProcessOperatorPanelModel : public QObject {
   [[nodiscard]] QVariantMap inspectionPlace() const;
   [[nodiscard]] QVariantMap openResourcesPlace() const;
   [[nodiscard]] QVariantMap samplePlace() const;
+  [[nodiscard]] QVariantMap actionResultData() const;
+  [[nodiscard]] QVariantMap actionHistoryData() const;
 
  Q_SIGNALS:
   void changed();
   void shownChanged();
   void actionReasonChanged();
   void filtersChanged();
+  void actionHistoryChanged();
 
  private:
   [[nodiscard]] bool running(std::uint32_t pid, EntityAnalysisKind kind) const;
