@@ -25,11 +25,26 @@ ColumnLayout {
             wrapMode: Text.Wrap
         }
         ProgressBar {
+            id: setupBar
             objectName: "setupProgress"
             Layout.fillWidth: true
             from: 0
             to: section.model.setupTotal
             value: section.model.setupCompleted
+            implicitHeight: 8
+            background: Rectangle {
+                implicitHeight: 8
+                radius: 4
+                color: HalvernDesign.surfaceBadge
+            }
+            contentItem: Item {
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, setupBar.visualPosition))
+                    height: parent.height
+                    radius: 4
+                    color: HalvernDesign.statusSuccess
+                }
+            }
         }
     }
     ColumnLayout {
