@@ -11,7 +11,8 @@ import QtQuick.Layouts
 import Halvern.Design
 import Halvern.SettingsView
 
-Item {
+// A scope of its own: the sidebar's focus stays inside the tab.
+FocusScope {
     id: view
     property QtObject appState
     property QtObject settings
@@ -26,7 +27,10 @@ Item {
         updater: view.updater
     }
 
-    onVisibleChanged: settingsModel.setShown(visible)
+    onVisibleChanged: {
+        settingsModel.setShown(visible);
+        if (visible) sidebar.forceActiveFocus(Qt.OtherFocusReason);
+    }
     Component.onCompleted: if (visible) settingsModel.setShown(true)
 
     function statusOf(section) {
