@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.MainListView
+import Halvern.SettingsView
 import Halvern.Workspaces
 
 ApplicationWindow {
@@ -117,10 +118,11 @@ ApplicationWindow {
             appState: window.app.state
             settings: window.app.settings
         }
-        ContentUnavailable {
-            title: "Settings"
-            symbol: "slider.horizontal.3"
-            description: "This view is not part of this build yet."
+        SettingsView {
+            objectName: "settingsTab"
+            appState: window.app.state
+            settings: window.app.settings
+            updater: window.app.updater
         }
     }
 }

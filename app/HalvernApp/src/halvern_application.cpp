@@ -166,6 +166,8 @@ QObject* HalvernApplication::settingsObject() const { return settings_.get(); }
 
 QObject* HalvernApplication::menuBarSummaryObject() const { return summary_.get(); }
 
+QObject* HalvernApplication::updaterObject() const { return updater_.get(); }
+
 void HalvernApplication::refreshMenuBarTitle(bool force) {
   if (!menuBarExtraInserted_ && !force) return;
   if (!title_.refresh(nextMenuBarTitle(state_->snapshot()), now(), force)) return;

@@ -263,6 +263,16 @@ TEST(ShellViews, OpenSettingsShowsTheWindowOnItsSettingsTab) {
   ASSERT_NE(window, nullptr) << "made anew while closed";
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->property("currentTab").toInt(), 4);
+  // The tab is the settings window, on Setup, with the statuses of the live store.
+  auto* settingsTab = window->findChild<QQuickItem*>(QStringLiteral("settingsTab"));
+  ASSERT_NE(settingsTab, nullptr);
+  QObject* settingsModel = settingsTab->property("model").value<QObject*>();
+  ASSERT_NE(settingsModel, nullptr);
+  EXPECT_EQ(settingsModel->property("selectedSection").toString(), QStringLiteral("setup"));
+  EXPECT_TRUE(settingsModel->property("hasAppliedIntegrationSnapshot").toBool()) << "shown, it took its snapshot";
+  rig.app->settings().setNotificationsEnabled(!rig.app->settings().notificationsEnabled());
+  EXPECT_EQ(settingsModel->property("statuses").toMap().value("notifications").toMap().value("label").toString(),
+            rig.app->settings().notificationsEnabled() ? QStringLiteral("Enabled") : QStringLiteral("Off"));
   window->setProperty("currentTab", 1);
   rig.app->openSettings();
   EXPECT_EQ(rig.app->mainWindow(), window) << "an open window is reused";

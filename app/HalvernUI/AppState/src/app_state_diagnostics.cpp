@@ -201,10 +201,10 @@ void AppState::applySessionLogSummary(const std::expected<SessionLogSummary, std
   }
 }
 
-void AppState::clearDiagnostics() {
+OptionalText AppState::clearDiagnostics() {
   if (auto error = bridge_.clearDiagnostics()) {
     setLastError(*error);
-    return;
+    return error;
   }
   setDiagnosticsEvents({});
   setDiagnosticsRecentWarningCount(0);
@@ -212,6 +212,7 @@ void AppState::clearDiagnostics() {
   setDiagnosticsOverview(bridge_.diagnosticsOverview());
   setDiagnosticsLoadError(std::nullopt);
   setSessionLogAnalysisError(std::nullopt);
+  return std::nullopt;
 }
 
 }  // namespace halvern_ui

@@ -386,10 +386,10 @@ void AppState::recordHistoryDerivedDiagnostics(double durationMillis, qint64 sna
                              countField("change_summary_count", changeSummaryCount)});
 }
 
-void AppState::clearHistory() {
+OptionalText AppState::clearHistory() {
   if (auto error = bridge_.clearHistory()) {
     setLastError(*error);
-    return;
+    return error;
   }
   setHistorySnapshots({});
   setHistoryLoadError(std::string("Persisted history was cleared."));
@@ -412,6 +412,7 @@ void AppState::clearHistory() {
   query.limit = kClearedDiagnosticsLimit;
   query.include_persisted = false;
   loadDiagnosticsQuery(query, true);
+  return std::nullopt;
 }
 
 }  // namespace halvern_ui

@@ -136,9 +136,9 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 121> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
-constexpr std::array<SymbolGlyph, 121> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
@@ -153,11 +153,14 @@ constexpr std::array<SymbolGlyph, 121> kSymbolGlyphs{{
     {"arrow.uturn.backward.circle", "undo", 0xe166},
     {"battery.25percent", "battery_2_bar", 0xebe0},
     {"battery.75percent", "battery_5_bar", 0xebd4},
+    {"bell.badge", "notification_important", 0xe004},
     {"bell.slash", "notifications_off", 0xe7f6},
+    {"bolt.badge.automatic", "flash_auto", 0xe3e5},
     {"bolt.fill", "bolt", 0xea0b},
     {"bolt.horizontal", "bolt", 0xea0b},
     {"bolt.slash.fill", "flash_off", 0xe3e6},
     {"chart.line.uptrend.xyaxis", "insights", 0xf092},
+    {"checklist", "checklist", 0xe6b1},
     {"checkmark", "check", 0xe5ca},
     {"checkmark.circle", "check_circle_outline", 0xe92d},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
@@ -193,6 +196,7 @@ constexpr std::array<SymbolGlyph, 121> kSymbolGlyphs{{
     {"gearshape.2.fill", "settings", 0xe8b8},
     {"globe", "public", 0xe80b},
     {"gpu", "videogame_asset", 0xe338},
+    {"hand.raised", "front_hand", 0xe769},
     {"hand.raised.fill", "pan_tool", 0xe925},
     {"heart.text.square", "monitor_heart", 0xeaa2},
     {"hourglass", "hourglass_empty", 0xe88b},
@@ -236,6 +240,7 @@ constexpr std::array<SymbolGlyph, 121> kSymbolGlyphs{{
     {"shield.lefthalf.filled", "shield", 0xe9e0},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"signature", "gesture", 0xe155},
+    {"slider.horizontal.2.square", "toggle_on", 0xe9f6},
     {"slider.horizontal.3", "tune", 0xe429},
     // The font's sparkles are its nearest to one four-pointed star.
     {"sparkle", "auto_awesome", 0xe65f},

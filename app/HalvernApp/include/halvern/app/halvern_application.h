@@ -86,6 +86,8 @@ class HalvernApplication : public QObject {
   Q_PROPERTY(QObject* state READ stateObject CONSTANT)
   // The settings store, for the views that read it (the Monitor tab's card placement).
   Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
+  // The update controller (UpdaterController), for the Settings tab.
+  Q_PROPERTY(QObject* updater READ updaterObject CONSTANT)
   // The tray popup's summary (MenuBarSummaryModel).
   Q_PROPERTY(QObject* menuBarSummary READ menuBarSummaryObject CONSTANT)
 
@@ -113,6 +115,7 @@ class HalvernApplication : public QObject {
   [[nodiscard]] QObject* stateObject() const;
   [[nodiscard]] QObject* settingsObject() const;
   [[nodiscard]] QObject* menuBarSummaryObject() const;
+  [[nodiscard]] QObject* updaterObject() const;
 
   // Recomputes the tray's title (see menu_bar_title.h); unforced, nothing while the
   // icon is not inserted.

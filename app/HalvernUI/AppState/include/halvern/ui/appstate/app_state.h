@@ -361,7 +361,8 @@ class AppState : public QObject {
   // one cancels the old); unforced at most every 2 s, the session log at most every 45 s.
   void loadDiagnosticsQuery(const halvern_bindings::DiagnosticsQuery& query, bool force);
   void loadDiagnostics(bool force, std::uint32_t limit);
-  void clearDiagnostics();
+  // The engine's error when it could not clear (then lastError holds it too).
+  OptionalText clearDiagnostics();
   // Notifications. Copies the notification settings and acts on the master switch.
   void applyNotificationSettings(const SettingsStore& settings);
   // Silences one application's timeline and budget notifications for hours (a negative
@@ -453,8 +454,8 @@ class AppState : public QObject {
   void refreshRecentlyFinished(std::uint64_t windowMinutes);
   void recordHistoryDerivedDiagnostics(double durationMillis, qint64 snapshotCount,
                                        qint64 recurringEntityCount, qint64 changeSummaryCount);
-  // Deletes the persisted history; a failure only sets lastError.
-  void clearHistory();
+  // Deletes the persisted history; a failure only sets lastError, and is returned.
+  OptionalText clearHistory();
 
   // Exports: the snapshot and diagnostics JSON at the persisted privacy tier, the process
   // CSV of the snapshot on screen, and the support bundle, through the save panel set here

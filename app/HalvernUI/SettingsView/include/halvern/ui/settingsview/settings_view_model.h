@@ -1,0 +1,193 @@
+// halvern/ui/settingsview/settings_view_model.h
+//
+// The settings window's state over the application state, the settings store and the
+// update controller: the selected section, the ten statuses, the setup checklist, the
+// applied integration snapshot, the apply confirmation and its timed clearing, the
+// drafts the sections keep while the window lives, and the reset of local data. A window
+// makes one (SettingsViewModel { … } in QML), so a new window starts from the initial
+// values; nothing of it is persisted. Main thread only.
+//
+//   SettingsViewModel model;
+//   model.setAppStateObject(&state);
+//   model.setSettingsObject(&settings);
+//   model.setUpdaterObject(&updater);
+//   model.setShown(true);                      // takes the first applied snapshot
+//   model.status(SettingsSection::integrations).label;   // "Applied"
+//   model.resetLocalHalvernData();
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "halvern/ui/automation/automation_rules.h"
+#include "halvern/ui/settingsview/reset_outcome.h"
+#include "halvern/ui/settingsview/settings_integration.h"
+#include "halvern/ui/settingsview/settings_sections.h"
+
+namespace halvern_ui {
+class AppState;
+class SettingsStore;
+class TaskScheduler;
+class UpdaterController;
+}  // namespace halvern_ui
+
+namespace halvern_ui::settingsview {
+
+class SettingsViewModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
+  Q_PROPERTY(QObject* updater READ updaterObject WRITE setUpdaterObject NOTIFY updaterChanged)
+  // [{section, title, subtitle, symbol}] in sidebar order.
+  Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+  Q_PROPERTY(QString selectedSection READ selectedSection WRITE setSelectedSection NOTIFY selectedSectionChanged)
+  // section raw value → {label, tone}; tone is a ColourToken.
+  Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
+  // [{title, detail, done, actionTitle, section}]
+  Q_PROPERTY(QVariantList setupSteps READ setupStepRows NOTIFY setupChanged)
+  Q_PROPERTY(int setupCompleted READ setupCompleted NOTIFY setupChanged)
+  Q_PROPERTY(int setupTotal READ setupTotal NOTIFY setupChanged)
+  Q_PROPERTY(QString setupLine READ setupLine NOTIFY setupChanged)
+  // A SettingsField case name, or "" for none.
+  Q_PROPERTY(QString focusedField READ focusedField WRITE setFocusedField NOTIFY focusedFieldChanged)
+  Q_PROPERTY(bool hasAppliedIntegrationSnapshot READ hasAppliedIntegrationSnapshot NOTIFY appliedIntegrationSnapshotChanged)
+  // "" for none.
+  Q_PROPERTY(QString applyConfirmation READ applyConfirmation NOTIFY applyConfirmationChanged)
+  Q_PROPERTY(int applyConfirmationTone READ applyConfirmationToneToken NOTIFY applyConfirmationChanged)
+  Q_PROPERTY(bool showAdvancedCollectionControls READ showAdvancedCollectionControls WRITE setShowAdvancedCollectionControls NOTIFY showAdvancedCollectionControlsChanged)
+  Q_PROPERTY(bool showResetLocalDataConfirmation READ showResetLocalDataConfirmation WRITE setShowResetLocalDataConfirmation NOTIFY showResetLocalDataConfirmationChanged)
+  Q_PROPERTY(QString virusTotalKeyDraft READ virusTotalKeyDraft WRITE setVirusTotalKeyDraft NOTIFY virusTotalKeyDraftChanged)
+  // target case name → [{id, severity, message}]; every target present.
+  Q_PROPERTY(QVariantMap integrationIssues READ integrationIssueRows NOTIFY validationChanged)
+  Q_PROPERTY(bool hasBlockingIntegrationValidationIssues READ hasBlockingIntegrationValidationIssues NOTIFY validationChanged)
+
+ public:
+  // The confirmation after a reset that did all it was asked.
+  static constexpr QStringView kResetConfirmation = u"Local Halvern data cleared and defaults restored.";
+  static constexpr QStringView kResetIncompletePrefix = u"Local Halvern data was not fully reset: ";
+
+  explicit SettingsViewModel(QObject* parent = nullptr);
+  ~SettingsViewModel() override;
+
+  [[nodiscard]] QObject* appStateObject() const;
+  void setAppStateObject(QObject* state);
+  [[nodiscard]] QObject* settingsObject() const;
+  void setSettingsObject(QObject* settings);
+  [[nodiscard]] QObject* updaterObject() const;
+  void setUpdaterObject(QObject* updater);
+
+  // What the confirmation's clearing runs on: the application state's scheduler when
+  // none is set (and Qt's own without a state).
+  void setScheduler(TaskScheduler* scheduler) { scheduler_ = scheduler; }
+  // Whether the reputation key is still stored after a reset (default: the keyring).
+  void setReputationKeyCheck(std::function<bool()> check) { reputationKeyStored_ = std::move(check); }
+
+  [[nodiscard]] QVariantList sections() const;
+  [[nodiscard]] SettingsSection selected() const { return selected_; }
+  [[nodiscard]] QString selectedSection() const;
+  // An unknown raw value changes nothing.
+  void setSelectedSection(const QString& raw);
+  void select(SettingsSection section);
+
+  [[nodiscard]] const SettingsStatus& status(SettingsSection section) const;
+  [[nodiscard]] QVariantMap statuses() const;
+  [[nodiscard]] const std::vector<SetupStep>& steps() const { return steps_; }
+  [[nodiscard]] SetupProgress setupChecklistProgress() const { return setupProgress(steps_); }
+  [[nodiscard]] QVariantList setupStepRows() const;
+  [[nodiscard]] int setupCompleted() const { return setupChecklistProgress().completed; }
+  [[nodiscard]] int setupTotal() const { return setupChecklistProgress().total; }
+  [[nodiscard]] QString setupLine() const { return setupProgressLine(setupChecklistProgress()); }
+
+  [[nodiscard]] std::optional<SettingsField> focused() const { return focused_; }
+  [[nodiscard]] QString focusedField() const;
+  void setFocusedField(const QString& name);
+
+  [[nodiscard]] const std::optional<SettingsIntegrationSnapshot>& appliedIntegrationSnapshot() const { return applied_; }
+  [[nodiscard]] bool hasAppliedIntegrationSnapshot() const { return applied_.has_value(); }
+  // The integration values as they are now become the applied ones.
+  Q_INVOKABLE void markIntegrationSettingsApplied();
+
+  [[nodiscard]] const std::optional<QString>& applyConfirmationText() const { return confirmation_; }
+  [[nodiscard]] QString applyConfirmation() const { return confirmation_.value_or(QString()); }
+  [[nodiscard]] Status applyConfirmationTone() const { return confirmationTone_; }
+  [[nodiscard]] int applyConfirmationToneToken() const;
+  // Shows text in the tone (neutral for a plain confirmation, warning for a partial one).
+  void setApplyConfirmation(std::optional<QString> text, Status tone = Status::success);
+  // Clears whatever confirmation shows 4 s from now; each call schedules its own.
+  Q_INVOKABLE void clearApplyConfirmationLater();
+
+  [[nodiscard]] bool showAdvancedCollectionControls() const { return showAdvancedCollectionControls_; }
+  void setShowAdvancedCollectionControls(bool value);
+  [[nodiscard]] bool showResetLocalDataConfirmation() const { return showResetConfirmation_; }
+  void setShowResetLocalDataConfirmation(bool value);
+  [[nodiscard]] QString virusTotalKeyDraft() const { return keyDraft_; }
+  void setVirusTotalKeyDraft(const QString& value);
+  [[nodiscard]] const std::vector<AutomationRule>& editingAutomationRules() const { return editingRules_; }
+  void setEditingAutomationRules(std::vector<AutomationRule> rules);
+
+  [[nodiscard]] std::vector<SettingsValidationIssue> integrationIssues(SettingsValidationTarget target) const;
+  [[nodiscard]] QVariantMap integrationIssueRows() const;
+  [[nodiscard]] bool hasBlockingIntegrationValidationIssues() const;
+
+  // Shown: the first applied snapshot when none is held. Hidden: no field keeps focus.
+  Q_INVOKABLE void setShown(bool shown);
+  // Settings to defaults, history and diagnostics cleared, settings re-applied; all twelve
+  // steps run, and the confirmation names whatever was left undone.
+  Q_INVOKABLE void resetLocalHalvernData();
+  [[nodiscard]] const ResetOutcome& lastResetOutcome() const { return lastReset_; }
+
+ Q_SIGNALS:
+  void appStateChanged();
+  void settingsChanged();
+  void updaterChanged();
+  void selectedSectionChanged();
+  void statusesChanged();
+  void setupChanged();
+  void focusedFieldChanged();
+  void appliedIntegrationSnapshotChanged();
+  void applyConfirmationChanged();
+  void showAdvancedCollectionControlsChanged();
+  void showResetLocalDataConfirmationChanged();
+  void virusTotalKeyDraftChanged();
+  void editingAutomationRulesChanged();
+  void validationChanged();
+
+ private:
+  void recompute();
+  void recomputeValidation();
+  [[nodiscard]] TaskScheduler& scheduler() const;
+
+  QPointer<AppState> state_;
+  QPointer<SettingsStore> settings_;
+  QPointer<UpdaterController> updater_;
+  TaskScheduler* scheduler_ = nullptr;
+  std::function<bool()> reputationKeyStored_;
+
+  bool shown_ = false;
+  SettingsSection selected_ = SettingsSection::setup;
+  std::optional<SettingsField> focused_;
+  std::optional<SettingsIntegrationSnapshot> applied_;
+  std::optional<QString> confirmation_;
+  Status confirmationTone_ = Status::success;
+  bool showAdvancedCollectionControls_ = false;
+  bool showResetConfirmation_ = false;
+  std::vector<AutomationRule> editingRules_;
+  QString keyDraft_;
+
+  std::array<SettingsStatus, kSettingsSectionCount> statuses_{};
+  std::vector<SetupStep> steps_;
+  std::vector<SettingsValidationIssue> issues_;
+  ResetOutcome lastReset_;
+};
+
+}  // namespace halvern_ui::settingsview

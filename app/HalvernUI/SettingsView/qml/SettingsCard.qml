@@ -1,0 +1,66 @@
+// A titled group: the title with an optional status badge, the subtitle, then the
+// content (the children, 16 px apart). No background or border.
+//
+//   SettingsCard {
+//       title: "First-run setup"; subtitle: "…"
+//       status: model.statuses["setup"]          // {label, tone} or null
+//       SetupSection { Layout.fillWidth: true; model: settingsModel }
+//   }
+import QtQuick
+import QtQuick.Layouts
+import Halvern.Design
+
+Item {
+    id: card
+    property string title
+    property string subtitle
+    // {label, tone: ColourToken}, or null for none.
+    property var status: null
+    default property alias content: column.data
+
+    Layout.fillWidth: true
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight + 12
+
+    ColumnLayout {
+        id: column
+        y: 12
+        width: card.width
+        spacing: 16
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Text {
+                    objectName: "cardTitle"
+                    Layout.fillWidth: card.status === null
+                    text: card.title
+                    textFormat: Text.PlainText
+                    font: HalvernDesign.headline
+                    color: HalvernDesign.textPrimary
+                    elide: Text.ElideRight
+                }
+                SettingsBadge {
+                    objectName: "cardStatus"
+                    visible: card.status !== null && card.status !== undefined
+                    label: visible ? card.status.label : ""
+                    color: visible ? (HalvernDesign.dark, HalvernDesign.tokenColour(card.status.tone))
+                                   : HalvernDesign.statusNeutral
+                }
+                Item { Layout.fillWidth: card.status !== null && card.status !== undefined }
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: card.subtitle.length > 0
+                text: card.subtitle
+                textFormat: Text.PlainText
+                font: HalvernDesign.caption
+                color: HalvernDesign.textSecondary
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

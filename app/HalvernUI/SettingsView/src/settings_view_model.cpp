@@ -1,0 +1,326 @@
+// The settings window's state: statuses and checklist follow their sources, the
+// confirmation clears itself, and the reset runs every step and tells what it left.
+#include "halvern/ui/settingsview/settings_view_model.h"
+
+#include <chrono>
+
+#include "halvern/bridge/keychain/keychain_helper.h"
+#include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/appstate/main_thread_task.h"
+#include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/updates/updater_controller.h"
+
+namespace halvern_ui::settingsview {
+
+namespace {
+
+constexpr std::chrono::milliseconds kConfirmationLifetime{4000};
+
+int token(Status tone) { return static_cast<int>(statusColour(tone)); }
+
+QVariantMap statusRow(const SettingsStatus& status) {
+  return {{QStringLiteral("label"), status.label}, {QStringLiteral("tone"), token(status.tone)}};
+}
+
+}  // namespace
+
+SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
+  reputationKeyStored_ = [] {
+    return halvern_bridge::KeychainHelper::exists(halvern_bridge::KeychainHelper::binaryReputationAccount);
+  };
+  recompute();
+  recomputeValidation();
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+QObject* SettingsViewModel::appStateObject() const { return state_.data(); }
+
+void SettingsViewModel::setAppStateObject(QObject* object) {
+  auto* typed = qobject_cast<AppState*>(object);
+  if (typed == state_.data()) return;
+  if (state_) {
+    disconnect(state_, nullptr, this, nullptr);
+    disconnect(&state_->localMcpController(), nullptr, this, nullptr);
+  }
+  state_ = typed;
+  if (state_) {
+    connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recompute);
+    connect(state_, &AppState::automationRulesChanged, this, &SettingsViewModel::recompute);
+    connect(&state_->localMcpController(), &LocalMcpController::clientStatusesChanged, this,
+            &SettingsViewModel::recompute);
+  }
+  Q_EMIT appStateChanged();
+  recompute();
+}
+
+QObject* SettingsViewModel::settingsObject() const { return settings_.data(); }
+
+void SettingsViewModel::setSettingsObject(QObject* object) {
+  auto* typed = qobject_cast<SettingsStore*>(object);
+  if (typed == settings_.data()) return;
+  if (settings_) disconnect(settings_, nullptr, this, nullptr);
+  settings_ = typed;
+  if (settings_) {
+    // What the statuses and the checklist read.
+    for (auto signal : {&SettingsStore::operatorSafeModeEnabledChanged, &SettingsStore::exportPrivacyTierChanged,
+                        &SettingsStore::autoRegisterLocalMcpClientsEnabledChanged,
+                        &SettingsStore::notificationsEnabledChanged}) {
+      connect(settings_, signal, this, &SettingsViewModel::recompute);
+    }
+    // The integration values: the snapshot and the validation.
+    for (auto signal : {&SettingsStore::chromiumEndpointChanged, &SettingsStore::dockerSocketPathChanged,
+                        &SettingsStore::privilegedHelperEnabledChanged, &SettingsStore::privilegedHelperPathChanged,
+                        &SettingsStore::tarnelEndpointChanged, &SettingsStore::telemetryEnabledChanged,
+                        &SettingsStore::telemetryEndpointChanged,
+                        &SettingsStore::telemetryExportIntervalSecondsChanged}) {
+      connect(settings_, signal, this, &SettingsViewModel::recompute);
+      connect(settings_, signal, this, &SettingsViewModel::recomputeValidation);
+    }
+  }
+  Q_EMIT settingsChanged();
+  // A view shown before its store arrived takes its first snapshot now.
+  if (shown_ && !applied_ && settings_) markIntegrationSettingsApplied();
+  recompute();
+  recomputeValidation();
+}
+
+QObject* SettingsViewModel::updaterObject() const { return updater_.data(); }
+
+void SettingsViewModel::setUpdaterObject(QObject* object) {
+  auto* typed = qobject_cast<UpdaterController*>(object);
+  if (typed == updater_.data()) return;
+  updater_ = typed;
+  Q_EMIT updaterChanged();
+  recompute();
+}
+
+QVariantList SettingsViewModel::sections() const {
+  QVariantList out;
+  for (const auto& info : settingsSections()) {
+    out.push_back(QVariantMap{{QStringLiteral("section"), info.rawValue.toString()},
+                              {QStringLiteral("title"), info.title.toString()},
+                              {QStringLiteral("subtitle"), info.subtitle.toString()},
+                              {QStringLiteral("symbol"), info.symbol.toString()}});
+  }
+  return out;
+}
+
+QString SettingsViewModel::selectedSection() const { return sectionInfo(selected_).rawValue.toString(); }
+
+void SettingsViewModel::setSelectedSection(const QString& raw) {
+  if (auto section = sectionFromRawValue(raw)) select(*section);
+}
+
+void SettingsViewModel::select(SettingsSection section) {
+  if (section == selected_) return;
+  selected_ = section;
+  Q_EMIT selectedSectionChanged();
+}
+
+const SettingsStatus& SettingsViewModel::status(SettingsSection section) const {
+  return statuses_.at(static_cast<std::size_t>(section));
+}
+
+QVariantMap SettingsViewModel::statuses() const {
+  QVariantMap out;
+  for (const auto& info : settingsSections()) out.insert(info.rawValue.toString(), statusRow(status(info.section)));
+  return out;
+}
+
+QVariantList SettingsViewModel::setupStepRows() const {
+  QVariantList out;
+  for (const auto& step : steps_) {
+    out.push_back(QVariantMap{{QStringLiteral("title"), step.title},
+                              {QStringLiteral("detail"), step.detail},
+                              {QStringLiteral("done"), step.done},
+                              {QStringLiteral("actionTitle"), step.actionTitle},
+                              {QStringLiteral("section"), sectionInfo(step.opens).rawValue.toString()}});
+  }
+  return out;
+}
+
+QString SettingsViewModel::focusedField() const { return focused_ ? caseName(*focused_) : QString(); }
+
+void SettingsViewModel::setFocusedField(const QString& name) {
+  const auto field = settingsFieldFromCaseName(name);
+  if (field == focused_) return;
+  focused_ = field;
+  Q_EMIT focusedFieldChanged();
+}
+
+void SettingsViewModel::markIntegrationSettingsApplied() {
+  if (!settings_) return;
+  applied_ = SettingsIntegrationSnapshot::fromStore(*settings_);
+  Q_EMIT appliedIntegrationSnapshotChanged();
+  recompute();
+}
+
+int SettingsViewModel::applyConfirmationToneToken() const { return token(confirmationTone_); }
+
+void SettingsViewModel::setApplyConfirmation(std::optional<QString> text, Status tone) {
+  if (text == confirmation_ && tone == confirmationTone_) return;
+  confirmation_ = std::move(text);
+  confirmationTone_ = tone;
+  Q_EMIT applyConfirmationChanged();
+}
+
+TaskScheduler& SettingsViewModel::scheduler() const {
+  if (scheduler_ != nullptr) return *scheduler_;
+  if (state_) return state_->scheduler();
+  return mainThreadScheduler();
+}
+
+void SettingsViewModel::clearApplyConfirmationLater() {
+  // Whatever shows when it fires goes, even a newer confirmation: that one's own call
+  // clears it again later.
+  scheduler().runAfter(kConfirmationLifetime, this, [weak = QPointer<SettingsViewModel>(this)] {
+    if (weak) weak->setApplyConfirmation(std::nullopt, weak->confirmationTone_);
+  });
+}
+
+void SettingsViewModel::setShowAdvancedCollectionControls(bool value) {
+  if (value == showAdvancedCollectionControls_) return;
+  showAdvancedCollectionControls_ = value;
+  Q_EMIT showAdvancedCollectionControlsChanged();
+}
+
+void SettingsViewModel::setShowResetLocalDataConfirmation(bool value) {
+  if (value == showResetConfirmation_) return;
+  showResetConfirmation_ = value;
+  Q_EMIT showResetLocalDataConfirmationChanged();
+}
+
+void SettingsViewModel::setVirusTotalKeyDraft(const QString& value) {
+  if (value == keyDraft_) return;
+  keyDraft_ = value;
+  Q_EMIT virusTotalKeyDraftChanged();
+}
+
+void SettingsViewModel::setEditingAutomationRules(std::vector<AutomationRule> rules) {
+  editingRules_ = std::move(rules);
+  Q_EMIT editingAutomationRulesChanged();
+}
+
+std::vector<SettingsValidationIssue> SettingsViewModel::integrationIssues(SettingsValidationTarget target) const {
+  std::vector<SettingsValidationIssue> out;
+  for (const auto& issue : issues_) {
+    if (issue.target == target) out.push_back(issue);
+  }
+  return out;
+}
+
+QVariantMap SettingsViewModel::integrationIssueRows() const {
+  QVariantMap out;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto target = static_cast<SettingsValidationTarget>(i);
+    QVariantList rows;
+    for (const auto& issue : integrationIssues(target)) {
+      rows.push_back(QVariantMap{{QStringLiteral("id"), issue.id()},
+                                 {QStringLiteral("severity"), caseName(issue.severity)},
+                                 {QStringLiteral("message"), issue.message}});
+    }
+    out.insert(caseName(target), rows);
+  }
+  return out;
+}
+
+bool SettingsViewModel::hasBlockingIntegrationValidationIssues() const {
+  for (const auto& issue : issues_) {
+    if (issue.severity == SettingsValidationSeverity::error) return true;
+  }
+  return false;
+}
+
+void SettingsViewModel::setShown(bool shown) {
+  shown_ = shown;
+  if (shown) {
+    if (!applied_ && settings_) markIntegrationSettingsApplied();
+    return;
+  }
+  setFocusedField(QString());
+}
+
+void SettingsViewModel::recompute() {
+  SetupInputs setup;
+  SettingsStatusInputs inputs;
+  if (settings_) {
+    setup.operatorSafeMode = settings_->operatorSafeModeEnabled();
+    setup.exportPrivacyTier = settings_->exportPrivacyTier();
+    inputs.autoRegisterLocalMcpClients = settings_->autoRegisterLocalMcpClientsEnabled();
+    inputs.notificationsEnabled = settings_->notificationsEnabled();
+    inputs.exportPrivacyTier = settings_->exportPrivacyTier();
+    inputs.integrationsApplied = !applied_ || *applied_ == SettingsIntegrationSnapshot::fromStore(*settings_);
+  }
+  if (state_) {
+    setup.tarnelReady = isCapabilityReady(state_->snapshot().capabilities, halvern_model::CapabilityKind::Tarnel);
+    for (const auto& rule : state_->automationRules()) inputs.activeAutomationRules += rule.enabled ? 1 : 0;
+  }
+  setup.mcpClientExposed = hasRegisteredLocalMcpClient(
+      inputs.autoRegisterLocalMcpClients, state_ ? state_->localMcpController().clientStatuses() : LocalMcpClientStatusList{});
+  setup.updaterConfigured = updater_ && updater_->isConfigured();
+  inputs.updaterConfigured = setup.updaterConfigured;
+
+  auto steps = setupSteps(setup);
+  inputs.setup = setupProgress(steps);
+  std::array<SettingsStatus, kSettingsSectionCount> statuses;
+  for (const auto& info : settingsSections()) statuses[static_cast<std::size_t>(info.section)] = statusFor(info.section, inputs);
+
+  if (steps != steps_) {
+    steps_ = std::move(steps);
+    Q_EMIT setupChanged();
+  }
+  if (statuses != statuses_) {
+    statuses_ = std::move(statuses);
+    Q_EMIT statusesChanged();
+  }
+}
+
+void SettingsViewModel::recomputeValidation() {
+  auto issues = settings_ ? halvern_ui::settingsview::integrationIssues(*settings_) : std::vector<SettingsValidationIssue>{};
+  if (issues == issues_) return;
+  issues_ = std::move(issues);
+  Q_EMIT validationChanged();
+}
+
+void SettingsViewModel::resetLocalHalvernData() {
+  if (!state_ || !settings_) return;
+  AppState& state = *state_;
+  SettingsStore& settings = *settings_;
+  ResetOutcome outcome;
+
+  // 1-3: the stored settings, then the engine's history and diagnostics.
+  settings.resetToDefaults();
+  outcome.noteSettingsReset(settings, reputationKeyStored_ && reputationKeyStored_());
+  outcome.noteHistoryClear(state.clearHistory());
+  outcome.noteDiagnosticsClear(state.clearDiagnostics());
+  // 4-7: the runtime settings again, and a forced refresh. The refresh clears lastError
+  // when it succeeds, so the first failure is put back after it (and after the
+  // integrations' own refresh).
+  const auto keepFirstFailure = [&] {
+    if (auto error = outcome.firstError()) state.setLastError(error->toStdString());
+  };
+  state.applyNotificationSettings(settings);
+  state.configureRuntimeCollection(settings);
+  state.updateLagMonitoringState();
+  state.refresh(true);
+  keepFirstFailure();
+  // 8-10: the integrations and the client registration; an error the MCP controller
+  // holds moves to the state and replaces what lastError held.
+  state.applyIntegrationSettings(settings);
+  keepFirstFailure();
+  LocalMcpController& mcp = state.localMcpController();
+  mcp.applyClientRegistrationSettings(settings);
+  if (auto error = mcp.lastError()) {
+    mcp.setLastError(std::nullopt);
+    state.setLastError(*error);
+  }
+  // 11-12.
+  lastReset_ = outcome;
+  markIntegrationSettingsApplied();
+  setApplyConfirmation(outcome.confirmation(kResetConfirmation, kResetIncompletePrefix),
+                       outcome.complete() ? Status::success : Status::warning);
+  clearApplyConfirmationLater();
+}
+
+}  // namespace halvern_ui::settingsview

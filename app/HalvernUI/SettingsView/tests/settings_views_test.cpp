@@ -1,0 +1,372 @@
+// The settings window offscreen over the state (the fake engine), the store and the
+// updater: every section at the window's smallest size, the sidebar's keys, the setup
+// rows' buttons and the reset dialog; and a gallery of the card kit and the shared inputs
+// (a long mini badge on one line, outside text read literally, an empty validation list
+// taking no room, inputs that show only the store's value). Light and dark screenshots.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+#include "halvern/ui/settingsview/settings_view_model.h"
+#include "halvern/ui/testing/view_harness.h"
+#include "halvern/ui/updates/updater_controller.h"
+#include "settings_view_test_support.h"
+#include "test_support.h"
+#include "view_items.h"
+
+namespace halvern_ui::settingsview {
+namespace {
+
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::StateRig;
+using halvern_ui::testing::ViewHarness;
+using halvern_ui::testing::waitUntil;
+
+constexpr const char* kSettingsHost = R"(
+import QtQuick
+import Halvern.Design
+import Halvern.SettingsView
+
+Rectangle {
+    id: host
+    property QtObject st: null
+    property QtObject prefs: null
+    property QtObject updates: null
+    readonly property Item view: page
+    color: HalvernDesign.windowBackground
+    SettingsView {
+        id: page
+        anchors.fill: parent
+        appState: host.st
+        settings: host.prefs
+        updater: host.updates
+    }
+}
+)";
+
+bool settingsItemShown(QQuickItem* item) {
+  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
+    if (!up->isVisible()) return false;
+  }
+  return true;
+}
+
+bool settingsShowsText(QQuickItem* item, const QString& text) {
+  if (item->inherits("QQuickText") && item->property("text").toString() == text && settingsItemShown(item)) return true;
+  for (QQuickItem* child : item->childItems()) {
+    if (settingsShowsText(child, text)) return true;
+  }
+  return false;
+}
+
+// Every text item under item that shows text and is not plain text, by its text.
+void richTexts(QQuickItem* item, QStringList& out) {
+  if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty() &&
+      item->property("textFormat").toInt() != Qt::PlainText) {
+    out << item->property("text").toString();
+  }
+  for (QQuickItem* child : item->childItems()) richTexts(child, out);
+}
+
+void clickItem(QQuickWindow* window, QQuickItem* item) {
+  ASSERT_NE(item, nullptr);
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+struct SettingsPage {
+  StateRig<> rig;
+  std::unique_ptr<SettingsStore> settings = testing::memoryStore(*rig.defaults, rig.folder.at("app/bin"));
+  UpdaterController updater;
+  ViewHarness harness;
+  QQuickWindow* window = nullptr;
+  QQuickItem* view = nullptr;
+  SettingsViewModel* model = nullptr;
+
+  // The Settings tab of the smallest main window.
+  explicit SettingsPage(QSize size = {1180, 700}) {
+    window = harness.loadItem(kSettingsHost, size);
+    if (window == nullptr) return;
+    QQuickItem* root = window->contentItem()->childItems().front();
+    root->setProperty("prefs", QVariant::fromValue<QObject*>(settings.get()));
+    root->setProperty("updates", QVariant::fromValue<QObject*>(&updater));
+    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
+    view = root->property("view").value<QQuickItem*>();
+    model = qobject_cast<SettingsViewModel*>(view->property("model").value<QObject*>());
+    harness.settle(window);
+  }
+  bool shows(const QString& text) { return settingsShowsText(window->contentItem(), text); }
+  QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
+  QObject* dialog() { return view->property("resetDialog").value<QObject*>(); }
+  bool dialogOpen() { return dialog()->property("opened").toBool(); }
+};
+
+TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
+  SettingsPage page;
+  ASSERT_NE(page.window, nullptr);
+  ASSERT_NE(page.model, nullptr);
+  EXPECT_TRUE(page.model->hasAppliedIntegrationSnapshot()) << "shown, it took the first snapshot";
+  EXPECT_TRUE(page.shows(QStringLiteral("First-run setup")));
+  EXPECT_TRUE(page.shows(page.model->setupLine()));
+  for (const auto& info : settingsSections()) {
+    EXPECT_NE(page.named(QStringLiteral("sectionButton-") + info.rawValue.toString()), nullptr);
+  }
+  QQuickItem* sidebar = page.named(QStringLiteral("settingsSidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  EXPECT_EQ(sidebar->width(), 238);
+  QQuickItem* last = page.named(QStringLiteral("sectionButton-advanced"));
+  EXPECT_LE(last->mapToItem(sidebar, QPointF(0, last->height())).y(), sidebar->height()) << "all ten fit";
+
+  for (const auto& info : settingsSections()) {
+    const QString raw = info.rawValue.toString();
+    page.model->setSelectedSection(raw);
+    page.harness.settle(page.window);
+    EXPECT_TRUE(page.shows(info.title.toString())) << raw.toStdString();
+    EXPECT_TRUE(page.shows(info.subtitle.toString())) << raw.toStdString();
+    EXPECT_TRUE(page.shows(page.model->status(info.section).label)) << raw.toStdString();
+    if (info.section != SettingsSection::setup) {
+      EXPECT_TRUE(page.shows(QStringLiteral("This section is not part of this build yet."))) << raw.toStdString();
+    }
+    page.harness.screenshot(page.window, "settings-" + raw.toStdString());
+  }
+  QStringList rich;
+  richTexts(page.window->contentItem(), rich);
+  EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
+}
+
+TEST(SettingsWindowView, SidebarKeysAndSetupButtonsSelectSections) {
+  SettingsPage page;
+  ASSERT_NE(page.window, nullptr);
+  page.named(QStringLiteral("settingsSidebar"))->forceActiveFocus();
+  QTest::keyClick(page.window, Qt::Key_Down);
+  QTest::keyClick(page.window, Qt::Key_Down);
+  EXPECT_EQ(page.model->selectedSection(), QStringLiteral("setup")) << "moving only moves";
+  QTest::keyClick(page.window, Qt::Key_Return);
+  EXPECT_EQ(page.model->selectedSection(), QStringLiteral("collection"));
+  QTest::keyClick(page.window, Qt::Key_Up);
+  QTest::keyClick(page.window, Qt::Key_Space);
+  EXPECT_EQ(page.model->selectedSection(), QStringLiteral("general"));
+  for (int i = 0; i < 12; ++i) QTest::keyClick(page.window, Qt::Key_Down);
+  QTest::keyClick(page.window, Qt::Key_Return);
+  EXPECT_EQ(page.model->selectedSection(), QStringLiteral("advanced")) << "the cursor stops at the end";
+
+  clickItem(page.window, page.named(QStringLiteral("sectionButton-setup")));
+  EXPECT_EQ(page.model->selectedSection(), QStringLiteral("setup"));
+  page.harness.settle(page.window);
+  QQuickItem* privacyRow = page.named(QStringLiteral("step-4"));
+  ASSERT_NE(privacyRow, nullptr);
+  clickItem(page.window, findNamed(privacyRow, QStringLiteral("checklistButton")));
+  EXPECT_EQ(page.model->selectedSection(), QStringLiteral("privacy"));
+
+  // The statuses follow the store on screen.
+  page.settings->setNotificationsEnabled(!page.settings->notificationsEnabled());
+  page.harness.settle(page.window);
+  QQuickItem* badge = page.named(QStringLiteral("sidebarStatus-notifications"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->property("label").toString(), page.model->status(SettingsSection::notifications).label);
+}
+
+TEST(SettingsWindowView, ResetDialogOpensOnCancel) {
+  SettingsPage page;
+  ASSERT_NE(page.window, nullptr);
+  page.settings->setRefreshIntervalSeconds(9);
+  page.model->setShowResetLocalDataConfirmation(true);
+  ASSERT_TRUE(waitUntil([&] { return page.dialogOpen(); }));
+  page.harness.settle(page.window);
+  EXPECT_TRUE(page.shows(QStringLiteral("Reset Halvern local data?")));
+  EXPECT_TRUE(page.shows(QStringLiteral(
+      "This clears persisted history and diagnostics, restores conservative defaults, and reapplies runtime settings. It "
+      "does not delete exported support bundles or rewrite existing AI-client configuration files.")));
+  page.harness.screenshot(page.window, "settings-reset-dialog");
+  QTest::keyClick(page.window, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !page.dialogOpen(); }));
+  EXPECT_FALSE(page.model->showResetLocalDataConfirmation());
+  EXPECT_EQ(page.settings->refreshIntervalSeconds(), 9) << "Return cancels";
+
+  page.model->setShowResetLocalDataConfirmation(true);
+  ASSERT_TRUE(waitUntil([&] { return page.dialogOpen(); }));
+  QTest::keyClick(page.window, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !page.dialogOpen(); }));
+  EXPECT_EQ(page.settings->refreshIntervalSeconds(), 9) << "Escape cancels";
+
+  page.model->setShowResetLocalDataConfirmation(true);
+  ASSERT_TRUE(waitUntil([&] { return page.dialogOpen(); }));
+  page.harness.settle(page.window);
+  clickItem(page.window, page.named(QStringLiteral("resetConfirm")));
+  ASSERT_TRUE(waitUntil([&] { return !page.dialogOpen(); }));
+  EXPECT_EQ(page.settings->refreshIntervalSeconds(), 2);
+  EXPECT_EQ(page.model->applyConfirmation(), QStringLiteral("Local Halvern data cleared and defaults restored."));
+}
+
+constexpr const char* kKitGallery = R"(
+import QtQuick
+import QtQuick.Layouts
+import Halvern.Design
+import Halvern.SettingsView
+
+Rectangle {
+    id: host
+    property QtObject prefs: null
+    color: HalvernDesign.windowBackground
+    QtObject {
+        id: refusing
+        property bool flag: false
+        property int tier: 99
+        onFlagChanged: if (flag) flag = false
+    }
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 24
+        ColumnLayout {
+            Layout.preferredWidth: 420
+            Layout.alignment: Qt.AlignTop
+            spacing: 8
+            SettingsCard {
+                title: "Card with a status"
+                subtitle: "The subtitle under the title."
+                status: ({label: "Pending Apply", tone: 1})
+                SettingsRowCard {
+                    Text { text: "A row card"; textFormat: Text.PlainText; color: HalvernDesign.textPrimary }
+                }
+                SettingsSetupCard {
+                    title: "Setup card"
+                    subtitle: "With a symbol and a badge."
+                    systemImage: "checklist"
+                    badge: "Ready"
+                    color: HalvernDesign.statusSuccess
+                    Text { text: "Indented content"; textFormat: Text.PlainText; color: HalvernDesign.textSecondary }
+                }
+            }
+            SettingsCard { objectName: "plainCard"; title: "Card without a status"; subtitle: "" }
+            SettingsChecklistRow { title: "Done step"; detail: "Complete."; isComplete: true; actionTitle: "Review" }
+            SettingsChecklistRow { title: "Open step"; detail: "To review."; isComplete: false; actionTitle: "Review" }
+            RowLayout {
+                spacing: 8
+                SettingsBadge { label: "Ready"; color: HalvernDesign.statusSuccess }
+                SettingsMiniStatusBadge {
+                    objectName: "longMini"
+                    Layout.maximumWidth: 120
+                    label: "123456789012345678901234567890123456789012345678901234567890"
+                    color: HalvernDesign.statusWarning
+                }
+            }
+            SettingsNotice { objectName: "notice"; title: "<b>x</b>"; detail: "<i>engine</i> said so"; color: HalvernDesign.statusWarning }
+            SettingsValidationList {
+                issues: [{id: "a-error-Bad", severity: "error", message: "Use a full http:// or https:// browser debug endpoint."},
+                         {id: "a-warning-Doubt", severity: "warning", message: "Most Chromium debug endpoints end with /json or /json/list."}]
+            }
+            SettingDivider {}
+        }
+        ColumnLayout {
+            Layout.preferredWidth: 360
+            Layout.alignment: Qt.AlignTop
+            spacing: 8
+            ColumnLayout {
+                objectName: "withEmptyList"
+                spacing: 8
+                Text { text: "above"; textFormat: Text.PlainText }
+                SettingsValidationList { issues: [] }
+                Text { text: "below"; textFormat: Text.PlainText }
+            }
+            ColumnLayout {
+                objectName: "withoutList"
+                spacing: 8
+                Text { text: "above"; textFormat: Text.PlainText }
+                Text { text: "below"; textFormat: Text.PlainText }
+            }
+            SettingsSwitch { objectName: "safeSwitch"; text: "Operator-safe mode"; store: host.prefs; key: "operatorSafeModeEnabled" }
+            SettingsSwitch { objectName: "refusingSwitch"; text: "Refused"; store: refusing; key: "flag" }
+            SettingsPicker {
+                objectName: "tierPicker"
+                label: "Privacy tier"
+                store: host.prefs
+                key: "exportPrivacyTier"
+                model: [{value: 0, title: "Redacted"}, {value: 1, title: "Operator"}, {value: 2, title: "Full"}]
+            }
+            SettingsPicker {
+                objectName: "unknownPicker"
+                label: "Unknown"
+                store: refusing
+                key: "tier"
+                model: [{value: 0, title: "A"}, {value: 1, title: "B"}]
+            }
+            SettingsTextField { objectName: "tarnelField"; Layout.fillWidth: true; store: host.prefs; key: "tarnelEndpoint" }
+        }
+    }
+}
+)";
+
+void typeInto(QQuickWindow* window, const char* text) {
+  for (const char* c = text; *c != 0; ++c) QTest::keyClick(window, *c);
+}
+
+bool anySegmentChecked(QQuickItem* picker) {
+  for (const char* value : {"segment-0", "segment-1", "segment-2"}) {
+    QQuickItem* segment = findNamed(picker, QString::fromLatin1(value));
+    if (segment != nullptr && segment->property("checked").toBool()) return true;
+  }
+  return false;
+}
+
+TEST(SettingsKitView, GalleryOfEveryComponentAndTheSharedInputs) {
+  StateRig<> rig;
+  auto settings = testing::memoryStore(*rig.defaults, rig.folder.at("app/bin"));
+  ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(kKitGallery, {860, 700});
+  ASSERT_NE(window, nullptr);
+  QQuickItem* root = window->contentItem()->childItems().front();
+  root->setProperty("prefs", QVariant::fromValue<QObject*>(settings.get()));
+  harness.settle(window);
+  harness.settle(window);
+  const auto named = [&](const char* name) { return findNamed(window->contentItem(), QString::fromLatin1(name)); };
+
+  QQuickItem* mini = findNamed(named("longMini"), QStringLiteral("miniBadgeText"));
+  ASSERT_NE(mini, nullptr);
+  EXPECT_EQ(mini->property("lineCount").toInt(), 1);
+  EXPECT_TRUE(mini->property("truncated").toBool());
+  QQuickItem* noticeTitle = findNamed(named("notice"), QStringLiteral("noticeTitle"));
+  EXPECT_EQ(noticeTitle->property("text").toString(), QStringLiteral("<b>x</b>"));
+  EXPECT_EQ(noticeTitle->property("textFormat").toInt(), Qt::PlainText);
+  QStringList rich;
+  richTexts(window->contentItem(), rich);
+  EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
+  EXPECT_EQ(named("withEmptyList")->height(), named("withoutList")->height()) << "an empty list takes no room";
+  EXPECT_FALSE(findNamed(named("plainCard"), QStringLiteral("cardStatus"))->isVisible());
+  harness.screenshot(window, "settings-kit");
+
+  // The switch shows the store's value; a refused change shows none.
+  const bool safe = settings->operatorSafeModeEnabled();
+  clickItem(window, named("safeSwitch"));
+  EXPECT_EQ(settings->operatorSafeModeEnabled(), !safe);
+  EXPECT_EQ(named("safeSwitch")->property("checked").toBool(), !safe);
+  settings->setOperatorSafeModeEnabled(safe);
+  EXPECT_EQ(named("safeSwitch")->property("checked").toBool(), safe);
+  clickItem(window, named("refusingSwitch"));
+  EXPECT_FALSE(named("refusingSwitch")->property("checked").toBool());
+
+  // The picker: a press asks the store; an unknown value checks no segment.
+  clickItem(window, findNamed(named("tierPicker"), QStringLiteral("segment-2")));
+  EXPECT_EQ(settings->exportPrivacyTier(), ExportPrivacyTier::full);
+  EXPECT_TRUE(findNamed(named("tierPicker"), QStringLiteral("segment-2"))->property("checked").toBool());
+  EXPECT_FALSE(anySegmentChecked(named("unknownPicker")));
+
+  // The field writes each keystroke and follows the store.
+  QQuickItem* field = named("tarnelField");
+  clickItem(window, field);
+  typeInto(window, "/r");
+  EXPECT_EQ(settings->tarnelEndpoint(), QStringLiteral("/r"));
+  typeInto(window, "un");
+  EXPECT_EQ(settings->tarnelEndpoint(), QStringLiteral("/run"));
+  settings->resetToDefaults();
+  EXPECT_EQ(field->property("text").toString(), QString()) << "a reset shows at once";
+  typeInto(window, "/x");
+  EXPECT_EQ(settings->tarnelEndpoint(), QStringLiteral("/x"));
+}
+
+}  // namespace
+}  // namespace halvern_ui::settingsview
