@@ -313,7 +313,10 @@ TEST(EntitySummarySectionsView, ABrowserWithATab) {
   QTest::keyClick(view.window, Qt::Key_Space);
   EXPECT_NE(view.pane.localOperatorRequest()->id, firstId) << "a second press, a second request";
   view.held.held.runAll();
-  EXPECT_TRUE(view.held.engine().callsOf("processActionJson").empty()) << "nothing runs from a card";
+  // The operator panel may preview the request; nothing is executed from a card.
+  for (const auto& call : view.held.engine().callsOf("processActionJson")) {
+    EXPECT_TRUE(std::get<bool>(call.arguments.at(2))) << "only dry runs from a card";
+  }
   view.scrollTo(view.named("block-attributionCaveats"));
   view.harness.screenshot(view.window, "entity-summary-browser-caveats");
 }
