@@ -1,9 +1,5 @@
 set(HALVERN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# Test binaries use no precompiled header: one names the folder it was built in, so a fresh
-# clone in another folder would miss the compiler cache for every unit that reads it, and
-# batched sources parse GoogleTest, nlohmann/json and fmt once per batch already.
-
 # Test programs are linked as position-dependent executables. CTest starts one process
 # per suite, and a sanitized position-independent test binary spends most of its start
 # applying millions of relative relocations; fixed addresses need none.
@@ -13,7 +9,7 @@ set(HALVERN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # half of each test object and a third of its compile time, while a null access still
 # stops the test (ASan reports the fault) and the libraries under test keep every check.
 function(halvern_test_executable target)
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF HALVERN_TEST_PROGRAM ON)
   if(HALVERN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
   endif()
@@ -92,4 +88,89 @@ endfunction()
 function(halvern_test_path_definition target name path)
   target_compile_definitions(${target} PRIVATE
     ${name}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
+endfunction()
+
+# --- Precompiled headers ------------------------------------------------------------------
+# The standard, nlohmann, GoogleTest and Qt headers nearly every unit parses are compiled
+# once per tree, into an anchor target's header, and loaded by every unit whose options
+# match it (engine/pch, app/pch). GCC uses a precompiled header only if the unit defines
+# every macro the header was compiled with, defines none the header reads, and agrees on
+# -fPIC; -Winvalid-pch names any unit that does not. A target set HALVERN_NO_PCH parses its
+# own headers (a library adding -pthread or -D_REENTRANT changes what libc's headers say).
+option(HALVERN_PCH "Compile the common headers once per tree" ON)
+
+# Every target defined in DIR and the folders below it.
+function(halvern_targets_below dir out)
+  get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+  get_directory_property(subdirs DIRECTORY ${dir} SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    halvern_targets_below(${subdir} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Every library TARGET links, through this project's own targets, appended to the global
+# property HALVERN_PCH_LINKED.
+function(halvern_pch_collect target)
+  get_target_property(type ${target} TYPE)
+  set(properties INTERFACE_LINK_LIBRARIES)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND properties LINK_LIBRARIES)
+  endif()
+  foreach(property IN LISTS properties)
+    get_target_property(libraries ${target} ${property})
+    if(NOT libraries)
+      continue()
+    endif()
+    foreach(library IN LISTS libraries)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" library "${library}")
+      get_property(seen GLOBAL PROPERTY HALVERN_PCH_LINKED)
+      if(NOT TARGET ${library} OR library IN_LIST seen)
+        continue()
+      endif()
+      set_property(GLOBAL APPEND PROPERTY HALVERN_PCH_LINKED ${library})
+      get_target_property(imported ${library} IMPORTED)
+      if(NOT imported)
+        halvern_pch_collect(${library})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# halvern_share_precompiled_headers(TARGETS <targets...> LIBRARY_PCH <anchor>
+#                                   [TEST_PCH <anchor>] [REQUIRE <library>])
+# Test programs (halvern_test_executable) load TEST_PCH's header, libraries LIBRARY_PCH's;
+# other programs are position-independent executables, which match neither, unless REQUIRE
+# names a library that makes every unit position-independent code (Qt does). With REQUIRE,
+# only targets linking that library take part.
+function(halvern_share_precompiled_headers)
+  cmake_parse_arguments(ARG "" "LIBRARY_PCH;TEST_PCH;REQUIRE" "TARGETS" ${ARGN})
+  foreach(target IN LISTS ARG_TARGETS)
+    if(target STREQUAL ARG_LIBRARY_PCH OR target STREQUAL ARG_TEST_PCH)
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    get_target_property(no_pch ${target} HALVERN_NO_PCH)
+    if(no_pch OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    set_property(GLOBAL PROPERTY HALVERN_PCH_LINKED "")
+    halvern_pch_collect(${target})
+    get_property(linked GLOBAL PROPERTY HALVERN_PCH_LINKED)
+    if(ARG_REQUIRE AND NOT ARG_REQUIRE IN_LIST linked)
+      continue()
+    endif()
+    get_target_property(test_program ${target} HALVERN_TEST_PROGRAM)
+    if(test_program)
+      # A helper program of the tests without GoogleTest matches no anchor.
+      if(ARG_TEST_PCH AND "GTest::gtest" IN_LIST linked)
+        target_precompile_headers(${target} REUSE_FROM ${ARG_TEST_PCH})
+      endif()
+    elseif(type STREQUAL "EXECUTABLE" AND NOT ARG_REQUIRE)
+      continue()
+    else()
+      target_precompile_headers(${target} REUSE_FROM ${ARG_LIBRARY_PCH})
+    endif()
+  endforeach()
 endfunction()

@@ -1,0 +1,1 @@
+// The unit a precompiled header anchor target compiles: it holds no code of its own.
