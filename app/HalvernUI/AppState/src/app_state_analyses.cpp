@@ -58,6 +58,7 @@ OptionalDate AppState::entityAnalysisUpdatedAt(std::string_view subject, EntityA
 
 void AppState::startAnalysis(const std::string& key) {
   startAnalysisKey(plain_.entityAnalysisLoadingKeys, plain_.entityAnalysisErrorMessages, key);
+  Q_EMIT analysisBookkeepingChanged();
 }
 
 template <class Report, class Map>
@@ -68,6 +69,7 @@ void AppState::publishAnalysis(const std::string& key, Map AppState::*reports, v
   Q_EMIT(this->*changed)();
   finishAnalysisKey(plain_.entityAnalysisLoadingKeys, plain_.entityAnalysisErrorMessages,
                     plain_.entityAnalysisUpdatedAtByKey, key, error, now());
+  Q_EMIT analysisBookkeepingChanged();
 }
 
 template <class Report, class Map, class Call>

@@ -27,7 +27,12 @@ ColumnLayout {
         "aiAgentSession": "AiAgentSession.qml",
         "whyItMatters": "WhyItMatters.qml",
         "recommendedNextActions": "RecommendedNextActions.qml",
-        "attributionCaveats": "AttributionCaveats.qml"
+        "attributionCaveats": "AttributionCaveats.qml",
+        "whatHalvernSees": "WhatHalvernSees.qml",
+        "anomalyExplanation": "AnomalyExplanation.qml",
+        "processTree": "ProcessTreeSection.qml",
+        "deepAnalysis": "DeepAnalysis.qml",
+        "components": "ComponentsSection.qml"
     })
     // The blocks of the selected section that have a document, in order.
     readonly property var shownBlocks: pane ? pane.sectionBlocks.filter(block => documentOf(block.name) !== "") : []

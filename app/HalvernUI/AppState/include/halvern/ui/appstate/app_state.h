@@ -708,6 +708,9 @@ class AppState : public QObject {
   void entityMemoryBreakdownsChanged();
   void entityProfilesChanged();
   void entityWakeupAttributionsChanged();
+  // After each change of the analyses' loading marks, errors or completion times, which
+  // are read through entityAnalysisIsLoading, entityAnalysisError and entityAnalysisUpdatedAt.
+  void analysisBookkeepingChanged();
   void selfMemoryAttributionChanged();
   void selfMemoryAttributionErrorChanged();
   void selfMemoryAttributionIsLoadingChanged();
