@@ -30,20 +30,29 @@ Rectangle {
         anchors.margins: 12
         spacing: 10
 
-        RowLayout {
+        // Title and button side by side; the button goes under the title when both do
+        // not fit, so the title never shortens.
+        GridLayout {
+            id: header
+            readonly property bool sideBySide: titleText.implicitWidth + 8 + button.implicitWidth <= width
             Layout.fillWidth: true
-            spacing: 8
+            columns: sideBySide ? 2 : 1
+            columnSpacing: 8
+            rowSpacing: 6
             Text {
+                id: titleText
                 objectName: "cardTitle"
                 Layout.fillWidth: true
                 text: card.model.title ?? ""
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font: HalvernDesign.headline
                 color: HalvernDesign.textPrimary
             }
             DetailActionButton {
+                id: button
                 objectName: "cardButton"
+                Layout.alignment: header.sideBySide ? (Qt.AlignRight | Qt.AlignVCenter) : Qt.AlignLeft
                 text: card.model.buttonTitle ?? ""
                 font: HalvernDesign.caption
                 padding: 4
