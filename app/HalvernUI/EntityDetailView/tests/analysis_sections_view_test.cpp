@@ -247,8 +247,12 @@ TEST(EntityAnalysisSectionsView, TheProcessTreeBlockAboveTheLiveTree) {
 }
 
 TEST(EntityAnalysisSectionsView, AnEntityWithoutComponents) {
-  AnalysisView view(analysedEntity(false));
+  auto entity = analysedEntity(false);
+  entity.badges.clear();
+  AnalysisView view(entity);
   ASSERT_NE(view.window, nullptr);
+  EXPECT_FALSE(view.shows(view.named("block-whatHalvernSees"), "tagsHeading")) << "no badges, no tags";
+  EXPECT_FALSE(view.shows(view.named("block-whatHalvernSees"), "tags"));
   EntityProcessTreeReportModel report;
   report.groupedProcessCount = 1;
   view.answer("entityProcessTreeJson", answerOf(report));

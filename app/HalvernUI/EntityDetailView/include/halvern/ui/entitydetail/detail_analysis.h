@@ -93,7 +93,8 @@ struct AnomalyEventRow {
 // "%+.1f": the sign is always written ("+0.0"; -0.04 → "-0.0").
 [[nodiscard]] std::string signedDelta(double delta);
 // The event's time (milliseconds since the epoch) in the default QLocale: its medium date
-// and short time, in the system's time zone.
+// and short time, in the system's time zone. Main thread only: one formatter is kept, made
+// again only when the locale or TZ changes.
 [[nodiscard]] QString eventTimeText(std::uint64_t timestampMillis);
 [[nodiscard]] std::vector<AnomalyDriverRow> anomalyDriverRows(const AnomalyExplanationReport& report);
 // The first three events.
