@@ -70,7 +70,7 @@ void EntityAnalysisSectionsModel::setPane(EntityDetailViewModel* pane) {
   pane_ = pane;
   if (pane != nullptr) {
     const auto inputsAndAll = [this] {
-      rebuildTreeInputs();
+      staleTreeInputs();
       recompute();
     };
     const auto redraw = [this] { recompute(); };
@@ -86,23 +86,27 @@ void EntityAnalysisSectionsModel::setPane(EntityDetailViewModel* pane) {
     // The loading marks, errors and times are plain fields: their own signal.
     connections_.push_back(connect(state, &AppState::analysisBookkeepingChanged, this, redraw));
   }
-  rebuildTreeInputs();
+  staleTreeInputs();
   recompute();
   Q_EMIT paneChanged();
 }
 
-void EntityAnalysisSectionsModel::rebuildTreeInputs() {
-  const EntityDetailViewModel* pane = pane_.data();
-  QVariant inputs;
-  if (pane != nullptr && pane->entity()) {
-    ProcessTreeInputs tree;
-    tree.entity = *pane->entity();
-    tree.allEntities = std::make_shared<const std::vector<EntitySnapshot>>(pane->state().snapshot().entities);
-    tree.seedEntities = pane->processTreeSeedEntities();
-    inputs = QVariant::fromValue(std::move(tree));
-  }
-  treeInputs_ = std::move(inputs);
+void EntityAnalysisSectionsModel::staleTreeInputs() {
+  treeInputsStale_ = true;
+  treeInputs_ = QVariant();
   Q_EMIT treeInputsChanged();
+}
+
+QVariant EntityAnalysisSectionsModel::treeInputs() const {
+  if (!treeInputsStale_) return treeInputs_;
+  treeInputsStale_ = false;
+  const EntityDetailViewModel* pane = pane_.data();
+  if (pane == nullptr || !pane->entity()) return treeInputs_ = QVariant();
+  ProcessTreeInputs tree;
+  tree.entity = *pane->entity();
+  tree.allEntities = std::make_shared<const std::vector<EntitySnapshot>>(pane->state().snapshot().entities);
+  tree.seedEntities = pane->processTreeSeedEntities();
+  return treeInputs_ = QVariant::fromValue(std::move(tree));
 }
 
 void EntityAnalysisSectionsModel::recompute() {

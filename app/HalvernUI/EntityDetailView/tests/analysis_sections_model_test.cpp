@@ -9,6 +9,7 @@
 
 #include "halvern/ui/entitydetail/entity_analysis_sections_model.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
+#include "halvern/ui/processtreeview/process_tree_model.h"
 #include "request_test_support.h"
 
 namespace halvern_ui::testing {
@@ -190,6 +191,21 @@ TEST(EntityAnalysisSectionsFacts, ASignalOnlyWhenWhatABlockShowsChanges) {
   rig.pane.setInputs(entity, std::nullopt, std::nullopt);
   EXPECT_EQ(facts.count(), 1);
   EXPECT_EQ(rig.sections.badges(), (QStringList{"running", "running"})) << "a repeated badge shows twice";
+}
+
+TEST(EntityAnalysisSectionsTree, TheLiveTreesInputsFollowTheSnapshot) {
+  AnalysisSectionsRig rig;
+  const auto entitiesOf = [&] {
+    const auto inputs = rig.sections.treeInputs().value<ProcessTreeInputs>();
+    return inputs.allEntities ? inputs.allEntities->size() : 0u;
+  };
+  EXPECT_EQ(entitiesOf(), 2u);
+  QSignalSpy changes(&rig.sections, &EntityAnalysisSectionsModel::treeInputsChanged);
+  rig.held.engine().publish(snapshotOf(9, kNowMillis, 3));
+  rig.held.state().refresh(true);
+  EXPECT_GE(changes.count(), 1);
+  EXPECT_EQ(entitiesOf(), 3u) << "read again after the change";
+  EXPECT_EQ(rig.sections.treeInputs().value<ProcessTreeInputs>().entity.entity_id, "entity-0");
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ class EntityAnalysisSectionsModel : public QObject {
   [[nodiscard]] QVariantList treeRootsData() const;
   [[nodiscard]] QString treeError() const { return tree_.error; }
   [[nodiscard]] static QString treePlaceholder();
-  [[nodiscard]] QVariant treeInputs() const { return treeInputs_; }
+  // Made when first read after a change: only the process-tree block reads it.
+  [[nodiscard]] QVariant treeInputs() const;
   [[nodiscard]] QVariantList deepCardsData() const;
   [[nodiscard]] QString memorySummary() const { return deep_.memorySummary; }
   [[nodiscard]] QString memoryNote() const { return deep_.memoryNote; }
@@ -200,7 +201,7 @@ class EntityAnalysisSectionsModel : public QObject {
 
  private:
   void recompute();
-  void rebuildTreeInputs();
+  void staleTreeInputs();
 
   QPointer<EntityDetailViewModel> pane_;
   std::vector<QMetaObject::Connection> connections_;
@@ -208,7 +209,8 @@ class EntityAnalysisSectionsModel : public QObject {
   Anomaly anomaly_;
   Tree tree_;
   Deep deep_;
-  QVariant treeInputs_;
+  mutable QVariant treeInputs_;
+  mutable bool treeInputsStale_ = true;
 };
 
 }  // namespace halvern_ui
