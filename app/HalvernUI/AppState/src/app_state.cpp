@@ -175,6 +175,9 @@ AppState::AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permi
       }()) {
   Q_ASSERT(QCoreApplication::instance() == nullptr ||
            QThread::currentThread() == QCoreApplication::instance()->thread());
+  // The process kinds' marks, errors and times are the controller's.
+  connect(processActionController_.get(), &ProcessActionController::analysisBookkeepingChanged, this,
+          &AppState::analysisBookkeepingChanged);
   if (!environment_.workspaceActivation) {
     environment_.workspaceActivation = makeWorkspaceActivationObserver;
   }

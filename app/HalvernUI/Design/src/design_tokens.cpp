@@ -136,9 +136,9 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 127> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
-constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 127> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
@@ -248,6 +248,7 @@ constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"sparkles.rectangle.stack", "auto_awesome_motion", 0xe661},
     {"speedometer", "speed", 0xe9e4},
     {"square.grid.2x2", "view_module", 0xe8f0},
+    {"square.stack.3d.forward.dottedline", "layers_clear", 0xe53c},
     {"square.stack.3d.up.fill", "layers", 0xe53b},
     {"stop.fill", "stop", 0xe047},
     {"terminal", "terminal", 0xeb8e},

@@ -28,7 +28,12 @@ ColumnLayout {
         "whyItMatters": "WhyItMatters.qml",
         "recommendedNextActions": "RecommendedNextActions.qml",
         "attributionCaveats": "AttributionCaveats.qml",
-        "operatorPanel": "qrc:/qt/qml/Halvern/ProcessOperatorPanel/OperatorPanelBlock.qml"
+        "operatorPanel": "qrc:/qt/qml/Halvern/ProcessOperatorPanel/OperatorPanelBlock.qml",
+        "whatHalvernSees": "WhatHalvernSees.qml",
+        "anomalyExplanation": "AnomalyExplanation.qml",
+        "processTree": "ProcessTreeSection.qml",
+        "deepAnalysis": "DeepAnalysis.qml",
+        "components": "ComponentsSection.qml"
     })
     // The blocks of the selected section that have a document, in order.
     readonly property var shownBlocks: pane ? pane.sectionBlocks.filter(block => documentOf(block.name) !== "") : []

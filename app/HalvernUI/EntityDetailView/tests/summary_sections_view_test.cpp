@@ -264,8 +264,7 @@ TEST(EntitySummarySectionsView, ABrowserWithATab) {
   EXPECT_EQ(view.text(cards[7], "cardValue"), QStringLiteral("312/s"));
   view.harness.screenshot(view.window, "entity-summary-browser-hero");
 
-  EXPECT_EQ(view.blocks(), (QStringList{"memorySemantics", "energyTranslation"}))
-      << "the blocks that have a view; What Halvern sees comes later";
+  EXPECT_EQ(view.blocks(), (QStringList{"memorySemantics", "energyTranslation", "whatHalvernSees"}));
   QQuickItem* energy = view.named("block-energyTranslation");
   EXPECT_EQ(view.text(view.named("row-Power"), "rowValue"), QStringLiteral("~2.0 W"));
   EXPECT_EQ(view.text(energy, "energyCaption"),
@@ -275,7 +274,8 @@ TEST(EntitySummarySectionsView, ABrowserWithATab) {
 
   view.pane.selectSection(QStringLiteral("why"));
   view.settle();
-  EXPECT_EQ(view.blocks(), (QStringList{"whyItMatters", "recommendedNextActions", "attributionCaveats"}));
+  EXPECT_EQ(view.blocks(),
+            (QStringList{"anomalyExplanation", "whyItMatters", "recommendedNextActions", "attributionCaveats"}));
   QQuickItem* why = view.named("block-whyItMatters");
   view.scrollTo(why);
   view.harness.screenshot(view.window, "entity-summary-browser-why-reasons");
@@ -349,7 +349,8 @@ TEST(EntitySummarySectionsView, AnAgentWithTwoSessionsAndACost) {
   SummaryView view(summaryAgent(), kSummaryPaneHost);
   ASSERT_NE(view.window, nullptr);
   EXPECT_EQ(view.all(view.named("detailHero"), QStringLiteral("heroCard-")).size(), 7u);
-  EXPECT_EQ(view.blocks(), (QStringList{"memorySemantics", "energyTranslation", "aiCostSummary", "aiAgentSession"}));
+  EXPECT_EQ(view.blocks(), (QStringList{"memorySemantics", "energyTranslation", "aiCostSummary", "aiAgentSession",
+                                        "whatHalvernSees"}));
   EXPECT_EQ(view.text(view.named("row-Total tokens"), "rowValue"), QStringLiteral("206500"));
   EXPECT_EQ(view.text(view.named("row-Estimated cost"), "rowValue"), QStringLiteral("$3.42"));
   QQuickItem* box = view.named("block-aiAgentSession");
@@ -379,7 +380,7 @@ TEST(EntitySummarySectionsView, AnAgentWithTwoSessionsAndACost) {
   quiet.badges = {"running"};
   view.pane.setInputs(quiet, std::nullopt, std::nullopt);
   view.settle();
-  EXPECT_EQ(view.blocks(), (QStringList{"memorySemantics", "energyTranslation", "aiCostSummary"}));
+  EXPECT_EQ(view.blocks(), (QStringList{"memorySemantics", "energyTranslation", "aiCostSummary", "whatHalvernSees"}));
 }
 
 TEST(EntitySummarySectionsView, ADaemonWithoutAFootprint) {

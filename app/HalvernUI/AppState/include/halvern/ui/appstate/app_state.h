@@ -715,6 +715,9 @@ class AppState : public QObject {
   void entityMemoryBreakdownsChanged();
   void entityProfilesChanged();
   void entityWakeupAttributionsChanged();
+  // After each change of the analyses' loading marks, errors or completion times, which
+  // are read through entityAnalysisIsLoading, entityAnalysisError and entityAnalysisUpdatedAt.
+  void analysisBookkeepingChanged();
   void selfMemoryAttributionChanged();
   void selfMemoryAttributionErrorChanged();
   void selfMemoryAttributionIsLoadingChanged();
@@ -736,8 +739,6 @@ class AppState : public QObject {
   void automationRulesChanged();
   void seenAutomationEventIdsChanged();
   void automationSeededChanged();
-  // A loading mark, an error text or a completion time of the analysis keys changed.
-  void analysisBookkeepingChanged();
   // Local MCP forwarding.
   void localMcpClientStatusesChanged();
   void localMcpRegistrationStatusMessageChanged();

@@ -1,0 +1,255 @@
+#include "halvern/ui/entitydetail/detail_analysis.h"
+
+#include <QLocale>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "halvern/ui/entitydetail/entity_detail.h"
+#include "halvern/ui/format/fixed_number.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
+
+namespace halvern_ui {
+
+namespace {
+
+constexpr std::string_view kSeparator = " \u00b7 ";
+
+QString analysisText(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+
+std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string binarySizeText(std::uint64_t bytes) { return MonitorByteFormatters::binary().format(bytes); }
+
+DetailLine factRow(const char* title, std::string_view value) { return {QString::fromLatin1(title), analysisText(value)}; }
+
+std::string_view factConfidenceWord(halvern_bindings::AttributionConfidence confidence) {
+  switch (confidence) {
+    case halvern_bindings::AttributionConfidence::High: return "High";
+    case halvern_bindings::AttributionConfidence::Medium: return "Medium";
+    case halvern_bindings::AttributionConfidence::Low: return "Low";
+  }
+  return "Unknown";
+}
+
+// One formatter for a locale and zone: building one costs far more than formatting.
+struct EventTimeFormatter {
+  std::string key;
+  std::unique_ptr<icu::DateFormat> format;
+};
+
+}  // namespace
+
+RootCardLines rootCardLines(const ProcessTreeNodeReportModel& node) {
+  RootCardLines lines;
+  lines.title = analysisText(node.title);
+  lines.cpuText = analysisText(formatFixed(node.subtreeCpuPercent, 1) + "% CPU");
+  lines.countLine = analysisText(std::to_string(node.subtreeProcessCount) + " processes" + std::string(kSeparator) +
+                         binarySizeText(node.subtreeMemoryBytes) + " subtree memory");
+  lines.hasBadges = !node.badges.empty();
+  lines.badgeLine = analysisText(joinedTexts(node.badges, kSeparator));
+  return lines;
+}
+
+std::string wakeupRateText(float wakeupsPerSecond) {
+  return formatFixed(wakeupsPerSecond, wakeupsPerSecond < 100 ? 1 : 0) + "/s";
+}
+
+std::vector<DetailLine> factSheetRows(const halvern_bindings::EntitySnapshot& entity) {
+  std::vector<DetailLine> rows;
+  rows.push_back(factRow("Entity type", halvern_bindings::caseName(entity.entity_kind)));
+  const auto& provenance = entity.primary_provenance;
+  rows.push_back(factRow("Provenance", provenance ? detailProvenanceLabel(*provenance) : "Unknown"));
+  rows.push_back(factRow("Attribution confidence", provenance ? factConfidenceWord(provenance->confidence) : "Unknown"));
+  if (provenance && !provenance->rule.empty()) rows.push_back(factRow("Attribution rule", provenance->rule));
+  if (entity.launcher_summary) rows.push_back(factRow("Launch lineage", *entity.launcher_summary));
+  rows.push_back(factRow("Executable", entity.executable_path ? std::string_view(*entity.executable_path) : "Unknown"));
+  if (entity.app_version) rows.push_back(factRow("App version", *entity.app_version));
+  rows.push_back(factRow("Frontmost", entity.metrics.is_foreground ? "Yes" : "No"));
+  rows.push_back(factRow("Active window",
+                     entity.active_window_title ? std::string_view(*entity.active_window_title) : "None detected"));
+  // Saturates rather than wrapping round to a small rate.
+  const std::uint64_t receive = entity.metrics.network_receive_bps;
+  const std::uint64_t send = entity.metrics.network_send_bps;
+  const std::uint64_t total = receive > UINT64_MAX - send ? UINT64_MAX : receive + send;
+  rows.push_back(factRow("Network", MonitorByteFormatters::rate().format(total) + "/s"));
+  rows.push_back(factRow("Wakeups", wakeupRateText(entity.metrics.wakeups_per_second)));
+  return rows;
+}
+
+std::string driverMetricName(std::string_view metric) {
+  std::string out(metric);
+  bool start = true;
+  for (char& c : out) {
+    if (c == '_') c = ' ';
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      start = true;
+    } else if (start) {
+      if (byte < 0x80) c = static_cast<char>(std::toupper(byte));
+      start = false;
+    } else if (byte < 0x80) {
+      c = static_cast<char>(std::tolower(byte));
+    }
+  }
+  return out;
+}
+
+std::string signedDelta(double delta) {
+  std::string out = formatFixed(delta, 1);
+  if (!out.empty() && out.front() != '-') out.insert(out.begin(), '+');
+  return out;
+}
+
+QString eventTimeText(std::uint64_t timestampMillis) {
+  static EventTimeFormatter cached;
+  const char* zone = std::getenv("TZ");
+  const std::string key = QLocale().name().toStdString() + '|' + (zone != nullptr ? zone : "");
+  if (!cached.format || cached.key != key) {
+    const icu::Locale locale(QLocale().name().toStdString().c_str());
+    cached.format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
+                                                                locale));
+    cached.key = key;
+    if (cached.format) cached.format->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+  }
+  if (!cached.format) return {};
+  icu::UnicodeString out;
+  cached.format->format(static_cast<UDate>(timestampMillis), out);
+  return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+std::vector<AnomalyDriverRow> anomalyDriverRows(const AnomalyExplanationReport& report) {
+  std::vector<AnomalyDriverRow> rows;
+  rows.reserve(report.drivers.size());
+  for (const auto& driver : report.drivers) {
+    rows.push_back({analysisText(driverMetricName(driver.metric)), analysisText(signedDelta(driver.delta)), analysisText(driver.summary)});
+  }
+  return rows;
+}
+
+std::vector<AnomalyEventRow> anomalyEventRows(const AnomalyExplanationReport& report) {
+  std::vector<AnomalyEventRow> rows;
+  const std::size_t shown = std::min<std::size_t>(3, report.supportingEvents.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& event = report.supportingEvents[i];
+    rows.push_back({analysisText(event.title), eventTimeText(event.timestampMillis), analysisText(event.detail)});
+  }
+  return rows;
+}
+
+std::string_view analysisBlockStateName(AnalysisBlockState state) {
+  switch (state) {
+    case AnalysisBlockState::loading: return "loading";
+    case AnalysisBlockState::error: return "error";
+    case AnalysisBlockState::report: return "report";
+    case AnalysisBlockState::none: return "none";
+  }
+  return "none";
+}
+
+AnalysisBlockState anomalyBlockState(bool loading, bool hasReport, bool hasError) {
+  if (loading) return AnalysisBlockState::loading;
+  if (hasReport) return AnalysisBlockState::report;
+  if (hasError) return AnalysisBlockState::error;
+  return AnalysisBlockState::none;
+}
+
+AnalysisBlockState processTreeBlockState(bool hasReport, bool hasError) {
+  return anomalyBlockState(false, hasReport, hasError);
+}
+
+AnalysisBlockState deepCardState(bool loading, bool hasReport, bool hasError) {
+  if (loading) return AnalysisBlockState::loading;
+  if (hasError) return AnalysisBlockState::error;
+  if (hasReport) return AnalysisBlockState::report;
+  return AnalysisBlockState::none;
+}
+
+ProcessTreeReportLines processTreeReportLines(const EntityProcessTreeReportModel& report) {
+  ProcessTreeReportLines lines;
+  lines.grouped = std::to_string(report.groupedProcessCount) + " grouped";
+  lines.expanded = std::to_string(report.expandedProcessCount) + " expanded";
+  lines.reasons = joinedTexts(report.groupingReasons, kSeparator);
+  const std::size_t shown = std::min<std::size_t>(4, report.roots.size());
+  for (std::size_t i = 0; i < shown; ++i) lines.roots.push_back(rootCardLines(report.roots[i]));
+  return lines;
+}
+
+std::string memorySummaryLine(const EntityMemoryBreakdownReportModel& report) {
+  std::string out = "Resident " + binarySizeText(report.residentBytes);
+  if (report.physicalFootprintBytes != 0) out += " \u00b7 footprint " + binarySizeText(report.physicalFootprintBytes);
+  out += " across " + std::to_string(static_cast<long long>(report.processIds.size())) + " processes.";
+  return out;
+}
+
+std::vector<DetailLine> memoryRegionRows(const EntityMemoryBreakdownReportModel& report) {
+  std::vector<DetailLine> rows;
+  const std::size_t shown = std::min<std::size_t>(6, report.regions.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    rows.push_back({analysisText(report.regions[i].regionType), analysisText(binarySizeText(report.regions[i].residentBytes))});
+  }
+  return rows;
+}
+
+std::string wakeupCaveatsLine(const WakeupAttributionReportModel& report) { return joinedTexts(report.caveats, " "); }
+
+std::string collectingText(std::string_view title) {
+  return "Collecting " + analysisText(title).toLower().toStdString() + "\u2026";
+}
+
+const AnalysisStripTexts& anomalyStripTexts() {
+  static const AnalysisStripTexts texts{"Anomaly explanation", AnalysisConfidenceLabel::inferred,
+                                        AnalysisOverheadLabel::low,
+                                        "Built from the current snapshot plus recent timeline changes."};
+  return texts;
+}
+
+const AnalysisStripTexts& processTreeStripTexts() {
+  static const AnalysisStripTexts texts{"Process-tree analysis", AnalysisConfidenceLabel::measured,
+                                        AnalysisOverheadLabel::low,
+                                        "Built from the current process tree and grouping logic for this snapshot."};
+  return texts;
+}
+
+const std::vector<DeepAnalysisCard>& deepAnalysisCards() {
+  static const std::vector<DeepAnalysisCard> cards{
+      {EntityAnalysisKind::memoryBreakdown, "Memory breakdown", "Capture smaps breakdown",
+       {"Memory breakdown", AnalysisConfidenceLabel::sampled, AnalysisOverheadLabel::medium,
+        "Uses a live smaps region breakdown from the running app."}},
+      {EntityAnalysisKind::profile, "Sampled profile", "Run 5s sample",
+       {"Sampled profile", AnalysisConfidenceLabel::sampled, AnalysisOverheadLabel::high,
+        "Uses a short live sample and should be run only when you need deeper attribution."}},
+      {EntityAnalysisKind::wakeupAttribution, "Wakeup attribution", "Sample wakeups",
+       {"Wakeup attribution", AnalysisConfidenceLabel::heuristic, AnalysisOverheadLabel::high,
+        "Heuristic sampled attribution. Useful for direction, not exact kernel wakeup accounting."}},
+  };
+  return cards;
+}
+
+std::string_view anomalyEmptyText() { return "No active anomaly explanation is available for this entity."; }
+std::string_view anomalyLoadingText() { return "Preparing anomaly explanation\u2026"; }
+std::string_view processTreePlaceholder() {
+  return "Grouped by parent-child hierarchy and aggregated friction footprint so you can see which root groups are "
+         "actually carrying the load.";
+}
+std::string_view componentsCaption() {
+  return "Components are the concrete pieces Halvern could attribute to this app: helper processes, tabs, "
+         "extensions, commands, or containers.";
+}
+
+}  // namespace halvern_ui

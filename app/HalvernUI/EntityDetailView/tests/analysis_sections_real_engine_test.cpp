@@ -1,0 +1,85 @@
+// The analysis sections over libhalvern_ffi.so in a home of its own, with a process this
+// test starts: the process-tree analysis of its entity shows the engine's counts, the
+// smaps capture the memory line and at most six regions, and the anomaly block a report
+// or its empty text.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "halvern/ui/entitydetail/entity_analysis_sections_model.h"
+#include "halvern/ui/entitydetail/entity_detail_view_model.h"
+#include "real_engine_rig.h"
+
+namespace halvern_ui::testing {
+namespace {
+
+class EntityAnalysisSectionsRealEngine : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (sleeper_.state() != QProcess::NotRunning) {
+      sleeper_.kill();
+      sleeper_.waitForFinished();
+    }
+  }
+  std::optional<halvern_bindings::EntitySnapshot> entityHolding(std::uint32_t pid) {
+    std::optional<halvern_bindings::EntitySnapshot> found;
+    waitFor([&] {
+      state_->refresh(true);
+      for (const auto& entity : state_->snapshot().entities) {
+        for (const auto& component : entity.components) {
+          if (component.process_id == pid) found = entity;
+        }
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+  RealEngineStateRig rig_;
+  std::unique_ptr<AppState>& state_ = rig_.state;
+  QProcess sleeper_;
+};
+
+TEST_F(EntityAnalysisSectionsRealEngine, AStartedProcesssAnalysesShow) {
+  const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+  ASSERT_FALSE(sleep.isEmpty());
+  sleeper_.start(sleep, {QStringLiteral("600")});
+  ASSERT_TRUE(sleeper_.waitForStarted());
+  const auto pid = static_cast<std::uint32_t>(sleeper_.processId());
+  const auto entity = entityHolding(pid);
+  ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
+
+  EntityDetailViewModel pane(*state_);
+  pane.setInputs(entity, std::nullopt, std::nullopt);
+  EntityAnalysisSectionsModel sections;
+  sections.setPane(&pane);
+  const std::string id = entity->entity_id;
+
+  state_->loadEntityStaticAnalysis(id, true);
+  ASSERT_TRUE(waitFor([&] { return !state_->entityAnalysisIsLoading(id, EntityAnalysisKind::processTree) &&
+                                   !state_->entityAnalysisIsLoading(id, EntityAnalysisKind::anomalyExplanation); }));
+  ASSERT_TRUE(state_->entityProcessTreeReports().contains(id))
+      << state_->entityAnalysisError(id, EntityAnalysisKind::processTree).value_or("no error");
+  const auto& tree = state_->entityProcessTreeReports().at(id);
+  EXPECT_EQ(sections.treeState(), QStringLiteral("report"));
+  EXPECT_EQ(sections.groupedText(), QString::number(tree.groupedProcessCount) + QStringLiteral(" grouped"));
+  EXPECT_EQ(sections.expandedText(), QString::number(tree.expandedProcessCount) + QStringLiteral(" expanded"));
+  EXPECT_EQ(sections.tree().lines.roots.size(), std::min<std::size_t>(4, tree.roots.size()));
+  EXPECT_TRUE(sections.hasComponents());
+  EXPECT_TRUE(sections.treeInputs().isValid()) << "the live tree below";
+  const auto anomaly = sections.anomalyState();
+  EXPECT_TRUE(anomaly == QStringLiteral("report") || anomaly == QStringLiteral("none")) << anomaly.toStdString();
+
+  sections.runMemoryBreakdown();
+  EXPECT_TRUE(sections.deep().cards[0].loading);
+  ASSERT_TRUE(waitFor([&] { return !sections.deep().cards[0].loading; }, 60'000));
+  ASSERT_EQ(sections.deep().cards[0].state, AnalysisBlockState::report) << sections.deep().cards[0].error.toStdString();
+  EXPECT_TRUE(sections.memorySummary().startsWith(QStringLiteral("Resident "))) << sections.memorySummary().toStdString();
+  EXPECT_TRUE(sections.memorySummary().endsWith(QStringLiteral(" processes.")));
+  EXPECT_LE(sections.deep().memoryRegions.size(), 6u);
+  EXPECT_EQ(state_->entityMemoryBreakdowns().at(id).entityId, id);
+}
+
+}  // namespace
+}  // namespace halvern_ui::testing
