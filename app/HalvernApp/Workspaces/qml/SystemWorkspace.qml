@@ -1,11 +1,12 @@
 // The System tab: hardware health first, then startup review, Halvern's diagnostics and
-// the fleet. The sensor dashboard and the startup-item scanner are modules of their own;
-// Fleet's holds a fresh discovery service each time it is selected.
+// the fleet. The sensor dashboard, the startup-item scanner and the diagnostics window
+// are modules of their own; Fleet's holds a fresh discovery service each time it is selected.
 import QtQuick
 import Halvern.Design
 import Halvern.Workspaces
 import Halvern.SensorDashboardView
 import Halvern.PersistenceScannerView
+import Halvern.DiagnosticsView
 
 FocusScope {
     id: workspace
@@ -58,11 +59,10 @@ FocusScope {
     }
     Component {
         id: diagnosticsView
-        ContentUnavailable {
+        DiagnosticsView {
             objectName: "diagnosticsView"
-            title: "Diagnostics"
-            symbol: "waveform.path.ecg.rectangle"
-            description: "The diagnostics view is not part of this build yet."
+            appState: workspace.appState
+            settings: workspace.settings
         }
     }
     Component {

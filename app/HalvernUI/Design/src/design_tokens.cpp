@@ -136,9 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 103> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -213,6 +211,7 @@ constexpr std::array<SymbolGlyph, 102> kSymbolGlyphs{{
     {"questionmark.circle", "help_outline", 0xe8fd},
     {"questionmark.circle.fill", "help", 0xe887},
     {"rectangle.grid.2x2", "grid_view", 0xe9b0},
+    {"rectangle.stack", "view_agenda", 0xe8e9},
     {"scope", "my_location", 0xe55c},
     {"sensor", "sensors", 0xe51e},
     {"server.rack", "dns", 0xe875},

@@ -18,6 +18,7 @@ void qml_register_types_Halvern_MetricCardSurface();
 void qml_register_types_Halvern_MenuBarSummaryView();
 void qml_register_types_Halvern_SensorDashboardView();
 void qml_register_types_Halvern_PersistenceScannerView();
+void qml_register_types_Halvern_DiagnosticsView();
 
 namespace halvern_ui {
 
@@ -36,6 +37,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_MenuBarSummaryView();
     qml_register_types_Halvern_SensorDashboardView();
     qml_register_types_Halvern_PersistenceScannerView();
+    qml_register_types_Halvern_DiagnosticsView();
     registerAppStateQmlType();
     return true;
   }();

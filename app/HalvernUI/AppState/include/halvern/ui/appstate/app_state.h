@@ -340,6 +340,8 @@ class AppState : public QObject {
   [[nodiscard]] const AppStatePlainFields& plainFields() const { return plain_; }
   // The wall clock the state dates by, for views that tell ages.
   [[nodiscard]] const halvern_platform::Clock& clock() const { return clock_; }
+  // Where the state's tasks run, for views whose own tasks must keep in step with them.
+  [[nodiscard]] TaskScheduler& scheduler() const { return scheduler_; }
   [[nodiscard]] const LagMonitor& lagMonitor() const { return lagMonitor_; }
   [[nodiscard]] halvern_bridge::EngineBridge& bridge() const { return bridge_; }
   // Stores the flag and re-evaluates the lag monitoring.
