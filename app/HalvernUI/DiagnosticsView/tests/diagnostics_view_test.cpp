@@ -144,6 +144,63 @@ struct DiagnosticsWindow {
   }
 };
 
+constexpr const char* kCardsHost = R"(
+import QtQuick
+import QtQuick.Layouts
+import Halvern.Design
+import Halvern.DiagnosticsView
+
+Rectangle {
+    color: HalvernDesign.windowBackground
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+        AdaptiveGrid {
+            Layout.fillWidth: true
+            minimumColumnWidth: 160
+            spacing: 12
+            DiagnosticsMetric { objectName: "plain"; title: "Tick"; value: "Disabled"; subtitle: "one\ntwo\nthree" }
+            DiagnosticsMetric { objectName: "coloured"; title: "Health"; value: "Stable"; subtitle: "quiet"; valueColor: HalvernDesign.statusSuccess }
+            RecommendationCard { objectName: "short"; title: "History store"; detail: "Small."; action: "None."; severityLabel: "Stable"; severityColor: HalvernDesign.statusReady }
+            RecommendationCard { objectName: "long"; title: "<b>Runtime</b>"; detail: "a\nb\nc\nd\ne"; action: "Look at the tick."; severityLabel: "Critical"; severityColor: HalvernDesign.statusError }
+        }
+        PersistenceDetail { objectName: "detail"; Layout.fillWidth: true; label: "Log file"; value: "/home/user/.local/share/halvern/diagnostics.ndjson" }
+        Item { Layout.fillHeight: true }
+    }
+}
+)";
+
+TEST(DiagnosticsView, TheSharedCards) {
+  ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(kCardsHost, {720, 420});
+  ASSERT_NE(window, nullptr);
+  harness.settle(window);
+  harness.settle(window);
+  const auto named = [&](const char* name) { return findNamed(window->contentItem(), QString::fromLatin1(name)); };
+  // No value colour: the primary text colour.
+  QQuickItem* plainValue = findNamed(named("plain"), "metricValue");
+  QQuickItem* colouredValue = findNamed(named("coloured"), "metricValue");
+  ASSERT_TRUE(plainValue && colouredValue);
+  EXPECT_NE(plainValue->property("color").value<QColor>(), colouredValue->property("color").value<QColor>());
+  QQuickItem* subtitle = findNamed(named("plain"), "metricSubtitle");
+  EXPECT_EQ(subtitle->property("lineCount").toInt(), 2) << "a third line is cut";
+  EXPECT_TRUE(subtitle->property("truncated").toBool());
+  // One-line texts still make 112; five lines of detail make more.
+  EXPECT_EQ(named("short")->height(), 112);
+  EXPECT_GT(named("long")->height(), 112);
+  TextFound markup;
+  findText(window->contentItem(), QStringLiteral("<b>Runtime</b>"), markup);
+  EXPECT_EQ(markup.shown, 1);
+  EXPECT_EQ(markup.rich, 0);
+  QQuickItem* value = findNamed(named("detail"), "detailValue");
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->property("readOnly").toBool());
+  EXPECT_TRUE(value->property("selectByMouse").toBool());
+  EXPECT_EQ(value->property("textFormat").toInt(), Qt::PlainText);
+  harness.screenshot(window, "diagnostics-cards");
+}
+
 TEST(DiagnosticsView, EverySectionWithItsBodyAndPlaceholders) {
   DiagnosticsWindow w;
   ASSERT_NE(w.model, nullptr);
