@@ -330,6 +330,17 @@ TEST(DiagnosticsView, ClearDialogCancelChangesNothingClearClears) {
 
 TEST(DiagnosticsView, KeyboardMovesSeverityAndLeavesTheField) {
   DiagnosticsWindow w;
+  // Tab crosses the actions, then the section cards; Space presses a card.
+  w.named("reloadButton")->forceActiveFocus();
+  const auto focused = [&] { return w.window->activeFocusItem() ? w.window->activeFocusItem()->objectName() : QString(); };
+  const char* order[] = {"exportJsonButton", "supportBundleButton", "clearButton", "section-health", "section-mcp"};
+  for (const char* next : order) {
+    QTest::keyClick(w.window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), QLatin1String(next));
+  }
+  QTest::keyClick(w.window, Qt::Key_Space);
+  w.settle();
+  EXPECT_EQ(w.model->selectedSection(), "mcp");
   w.select("eventStream");
   QQuickItem* picker = w.named("severityPicker");
   ASSERT_NE(picker, nullptr);
