@@ -1,13 +1,14 @@
 // The System tab: hardware health first, then startup review, Halvern's diagnostics and
-// the fleet. The sensor dashboard, the startup-item scanner and the Fleet screen are
-// modules of their own; the Fleet screen holds a fresh discovery service each time it is
-// selected.
+// the fleet. The sensor dashboard, the startup-item scanner, the diagnostics window and the
+// Fleet screen are modules of their own; the Fleet screen holds a fresh discovery service
+// each time it is selected.
 import QtQuick
 import Halvern.Design
 import Halvern.Workspaces
 import Halvern.SensorDashboardView
 import Halvern.PersistenceScannerView
 import Halvern.FleetView
+import Halvern.DiagnosticsView
 
 FocusScope {
     id: workspace
@@ -60,11 +61,10 @@ FocusScope {
     }
     Component {
         id: diagnosticsView
-        ContentUnavailable {
+        DiagnosticsView {
             objectName: "diagnosticsView"
-            title: "Diagnostics"
-            symbol: "waveform.path.ecg.rectangle"
-            description: "The diagnostics view is not part of this build yet."
+            appState: workspace.appState
+            settings: workspace.settings
         }
     }
     Component {

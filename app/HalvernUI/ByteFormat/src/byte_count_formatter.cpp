@@ -11,16 +11,16 @@ namespace halvern_ui {
 namespace {
 
 struct UnitInfo {
-  double divisor;
+  int power;  // of the style's base
   int decimals;
   const char* name;
 };
 
 constexpr std::array<UnitInfo, 4> kUnits{{
-    {1.0, 0, "bytes"},
-    {1024.0, 0, "KB"},
-    {1024.0 * 1024.0, 1, "MB"},
-    {1024.0 * 1024.0 * 1024.0, 2, "GB"},
+    {0, 0, "bytes"},
+    {1, 0, "KB"},
+    {2, 1, "MB"},
+    {3, 2, "GB"},
 }};
 
 // "%.Nf" without trailing zeros (nor a trailing point).
@@ -35,7 +35,11 @@ std::string trimmedFixed(double value, int decimals) {
 
 }  // namespace
 
-ByteCountFormatter::ByteCountFormatter(std::initializer_list<ByteUnit> allowedUnits) {
+ByteCountFormatter::ByteCountFormatter(std::initializer_list<ByteUnit> allowedUnits)
+    : ByteCountFormatter(ByteCountStyle::memory, allowedUnits) {}
+
+ByteCountFormatter::ByteCountFormatter(ByteCountStyle style, std::initializer_list<ByteUnit> allowedUnits)
+    : base_(style == ByteCountStyle::file ? 1000.0 : 1024.0) {
   for (const ByteUnit unit : allowedUnits) allowed_ |= 1u << static_cast<unsigned>(unit);
   if (allowed_ == 0) allowed_ = 0xF;
 }
@@ -49,6 +53,7 @@ std::string ByteCountFormatter::format(double bytes) const {
 
 std::string ByteCountFormatter::format(std::uint64_t bytes) const {
   const double value = static_cast<double>(bytes);
+  const auto divisor = [this](std::size_t unit) { return std::pow(base_, kUnits[unit].power); };
   // The smallest allowed unit takes what is below all of them; a larger one takes over
   // from 1 of it on, also when rounding in the smaller unit would reach 1024.
   std::size_t chosen = kUnits.size();
@@ -60,11 +65,11 @@ std::string ByteCountFormatter::format(std::uint64_t bytes) const {
     }
     // What the smaller unit would show, rounded as printf rounds (to even at a tie).
     const double scale = std::pow(10.0, kUnits[chosen].decimals);
-    const double shown = std::nearbyint(value / kUnits[chosen].divisor * scale) / scale;
-    if (shown * kUnits[chosen].divisor >= kUnits[i].divisor) chosen = i;
+    const double shown = std::nearbyint(value / divisor(chosen) * scale) / scale;
+    if (shown * divisor(chosen) >= divisor(i)) chosen = i;
   }
   const UnitInfo& unit = kUnits[chosen];
-  std::string text = trimmedFixed(value / unit.divisor, unit.decimals);
+  std::string text = trimmedFixed(value / divisor(chosen), unit.decimals);
   if (chosen == 0 && bytes == 1) return "1 byte";
   text += ' ';
   text += unit.name;

@@ -23,6 +23,7 @@ void qml_register_types_Halvern_HistoryView();
 void qml_register_types_Halvern_FleetView();
 void qml_register_types_Halvern_CompactHUDView();
 void qml_register_types_Halvern_SettingsView();
+void qml_register_types_Halvern_DiagnosticsView();
 
 namespace halvern_ui {
 
@@ -46,6 +47,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_FleetView();
     qml_register_types_Halvern_CompactHUDView();
     qml_register_types_Halvern_SettingsView();
+    qml_register_types_Halvern_DiagnosticsView();
     registerAppStateQmlType();
     return true;
   }();
