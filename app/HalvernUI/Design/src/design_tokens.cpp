@@ -136,11 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 108> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -162,6 +158,7 @@ constexpr std::array<SymbolGlyph, 107> kSymbolGlyphs{{
     {"checkmark.seal.fill", "verified", 0xef76},
     {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
+    {"chevron.left.forwardslash.chevron.right", "code", 0xe86f},
     {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},

@@ -737,6 +737,8 @@ class AppState : public QObject {
   void automationSeededChanged();
   // A loading mark, an error text or a completion time of the analysis keys changed.
   void analysisBookkeepingChanged();
+  // The same for one analysis key ("<subject>|<kind>"), so a view can follow its own.
+  void entityAnalysisStateChanged(const QString& key);
   // Local MCP forwarding.
   void localMcpClientStatusesChanged();
   void localMcpRegistrationStatusMessageChanged();
