@@ -8,6 +8,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "halvern/platform/testing/scoped_environment.h"
@@ -77,8 +78,11 @@ TEST(TarnelSectionsModel, APressDisablesAtOnceAndNeverStartsASecondRun) {
   ASSERT_TRUE(model.hasTarnel());
   EXPECT_TRUE(model.memory().value("captureEnabled").toBool());
   const auto sequence = rig.state->snapshot().sequence;
+  QSignalSpy keys(rig.state.get(), &AppState::entityAnalysisStateChanged);
 
   model.captureMemory();
+  ASSERT_EQ(keys.count(), 1) << "the key entered the loading set";
+  EXPECT_EQ(keys.front().front().toString(), QString(kSectionsTarnelId) + "|memoryBreakdown");
   EXPECT_FALSE(model.memory().value("captureEnabled").toBool()) << "disabled before any new snapshot";
   EXPECT_EQ(model.memory().value("body").toInt(), 3);
   model.captureMemory();
@@ -102,6 +106,7 @@ TEST(TarnelSectionsModel, APressDisablesAtOnceAndNeverStartsASecondRun) {
   EXPECT_EQ(rig.engine->callsOf("profileEntityJson").at(0).arguments,
             (Arguments{std::string(kSectionsTarnelId), std::uint32_t{5}, std::uint32_t{6}}));
 
+  EXPECT_EQ(keys.count(), 6) << "each of the three keys entered and left the loading set";
   // Done without a report: enabled again; the capture's error shows, the samples' do not.
   EXPECT_TRUE(model.memory().value("captureEnabled").toBool());
   EXPECT_EQ(model.memory().value("body").toInt(), 2);
@@ -329,6 +334,18 @@ TEST(TarnelSectionsViews, EverySectionWithReports) {
   EXPECT_TRUE(tab.visible("picker-Before"));
   EXPECT_GE(tab.named("picker-Before")->width(), 180);
   tab.shoot("tarnel-sections");
+
+  // Tab reaches the buttons, the pickers, the approval row and the sampling buttons in
+  // order after the session map.
+  tab.named("sessionRow-tab:b")->forceActiveFocus();
+  int presses = 0;
+  while (!tab.named("refreshTreeButton")->hasActiveFocus() && presses++ < 40) QTest::keyClick(tab.window, Qt::Key_Tab);
+  ASSERT_TRUE(tab.named("refreshTreeButton")->hasActiveFocus());
+  for (const char* next : {"captureMemoryButton", "picker-Before", "picker-After", "approvalRow-tab:a",
+                           "runProfileButton", "sampleWakeupsButton"}) {
+    QTest::keyClick(tab.window, Qt::Key_Tab);
+    EXPECT_TRUE(tab.named(next)->hasActiveFocus()) << next;
+  }
 
   // An approval row selects its session.
   QQuickItem* approval = tab.named("approvalRow-tab:a");
