@@ -370,6 +370,20 @@ TEST(TarnelSectionsViews, EverySectionWithReports) {
 
   tab.resize({900, 480});
   tab.shoot("tarnel-sections-small");
+  // A control reached by Tab scrolls into view: the memory section, then the end.
+  tab.named("refreshTreeButton")->forceActiveFocus();
+  QTest::keyClick(tab.window, Qt::Key_Tab);
+  QQuickItem* capture = tab.named("captureMemoryButton");
+  ASSERT_TRUE(capture->hasActiveFocus());
+  const double top = capture->mapToItem(tab.view, QPointF(0, 0)).y();
+  EXPECT_GE(top, 0);
+  EXPECT_LE(top + capture->height(), tab.view->height());
+  tab.shoot("tarnel-sections-small-memory");
+  tab.named("picker-After")->forceActiveFocus();
+  tab.shoot("tarnel-sections-small-compare");
+  tab.named("sampleWakeupsButton")->forceActiveFocus();
+  QTest::keyClick(tab.window, Qt::Key_End);
+  tab.shoot("tarnel-sections-small-end");
 }
 
 TEST(TarnelSectionsViews, RunningAndFailedAnalyses) {
