@@ -59,6 +59,7 @@ OptionalDate AppState::entityAnalysisUpdatedAt(std::string_view subject, EntityA
 void AppState::startAnalysis(const std::string& key) {
   startAnalysisKey(plain_.entityAnalysisLoadingKeys, plain_.entityAnalysisErrorMessages, key);
   Q_EMIT analysisBookkeepingChanged();
+  Q_EMIT entityAnalysisStateChanged(QString::fromStdString(key));
 }
 
 template <class Report, class Map>
@@ -70,6 +71,7 @@ void AppState::publishAnalysis(const std::string& key, Map AppState::*reports, v
   finishAnalysisKey(plain_.entityAnalysisLoadingKeys, plain_.entityAnalysisErrorMessages,
                     plain_.entityAnalysisUpdatedAtByKey, key, error, now());
   Q_EMIT analysisBookkeepingChanged();
+  Q_EMIT entityAnalysisStateChanged(QString::fromStdString(key));
 }
 
 template <class Report, class Map, class Call>

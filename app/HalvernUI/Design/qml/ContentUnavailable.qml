@@ -9,6 +9,8 @@ Item {
     property string title
     property string description
     property string symbol: "tray"
+    // Items under the description (a detail line, buttons or links); none by default.
+    property alias actions: actionsSlot.data
 
     implicitWidth: column.implicitWidth + 48
     implicitHeight: column.implicitHeight + 48
@@ -45,6 +47,13 @@ Item {
             color: HalvernDesign.textSecondary
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+        }
+        ColumnLayout {
+            id: actionsSlot
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: root.width - 48
+            visible: children.length > 0
+            spacing: 8
         }
     }
 }

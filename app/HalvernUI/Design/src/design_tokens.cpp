@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 127> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 128> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
@@ -166,6 +166,7 @@ constexpr std::array<SymbolGlyph, 127> kSymbolGlyphs{{
     {"checkmark.seal.fill", "verified", 0xef76},
     {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
+    {"chevron.left.forwardslash.chevron.right", "code", 0xe86f},
     {"chevron.up", "expand_less", 0xe5ce},
     {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},

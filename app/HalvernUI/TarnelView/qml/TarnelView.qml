@@ -2,7 +2,7 @@
 // session map with the selected session's panel and the later sections, or the
 // unavailable state while Tarnel is not running. Each showing runs the model's appear
 // task; hiding ends its reactions. PageUp, PageDown, Home and End scroll it; Tab reaches
-// each session row.
+// each session row, button, picker, approval row and link.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -30,9 +30,13 @@ ScrollView {
     ScrollBar.vertical.policy: height > 0 && contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-    // A row reached by Tab scrolls into view.
+    // A row, button, picker or link reached by Tab scrolls into view.
     readonly property Item focusedItem: Window.activeFocusItem
-    onFocusedItemChanged: if (focusedItem && focusedItem.objectName.startsWith("sessionRow-")) reveal(focusedItem)
+    onFocusedItemChanged: if (focusedItem && isInside(focusedItem)) reveal(focusedItem)
+    function isInside(item) {
+        for (let p = item; p; p = p.parent) if (p === column) return true
+        return false
+    }
     function reveal(item) {
         const flick = view.contentItem
         const top = item.mapToItem(flick.contentItem, 0, 0).y
@@ -107,12 +111,19 @@ ScrollView {
         }
 
         // 4 to 10: the process tree, memory, compare, approval queue, recommendations,
-        // recent changes and freeze forensics sections take their places here.
+        // recent changes and freeze forensics sections.
         ColumnLayout {
             objectName: "laterSections"
             visible: tarnel.hasTarnel
             Layout.fillWidth: true
             spacing: 16
+            TarnelProcessTree { objectName: "processTreeSection"; model: tarnel; Layout.fillWidth: true }
+            TarnelMemory { objectName: "memorySection"; model: tarnel; Layout.fillWidth: true }
+            TarnelCompare { objectName: "compareSection"; model: tarnel; Layout.fillWidth: true }
+            TarnelApprovals { objectName: "approvalSection"; model: tarnel; Layout.fillWidth: true }
+            TarnelRecommendations { objectName: "recommendationsSection"; model: tarnel; Layout.fillWidth: true }
+            TarnelRecentChanges { objectName: "recentChangesSection"; model: tarnel; Layout.fillWidth: true }
+            FreezeForensics { objectName: "forensicsSection"; model: tarnel; Layout.fillWidth: true }
         }
 
         // In place of 2 to 10 while Tarnel is not running.
@@ -122,12 +133,11 @@ ScrollView {
             Layout.fillWidth: true
             Layout.minimumHeight: 320
             implicitHeight: Math.max(320, unavailable.implicitHeight)
-            ContentUnavailable {
+            TarnelUnavailable {
                 id: unavailable
+                objectName: "tarnelUnavailable"
                 anchors.fill: parent
-                title: "Tarnel isn't running"
-                symbol: "terminal"
-                description: "Start Tarnel to see its runtime, sessions and linked processes here."
+                model: tarnel
             }
         }
     }

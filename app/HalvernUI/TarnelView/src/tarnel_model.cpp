@@ -1,6 +1,8 @@
 // The Tarnel tab's view model: one derivation per change of what it reads.
 #include "halvern/ui/tarnel/tarnel_model.h"
 
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QVariantList>
 
 #include <memory>
@@ -9,7 +11,16 @@
 
 #include "halvern/ui/agents/agent_text.h"
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/agents/agent_presentation.h"
+#include "halvern/ui/tarnel/tarnel_section_texts.h"
 #include "halvern/ui/tarnel/tarnel_view_texts.h"
+
+#ifndef HALVERN_TARNEL_PRODUCT_URL
+#define HALVERN_TARNEL_PRODUCT_URL ""
+#endif
+#ifndef HALVERN_TARNEL_SOURCE_URL
+#define HALVERN_TARNEL_SOURCE_URL ""
+#endif
 
 namespace halvern_ui::tarnel {
 
@@ -100,9 +111,52 @@ const SystemSnapshot& emptySnapshot() {
   return empty;
 }
 
+int bodyOf(SectionBody body) { return static_cast<int>(body); }
+
+QVariant dateValue(const std::optional<Date>& date) {
+  if (!date) return {};
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(millis);
+}
+
+QVariantList cardList(const std::vector<MetricCardTexts>& cards) {
+  QVariantList out;
+  for (auto& row : cardRows(cards)) out.push_back(row.data);
+  return out;
+}
+
+QVariantMap blockOf(const SampleBlockTexts& block) {
+  QVariantList stacks;
+  for (const auto* stack : block.stacks) {
+    const auto lines = agents::sampledStackLines(*stack);
+    stacks.push_back(QVariantMap{{"id", q(stack->id())},
+                                 {"title", lines.title},
+                                 {"sampleText", lines.sampleText},
+                                 {"classification", lines.classification},
+                                 {"frames", lines.frames},
+                                 {"hasFrames", lines.hasFrames}});
+  }
+  return {{"body", bodyOf(block.body)},
+          {"lead", q(block.lead.value_or(std::string()))},
+          {"hasLead", block.lead.has_value()},
+          {"stacks", stacks},
+          {"caveats", q(block.caveats.value_or(std::string()))},
+          {"hasCaveats", block.caveats.has_value()}};
+}
+
+template <typename Map>
+const typename Map::mapped_type* findReport(const Map& reports, const std::string& id) {
+  const auto it = reports.find(id);
+  return it == reports.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
-TarnelModel::TarnelModel(QObject* parent) : QObject(parent) { rederive(); }
+TarnelModel::TarnelModel(QObject* parent)
+    : QObject(parent), urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+  setLinkAddresses(HALVERN_TARNEL_PRODUCT_URL, HALVERN_TARNEL_SOURCE_URL);
+  rederive();
+}
 
 TarnelModel::~TarnelModel() = default;
 
@@ -121,6 +175,7 @@ void TarnelModel::setAppStateObject(QObject* object) {
     connect(state_, &AppState::entityMemoryBreakdownsChanged, this, &TarnelModel::rederive);
     connect(state_, &AppState::entityProfilesChanged, this, &TarnelModel::rederive);
     connect(state_, &AppState::entityWakeupAttributionsChanged, this, &TarnelModel::rederive);
+    connect(state_, &AppState::entityAnalysisStateChanged, this, &TarnelModel::analysisStateChanged);
     lastSequence_ = state_->snapshot().sequence;
   }
   Q_EMIT appStateChanged();
@@ -271,8 +326,189 @@ void TarnelModel::publish() {
   detailLines_.apply(std::move(lines), false);
   processes_.apply(std::move(processRows), false);
 
+  publishSections();
   Q_EMIT derivedChanged();
   if (std::exchange(publishedKey_, view_.selectedSessionKey) != view_.selectedSessionKey) Q_EMIT selectionChanged();
+}
+
+}  // namespace halvern_ui::tarnel
+
+namespace halvern_ui::tarnel {
+
+QString TarnelModel::capabilityDetail() const {
+  return derived_.capability ? q(derived_.capability->detail) : QString();
+}
+
+void TarnelModel::analysisStateChanged(const QString& key) {
+  // Only the Tarnel entity's own analyses change what the sections show.
+  if (!derived_.tarnelEntity) return;
+  const QString prefix = q(derived_.tarnelEntity->entity_id) + QLatin1Char('|');
+  if (!key.startsWith(prefix)) return;
+  publishSections();
+}
+
+void TarnelModel::publishSections() {
+  const EntitySnapshot* tarnel = derived_.tarnelEntity ? &*derived_.tarnelEntity : nullptr;
+  const auto stateOf = [&](EntityAnalysisKind kind) {
+    AnalysisState out;
+    if (state_ && tarnel) {
+      out.loading = state_->entityAnalysisIsLoading(tarnel->entity_id, kind);
+      out.error = state_->entityAnalysisError(tarnel->entity_id, kind);
+    }
+    return out;
+  };
+  const auto updatedAt = [&](EntityAnalysisKind kind) {
+    return state_ && tarnel ? dateValue(state_->entityAnalysisUpdatedAt(tarnel->entity_id, kind)) : QVariant();
+  };
+
+  const std::string id = tarnel ? tarnel->entity_id : std::string();
+  const EntityProcessTreeReportModel* treeReport =
+      state_ && tarnel ? findReport(state_->entityProcessTreeReports(), id) : nullptr;
+  const auto tree = processTreeSection(treeReport, derived_.topBranches, stateOf(EntityAnalysisKind::processTree));
+  QVariantList stats;
+  for (const auto& stat : tree.stats) stats.push_back(QVariantMap{{"label", q(stat.label)}, {"value", q(stat.value)}});
+  QVariantList branches;
+  for (const auto& b : tree.branches) {
+    branches.push_back(QVariantMap{{"id", q(b.id)},
+                                   {"title", q(b.title)},
+                                   {"cpuText", q(b.cpuText)},
+                                   {"countLine", q(b.countLine)},
+                                   {"badges", q(b.badges.value_or(std::string()))},
+                                   {"hasBadges", b.badges.has_value()}});
+  }
+  processTree_ = {{"body", bodyOf(tree.body)},
+                  {"stats", stats},
+                  {"reasons", q(tree.reasons.value_or(std::string()))},
+                  {"hasReasons", tree.reasons.has_value()},
+                  {"branches", branches},
+                  {"errorText", q(tree.errorText)},
+                  {"updatedAt", updatedAt(EntityAnalysisKind::processTree)}};
+
+  if (tarnel) {
+    const auto memory = memorySection(*tarnel, state_ ? findReport(state_->entityMemoryBreakdowns(), id) : nullptr,
+                                      stateOf(EntityAnalysisKind::memoryBreakdown));
+    QVariantList regions;
+    for (const auto& r : memory.regions) {
+      regions.push_back(QVariantMap{{"regionType", q(r.regionType)}, {"bytes", q(r.bytes)}});
+    }
+    memory_ = {{"captureEnabled", memory.captureEnabled},
+               {"cards", cardList(memory.cards)},
+               {"body", bodyOf(memory.body)},
+               {"errorText", q(memory.errorText)},
+               {"note", q(memory.note)},
+               {"regions", regions},
+               {"updatedAt", updatedAt(EntityAnalysisKind::memoryBreakdown)}};
+  } else {
+    memory_ = {{"captureEnabled", false}, {"cards", QVariantList()}, {"body", 0}, {"regions", QVariantList()}};
+  }
+
+  const auto compare = compareSection(derived_.compareChoices, derived_.compareReport);
+  QVariantList choices;
+  for (const auto& c : derived_.compareChoices) {
+    choices.push_back(QVariantMap{{"millis", static_cast<double>(c.millis)}, {"label", q(c.label)}});
+  }
+  QVariantList deltas;
+  for (const auto& c : compare.cards) {
+    QVariantList samples;
+    for (const double v : c.samples) samples.push_back(v);
+    deltas.push_back(QVariantMap{{"title", q(c.title)},
+                                 {"change", q(c.change)},
+                                 {"line", q(c.line)},
+                                 {"samples", samples},
+                                 {"tone", token(c.tone)}});
+  }
+  compare_ = {{"showPickers", compare.showPickers}, {"choices", choices},      {"hasReport", compare.hasReport},
+              {"window", q(compare.window)},        {"cards", deltas},         {"linkedLine", q(compare.linkedLine)}};
+
+  const std::size_t waiting = approvalQueueLength(derived_.sessionSummaries);
+  std::vector<MonitorRow> approvalRows;
+  for (std::size_t i = 0; i < waiting; ++i) {
+    const auto& session = derived_.sessionSummaries[i];
+    approvalRows.push_back(sessionRowOf(session, view_.selectedSessionKey == session.id));
+  }
+  approvals_.apply(std::move(approvalRows), false);
+  approvalCount_ = static_cast<int>(waiting);
+
+  recommendations_.clear();
+  for (const auto& r : derived_.recommendations) {
+    recommendations_.push_back(QVariantMap{{"id", q(r.id)},
+                                           {"title", q(r.title)},
+                                           {"detail", q(r.detail)},
+                                           {"tone", token(r.tone)},
+                                           {"footer", q(r.footer)}});
+  }
+  recentChanges_.clear();
+  for (const auto& e : recentChangeRows(derived_.timelineEvents)) {
+    recentChanges_.push_back(QVariantMap{{"id", q(e.id)},
+                                         {"title", q(e.title)},
+                                         {"detail", q(e.detail.value_or(std::string()))},
+                                         {"hasDetail", e.detail.has_value()},
+                                         {"time", q(e.time)},
+                                         {"tone", token(e.tone)}});
+  }
+
+  QVariantList rows;
+  for (const auto& f : forensicsRows(derived_.forensicsItems)) {
+    rows.push_back(QVariantMap{{"id", q(f.id)},
+                               {"title", q(f.title)},
+                               {"detail", q(f.detail)},
+                               {"tone", token(f.tone)},
+                               {"time", q(f.time.value_or(std::string()))},
+                               {"hasTime", f.time.has_value()}});
+  }
+  const auto profileState = stateOf(EntityAnalysisKind::profile);
+  const auto wakeupState = stateOf(EntityAnalysisKind::wakeupAttribution);
+  const auto* profile = state_ && tarnel ? findReport(state_->entityProfiles(), id) : nullptr;
+  const auto* wakeups = state_ && tarnel ? findReport(state_->entityWakeupAttributions(), id) : nullptr;
+  forensics_ = {{"rows", rows},
+                {"profileEnabled", tarnel != nullptr && !profileState.loading},
+                {"wakeupEnabled", tarnel != nullptr && !wakeupState.loading},
+                {"profileUpdatedAt", updatedAt(EntityAnalysisKind::profile)},
+                {"profile", blockOf(profileBlock(profile, profileState.loading))},
+                {"wakeup", blockOf(wakeupBlock(wakeups, wakeupState.loading))}};
+  Q_EMIT sectionsChanged();
+}
+
+void TarnelModel::refreshTree() {
+  if (state_ && derived_.tarnelEntity) state_->loadEntityStaticAnalysis(derived_.tarnelEntity->entity_id, true);
+}
+
+void TarnelModel::captureMemory() {
+  if (!state_ || !derived_.tarnelEntity) return;
+  const auto& id = derived_.tarnelEntity->entity_id;
+  if (state_->entityAnalysisIsLoading(id, EntityAnalysisKind::memoryBreakdown)) return;
+  state_->runEntityMemoryBreakdown(id, 8);
+}
+
+void TarnelModel::runProfile() {
+  if (!state_ || !derived_.tarnelEntity) return;
+  const auto& id = derived_.tarnelEntity->entity_id;
+  if (state_->entityAnalysisIsLoading(id, EntityAnalysisKind::profile)) return;
+  state_->runEntityProfile(id, 5, 6);
+}
+
+void TarnelModel::sampleWakeups() {
+  if (!state_ || !derived_.tarnelEntity) return;
+  const auto& id = derived_.tarnelEntity->entity_id;
+  if (state_->entityAnalysisIsLoading(id, EntityAnalysisKind::wakeupAttribution)) return;
+  state_->runEntityWakeupAttribution(id, 5, 6);
+}
+
+void TarnelModel::setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+
+void TarnelModel::setLinkAddresses(std::string productUrl, std::string sourceUrl) {
+  linkUrls_.clear();
+  links_.clear();
+  for (const auto& link : tarnelLinks(productUrl, sourceUrl)) {
+    linkUrls_.push_back(link.url);
+    links_.push_back(QVariantMap{{"label", q(link.label)}, {"url", q(link.url)}, {"symbol", q(link.symbol)}});
+  }
+  Q_EMIT linksChanged();
+}
+
+void TarnelModel::openLink(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= linkUrls_.size() || !urlOpener_) return;
+  urlOpener_(QUrl(q(linkUrls_[static_cast<std::size_t>(index)]), QUrl::StrictMode));
 }
 
 }  // namespace halvern_ui::tarnel

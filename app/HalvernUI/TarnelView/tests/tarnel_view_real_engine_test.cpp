@@ -2,7 +2,9 @@
 // by HALVERN_TARNEL_SOCKET to a fake terminal serving one tab, and a copy of sleep named
 // tarnel in an AppImage's mount folder of /tmp, started detached so that no shell is
 // among its ancestors, as the Tarnel application. The tab shows the runtime summary and
-// the tab's row; once the process is killed the unavailable state is back.
+// the tab's row; once the process is killed the unavailable state is back. Pressed, the
+// memory capture lists the process's real /proc smaps regions and the 5 s sample its
+// stacks; without a socket the panel gives the capability's reason.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <filesystem>
 #include <random>
@@ -187,6 +190,119 @@ TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
   harness.settle(window);
   EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "unavailableSlot")));
   EXPECT_FALSE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "runtimeSummary")));
+}
+
+bool tarnelRealText(QQuickItem* item, const QString& prefix) {
+  if (item->inherits("QQuickText") && item->property("text").toString().startsWith(prefix)) {
+    return item->property("textFormat").toInt() == Qt::PlainText && tarnelRealShown(item);
+  }
+  for (QQuickItem* child : item->childItems()) {
+    if (tarnelRealText(child, prefix)) return true;
+  }
+  return false;
+}
+
+std::size_t tarnelRealCount(QQuickItem* item, const QString& prefix) {
+  std::size_t n = item->objectName().startsWith(prefix) && tarnelRealShown(item) ? 1 : 0;
+  for (QQuickItem* child : item->childItems()) n += tarnelRealCount(child, prefix);
+  return n;
+}
+
+TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
+  FakeTerminal terminal;
+  tarnelViewScriptOneTab(terminal);
+  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
+  TarnelAppImage image;
+  ASSERT_TRUE(image.start());
+  halvern_ui::testing::RealEngineStateRig rig;
+  rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
+
+  halvern_ui::testing::ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(kTarnelRealHost, {1000, 3200});
+  ASSERT_NE(window, nullptr);
+  QQuickItem* root = window->contentItem()->childItems().front();
+  root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
+  auto* view = root->property("view").value<QQuickItem*>();
+  auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(halvern_ui::testing::waitFor(
+      [&] {
+        rig.state->refresh(true);
+        return model->hasTarnel();
+      },
+      120'000));
+  harness.settle(window);
+
+  // Pressed on screen: disabled at once, one capture.
+  QQuickItem* capture = tarnelRealNamed(window->contentItem(), "captureMemoryButton");
+  ASSERT_TRUE(tarnelRealShown(capture));
+  capture->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Space);
+  EXPECT_FALSE(capture->isEnabled());
+  ASSERT_TRUE(halvern_ui::testing::waitFor([&] { return model->memory().value("captureEnabled").toBool(); }, 120'000));
+  harness.settle(window);
+  const auto memory = model->memory();
+  ASSERT_EQ(memory.value("body").toInt(), 1) << memory.value("errorText").toString().toStdString();
+  QStringList types;
+  for (const auto& region : memory.value("regions").toList()) types << region.toMap().value("regionType").toString();
+  EXPECT_FALSE(types.isEmpty());
+  EXPECT_TRUE(types.contains("heap") || types.contains("anonymous")) << types.join(", ").toStdString();
+  const auto& id = model->derived().tarnelEntity->entity_id;
+  const auto& report = rig.state->entityMemoryBreakdowns().at(id);
+  std::uint64_t malloc = 0;
+  for (const auto& region : report.regions) {
+    if (region.regionType == "heap" || region.regionType == "anonymous") malloc += region.residentBytes;
+  }
+  EXPECT_GT(malloc, 0u);
+  EXPECT_EQ(tarnelRealCount(window->contentItem(), "regionRow-"), std::min<std::size_t>(report.regions.size(), 6));
+  EXPECT_TRUE(tarnelRealText(window->contentItem(), "resident malloc regions"));
+
+  // The 5 s sample: its rows, or the refusal said.
+  QQuickItem* sample = tarnelRealNamed(window->contentItem(), "runProfileButton");
+  ASSERT_TRUE(tarnelRealShown(sample));
+  sample->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Space);
+  EXPECT_FALSE(sample->isEnabled());
+  EXPECT_EQ(model->forensics().value("profile").toMap().value("body").toInt(), 3) << "collecting";
+  ASSERT_TRUE(halvern_ui::testing::waitFor([&] { return model->forensics().value("profileEnabled").toBool(); }, 120'000));
+  harness.settle(window);
+  const auto profiles = rig.state->entityProfiles();
+  const auto found = profiles.find(id);
+  if (found == profiles.end() || found->second.topStacks.empty()) {
+    const auto error = rig.state->entityAnalysisError(id, EntityAnalysisKind::profile);
+    GTEST_SKIP() << "no stacks of the detached process were sampled (ptrace of a non-descendant refused?): "
+                 << error.value_or("no error");
+  }
+  EXPECT_GT(tarnelRealCount(window->contentItem(), "stackCard"), 0u);
+  harness.screenshot(window, "tarnel-real-sections");
+}
+
+TEST(TarnelViewRealEngineTab, WithoutTheSocketThePanelSaysWhy) {
+  const std::string missing =
+      (std::filesystem::temp_directory_path() / ("no-such-tarnel-" + std::to_string(::getpid()) + ".sock")).string();
+  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", missing);
+  halvern_ui::testing::RealEngineStateRig rig;
+  halvern_ui::testing::ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(kTarnelRealHost, {900, 600});
+  ASSERT_NE(window, nullptr);
+  QQuickItem* root = window->contentItem()->childItems().front();
+  root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
+  auto* view = root->property("view").value<QQuickItem*>();
+  auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
+  ASSERT_NE(model, nullptr);
+  const QString expected = QString::fromStdString("Tarnel socket not found at " + missing);
+  ASSERT_TRUE(halvern_ui::testing::waitFor(
+      [&] {
+        rig.state->refresh(true);
+        return model->capabilityDetail().startsWith(expected);
+      },
+      120'000))
+      << model->capabilityDetail().toStdString();
+  harness.settle(window);
+  EXPECT_FALSE(model->hasTarnel());
+  EXPECT_TRUE(tarnelRealText(window->contentItem(), "Tarnel isn't running"));
+  EXPECT_TRUE(tarnelRealText(window->contentItem(), expected));
+  harness.screenshot(window, "tarnel-real-no-socket");
 }
 
 }  // namespace

@@ -275,14 +275,15 @@ TEST(TarnelViews, AClickTabAndSpaceMoveTheSelection) {
   EXPECT_TRUE(tab.shows("2 Halvern entities linked"));
   tab.shoot("tarnel-second-selected");
 
-  // The click left the focus on the row; Tab goes on to the next, then round to the
-  // first; Return and Space select.
+  // The click left the focus on the row; Tab goes on to the next, Shift+Tab back to the
+  // first (after the last row Tab goes on to the later sections); Return and Space select.
   ASSERT_TRUE(second->hasActiveFocus());
   QTest::keyClick(tab.window, Qt::Key_Tab);
   ASSERT_TRUE(tab.named("sessionRow-tab:c")->hasActiveFocus());
   QTest::keyClick(tab.window, Qt::Key_Return);
   EXPECT_EQ(tab.model->selectedSessionKey(), "tab:c");
-  QTest::keyClick(tab.window, Qt::Key_Tab);
+  QTest::keyClick(tab.window, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(tab.window, Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_TRUE(tab.named("sessionRow-tab:a")->hasActiveFocus());
   QTest::keyClick(tab.window, Qt::Key_Space);
   EXPECT_EQ(tab.model->selectedSessionKey(), "tab:a");

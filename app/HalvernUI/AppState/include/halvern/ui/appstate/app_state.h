@@ -739,6 +739,8 @@ class AppState : public QObject {
   void automationRulesChanged();
   void seenAutomationEventIdsChanged();
   void automationSeededChanged();
+  // The same for one analysis key ("<subject>|<kind>"), so a view can follow its own.
+  void entityAnalysisStateChanged(const QString& key);
   // Local MCP forwarding.
   void localMcpClientStatusesChanged();
   void localMcpRegistrationStatusMessageChanged();

@@ -15,12 +15,15 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +69,30 @@ class TarnelModel : public QObject {
   Q_PROPERTY(QAbstractItemModel* totalsCards READ totalsCards CONSTANT)
   Q_PROPERTY(QAbstractItemModel* detailLines READ detailLines CONSTANT)
   Q_PROPERTY(QAbstractItemModel* processes READ processes CONSTANT)
+  // The later sections, each a map re-made with the derivation or with a change of the
+  // Tarnel entity's analysis bookkeeping. Bodies: 0 nothing, 1 report, 2 error, 3 loading.
+  // processTree {body, stats [{label, value}], reasons, hasReasons, branches [{id, title,
+  // cpuText, countLine, badges, hasBadges}], errorText, updatedAt}; memory {captureEnabled,
+  // cards, body, errorText, note, regions [{regionType, bytes}], updatedAt}; compare
+  // {showPickers, choices [{millis, label}], hasReport, window, cards [{title, change,
+  // line, samples, tone}], linkedLine}; forensics {rows [{id, title, detail, tone, time,
+  // hasTime}], profileEnabled, wakeupEnabled, profileUpdatedAt, profile, wakeup}, each
+  // block {body, lead, hasLead, stacks [SampledStackLines maps], caveats, hasCaveats}.
+  Q_PROPERTY(QVariantMap processTree READ processTree NOTIFY sectionsChanged)
+  Q_PROPERTY(QVariantMap memory READ memory NOTIFY sectionsChanged)
+  Q_PROPERTY(QVariantMap compare READ compare NOTIFY sectionsChanged)
+  Q_PROPERTY(QVariantMap forensics READ forensics NOTIFY sectionsChanged)
+  // The leading waiting sessions, as session rows.
+  Q_PROPERTY(QAbstractItemModel* approvals READ approvals CONSTANT)
+  Q_PROPERTY(int approvalCount READ approvalCount NOTIFY sectionsChanged)
+  // [{id, title, detail, tone, footer}]
+  Q_PROPERTY(QVariantList recommendations READ recommendations NOTIFY sectionsChanged)
+  // The first ten: [{id, title, detail, hasDetail, time, tone}]
+  Q_PROPERTY(QVariantList recentChanges READ recentChanges NOTIFY sectionsChanged)
+  // The not-running panel: the capability's detail (empty for none) and the links
+  // [{label, url, symbol}].
+  Q_PROPERTY(QString capabilityDetail READ capabilityDetail NOTIFY derivedChanged)
+  Q_PROPERTY(QVariantList links READ links NOTIFY linksChanged)
 
  public:
   explicit TarnelModel(QObject* parent = nullptr);
@@ -105,11 +132,38 @@ class TarnelModel : public QObject {
   // Pressing a row: selects the session (again, when it already is).
   Q_INVOKABLE void selectSession(const QString& id);
 
+  [[nodiscard]] QVariantMap processTree() const { return processTree_; }
+  [[nodiscard]] QVariantMap memory() const { return memory_; }
+  [[nodiscard]] QVariantMap compare() const { return compare_; }
+  [[nodiscard]] QVariantMap forensics() const { return forensics_; }
+  [[nodiscard]] MonitorRowsModel* approvals() { return &approvals_; }
+  [[nodiscard]] int approvalCount() const { return approvalCount_; }
+  [[nodiscard]] QVariantList recommendations() const { return recommendations_; }
+  [[nodiscard]] QVariantList recentChanges() const { return recentChanges_; }
+  [[nodiscard]] QString capabilityDetail() const;
+  [[nodiscard]] QVariantList links() const { return links_; }
+
+  // The buttons: each asks the application state for the Tarnel entity's analysis; a
+  // press while the same analysis still runs does nothing.
+  Q_INVOKABLE void refreshTree();
+  Q_INVOKABLE void captureMemory();
+  Q_INVOKABLE void runProfile();
+  Q_INVOKABLE void sampleWakeups();
+
+  // Opens one of the links by its index: its address is a build constant.
+  using UrlOpener = std::function<bool(const QUrl&)>;
+  void setUrlOpener(UrlOpener opener);
+  // The addresses the links are made of: the build's constants unless set here.
+  void setLinkAddresses(std::string productUrl, std::string sourceUrl);
+  Q_INVOKABLE void openLink(int index);
+
  Q_SIGNALS:
   void appStateChanged();
   void derivedChanged();
   void selectionChanged();
   void treeInputsChanged();
+  void sectionsChanged();
+  void linksChanged();
 
  private:
   void snapshotArrived();
@@ -117,6 +171,8 @@ class TarnelModel : public QObject {
   void rederive();
   void publish();
   void publishTree();
+  void publishSections();
+  void analysisStateChanged(const QString& key);
 
   QPointer<AppState> state_;
   TarnelViewState view_;
@@ -140,6 +196,17 @@ class TarnelModel : public QObject {
   MonitorRowsModel totalsCards_;
   MonitorRowsModel detailLines_;
   MonitorRowsModel processes_;
+  QVariantMap processTree_;
+  QVariantMap memory_;
+  QVariantMap compare_;
+  QVariantMap forensics_;
+  MonitorRowsModel approvals_;
+  int approvalCount_ = 0;
+  QVariantList recommendations_;
+  QVariantList recentChanges_;
+  UrlOpener urlOpener_;
+  std::vector<std::string> linkUrls_;
+  QVariantList links_;
 };
 
 }  // namespace halvern_ui::tarnel

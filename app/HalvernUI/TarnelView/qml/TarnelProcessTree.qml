@@ -1,0 +1,169 @@
+// How the engine grouped and expanded Tarnel's process family, and its heaviest branches.
+// A cached report stays on screen while a refresh runs.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Design
+import Halvern.AnalysisMetadataViews
+
+ColumnLayout {
+    id: section
+    required property QtObject model
+    readonly property var tree: model.processTree
+
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+        Text {
+            text: "Process tree"
+            textFormat: Text.PlainText
+            font.family: HalvernDesign.title.family
+            font.pointSize: HalvernDesign.body.pointSize * 1.2
+            font.weight: Font.DemiBold
+            color: HalvernDesign.textPrimary
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "refreshTreeButton"
+            text: "Refresh tree"
+            font: HalvernDesign.caption
+            focusPolicy: Qt.StrongFocus
+            onClicked: section.model.refreshTree()
+        }
+    }
+    AnalysisMetadataStrip {
+        objectName: "processTreeStrip"
+        Layout.fillWidth: true
+        descriptor: ({label: "Process-tree analysis", confidence: "Measured", overhead: "Low overhead",
+                      detail: "Built from the current process tree and grouping logic for this snapshot."})
+        updatedAt: section.tree.updatedAt
+        trailing: "expanded family"
+    }
+    RowLayout {
+        objectName: "treeStats"
+        visible: section.tree.body === 1
+        spacing: 12
+        Repeater {
+            model: section.tree.stats
+            delegate: Rectangle {
+                required property var modelData
+                implicitWidth: stat.implicitWidth + 16
+                implicitHeight: stat.implicitHeight + 8
+                radius: height / 2
+                color: Qt.rgba(HalvernDesign.textSecondary.r, HalvernDesign.textSecondary.g, HalvernDesign.textSecondary.b, 0.08)
+                Column {
+                    id: stat
+                    x: 8
+                    y: 4
+                    spacing: 2
+                    Text {
+                        text: modelData.label
+                        textFormat: Text.PlainText
+                        font: HalvernDesign.caption2
+                        color: HalvernDesign.textSecondary
+                    }
+                    Text {
+                        text: modelData.value
+                        textFormat: Text.PlainText
+                        font.family: HalvernDesign.caption.family
+                        font.pointSize: HalvernDesign.caption.pointSize
+                        font.weight: Font.DemiBold
+                        color: HalvernDesign.textPrimary
+                    }
+                }
+            }
+        }
+    }
+    Text {
+        objectName: "treeReasons"
+        Layout.fillWidth: true
+        visible: section.tree.body === 1 && section.tree.hasReasons
+        text: section.tree.reasons ?? ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: HalvernDesign.caption
+        color: HalvernDesign.textSecondary
+    }
+    SectionPlaceholder {
+        objectName: "noBranchesPlaceholder"
+        visible: section.tree.body === 1 && section.tree.branches.length === 0
+        Layout.fillWidth: true
+        text: "No burdened branches were derived from the current Tarnel process tree."
+    }
+    Repeater {
+        model: section.tree.body === 1 ? section.tree.branches : []
+        delegate: Rectangle {
+            required property var modelData
+            objectName: "branchRow-" + modelData.id
+            Layout.fillWidth: true
+            implicitHeight: branch.implicitHeight + 24
+            radius: 12
+            color: HalvernDesign.surfaceCard
+            ColumnLayout {
+                id: branch
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 4
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "branchTitle"
+                        Layout.fillWidth: true
+                        text: modelData.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.family: HalvernDesign.body.family
+                        font.pointSize: HalvernDesign.body.pointSize * 0.92
+                        font.weight: Font.DemiBold
+                        color: HalvernDesign.textPrimary
+                    }
+                    Text {
+                        text: modelData.cpuText
+                        textFormat: Text.PlainText
+                        font: HalvernDesign.caption
+                        color: HalvernDesign.textSecondary
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.countLine
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: HalvernDesign.caption
+                    color: HalvernDesign.textSecondary
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: modelData.hasBadges
+                    text: modelData.badges
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font: HalvernDesign.caption2
+                    color: HalvernDesign.textTertiary
+                }
+            }
+        }
+    }
+    SectionPlaceholder {
+        objectName: "treeErrorPlaceholder"
+        visible: section.tree.body === 2
+        Layout.fillWidth: true
+        text: section.tree.errorText ?? ""
+    }
+    RowLayout {
+        objectName: "treeLoading"
+        visible: section.tree.body === 3
+        spacing: 8
+        BusyIndicator { running: parent.visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
+        Text {
+            text: "Building Tarnel process tree…"
+            textFormat: Text.PlainText
+            font: HalvernDesign.caption
+            color: HalvernDesign.textSecondary
+        }
+    }
+}
