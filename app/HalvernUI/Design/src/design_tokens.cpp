@@ -136,10 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
-constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 108> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
     {"arrow.down", "arrow_downward", 0xe5db},
@@ -147,7 +144,8 @@ constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
-    // The font has no arrow in a filled circle pointing up and right.
+    // The font has no arrow in a circle, filled or not, pointing up and right.
+    {"arrow.up.right.circle", "north_east", 0xf1e1},
     {"arrow.up.right.circle.fill", "north_east", 0xf1e1},
     {"battery.25percent", "battery_2_bar", 0xebe0},
     {"battery.75percent", "battery_5_bar", 0xebd4},
@@ -160,6 +158,7 @@ constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
     {"checkmark.seal.fill", "verified", 0xef76},
     {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
+    {"chevron.right", "chevron_right", 0xe5cc},
     {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},
     {"clock", "schedule", 0xe8b5},
@@ -221,6 +220,8 @@ constexpr std::array<SymbolGlyph, 105> kSymbolGlyphs{{
     {"sensor", "sensors", 0xe51e},
     {"server.rack", "dns", 0xe875},
     {"shield.lefthalf.filled", "shield", 0xe9e0},
+    // The font has no box with a ribbon; its package box is the nearest.
+    {"shippingbox", "inventory_2", 0xe1a1},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"signature", "gesture", 0xe155},
     {"slider.horizontal.3", "tune", 0xe429},
