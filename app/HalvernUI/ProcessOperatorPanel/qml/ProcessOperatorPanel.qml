@@ -16,6 +16,7 @@ GroupBox {
     readonly property bool hasProcesses: rows.length > 0
     readonly property bool showsActions: hasProcesses && model && model.hasSelection
     readonly property var card: model ? model.previewCard : ({ shape: "nothing" })
+    readonly property QtObject sections: model ? model.sections : null
 
     objectName: "processOperatorPanel"
     title: "Process operator"
@@ -122,6 +123,8 @@ GroupBox {
     component ReportPlace: ColumnLayout {
         id: place
         property var report: ({ shape: "nothing" })
+        // The report's view; kept while the place shows a report, so its open groups stay.
+        property Component content: null
         spacing: 4
         ProgressLine {
             objectName: "reportProgress"
@@ -132,8 +135,11 @@ GroupBox {
         Loader {
             objectName: "reportContent"
             Layout.fillWidth: true
-            active: false
+            active: place.content !== null && place.report.shape === "report"
+            sourceComponent: place.content
             visible: place.report.shape === "report" && status === Loader.Ready
+            // The layout's width, which a loader does not hand on by itself.
+            onLoaded: item.width = Qt.binding(() => width)
         }
     }
     // A button of the action grids: the kind's symbol and label.
@@ -215,8 +221,25 @@ GroupBox {
 
         // 2, 3. The entity's network connections and its executable's reputation, filled
         // by their own sections.
-        Loader { objectName: "networkConnectionsPlace"; Layout.fillWidth: true; active: false; visible: false }
-        Loader { objectName: "reputationPlace"; Layout.fillWidth: true; active: false; visible: false }
+        Loader {
+            objectName: "networkConnectionsPlace"
+            Layout.fillWidth: true
+            active: panel.sections !== null && panel.sections.networkConnections.shown
+            visible: active
+            sourceComponent: NetworkConnectionsSection { section: panel.sections.networkConnections }
+            onLoaded: item.width = Qt.binding(() => width)
+        }
+        Loader {
+            objectName: "reputationPlace"
+            Layout.fillWidth: true
+            active: panel.sections !== null && panel.sections.reputation.shown
+            visible: active
+            sourceComponent: ReputationSection {
+                section: panel.sections.reputation
+                onLinkActivated: url => panel.sections.openReputationLink(url)
+            }
+            onLoaded: item.width = Qt.binding(() => width)
+        }
 
         // 4. Nothing to act on.
         ContentUnavailable {
@@ -429,18 +452,28 @@ GroupBox {
         // 7-9. The selected pid's reports.
         ReportPlace {
             objectName: "inspectionPlace"
+            content: Component { InspectionContent { content: panel.sections.inspection } }
             Layout.fillWidth: true
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.inspectionPlace : ({ shape: "nothing" })
         }
         ReportPlace {
             objectName: "openResourcesPlace"
+            content: Component {
+                OpenResourcesContent {
+                    content: panel.sections.openResources
+                    holders: panel.sections.holders
+                    panelModel: panel.model
+                    sections: panel.sections
+                }
+            }
             Layout.fillWidth: true
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.openResourcesPlace : ({ shape: "nothing" })
         }
         ReportPlace {
             objectName: "samplePlace"
+            content: Component { SampleContent { content: panel.sections.sample } }
             Layout.fillWidth: true
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.samplePlace : ({ shape: "nothing" })

@@ -17,9 +17,13 @@ RowLayout {
         font.weight: Font.DemiBold
         color: HalvernDesign.textPrimary
     }
-    Item { Layout.fillWidth: true }
     Text {
         objectName: "sectionDetail"
+        // A long detail wraps rather than widening its column.
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        horizontalAlignment: Text.AlignRight
+        wrapMode: Text.Wrap
         text: header.detail
         textFormat: Text.PlainText
         font: HalvernDesign.caption

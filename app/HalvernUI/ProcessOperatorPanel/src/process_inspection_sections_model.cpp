@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/operatorpanel/process_inspection_sections.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 
@@ -35,9 +36,14 @@ QVariantList sectionMetricsData(const std::vector<SectionMetric>& metrics) {
   return out;
 }
 
+// The palette colour behind the tones that have no design token of their own.
+constexpr int kOrangeToken = static_cast<int>(ColourToken::orange);
+constexpr int kBlueToken = static_cast<int>(ColourToken::blue);
+
 QVariantMap sectionLineData(const SectionStatusLine& line) {
   return {{QStringLiteral("symbol"), sectionText(line.symbol)},
           {QStringLiteral("tone"), sectionToneName(line.tone)},
+          {QStringLiteral("token"), kOrangeToken},
           {QStringLiteral("text"), sectionText(line.text)}};
 }
 
@@ -170,6 +176,7 @@ QVariantMap ProcessInspectionSectionsModel::openResources() const {
                                                                           : sectionText(resource.resourceType)},
                                {QStringLiteral("name"), sectionText(resource.name)},
                                {QStringLiteral("isSocket"), resource.isSocket},
+                               {QStringLiteral("socketToken"), kBlueToken},
                                {QStringLiteral("help"), sectionText(pivotHelp(resource))}});
   }
   return {{QStringLiteral("shown"), true},
