@@ -6,15 +6,15 @@ import Halvern.Design
 ColumnLayout {
     id: root
     // ProcessInspectionSectionsModel.networkConnections.
-    property var section: ({})
-    readonly property var rows: root.section.rows ?? []
+    property var view: ({})
+    readonly property var rows: root.view.rows ?? []
 
     objectName: "networkConnectionsSection"
     spacing: 6
     SectionHeader {
         Layout.fillWidth: true
         title: "Network connections"
-        detail: root.section.detail ?? ""
+        detail: root.view.detail ?? ""
     }
     Repeater {
         model: root.rows
@@ -54,7 +54,7 @@ ColumnLayout {
     Text {
         objectName: "connectionsMore"
         visible: text !== ""
-        text: root.section.more ?? ""
+        text: root.view.more ?? ""
         textFormat: Text.PlainText
         font: HalvernDesign.caption2
         color: HalvernDesign.textTertiary

@@ -55,17 +55,24 @@ GroupBox {
             objectName: "processRowMenu"
             property real pid
             onClosed: menu.destroy()
+            // The entries have no parent item until added; held here, the collector keeps them.
+            property var held: []
+            function make(component, properties) {
+                const entry = component.createObject(null, properties);
+                held.push(entry);
+                return entry;
+            }
             function fill(target, items) {
                 for (let i = 0; i < items.length; ++i) {
                     const entry = items[i];
                     if (entry.role === "divider") {
-                        target.addItem(separatorItem.createObject(null));
+                        target.addItem(menu.make(separatorItem, {}));
                     } else if (entry.role === "submenu") {
-                        const sub = subMenu.createObject(null, { title: entry.text });
+                        const sub = menu.make(subMenu, { title: entry.text });
                         fill(sub, entry.children);
                         target.addMenu(sub);
                     } else {
-                        target.addItem(menuItem.createObject(null, {
+                        target.addItem(menu.make(menuItem, {
                             label: entry.text, command: entry.command, menuAction: entry.action,
                             destructive: entry.role === "destructive", ownerMenu: menu }));
                     }
@@ -226,7 +233,9 @@ GroupBox {
             Layout.fillWidth: true
             active: panel.sections !== null && panel.sections.networkConnections.shown
             visible: active
-            sourceComponent: NetworkConnectionsSection { section: panel.sections.networkConnections }
+            sourceComponent: Component {
+                NetworkConnectionsSection { view: panel.sections.networkConnections }
+            }
             onLoaded: item.width = Qt.binding(() => width)
         }
         Loader {
@@ -234,9 +243,11 @@ GroupBox {
             Layout.fillWidth: true
             active: panel.sections !== null && panel.sections.reputation.shown
             visible: active
-            sourceComponent: ReputationSection {
-                section: panel.sections.reputation
-                onLinkActivated: url => panel.sections.openReputationLink(url)
+            sourceComponent: Component {
+                ReputationSection {
+                    view: panel.sections.reputation
+                    onOpenRequested: url => panel.sections.openReputationLink(url)
+                }
             }
             onLoaded: item.width = Qt.binding(() => width)
         }

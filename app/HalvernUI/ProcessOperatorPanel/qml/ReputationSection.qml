@@ -7,24 +7,24 @@ import Halvern.Design
 ColumnLayout {
     id: root
     // ProcessInspectionSectionsModel.reputation.
-    property var section: ({})
-    readonly property var status: root.section.status ?? ({})
+    property var view: ({})
+    readonly property var statusLine: root.view.status ?? ({})
     // The link was activated; the owner opens it.
-    signal linkActivated(string url)
+    signal openRequested(string url)
 
     objectName: "reputationSection"
     spacing: 6
     SectionHeader {
         Layout.fillWidth: true
         title: "Binary reputation"
-        detail: root.section.verdict ?? ""
+        detail: root.view.verdict ?? ""
     }
     AdaptiveGrid {
         Layout.fillWidth: true
         minimumColumnWidth: 140
         spacing: 10
         Repeater {
-            model: root.section.cells ?? []
+            model: root.view.cells ?? []
             delegate: MetricLabel {
                 required property var modelData
                 objectName: "reputationCell-" + modelData.title
@@ -36,16 +36,16 @@ ColumnLayout {
     StatusLine {
         objectName: "reputationStatus"
         Layout.fillWidth: true
-        visible: root.status.text !== undefined
-        icon: root.status.symbol ?? ""
-        color: root.status.tone === "error" ? HalvernDesign.statusError
-             : root.status.tone === "warning" ? HalvernDesign.statusWarning : HalvernDesign.textSecondary
-        text: root.status.text ?? ""
+        visible: root.statusLine.text !== undefined
+        icon: root.statusLine.symbol ?? ""
+        color: root.statusLine.tone === "error" ? HalvernDesign.statusError
+             : root.statusLine.tone === "warning" ? HalvernDesign.statusWarning : HalvernDesign.textSecondary
+        text: root.statusLine.text ?? ""
     }
     Text {
         id: link
         objectName: "reputationLink"
-        visible: (root.section.link ?? "") !== ""
+        visible: (root.view.link ?? "") !== ""
         text: "View on VirusTotal"
         textFormat: Text.PlainText
         font.family: HalvernDesign.caption.family
@@ -55,14 +55,14 @@ ColumnLayout {
         activeFocusOnTab: true
         Accessible.role: Accessible.Link
         Accessible.name: text
-        Keys.onReturnPressed: root.linkActivated(root.section.link)
-        Keys.onSpacePressed: root.linkActivated(root.section.link)
+        Keys.onReturnPressed: root.openRequested(root.view.link)
+        Keys.onSpacePressed: root.openRequested(root.view.link)
         MouseArea {
             id: linkArea
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: root.linkActivated(root.section.link)
+            onClicked: root.openRequested(root.view.link)
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/view_harness.h"
@@ -419,6 +420,14 @@ TEST(InspectionSectionsView, OpenResourcesFilteredByTypingWithHoldersAndASample)
   EXPECT_EQ(view.visibleRows(QStringLiteral("sampleStack-")), 4);
   view.harness.screenshot(view.window, "process-inspection-sections-sample");
   EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+TEST(InspectionSectionsView, EverySymbolTheSectionsNameHasAGlyph) {
+  for (const char* name : {"exclamationmark.octagon.fill", "exclamationmark.triangle.fill", "exclamationmark.triangle",
+                           "questionmark.circle", "lock.shield", "shippingbox", "info.circle", "shield.lefthalf.filled",
+                           "arrow.up.right.circle", "chevron.right", "chevron.down"}) {
+    EXPECT_TRUE(symbolGlyph(name).has_value()) << name;
+  }
 }
 
 }  // namespace
