@@ -218,6 +218,34 @@ TEST(InspectionSectionsLookup, FilePathsAndPivots) {
             "/tmp/<img src=x>");
 }
 
+TEST(InspectionSectionsLookup, FortyRowsUnderTheReportsOwnCounts) {
+  SectionsRig rig;
+  auto report = sectionsResources();
+  report.resources.clear();
+  report.resourceCount = 180;
+  report.returned = 100;
+  report.fileCount = 170;
+  report.socketCount = 10;
+  for (int i = 0; i < 100; ++i) {
+    ProcessOpenResourceModel resource;
+    resource.fd = std::to_string(3 + i) + "r";
+    resource.resourceType = "REG";
+    resource.name = "/data/part-" + std::to_string(i);
+    report.resources.push_back(resource);
+  }
+  rig.engine().answers.reports["processOpenResourcesJson"] = answerOf(report);
+  rig.panel.openResources(200);
+  rig.run();
+  rig.panel.setOpenResourceFilter(QStringLiteral("\u00A0PART\t"));
+  const auto shown = rig.sections().openResources();
+  EXPECT_EQ(shown.value("rows").toList().size(), 40);
+  EXPECT_EQ(shown.value("header").toString(), QStringLiteral("170 files \u00B7 10 sockets \u00B7 100/180 shown"));
+  rig.panel.setOpenResourceTypeFilter(OpenResourceTypeFilter::sockets);
+  EXPECT_TRUE(rig.sections().openResources().value("rows").toList().isEmpty());
+  EXPECT_EQ(rig.sections().openResources().value("header").toString(),
+            QStringLiteral("170 files \u00B7 10 sockets \u00B7 100/180 shown"));
+}
+
 TEST(InspectionSectionsLookup, ReputationLinkOnlyThroughTheOpener) {
   SectionsRig rig;
   EXPECT_FALSE(rig.sections().openReputationLink(QStringLiteral("javascript:alert(1)")));
