@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 128> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 131> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
@@ -147,7 +147,8 @@ constexpr std::array<SymbolGlyph, 128> kSymbolGlyphs{{
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
-    // The font has no arrow in a filled circle pointing up and right.
+    // The font has no arrow in a circle, filled or not, pointing up and right.
+    {"arrow.up.right.circle", "north_east", 0xf1e1},
     {"arrow.up.right.circle.fill", "north_east", 0xf1e1},
     {"arrow.uturn.backward.circle", "undo", 0xe166},
     {"battery.25percent", "battery_2_bar", 0xebe0},
@@ -167,6 +168,7 @@ constexpr std::array<SymbolGlyph, 128> kSymbolGlyphs{{
     {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
     {"chevron.left.forwardslash.chevron.right", "code", 0xe86f},
+    {"chevron.right", "chevron_right", 0xe5cc},
     {"chevron.up", "expand_less", 0xe5ce},
     {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},
@@ -238,6 +240,8 @@ constexpr std::array<SymbolGlyph, 128> kSymbolGlyphs{{
     {"sensor", "sensors", 0xe51e},
     {"server.rack", "dns", 0xe875},
     {"shield.lefthalf.filled", "shield", 0xe9e0},
+    // The font has no box with a ribbon; its package box is the nearest.
+    {"shippingbox", "inventory_2", 0xe1a1},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"signature", "gesture", 0xe155},
     {"slider.horizontal.2.square", "toggle_on", 0xe9f6},

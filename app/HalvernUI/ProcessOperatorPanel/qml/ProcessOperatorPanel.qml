@@ -16,6 +16,7 @@ GroupBox {
     readonly property bool hasProcesses: rows.length > 0
     readonly property bool showsActions: hasProcesses && model && model.hasSelection
     readonly property var card: model ? model.previewCard : ({ shape: "nothing" })
+    readonly property QtObject sections: model ? model.sections : null
 
     objectName: "processOperatorPanel"
     title: "Process operator"
@@ -54,17 +55,24 @@ GroupBox {
             objectName: "processRowMenu"
             property real pid
             onClosed: menu.destroy()
+            // The entries have no parent item until added; held here, the collector keeps them.
+            property var held: []
+            function make(component, properties) {
+                const entry = component.createObject(null, properties);
+                held.push(entry);
+                return entry;
+            }
             function fill(target, items) {
                 for (let i = 0; i < items.length; ++i) {
                     const entry = items[i];
                     if (entry.role === "divider") {
-                        target.addItem(separatorItem.createObject(null));
+                        target.addItem(menu.make(separatorItem, {}));
                     } else if (entry.role === "submenu") {
-                        const sub = subMenu.createObject(null, { title: entry.text });
+                        const sub = menu.make(subMenu, { title: entry.text });
                         fill(sub, entry.children);
                         target.addMenu(sub);
                     } else {
-                        target.addItem(menuItem.createObject(null, {
+                        target.addItem(menu.make(menuItem, {
                             label: entry.text, command: entry.command, menuAction: entry.action,
                             destructive: entry.role === "destructive", ownerMenu: menu }));
                     }
@@ -122,6 +130,8 @@ GroupBox {
     component ReportPlace: ColumnLayout {
         id: place
         property var report: ({ shape: "nothing" })
+        // The report's view; kept while the place shows a report, so its open groups stay.
+        property Component content: null
         spacing: 4
         ProgressLine {
             objectName: "reportProgress"
@@ -132,8 +142,11 @@ GroupBox {
         Loader {
             objectName: "reportContent"
             Layout.fillWidth: true
-            active: false
+            active: place.content !== null && place.report.shape === "report"
+            sourceComponent: place.content
             visible: place.report.shape === "report" && status === Loader.Ready
+            // The layout's width, which a loader does not hand on by itself.
+            onLoaded: item.width = Qt.binding(() => width)
         }
     }
     // A button of the action grids: the kind's symbol and label.
@@ -215,8 +228,29 @@ GroupBox {
 
         // 2, 3. The entity's network connections and its executable's reputation, filled
         // by their own sections.
-        Loader { objectName: "networkConnectionsPlace"; Layout.fillWidth: true; active: false; visible: false }
-        Loader { objectName: "reputationPlace"; Layout.fillWidth: true; active: false; visible: false }
+        Loader {
+            objectName: "networkConnectionsPlace"
+            Layout.fillWidth: true
+            active: panel.sections !== null && panel.sections.networkConnections.shown
+            visible: active
+            sourceComponent: Component {
+                NetworkConnectionsSection { view: panel.sections.networkConnections }
+            }
+            onLoaded: item.width = Qt.binding(() => width)
+        }
+        Loader {
+            objectName: "reputationPlace"
+            Layout.fillWidth: true
+            active: panel.sections !== null && panel.sections.reputation.shown
+            visible: active
+            sourceComponent: Component {
+                ReputationSection {
+                    view: panel.sections.reputation
+                    onOpenRequested: url => panel.sections.openReputationLink(url)
+                }
+            }
+            onLoaded: item.width = Qt.binding(() => width)
+        }
 
         // 4. Nothing to act on.
         ContentUnavailable {
@@ -441,18 +475,28 @@ GroupBox {
         // 7-9. The selected pid's reports.
         ReportPlace {
             objectName: "inspectionPlace"
+            content: Component { InspectionContent { content: panel.sections.inspection } }
             Layout.fillWidth: true
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.inspectionPlace : ({ shape: "nothing" })
         }
         ReportPlace {
             objectName: "openResourcesPlace"
+            content: Component {
+                OpenResourcesContent {
+                    content: panel.sections.openResources
+                    holders: panel.sections.holders
+                    panelModel: panel.model
+                    sections: panel.sections
+                }
+            }
             Layout.fillWidth: true
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.openResourcesPlace : ({ shape: "nothing" })
         }
         ReportPlace {
             objectName: "samplePlace"
+            content: Component { SampleContent { content: panel.sections.sample } }
             Layout.fillWidth: true
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.samplePlace : ({ shape: "nothing" })

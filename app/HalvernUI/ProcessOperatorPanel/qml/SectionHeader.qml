@@ -18,13 +18,15 @@ RowLayout {
         font.weight: Font.DemiBold
         color: HalvernDesign.textPrimary
     }
-    Item { Layout.fillWidth: true }
     Text {
         objectName: "sectionDetail"
-        // A long detail gives way rather than widening its column.
+        // A long detail wraps onto a second line, then gives way, rather than widening
+        // its column.
         Layout.fillWidth: true
         Layout.minimumWidth: 0
         horizontalAlignment: Text.AlignRight
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
         elide: Text.ElideRight
         text: header.detail
         textFormat: Text.PlainText

@@ -6,6 +6,7 @@
 
 #include "halvern/platform/clock.h"
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
 #include "halvern/ui/processactions/analysis_bookkeeping.h"
 
 namespace halvern_ui {
@@ -72,7 +73,7 @@ QString shapeName(ReportPlaceState::Shape shape) {
 }  // namespace
 
 ProcessOperatorPanelModel::ProcessOperatorPanelModel(AppState& state, QObject* parent)
-    : QObject(parent), state_(state) {
+    : QObject(parent), state_(state), sections_(new ProcessInspectionSectionsModel(state, *this, this)) {
   // Every report map and every change of a running mark or an error redraws at once.
   const auto redraw = [this] { Q_EMIT changed(); };
   connect(&state_, &AppState::processInspectionsChanged, this, redraw);
@@ -301,6 +302,8 @@ bool ProcessOperatorPanelModel::running(std::uint32_t pid, EntityAnalysisKind ki
 }
 
 QObject* ProcessOperatorPanelModel::stateObject() const { return &state_; }
+
+QObject* ProcessOperatorPanelModel::sectionsObject() const { return sections_; }
 
 QString ProcessOperatorPanelModel::entityId() const {
   return entity_ ? QString::fromStdString(entity_->entity_id) : QString();

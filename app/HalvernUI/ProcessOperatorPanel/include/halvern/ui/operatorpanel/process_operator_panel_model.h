@@ -41,6 +41,7 @@
 namespace halvern_ui {
 
 class AppState;
+class ProcessInspectionSectionsModel;
 
 class ProcessOperatorPanelModel : public QObject {
   Q_OBJECT
@@ -87,6 +88,8 @@ class ProcessOperatorPanelModel : public QObject {
   // worked out again on each snapshot.
   Q_PROPERTY(QVariantMap actionResult READ actionResultData NOTIFY changed)
   Q_PROPERTY(QVariantMap actionHistory READ actionHistoryData NOTIFY actionHistoryChanged)
+  // The read-only sections: connections, reputation and the pid's reports.
+  Q_PROPERTY(QObject* sections READ sectionsObject CONSTANT)
 
  public:
   // state must outlive the model.
@@ -104,6 +107,9 @@ class ProcessOperatorPanelModel : public QObject {
   Q_INVOKABLE void attachView();
   Q_INVOKABLE void detachView();
 
+  [[nodiscard]] const std::optional<halvern_bindings::EntitySnapshot>& entity() const { return entity_; }
+  [[nodiscard]] ProcessInspectionSectionsModel& sections() const { return *sections_; }
+  [[nodiscard]] QObject* sectionsObject() const;
   [[nodiscard]] std::vector<OperatorProcess> processes() const;
   [[nodiscard]] const std::optional<std::uint32_t>& selectedPID() const { return selectedPID_; }
   [[nodiscard]] const std::optional<ProcessActionDraft>& pendingAction() const { return pendingAction_; }
@@ -206,6 +212,7 @@ class ProcessOperatorPanelModel : public QObject {
   OpenResourceTypeFilter openResourceTypeFilter_ = OpenResourceTypeFilter::all;
   QString holderQuery_;
   bool holderQueryIsPort_ = true;
+  ProcessInspectionSectionsModel* sections_ = nullptr;  // a child
 };
 
 }  // namespace halvern_ui
