@@ -136,9 +136,8 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 128> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
-constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
@@ -148,6 +147,7 @@ constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
+    {"arrow.up.forward.circle", "arrow_circle_up", 0xf182},
     // The font has no arrow in a filled circle pointing up and right.
     {"arrow.up.right.circle.fill", "north_east", 0xf1e1},
     {"arrow.uturn.backward.circle", "undo", 0xe166},
@@ -238,6 +238,7 @@ constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"sensor", "sensors", 0xe51e},
     {"server.rack", "dns", 0xe875},
     {"shield.lefthalf.filled", "shield", 0xe9e0},
+    {"shippingbox", "inventory_2", 0xe1a1},
     {"sidebar.right", "view_sidebar", 0xf114},
     {"signature", "gesture", 0xe155},
     {"slider.horizontal.2.square", "toggle_on", 0xe9f6},
