@@ -20,7 +20,9 @@ SettingsCard {
     readonly property bool pending: pageStatus !== null && pageStatus.label === "Pending Apply"
     readonly property bool blocked: model.hasBlockingIntegrationValidationIssues
 
+    // Each time the page shows, an empty draft takes the stored key.
     Component.onCompleted: model.loadStoredKeyIfEmpty()
+    onVisibleChanged: if (visible) model.loadStoredKeyIfEmpty()
 
     // A text field over one setting that reports its focus as the window's focused field
     // and gives the focus up when that is cleared.

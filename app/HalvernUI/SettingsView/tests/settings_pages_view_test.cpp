@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/updates/updater_controller.h"
@@ -98,6 +99,9 @@ void pagesClick(QQuickWindow* window, QQuickItem* item) {
 }
 
 struct PagesWindow {
+  // No Secret Service: the pages read and write the keyring, never the user's own here.
+  halvern_platform::testing::ScopedVariable bus{"DBUS_SESSION_BUS_ADDRESS",
+                                                std::string("unix:path=/nonexistent/halvern-settings-test-bus")};
   explicit PagesWindow(QSize size = {1180, 700}, UpdaterController* updates = nullptr) {
     window = harness.loadItem(kPagesHost, size);
     if (window == nullptr) return;
@@ -165,6 +169,19 @@ TEST(SettingsIntegrationsView, AppliedPendingBlockedAndFailed) {
 
   // Failed: the metrics check in orange, and a key that was not saved.
   page.settings->setTelemetryEndpoint(QStringLiteral("http://127.0.0.1:4318/v1/metrics"));
+  // With no keyring to hold it, the typed key is reported unsaved.
+  page.settings->setBinaryReputationEnabled(true);
+  page.model->setVirusTotalKeyDraft(QStringLiteral("vt-view-probe"));
+  page.harness.settle(page.window);
+  pagesClick(page.window, page.named(QStringLiteral("applyIntegrations")));
+  page.harness.settle(page.window);
+  EXPECT_NE(page.text(SettingsViewModel::kIntegrationsAppliedKeyUnsaved.toString()), nullptr);
+  QQuickItem* keyError = page.text(SettingsViewModel::kKeyringError.toString());
+  ASSERT_NE(keyError, nullptr);
+  EXPECT_EQ(keyError->property("color").value<QColor>(),
+            page.named(QStringLiteral("blockingNotice"))->property("color").value<QColor>());
+  EXPECT_EQ(page.named(QStringLiteral("reputationKeyField"))->property("displayText").toString().size(), 13)
+      << "masked, one mark a character";
   page.rig.engine->answers.texts["verifyTelemetryExport"] = "HTTP status 500 from the collector";
   page.harness.settle(page.window);
   pagesClick(page.window, page.named(QStringLiteral("sendTestMetrics")));
@@ -175,9 +192,6 @@ TEST(SettingsIntegrationsView, AppliedPendingBlockedAndFailed) {
   // Orange: the warning colour, as the pending notice draws it.
   EXPECT_EQ(line->property("color").value<QColor>(),
             page.named(QStringLiteral("pendingNotice"))->property("color").value<QColor>());
-  page.model->setApplyConfirmation(QString(SettingsViewModel::kIntegrationsAppliedKeyUnsaved.toString()), Status::warning);
-  page.harness.settle(page.window);
-  EXPECT_NE(page.text(SettingsViewModel::kIntegrationsAppliedKeyUnsaved.toString()), nullptr);
   page.harness.screenshot(page.window, "settings-integrations-failed");
   page.expectPlainText();
 }
