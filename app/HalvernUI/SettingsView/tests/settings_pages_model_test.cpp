@@ -278,8 +278,8 @@ TEST_F(SettingsIntegrationsApply, AFailedSaveLeavesTheEngineTheEarlierKey) {
   a.model.setVirusTotalKeyDraft(QStringLiteral("vt-earlier-key"));
   a.model.applyIntegrationAndTelemetrySettings();
   ASSERT_EQ(a.reputationSent(), std::make_pair(true, std::string("vt-earlier-key")));
-  // A locked collection refuses the new key but the item stays readable to the engine's
-  // read only once unlocked; the failure is what matters here.
+  // A locked collection refuses the new key. The save replaces in place, so the refused
+  // one must not have cost the earlier key.
   ASSERT_TRUE(session_->lockDefaultCollection());
   a.model.setVirusTotalKeyDraft(QStringLiteral("vt-refused-key"));
   a.model.applyIntegrationAndTelemetrySettings();
@@ -292,6 +292,7 @@ TEST_F(SettingsIntegrationsApply, AFailedSaveLeavesTheEngineTheEarlierKey) {
 
 TEST(SettingsMetricsCheck, FocusGoesThenTheStateVerifies) {
   ApplyRig a;
+  a.settings->setTarnelEndpoint(QStringLiteral("/run/tarnel.sock"));
   a.model.setFocusedField(QStringLiteral("telemetryEndpoint"));
   a.rig.engine->answers.texts["verifyTelemetryExport"] = "connection refused";
   a.model.sendTestMetrics();
@@ -301,8 +302,10 @@ TEST(SettingsMetricsCheck, FocusGoesThenTheStateVerifies) {
   a.rig.scheduler.runDue();
   EXPECT_EQ(a.model.telemetryVerificationLine(), QStringLiteral("Verification failed: connection refused"));
   EXPECT_TRUE(a.model.telemetryVerificationFailed());
-  EXPECT_FALSE(a.model.hasAppliedIntegrationSnapshot() && a.model.applyConfirmationText().has_value())
-      << "a check shows no confirmation";
+  EXPECT_FALSE(a.model.applyConfirmationText().has_value()) << "a check shows no confirmation";
+  EXPECT_EQ(a.model.status(SettingsSection::integrations).label, QStringLiteral("Pending Apply"))
+      << "and records no applied snapshot";
+  EXPECT_FALSE(a.rig.engine->callsOf("configureTarnelEndpoint").empty()) << "though the values went to the engine";
 }
 
 // The state over the fake engine with the registrar in a temporary home holding fixture
