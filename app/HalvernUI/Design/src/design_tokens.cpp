@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 131> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 132> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
@@ -147,8 +147,10 @@ constexpr std::array<SymbolGlyph, 131> kSymbolGlyphs{{
     {"arrow.triangle.branch", "call_split", 0xe0b6},
     {"arrow.triangle.merge", "merge", 0xeb98},
     {"arrow.up", "arrow_upward", 0xe5d8},
+    {"arrow.up.forward.circle", "arrow_circle_up", 0xf182},
     // The font has no arrow in a circle, filled or not, pointing up and right.
     {"arrow.up.right.circle", "north_east", 0xf1e1},
+    // The font has no arrow in a filled circle pointing up and right.
     {"arrow.up.right.circle.fill", "north_east", 0xf1e1},
     {"arrow.uturn.backward.circle", "undo", 0xe166},
     {"battery.25percent", "battery_2_bar", 0xebe0},

@@ -49,7 +49,11 @@ FocusScope {
     }
 
     readonly property var pages: ({
-        "setup": setupPage
+        "setup": setupPage,
+        "integrations": integrationsPage,
+        "aiClients": aiClientsPage,
+        "privacy": privacyPage,
+        "updates": updatesPage
     })
 
     RowLayout {
@@ -263,6 +267,38 @@ FocusScope {
                 Layout.fillWidth: true
                 model: settingsModel
             }
+        }
+    }
+
+    Component {
+        id: integrationsPage
+        IntegrationsSection {
+            model: settingsModel
+            settings: view.settings
+            pageStatus: view.statusOf("integrations")
+        }
+    }
+    Component {
+        id: aiClientsPage
+        AiClientsSection {
+            model: settingsModel
+            settings: view.settings
+            pageStatus: view.statusOf("aiClients")
+        }
+    }
+    Component {
+        id: privacyPage
+        PrivacySection {
+            model: settingsModel
+            settings: view.settings
+            pageStatus: view.statusOf("privacy")
+        }
+    }
+    Component {
+        id: updatesPage
+        UpdatesSection {
+            updater: view.updater
+            pageStatus: view.statusOf("updates")
         }
     }
 

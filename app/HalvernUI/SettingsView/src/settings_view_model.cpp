@@ -2,12 +2,16 @@
 // confirmation clears itself, and the reset runs every step and tells what it left.
 #include "halvern/ui/settingsview/settings_view_model.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <chrono>
 
 #include "halvern/bridge/keychain/keychain_helper.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/appstate/main_thread_task.h"
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/settingsview/settings_pages.h"
 #include "halvern/ui/updates/updater_controller.h"
 
 namespace halvern_ui::settingsview {
@@ -47,10 +51,17 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
   if (state_) {
     connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recompute);
     connect(state_, &AppState::automationRulesChanged, this, &SettingsViewModel::recompute);
-    connect(&state_->localMcpController(), &LocalMcpController::clientStatusesChanged, this,
-            &SettingsViewModel::recompute);
+    connect(state_, &AppState::telemetryVerificationStatusChanged, this, &SettingsViewModel::telemetryVerificationChanged);
+    LocalMcpController* mcp = &state_->localMcpController();
+    connect(mcp, &LocalMcpController::clientStatusesChanged, this, &SettingsViewModel::recompute);
+    connect(mcp, &LocalMcpController::clientStatusesChanged, this, &SettingsViewModel::clientRowsChanged);
+    connect(mcp, &LocalMcpController::registrationStatusMessageChanged, this,
+            &SettingsViewModel::registrationMessageChanged);
   }
   Q_EMIT appStateChanged();
+  Q_EMIT telemetryVerificationChanged();
+  Q_EMIT clientRowsChanged();
+  Q_EMIT registrationMessageChanged();
   recompute();
 }
 
@@ -230,6 +241,117 @@ bool SettingsViewModel::hasBlockingIntegrationValidationIssues() const {
     if (issue.severity == SettingsValidationSeverity::error) return true;
   }
   return false;
+}
+
+void SettingsViewModel::setKeyringError(const QString& text) {
+  if (text == keyringError_) return;
+  keyringError_ = text;
+  Q_EMIT keyringErrorChanged();
+}
+
+void SettingsViewModel::applyIntegrationAndTelemetrySettings() {
+  if (!state_ || !settings_) return;
+  using halvern_bridge::KeychainHelper;
+  const auto account = KeychainHelper::binaryReputationAccount;
+  // The store trims; a blank draft removes the item. Either counts as saved only when
+  // the keyring now holds what the draft says: a removal that left the item behind
+  // would have the engine keep a key the user deleted. Without a Secret Service a
+  // blank draft has nothing to lose.
+  const QString trimmed = keyDraft_.trimmed();
+  bool saved = false;
+  if (!trimmed.isEmpty()) {
+    saved = KeychainHelper::store(trimmed.toStdString(), account);
+  } else {
+    (void)KeychainHelper::remove(account);
+    saved = !KeychainHelper::exists(account);
+  }
+  // The endpoints are valid either way, so they are applied; the engine reads the key
+  // back from the keyring, which still holds the earlier one after a failure.
+  state_->applyIntegrationSettings(*settings_);
+  markIntegrationSettingsApplied();
+  if (saved) {
+    setKeyringError(QString());
+    setApplyConfirmation(kIntegrationsApplied.toString(), Status::success);
+  } else {
+    setKeyringError(kKeyringError.toString());
+    // After the forced refresh, which clears lastError when it succeeds.
+    state_->setLastError(kKeyringError.toString().toStdString());
+    setApplyConfirmation(kIntegrationsAppliedKeyUnsaved.toString(), Status::warning);
+  }
+  clearApplyConfirmationLater();
+}
+
+void SettingsViewModel::sendTestMetrics() {
+  setFocusedField(QString());
+  if (state_ && settings_) state_->verifyTelemetryExport(*settings_);
+}
+
+void SettingsViewModel::loadStoredKeyIfEmpty() {
+  if (!keyDraft_.isEmpty()) return;
+  if (auto stored = halvern_bridge::KeychainHelper::retrieve(halvern_bridge::KeychainHelper::binaryReputationAccount)) {
+    setVirusTotalKeyDraft(QString::fromStdString(*stored));
+  }
+}
+
+void SettingsViewModel::openReputationSignUp() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReputationSignUpUrl))); }
+
+QString SettingsViewModel::telemetryVerificationLine() const {
+  if (!state_ || !state_->telemetryVerificationStatus()) return {};
+  return QString::fromStdString(*state_->telemetryVerificationStatus());
+}
+
+bool SettingsViewModel::telemetryVerificationFailed() const {
+  return verificationLineFailed(telemetryVerificationLine());
+}
+
+void SettingsViewModel::registerSupportedClients() {
+  setFocusedField(QString());
+  if (state_) state_->registerSupportedLocalMcpClients();
+}
+
+void SettingsViewModel::refreshClientStatuses() {
+  if (state_) state_->refreshLocalMcpClientStatuses();
+}
+
+void SettingsViewModel::copyClientSnippet(const QString& providerId) {
+  setFocusedField(QString());
+  if (state_) state_->copyLocalMcpConfigSnippet(providerId.toStdString());
+}
+
+QVariantList SettingsViewModel::clientRows() const {
+  QVariantList out;
+  if (!state_) return out;
+  for (const auto& status : state_->localMcpController().clientStatuses()) {
+    const auto badge = clientBadge(status.state);
+    out.push_back(QVariantMap{{QStringLiteral("id"), QString::fromStdString(status.id)},
+                              {QStringLiteral("displayName"), QString::fromStdString(status.displayName)},
+                              {QStringLiteral("badge"), badge.label},
+                              {QStringLiteral("badgeTone"), token(badge.tone)},
+                              {QStringLiteral("detail"), QString::fromStdString(status.detail)},
+                              {QStringLiteral("configPath"), QString::fromStdString(status.configPath.value_or(""))},
+                              {QStringLiteral("showsRegister"), showsRegisterButton(status)},
+                              {QStringLiteral("showsCopy"), showsCopyButton(status)}});
+  }
+  return out;
+}
+
+QString SettingsViewModel::registrationMessage() const {
+  if (!state_) return {};
+  const auto& message = state_->localMcpController().registrationStatusMessage();
+  return message ? QString::fromStdString(*message) : QString();
+}
+
+Status SettingsViewModel::registrationMessageToneValue() const { return registrationMessageTone(registrationMessage()); }
+
+int SettingsViewModel::registrationMessageToneToken() const { return token(registrationMessageToneValue()); }
+
+QVariantList SettingsViewModel::privacyTiers() const {
+  QVariantList out;
+  for (auto tier : {ExportPrivacyTier::redacted, ExportPrivacyTier::operatorMode, ExportPrivacyTier::full}) {
+    out.push_back(QVariantMap{{QStringLiteral("value"), static_cast<int>(tier)},
+                              {QStringLiteral("title"), privacyStatusLabel(tier)}});
+  }
+  return out;
 }
 
 void SettingsViewModel::setShown(bool shown) {

@@ -70,11 +70,29 @@ class SettingsViewModel : public QObject {
   // target case name → [{id, severity, message}]; every target present.
   Q_PROPERTY(QVariantMap integrationIssues READ integrationIssueRows NOTIFY validationChanged)
   Q_PROPERTY(bool hasBlockingIntegrationValidationIssues READ hasBlockingIntegrationValidationIssues NOTIFY validationChanged)
+  // Why the last apply could not save the reputation key; "" when it could.
+  Q_PROPERTY(QString keyringError READ keyringError NOTIFY keyringErrorChanged)
+  // The application state's metrics check ("" for none) and whether it failed.
+  Q_PROPERTY(QString telemetryVerificationLine READ telemetryVerificationLine NOTIFY telemetryVerificationChanged)
+  Q_PROPERTY(bool telemetryVerificationFailed READ telemetryVerificationFailed NOTIFY telemetryVerificationChanged)
+  // AI clients: [{id, displayName, badge, badgeTone, detail, configPath, showsRegister,
+  // showsCopy}] in the registrar's order; the last outcome ("" for none) and its tone.
+  Q_PROPERTY(QVariantList clientRows READ clientRows NOTIFY clientRowsChanged)
+  Q_PROPERTY(QString registrationMessage READ registrationMessage NOTIFY registrationMessageChanged)
+  Q_PROPERTY(int registrationMessageTone READ registrationMessageToneToken NOTIFY registrationMessageChanged)
+  // [{value, title}] of the privacy picker, in segment order.
+  Q_PROPERTY(QVariantList privacyTiers READ privacyTiers CONSTANT)
 
  public:
   // The confirmation after a reset that did all it was asked.
   static constexpr QStringView kResetConfirmation = u"Local Halvern data cleared and defaults restored.";
   static constexpr QStringView kResetIncompletePrefix = u"Local Halvern data was not fully reset: ";
+  static constexpr QStringView kIntegrationsApplied = u"Integration and telemetry settings applied.";
+  static constexpr QStringView kIntegrationsAppliedKeyUnsaved =
+      u"Integration settings applied, but the VirusTotal key was not saved.";
+  static constexpr QStringView kKeyringError =
+      u"The VirusTotal key could not be saved in the keyring; the engine keeps the previously stored key.";
+  static constexpr const char* kReputationSignUpUrl = "https://www.virustotal.com/gui/join-us";
 
   explicit SettingsViewModel(QObject* parent = nullptr);
   ~SettingsViewModel() override;
@@ -139,6 +157,31 @@ class SettingsViewModel : public QObject {
   [[nodiscard]] QVariantMap integrationIssueRows() const;
   [[nodiscard]] bool hasBlockingIntegrationValidationIssues() const;
 
+  // Integrations. Apply: the key draft into the keyring, the settings to the engine,
+  // the applied snapshot, then the confirmation (or, when the keyring kept the old key,
+  // the partial one and keyringError), cleared 4 s later.
+  Q_INVOKABLE void applyIntegrationAndTelemetrySettings();
+  // Pushes the settings as an apply does (the key as stored), then checks the export.
+  Q_INVOKABLE void sendTestMetrics();
+  // On show: an empty draft takes the stored key.
+  Q_INVOKABLE void loadStoredKeyIfEmpty();
+  // Opens the reputation service's fixed sign-up page.
+  Q_INVOKABLE void openReputationSignUp();
+  [[nodiscard]] QString keyringError() const { return keyringError_; }
+  [[nodiscard]] QString telemetryVerificationLine() const;
+  [[nodiscard]] bool telemetryVerificationFailed() const;
+
+  // AI clients, through the application state; each clears the focus first but refresh.
+  Q_INVOKABLE void registerSupportedClients();
+  Q_INVOKABLE void refreshClientStatuses();
+  Q_INVOKABLE void copyClientSnippet(const QString& providerId);
+  [[nodiscard]] QVariantList clientRows() const;
+  [[nodiscard]] QString registrationMessage() const;
+  [[nodiscard]] Status registrationMessageToneValue() const;
+  [[nodiscard]] int registrationMessageToneToken() const;
+
+  [[nodiscard]] QVariantList privacyTiers() const;
+
   // Shown: the first applied snapshot when none is held. Hidden: no field keeps focus.
   Q_INVOKABLE void setShown(bool shown);
   // Settings to defaults, history and diagnostics cleared, settings re-applied; all twelve
@@ -161,11 +204,16 @@ class SettingsViewModel : public QObject {
   void virusTotalKeyDraftChanged();
   void editingAutomationRulesChanged();
   void validationChanged();
+  void keyringErrorChanged();
+  void telemetryVerificationChanged();
+  void clientRowsChanged();
+  void registrationMessageChanged();
 
  private:
   void recompute();
   void recomputeValidation();
   [[nodiscard]] TaskScheduler& scheduler() const;
+  void setKeyringError(const QString& text);
 
   QPointer<AppState> state_;
   QPointer<SettingsStore> settings_;
@@ -183,6 +231,7 @@ class SettingsViewModel : public QObject {
   bool showResetConfirmation_ = false;
   std::vector<AutomationRule> editingRules_;
   QString keyDraft_;
+  QString keyringError_;
 
   std::array<SettingsStatus, kSettingsSectionCount> statuses_{};
   std::vector<SetupStep> steps_;
