@@ -1,11 +1,12 @@
 // The Activity tab: events, persisted history and the health of its store, in four
-// modules. Timeline is a stand-in until its view exists.
+// modules.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.Workspaces
 import Halvern.HistoryView
+import Halvern.TimelineView
 
 FocusScope {
     id: workspace
@@ -51,11 +52,10 @@ FocusScope {
     }
     Component {
         id: timelineView
-        ContentUnavailable {
+        TimelineView {
             objectName: "timelineView"
-            title: "Timeline"
-            symbol: "timeline.selection"
-            description: "The timeline view is not part of this build yet."
+            appState: workspace.appState
+            settings: workspace.settings
         }
     }
 

@@ -386,6 +386,26 @@ void AppState::recordHistoryDerivedDiagnostics(double durationMillis, qint64 sna
                              countField("change_summary_count", changeSummaryCount)});
 }
 
+void AppState::recordTimelinePayloadDiagnostics(double durationMillis, qint64 totalEventCount,
+                                                qint64 filteredEventCount, qint64 visibleEventCount,
+                                                bool safeModeEnabled) {
+  TimelinePayloadDiagnosticsSummary diagnostics;
+  diagnostics.updatedAt = now();
+  diagnostics.totalEventCount = totalEventCount;
+  diagnostics.filteredEventCount = filteredEventCount;
+  diagnostics.visibleEventCount = visibleEventCount;
+  diagnostics.filterDurationMillis = durationMillis;
+  diagnostics.safeModeEnabled = safeModeEnabled;
+  setTimelinePayloadDiagnostics(diagnostics);
+  recordAppDiagnosticsEvent(DiagnosticsLevel::Info, "timeline-ui-filter-completed",
+                            "Computed the Timeline tab payload on a background task.", std::nullopt,
+                            {millisField("duration_millis", durationMillis),
+                             countField("total_event_count", totalEventCount),
+                             countField("filtered_event_count", filteredEventCount),
+                             countField("visible_event_count", visibleEventCount),
+                             field("safe_mode_enabled", safeModeEnabled ? "true" : "false")});
+}
+
 OptionalText AppState::clearHistory() {
   if (auto error = bridge_.clearHistory()) {
     setLastError(*error);

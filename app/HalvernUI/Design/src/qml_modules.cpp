@@ -20,6 +20,7 @@ void qml_register_types_Halvern_SensorDashboardView();
 void qml_register_types_Halvern_PersistenceScannerView();
 void qml_register_types_Halvern_TarnelView();
 void qml_register_types_Halvern_HistoryView();
+void qml_register_types_Halvern_TimelineView();
 void qml_register_types_Halvern_FleetView();
 void qml_register_types_Halvern_CompactHUDView();
 void qml_register_types_Halvern_SettingsView();
@@ -44,6 +45,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_PersistenceScannerView();
     qml_register_types_Halvern_TarnelView();
     qml_register_types_Halvern_HistoryView();
+    qml_register_types_Halvern_TimelineView();
     qml_register_types_Halvern_FleetView();
     qml_register_types_Halvern_CompactHUDView();
     qml_register_types_Halvern_SettingsView();

@@ -2,10 +2,12 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -35,9 +37,11 @@ struct Formatters {
   bool made = false;
   std::unique_ptr<icu::DateFormat> dateTime;
   std::unique_ptr<icu::DateFormat> time;
+  // By pattern; a pattern that does not parse keeps a null entry.
+  std::map<std::string, std::unique_ptr<icu::DateFormat>, std::less<>> patterns;
 };
 
-const Formatters& formatters() {
+Formatters& formatters() {
   thread_local Formatters cached;
   std::string locale = posixLocaleName();
   std::string zone = environmentText("TZ");
@@ -50,6 +54,7 @@ const Formatters& formatters() {
     for (icu::DateFormat* format : {cached.dateTime.get(), cached.time.get()}) {
       if (format != nullptr) format->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
     }
+    cached.patterns.clear();
     cached.locale = std::move(locale);
     cached.zone = std::move(zone);
     cached.made = true;
@@ -73,6 +78,25 @@ std::string LocalDateTexts::abbreviatedDateTime(std::uint64_t millis) {
 }
 
 std::string LocalDateTexts::shortTime(std::uint64_t millis) { return formatWith(formatters().time.get(), millis); }
+
+std::string LocalDateTexts::pattern(std::uint64_t millis, std::string_view datePattern) {
+  Formatters& cached = formatters();
+  auto found = cached.patterns.find(datePattern);
+  if (found == cached.patterns.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale icuLocale(cached.locale.c_str());
+    auto format = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(datePattern.data(), static_cast<std::int32_t>(datePattern.size()))),
+        icuLocale, status);
+    std::unique_ptr<icu::DateFormat> kept;
+    if (U_SUCCESS(status)) {
+      format->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+      kept = std::move(format);
+    }
+    found = cached.patterns.emplace(std::string(datePattern), std::move(kept)).first;
+  }
+  return formatWith(found->second.get(), millis);
+}
 
 std::string LocalDateTexts::localeName() { return posixLocaleName(); }
 

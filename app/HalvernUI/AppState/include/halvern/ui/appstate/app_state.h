@@ -454,6 +454,10 @@ class AppState : public QObject {
   void refreshRecentlyFinished(std::uint64_t windowMinutes);
   void recordHistoryDerivedDiagnostics(double durationMillis, qint64 snapshotCount,
                                        qint64 recurringEntityCount, qint64 changeSummaryCount);
+  // Stores the timeline's last applied filter run and records "timeline-ui-filter-completed".
+  void recordTimelinePayloadDiagnostics(double durationMillis, qint64 totalEventCount,
+                                        qint64 filteredEventCount, qint64 visibleEventCount,
+                                        bool safeModeEnabled);
   // Deletes the persisted history; a failure only sets lastError, and is returned.
   OptionalText clearHistory();
 
