@@ -136,9 +136,8 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 128> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
-constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
@@ -167,6 +166,7 @@ constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"checkmark.seal.fill", "verified", 0xef76},
     {"checkmark.shield", "verified_user", 0xe8e8},
     {"chevron.down", "expand_more", 0xe5cf},
+    {"chevron.right", "chevron_right", 0xe5cc},
     {"chevron.up", "expand_less", 0xe5ce},
     {"circle", "radio_button_unchecked", 0xe836},
     {"circle.fill", "fiber_manual_record", 0xe061},
@@ -178,6 +178,7 @@ constexpr std::array<SymbolGlyph, 126> kSymbolGlyphs{{
     {"cpu.fill", "memory", 0xe322},
     {"cross.case", "medical_services", 0xf109},
     {"desktopcomputer", "desktop_windows", 0xe30c},
+    {"dial.medium", "tune", 0xe429},
     {"doc.text", "description", 0xe873},
     {"doc.text.magnifyingglass", "find_in_page", 0xe880},
     {"dollarsign.circle", "monetization_on", 0xe263},
