@@ -2,7 +2,7 @@
 // the stored value printed beside it, and an optional note under them. The knob shows the
 // stored value clamped to the range (an outside value rests it at the nearer end) while
 // the label prints the stored value itself. Only the user's moves (a drag, Left, Right)
-// write the store, each at once.
+// write the store, each at once and always on one of the range's marks.
 //
 //   IntervalSlider {
 //       title: "Engine idle interval"; store: settings; key: "engineIdleIntervalSeconds"
@@ -31,6 +31,22 @@ ColumnLayout {
     readonly property real storedValue: store !== null && key.length > 0 ? Number(store[key]) : 0
     readonly property alias slider: control
 
+    function clamped(v) { return Math.max(from, Math.min(to, v)) }
+    // The nearest mark of the range, without the binary noise of from + n * step.
+    function snapped(v) {
+        if (!(step > 0)) return clamped(v);
+        return clamped(Number((from + Math.round((v - from) / step) * step).toFixed(9)));
+    }
+    function stepBy(direction) {
+        if (!(step > 0)) return;
+        const marks = (clamped(storedValue) - from) / step;
+        const mark = direction > 0 ? Math.floor(marks + 1e-9) + 1 : Math.ceil(marks - 1e-9) - 1;
+        const target = clamped(Number((from + mark * step).toFixed(9)));
+        // At an end the knob stays, and so does a stored value beyond it.
+        if (target !== clamped(storedValue)) write(target);
+    }
+    function write(v) { if (store !== null && key.length > 0) store[key] = v }
+
     Layout.fillWidth: true
     spacing: 8
 
@@ -53,9 +69,12 @@ ColumnLayout {
             stepSize: row.step
             snapMode: Slider.SnapAlways
             enabled: row.store !== null
-            value: Math.max(row.from, Math.min(row.to, row.storedValue))
+            value: row.clamped(row.storedValue)
             Accessible.name: row.title
-            onMoved: if (row.store !== null) row.store[row.key] = value
+            onMoved: row.write(row.snapped(value))
+            // One step to the neighbouring mark, also from a stored value between marks.
+            Keys.onLeftPressed: (event) => { event.accepted = true; row.stepBy(-1) }
+            Keys.onRightPressed: (event) => { event.accepted = true; row.stepBy(1) }
         }
         Text {
             objectName: "intervalValue"

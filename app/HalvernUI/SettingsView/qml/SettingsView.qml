@@ -49,7 +49,10 @@ FocusScope {
     }
 
     readonly property var pages: ({
-        "setup": setupPage
+        "setup": setupPage,
+        "general": generalPage,
+        "collection": collectionPage,
+        "notifications": notificationsPage
     })
 
     RowLayout {
@@ -263,6 +266,35 @@ FocusScope {
                 Layout.fillWidth: true
                 model: settingsModel
             }
+        }
+    }
+
+    Component {
+        id: generalPage
+        GeneralSection {
+            settings: view.settings
+            status: view.statusOf("general")
+        }
+    }
+
+    Component {
+        id: collectionPage
+        SettingsCard {
+            title: "Runtime collection"
+            status: view.statusOf("collection")
+            CollectionSection {
+                model: settingsModel
+                settings: view.settings
+            }
+        }
+    }
+
+    Component {
+        id: notificationsPage
+        NotificationsSection {
+            settings: view.settings
+            appState: view.appState
+            status: view.statusOf("notifications")
         }
     }
 

@@ -128,7 +128,7 @@ TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
     EXPECT_TRUE(page.shows(info.title.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(info.subtitle.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(page.model->status(info.section).label)) << raw.toStdString();
-    if (info.section != SettingsSection::setup) {
+    if (!page.view->property("pages").toMap().contains(raw)) {
       EXPECT_TRUE(page.shows(QStringLiteral("This section is not part of this build yet."))) << raw.toStdString();
     }
     page.harness.screenshot(page.window, "settings-" + raw.toStdString());
