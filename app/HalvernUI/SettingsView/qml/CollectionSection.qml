@@ -63,7 +63,7 @@ ColumnLayout {
         background: Rectangle {
             radius: 6
             color: "transparent"
-            border.width: disclosure.activeFocus ? 2 : 0
+            border.width: disclosure.visualFocus ? 2 : 0
             border.color: HalvernDesign.accent
         }
         contentItem: RowLayout {

@@ -27,8 +27,8 @@ AbstractButton {
     background: Rectangle {
         radius: 12
         color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, card.down ? 0.16 : 0.08)
-        border.width: card.activeFocus ? 2 : 1
-        border.color: card.activeFocus ? HalvernDesign.accent : Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.2)
+        border.width: card.visualFocus ? 2 : 1
+        border.color: card.visualFocus ? HalvernDesign.accent : Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.2)
     }
     contentItem: ColumnLayout {
         spacing: 8
