@@ -2,7 +2,7 @@
 // every preset, the order the store signals in on the way, an unchanged preset that only
 // rewrites the file, the interval relationships a slider drags along, the slider rows'
 // value texts in any locale, the pickers' entries, and the snooze list over the state's
-// clock and scheduler.
+// clock and scheduler. The presets' way to the engine is the shell's (its tests).
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -109,30 +109,6 @@ TEST(SettingsCollectionPreset, IntervalsDraggedAlongUpwardsOnly) {
   s.setGpuSampleLowPowerIntervalSeconds(60);
   s.setGpuSampleIntervalSeconds(120);
   EXPECT_EQ(s.gpuSampleLowPowerIntervalSeconds(), 120);
-}
-
-// The presets reach the engine through the seven observers the shell keeps (connected
-// here the same way): Battery Saver after Full Detail ends at Battery Saver's values.
-TEST(SettingsCollectionPreset, ThePresetReachesTheEngineWhole) {
-  StateRig<> rig;
-  auto settings = testing::memoryStore(*rig.defaults, rig.folder.at("app/bin"));
-  SettingsStore* s = settings.get();
-  for (auto signal : {&SettingsStore::collectionProfileChanged, &SettingsStore::adaptiveCadenceEnabledChanged,
-                      &SettingsStore::engineActiveIntervalSecondsChanged, &SettingsStore::engineIdleIntervalSecondsChanged,
-                      &SettingsStore::engineLowPowerIntervalSecondsChanged, &SettingsStore::gpuSampleIntervalSecondsChanged,
-                      &SettingsStore::gpuSampleLowPowerIntervalSecondsChanged}) {
-    QObject::connect(s, signal, rig.state.get(), [&rig, s] { rig.state->applyRuntimeCollectionSettings(*s); });
-  }
-  applyPreset(P::fullDetail, *s);
-  applyPreset(P::batterySaver, *s);
-  const auto calls = rig.engine->callsOf("configureRuntimeCollection");
-  ASSERT_FALSE(calls.empty());
-  const auto input = std::get<halvern_ffi::RuntimeCollectionSettingsInput>(calls.back().arguments.at(0));
-  EXPECT_EQ(input, (halvern_ffi::RuntimeCollectionSettingsInput{false, true, 3000, 12000, 20000, 90000, 150000}));
-
-  const auto before = rig.engine->callsOf("configureRuntimeCollection").size();
-  applyPreset(P::batterySaver, *s);
-  EXPECT_EQ(rig.engine->callsOf("configureRuntimeCollection").size(), before) << "nothing changed, nothing sent";
 }
 
 struct SliderCase {
