@@ -20,8 +20,9 @@ using halvern_ui::testing::kNowMillis;
 
 struct ShellRig {
   // withTray: a tray icon (which no host shows offscreen).
+  // notifierInstead: the state's notifier in place of the recording one.
   explicit ShellRig(const halvern_bindings::SystemSnapshot& first = halvern_ui::testing::snapshotOf(5, kNowMillis),
-                    bool withTray = false) {
+                    bool withTray = false, halvern_ui::Notifier* notifierInstead = nullptr) {
     clock.set_realtime(std::chrono::milliseconds(kNowMillis));
     clock.set_monotonic(1000s);
     auto owned = std::make_unique<FakeMonitorEngine>();
@@ -42,7 +43,7 @@ struct ShellRig {
     };
     environment.applicationIsActive = [] { return true; };
     environment.logSink = &journal;
-    environment.notifier = &notifier;
+    environment.notifier = notifierInstead != nullptr ? notifierInstead : &notifier;
     environment.launcher = &launcher;
     environment.shortcutsFolder = folder.at("shortcuts");
     environment.sessionLogAnalyzer = &sessionLog;

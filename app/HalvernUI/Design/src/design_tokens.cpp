@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 132> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 133> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
@@ -182,6 +182,7 @@ constexpr std::array<SymbolGlyph, 132> kSymbolGlyphs{{
     {"cpu.fill", "memory", 0xe322},
     {"cross.case", "medical_services", 0xf109},
     {"desktopcomputer", "desktop_windows", 0xe30c},
+    {"dial.medium", "tune", 0xe429},
     {"doc.text", "description", 0xe873},
     {"doc.text.magnifyingglass", "find_in_page", 0xe880},
     {"dollarsign.circle", "monetization_on", 0xe263},

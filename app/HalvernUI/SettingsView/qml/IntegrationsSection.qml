@@ -152,15 +152,15 @@ SettingsCard {
                 Accessible.name: "Metrics collector endpoint"
             }
             SettingsValidationList { issues: page.model.integrationIssues["telemetryEndpoint"] || [] }
-            IntegrationsIntervalRow {
+            IntervalSlider {
                 title: "Metrics export interval"
                 store: page.settings
                 key: "telemetryExportIntervalSeconds"
                 from: 5
                 to: 120
-                stepSize: 5
+                step: 5
                 format: "%.0fs"
-                labelWidth: 44
+                valueWidth: 44
                 note: "Exports host and entity gauges to an OTLP/HTTP metrics collector."
             }
         }

@@ -53,7 +53,10 @@ FocusScope {
         "integrations": integrationsPage,
         "aiClients": aiClientsPage,
         "privacy": privacyPage,
-        "updates": updatesPage
+        "updates": updatesPage,
+        "general": generalPage,
+        "collection": collectionPage,
+        "notifications": notificationsPage
     })
 
     RowLayout {
@@ -299,6 +302,35 @@ FocusScope {
         UpdatesSection {
             updater: view.updater
             pageStatus: view.statusOf("updates")
+        }
+    }
+
+    Component {
+        id: generalPage
+        GeneralSection {
+            settings: view.settings
+            status: view.statusOf("general")
+        }
+    }
+
+    Component {
+        id: collectionPage
+        SettingsCard {
+            title: "Runtime collection"
+            status: view.statusOf("collection")
+            CollectionSection {
+                model: settingsModel
+                settings: view.settings
+            }
+        }
+    }
+
+    Component {
+        id: notificationsPage
+        NotificationsSection {
+            settings: view.settings
+            appState: view.appState
+            status: view.statusOf("notifications")
         }
     }
 

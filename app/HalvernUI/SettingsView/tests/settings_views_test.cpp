@@ -128,10 +128,7 @@ TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
     EXPECT_TRUE(page.shows(info.title.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(info.subtitle.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(page.model->status(info.section).label)) << raw.toStdString();
-    const bool built = info.section == SettingsSection::setup || info.section == SettingsSection::integrations ||
-                       info.section == SettingsSection::aiClients || info.section == SettingsSection::privacy ||
-                       info.section == SettingsSection::updates;
-    if (!built) {
+    if (!page.view->property("pages").toMap().contains(raw)) {
       EXPECT_TRUE(page.shows(QStringLiteral("This section is not part of this build yet."))) << raw.toStdString();
     }
     page.harness.screenshot(page.window, "settings-" + raw.toStdString());
