@@ -15,6 +15,7 @@ void qml_register_types_Halvern_ProcessOperatorPanel();
 void qml_register_types_Halvern_EntityDetailView();
 void qml_register_types_Halvern_AIAgentsView();
 void qml_register_types_Halvern_MetricCardSurface();
+void qml_register_types_Halvern_TrendMetricCard();
 void qml_register_types_Halvern_MenuBarSummaryView();
 void qml_register_types_Halvern_SensorDashboardView();
 void qml_register_types_Halvern_PersistenceScannerView();
@@ -40,6 +41,7 @@ void registerQmlModules(QQmlEngine& engine) {
     qml_register_types_Halvern_EntityDetailView();
     qml_register_types_Halvern_AIAgentsView();
     qml_register_types_Halvern_MetricCardSurface();
+    qml_register_types_Halvern_TrendMetricCard();
     qml_register_types_Halvern_MenuBarSummaryView();
     qml_register_types_Halvern_SensorDashboardView();
     qml_register_types_Halvern_PersistenceScannerView();

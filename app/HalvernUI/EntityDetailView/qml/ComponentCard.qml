@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Halvern.Design
 import Halvern.EntityDetailView
 import Halvern.MainListView
+import Halvern.TrendMetricCard
 
 Rectangle {
     id: box

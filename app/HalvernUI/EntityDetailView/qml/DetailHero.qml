@@ -4,6 +4,7 @@ import QtQuick
 import Halvern.Design
 import Halvern.EntityDetailView
 import Halvern.MainListView
+import Halvern.TrendMetricCard
 
 AdaptiveGrid {
     id: hero

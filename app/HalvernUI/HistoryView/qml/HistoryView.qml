@@ -16,9 +16,9 @@ FocusScope {
     id: view
     property QtObject appState: null
     property QtObject settings: null
-    // Filled by the comparison and change-note sections; each is given the view model.
-    property Component comparisonSection: null
-    property Component changesSection: null
+    // The comparison and change-note sections; each is given the view model.
+    property Component comparisonSection: Component { HistoryComparison {} }
+    property Component changesSection: Component { HistoryChangeNotes {} }
     readonly property alias model: history
     readonly property alias list: list
     readonly property alias clearDialog: clearDialog

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/historyview/history_comparison.h"
 #include "halvern/ui/settings/settings_store.h"
 
 namespace halvern_ui {
@@ -111,6 +112,11 @@ void HistoryViewModel::setAppStateObject(QObject* object) {
     }
     connections_.push_back(
         connect(state_, &AppState::historySnapshotsChanged, this, &HistoryViewModel::snapshotsChanged));
+    for (auto signal : {&AppState::historySnapshotDiffIsLoadingChanged, &AppState::historySnapshotDiffChanged,
+                        &AppState::historySnapshotDiffErrorChanged, &AppState::historyCompareBeforeMillisChanged,
+                        &AppState::historyCompareAfterMillisChanged}) {
+      connections_.push_back(connect(state_, signal, this, &HistoryViewModel::refreshComparison));
+    }
   }
   Q_EMIT appStateChanged();
   observedChanged();
@@ -294,6 +300,82 @@ QString HistoryViewModel::formatGraphValue(int format, double value) const {
   return qtext(formatHistoryValue(static_cast<HistoryValueFormat>(std::clamp(format, 0, 3)), value));
 }
 
+void HistoryViewModel::refreshComparison() {
+  QVariantMap next;
+  QVariantList notes;
+  for (const auto& row : historyChangeNoteRows(derived_.changeSummaries, timeLabel_)) {
+    notes.push_back(QVariantMap{{"id", qtext(row.id)}, {"name", qtext(row.name)}, {"time", qtext(row.time)},
+                                {"summary", qtext(row.summary)}});
+  }
+  next.insert("changeNotes", notes);
+  next.insert("changeNotesCaption", qtext(historyChangeNotesCaption(derived_.changeSummaries.size())));
+  next.insert("spanLabel", qtext(historyRangeSpanLabel(range_)));
+  QStringList options;
+  for (const auto& choice : derived_.compareChoices) options.push_back(qtext(choice.label));
+  next.insert("options", options);
+  const auto indexOf = [&](const OptionalMillis& millis) {
+    const auto found = historyCompareIndex(derived_.compareChoices, millis);
+    return found ? static_cast<int>(*found) : -1;
+  };
+  const bool loading = state_ && state_->historySnapshotDiffIsLoading();
+  const SnapshotDiffReportModel* diff =
+      state_ && state_->historySnapshotDiff() ? &*state_->historySnapshotDiff() : nullptr;
+  const HistoryComparisonFace face = historyComparisonFace(loading, diff != nullptr);
+  next.insert("face", face == HistoryComparisonFace::loading ? QStringLiteral("loading")
+                      : face == HistoryComparisonFace::diff  ? QStringLiteral("diff")
+                                                             : QStringLiteral("message"));
+  if (state_) {
+    next.insert("beforeIndex", indexOf(state_->historyCompareBeforeMillis()));
+    next.insert("afterIndex", indexOf(state_->historyCompareAfterMillis()));
+    next.insert("message", qtext(historyComparisonMessage(state_->historySnapshotDiffError())));
+  } else {
+    next.insert("message", qtext(historyComparisonMessage(std::nullopt)));
+  }
+  if (diff != nullptr) {
+    next.insert("hostSummary", qtext(diff->summary.hostSummary));
+    next.insert("entitySummary", qtext(diff->summary.entitySummary));
+    QVariantList cards;
+    for (const auto& card : historyDeltaCards(*diff, derived_.hostFrictionSamples)) {
+      cards.push_back(QVariantMap{{"title", qtext(card.title)},
+                                  {"tone", static_cast<int>(toneColour(trendMetricTone(card.style)))},
+                                  {"samples", QVariant::fromValue(QList<qreal>{card.delta.before, card.delta.after})},
+                                  {"deltaLabel", qtext(card.deltaLabel())},
+                                  {"rangeLabel", qtext(card.rangeLabel())}});
+    }
+    next.insert("cards", cards);
+    next.insert("times", qtext(historyDiffTimesLabel(*diff, timeLabel_)));
+    QVariantList entities;
+    const std::size_t shown = std::min(diff->entities.size(), kHistoryEntityDeltaRows);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const auto& entity = diff->entities[i];
+      entities.push_back(QVariantMap{{"entityId", qtext(entity.entityId)},
+                                     {"displayName", qtext(entity.displayName)},
+                                     {"summary", qtext(historyEntityDeltaSummary(entity))},
+                                     {"recentChange", qtext(entity.recentChangeSummary.value_or(std::string()))}});
+    }
+    next.insert("entities", entities);
+  }
+  if (next == comparison_) return;
+  comparison_ = std::move(next);
+  Q_EMIT comparisonChanged();
+}
+
+void HistoryViewModel::setCompareBefore(int index) {
+  if (!state_ || index < 0 || static_cast<std::size_t>(index) >= derived_.compareChoices.size()) return;
+  state_->setHistoryComparison(derived_.compareChoices[static_cast<std::size_t>(index)].millis,
+                               state_->historyCompareAfterMillis());
+}
+
+void HistoryViewModel::setCompareAfter(int index) {
+  if (!state_ || index < 0 || static_cast<std::size_t>(index) >= derived_.compareChoices.size()) return;
+  state_->setHistoryComparison(state_->historyCompareBeforeMillis(),
+                               derived_.compareChoices[static_cast<std::size_t>(index)].millis);
+}
+
+void HistoryViewModel::focusInMonitor(const QString& entityId) {
+  if (state_) state_->focusEntityInMonitor(entityId.toStdString());
+}
+
 void HistoryViewModel::appear() {
   shown_ = true;
   if (state_) {
@@ -383,6 +465,7 @@ void HistoryViewModel::snapshotsChanged() {
 
 void HistoryViewModel::observedChanged() {
   refreshGraphs();
+  refreshComparison();
   rebuildBlocks();
   Q_EMIT pageChanged();
 }

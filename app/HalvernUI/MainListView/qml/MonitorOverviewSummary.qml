@@ -4,6 +4,7 @@
 import QtQuick
 import Halvern.Design
 import Halvern.MainListView
+import Halvern.TrendMetricCard
 
 Item {
     id: summary

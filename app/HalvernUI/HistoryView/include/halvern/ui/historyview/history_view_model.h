@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -100,6 +101,27 @@ class HistoryViewModel : public QObject {
   // Empty without a status.
   Q_PROPERTY(QString loadStatusText READ loadStatusText NOTIFY pageChanged)
   Q_PROPERTY(QAbstractItemModel* blocks READ blocks CONSTANT)
+  // The change notes and the comparison, signalled only when what they show changes.
+  // [{id, name, time, summary}], newest first.
+  Q_PROPERTY(QVariantList changeNotes READ changeNotes NOTIFY comparisonChanged)
+  Q_PROPERTY(QString changeNotesCaption READ changeNotesCaption NOTIFY comparisonChanged)
+  // "loading", "diff" or "message".
+  Q_PROPERTY(QString comparisonFace READ comparisonFace NOTIFY comparisonChanged)
+  Q_PROPERTY(QString comparisonMessage READ comparisonMessage NOTIFY comparisonChanged)
+  Q_PROPERTY(QString comparisonSpanLabel READ comparisonSpanLabel NOTIFY comparisonChanged)
+  // The pickers: [label] oldest first, keyed by index (two choices may share a time), and
+  // the index each shows (-1: none).
+  Q_PROPERTY(QStringList compareOptions READ compareOptions NOTIFY comparisonChanged)
+  Q_PROPERTY(int compareBeforeIndex READ compareBeforeIndex NOTIFY comparisonChanged)
+  Q_PROPERTY(int compareAfterIndex READ compareAfterIndex NOTIFY comparisonChanged)
+  Q_PROPERTY(QString diffHostSummary READ diffHostSummary NOTIFY comparisonChanged)
+  Q_PROPERTY(QString diffEntitySummary READ diffEntitySummary NOTIFY comparisonChanged)
+  // [{title, tone (ColourToken), samples, deltaLabel, rangeLabel}]
+  Q_PROPERTY(QVariantList deltaCards READ deltaCards NOTIFY comparisonChanged)
+  // "<before> → <after>"
+  Q_PROPERTY(QString diffTimesLabel READ diffTimesLabel NOTIFY comparisonChanged)
+  // [{entityId, displayName, summary, recentChange}], at most six.
+  Q_PROPERTY(QVariantList entityDeltas READ entityDeltas NOTIFY comparisonChanged)
 
  public:
   explicit HistoryViewModel(QObject* parent = nullptr);
@@ -152,6 +174,20 @@ class HistoryViewModel : public QObject {
   [[nodiscard]] QString loadStatusText() const;
   [[nodiscard]] HistoryBlocksModel* blocks() { return &blocks_; }
 
+  [[nodiscard]] QVariantList changeNotes() const { return comparison_.value(QStringLiteral("changeNotes")).toList(); }
+  [[nodiscard]] QString changeNotesCaption() const { return comparisonText("changeNotesCaption"); }
+  [[nodiscard]] QString comparisonFace() const { return comparisonText("face"); }
+  [[nodiscard]] QString comparisonMessage() const { return comparisonText("message"); }
+  [[nodiscard]] QString comparisonSpanLabel() const { return comparisonText("spanLabel"); }
+  [[nodiscard]] QStringList compareOptions() const { return comparison_.value(QStringLiteral("options")).toStringList(); }
+  [[nodiscard]] int compareBeforeIndex() const { return comparison_.value(QStringLiteral("beforeIndex"), -1).toInt(); }
+  [[nodiscard]] int compareAfterIndex() const { return comparison_.value(QStringLiteral("afterIndex"), -1).toInt(); }
+  [[nodiscard]] QString diffHostSummary() const { return comparisonText("hostSummary"); }
+  [[nodiscard]] QString diffEntitySummary() const { return comparisonText("entitySummary"); }
+  [[nodiscard]] QVariantList deltaCards() const { return comparison_.value(QStringLiteral("cards")).toList(); }
+  [[nodiscard]] QString diffTimesLabel() const { return comparisonText("times"); }
+  [[nodiscard]] QVariantList entityDeltas() const { return comparison_.value(QStringLiteral("entities")).toList(); }
+
   // The view's lifecycle and its actions.
   Q_INVOKABLE void appear();
   Q_INVOKABLE void disappear();
@@ -161,6 +197,10 @@ class HistoryViewModel : public QObject {
   Q_INVOKABLE void showAll() { setShowAllEntities(true); }
   Q_INVOKABLE void confirmClear();
   Q_INVOKABLE QString formatGraphValue(int format, double value) const;
+  // The picked choice's time into the application state, then a diff of 12 entities.
+  Q_INVOKABLE void setCompareBefore(int index);
+  Q_INVOKABLE void setCompareAfter(int index);
+  Q_INVOKABLE void focusInMonitor(const QString& entityId);
 
   // Starts a derivation of the loaded snapshots (none when there are none).
   void recomputeDerivedContent();
@@ -172,12 +212,15 @@ class HistoryViewModel : public QObject {
   void flagsChanged();
   void pageChanged();
   void graphsChanged();
+  void comparisonChanged();
 
  private:
   void observedChanged();
   void snapshotsChanged();
   void rebuildBlocks();
   void refreshGraphs();
+  void refreshComparison();
+  [[nodiscard]] QString comparisonText(const char* key) const { return comparison_.value(QLatin1String(key)).toString(); }
   void applyDerived(HistoryDerivedContent content, QString token, std::size_t snapshotCount,
                     std::int64_t startedNanos);
 
@@ -201,6 +244,7 @@ class HistoryViewModel : public QObject {
   HistoryBlocksModel blocks_;
   QVariantList graphs_;
   QList<qreal> graphTimestamps_;
+  QVariantMap comparison_;
 };
 
 }  // namespace halvern_ui

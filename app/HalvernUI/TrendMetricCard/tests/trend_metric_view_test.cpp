@@ -1,0 +1,137 @@
+// The trend metric card offscreen: hovered through the pointer, its read-out names the
+// sample under the sparkline's marker and its header shows min, max and current; with
+// one sample or none neither shows; leaving clears the hover. Light and dark screenshots
+// of a hovered card.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "halvern/ui/testing/view_harness.h"
+
+namespace halvern_ui {
+namespace {
+
+using halvern_ui::testing::ViewHarness;
+
+constexpr const char* kTrendCardHost = R"(
+import QtQuick
+import Halvern.Design
+import Halvern.TrendMetricCard
+
+Rectangle {
+    id: host
+    property var samples: []
+    color: HalvernDesign.windowBackground
+    TrendMetricCard {
+        objectName: "card"
+        x: 20
+        y: 20
+        width: 300
+        title: "CPU"
+        value: "<b>42.0%</b>"
+        subtitle: "8 cores · 2 busy"
+        samples: host.samples
+        style: "cpu"
+        valueAppearance: "warning"
+        sampleValueFormatter: (sample) => sample.toFixed(0) + "%"
+        minHeight: 124
+    }
+}
+)";
+
+QQuickItem* trendNamed(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (auto* found = trendNamed(child, name)) return found;
+  }
+  return nullptr;
+}
+
+struct TrendCardView {
+  ViewHarness harness;
+  QQuickWindow* window = nullptr;
+  QQuickItem* root = nullptr;
+  QQuickItem* card = nullptr;
+
+  explicit TrendCardView(const QVariantList& samples) {
+    window = harness.loadItem(kTrendCardHost, {340, 164});
+    if (window == nullptr) return;
+    root = window->contentItem()->childItems().front();
+    root->setProperty("samples", samples);
+    card = trendNamed(root, "card");
+    harness.settle(window);
+  }
+  QQuickItem* named(const char* name) const { return trendNamed(card, QString::fromLatin1(name)); }
+  // The pointer at x in the card.
+  void hoverAt(double x) {
+    QTest::mouseMove(window, card->mapToScene(QPointF(x, 60)).toPoint());
+    harness.settle(window);
+  }
+};
+
+QVariantList trendRamp(int count) {
+  QVariantList out;
+  for (int i = 0; i < count; ++i) out.push_back(i);
+  return out;
+}
+
+TEST(TrendMetricCardView, TheReadOutNamesTheSampleUnderTheMarker) {
+  TrendCardView view(trendRamp(101));
+  ASSERT_NE(view.card, nullptr);
+  QQuickItem* readout = view.named("sampleReadout");
+  QQuickItem* header = view.named("hoverHeader");
+  ASSERT_NE(readout, nullptr);
+  ASSERT_NE(header, nullptr);
+  EXPECT_FALSE(readout->isVisible());
+  EXPECT_FALSE(header->isVisible());
+  QQuickItem* value = view.named("cardValue");
+  EXPECT_TRUE(value->property("font").value<QFont>().italic()) << "warning: medium italic";
+  EXPECT_EQ(value->property("font").value<QFont>().weight(), QFont::Medium);
+  EXPECT_EQ(value->property("textFormat").toInt(), Qt::PlainText);
+
+  // The middle of the 300 pt card: hoverX 134 of a 288 pt sparkline, sample 46.
+  view.hoverAt(150);
+  EXPECT_TRUE(view.card->property("isHovered").toBool());
+  EXPECT_EQ(view.card->property("hoverX").toDouble(), 134);
+  EXPECT_EQ(view.card->property("hoverIndex").toInt(), 46);
+  EXPECT_TRUE(readout->isVisible());
+  EXPECT_EQ(readout->property("text").toString(), "46%");
+  EXPECT_TRUE(header->isVisible());
+  EXPECT_NEAR(readout->x() + readout->width() / 2, 134, 0.5);
+  EXPECT_NEAR(readout->y() + readout->height() / 2, 110, 0.5);
+  QTest::qWait(400);  // the lift and the sparkline draw in
+  view.harness.screenshot(view.window, "trend-metric-card-hover");
+
+  // Near the left edge: the first sample, the capsule kept 30 from the edge.
+  view.hoverAt(4);
+  EXPECT_EQ(readout->property("text").toString(), "0%");
+  EXPECT_NEAR(readout->x() + readout->width() / 2, 30, 0.5);
+  view.hoverAt(298);
+  EXPECT_EQ(readout->property("text").toString(), "97%") << "hoverX 282 of 288";
+  EXPECT_NEAR(readout->x() + readout->width() / 2, 270, 0.5);
+
+  // Leaving clears both.
+  QTest::mouseMove(view.window, QPoint(335, 160));
+  view.harness.settle(view.window);
+  EXPECT_FALSE(view.card->property("isHovered").toBool());
+  EXPECT_FALSE(view.card->property("hoverX").isValid());
+  EXPECT_FALSE(readout->isVisible());
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+TEST(TrendMetricCardView, OneSampleOrNoneShowNoHeaderOrReadOut) {
+  for (const int count : {0, 1}) {
+    TrendCardView view(trendRamp(count));
+    ASSERT_NE(view.card, nullptr);
+    view.hoverAt(120 + 40 * count);  // a new point each time: the pointer stays between windows
+    EXPECT_TRUE(view.card->property("isHovered").toBool()) << count;
+    EXPECT_FALSE(view.named("sampleReadout")->isVisible()) << count;
+    EXPECT_FALSE(view.named("hoverHeader")->isVisible()) << count;
+    EXPECT_TRUE(view.harness.takeWarnings().empty()) << count;
+  }
+}
+
+}  // namespace
+}  // namespace halvern_ui
