@@ -169,7 +169,7 @@ Flickable {
         McpSection {
             objectName: "mcpBody"
             appState: view.appState
-            diagnostics: diagnostics
+            diagnostics: view.model
         }
     }
     Component {
@@ -184,7 +184,7 @@ Flickable {
         SelfMemorySection {
             objectName: "memoryBody"
             appState: view.appState
-            diagnostics: diagnostics
+            diagnostics: view.model
         }
     }
 

@@ -117,18 +117,28 @@ void DiagnosticsServiceModel::rebuildMcp() {
   const RuntimeLagMetrics& metrics = state_ ? state_->runtimeLagMetrics() : kNoMetrics;
   const McpServerInputs server = state_ ? inputsOf(state_->localMcpController()) : McpServerInputs{};
   const std::uint64_t now = nowMillis();
-  mcpServerCards_ = cardRows(diagnostics::mcpServerCards(server, metrics, now));
-  mcpStartError_ = svcText(mcpShownStartError(server).value_or(std::string()));
-  mcpClientRows_.clear();
+  QVariantList serverCards = cardRows(diagnostics::mcpServerCards(server, metrics, now));
+  QString startError = svcText(mcpShownStartError(server).value_or(std::string()));
+  QVariantList clientRows;
   for (const auto& status : server.clientStatuses) {
-    mcpClientRows_.push_back(QVariantMap{{"id", svcText(status.id)},
-                                         {"displayName", svcText(status.displayName)},
-                                         {"stateLabel", svcText(clientStateLabel(status.state))},
-                                         {"registered", status.state == LocalMcpClientRegistrationState::Registered},
-                                         {"detail", svcText(status.detail)}});
+    clientRows.push_back(QVariantMap{{"id", svcText(status.id)},
+                                     {"displayName", svcText(status.displayName)},
+                                     {"stateLabel", svcText(clientStateLabel(status.state))},
+                                     {"registered", status.state == LocalMcpClientRegistrationState::Registered},
+                                     {"detail", svcText(status.detail)}});
   }
-  mcpLifecycleCards_ = cardRows(diagnostics::mcpLifecycleCards(metrics, now));
-  mcpGuidance_ = svcText(mcpLifecycleGuidance(metrics));
+  QVariantList lifecycleCards = cardRows(diagnostics::mcpLifecycleCards(metrics, now));
+  QString guidance = svcText(mcpLifecycleGuidance(metrics));
+  // The views make their rows anew on a change: only a different text counts.
+  if (serverCards == mcpServerCards_ && startError == mcpStartError_ && clientRows == mcpClientRows_ &&
+      lifecycleCards == mcpLifecycleCards_ && guidance == mcpGuidance_) {
+    return;
+  }
+  mcpServerCards_ = std::move(serverCards);
+  mcpStartError_ = std::move(startError);
+  mcpClientRows_ = std::move(clientRows);
+  mcpLifecycleCards_ = std::move(lifecycleCards);
+  mcpGuidance_ = std::move(guidance);
   Q_EMIT mcpChanged();
 }
 
@@ -140,26 +150,40 @@ void DiagnosticsServiceModel::rebuildMemory() {
   const OptionalSelfMemoryReport& report = state_ ? state_->selfMemoryAttribution() : kNoReport;
   const std::optional<std::string>& error = state_ ? state_->selfMemoryAttributionError() : kNoError;
   const bool loading = state_ && state_->selfMemoryAttributionIsLoading();
-  selfMemoryCards_ = cardRows(diagnostics::selfMemoryCards(report, metrics, nowMillis()));
-  captureArea_ = svcText(areaName(selfMemoryCaptureArea(loading, error, report)));
-  captureEnabled_ = state_ && !loading;
-  selfMemoryError_ = svcText(error.value_or(std::string()));
-  selfMemoryNote_ = report ? svcText(report->note) : QString();
-  selfMemoryRegions_.clear();
+  QVariantList cards = cardRows(diagnostics::selfMemoryCards(report, metrics, nowMillis()));
+  QString area = svcText(areaName(selfMemoryCaptureArea(loading, error, report)));
+  const bool enabled = state_ && !loading;
+  QString errorText = svcText(error.value_or(std::string()));
+  QString note = report ? svcText(report->note) : QString();
+  QVariantList regions;
   if (report) {
     for (const auto& row : selfMemoryRegionRows(*report)) {
-      selfMemoryRegions_.push_back(QVariantMap{{"regionType", svcText(row.regionType)}, {"resident", svcText(row.residentText)}});
+      regions.push_back(QVariantMap{{"regionType", svcText(row.regionType)}, {"resident", svcText(row.residentText)}});
     }
   }
-  selfMemoryCaveats_ = report ? svcText(selfMemoryCaveatsLine(*report)) : QString();
+  QString caveats = report ? svcText(selfMemoryCaveatsLine(*report)) : QString();
+  if (cards == selfMemoryCards_ && area == captureArea_ && enabled == captureEnabled_ && errorText == selfMemoryError_ &&
+      note == selfMemoryNote_ && regions == selfMemoryRegions_ && caveats == selfMemoryCaveats_) {
+    return;
+  }
+  selfMemoryCards_ = std::move(cards);
+  captureArea_ = std::move(area);
+  captureEnabled_ = enabled;
+  selfMemoryError_ = std::move(errorText);
+  selfMemoryNote_ = std::move(note);
+  selfMemoryRegions_ = std::move(regions);
+  selfMemoryCaveats_ = std::move(caveats);
   Q_EMIT memoryChanged();
 }
 
 void DiagnosticsServiceModel::rebuildPayloads() {
   const auto history = state_ ? state_->historyUiDiagnostics() : HistoryUiDiagnosticsSummary::empty();
   const auto timeline = state_ ? state_->timelinePayloadDiagnostics() : TimelinePayloadDiagnosticsSummary::empty();
-  uiPayloadCards_ = cardRows(diagnostics::uiPayloadCards(history, timeline));
-  uiPayloadGuidance_ = svcText(diagnostics::uiPayloadGuidance(timeline));
+  QVariantList cards = cardRows(diagnostics::uiPayloadCards(history, timeline));
+  QString guidance = svcText(diagnostics::uiPayloadGuidance(timeline));
+  if (cards == uiPayloadCards_ && guidance == uiPayloadGuidance_) return;
+  uiPayloadCards_ = std::move(cards);
+  uiPayloadGuidance_ = std::move(guidance);
   Q_EMIT payloadsChanged();
 }
 

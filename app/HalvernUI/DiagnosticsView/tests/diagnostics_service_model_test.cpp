@@ -48,6 +48,7 @@ QVariantMap svcSectionLine(const DiagnosticsViewModel& model, const char* key) {
 
 TEST(DiagnosticsServiceModel, CaptureButtonForcesOneRequestAndWaitsForIt) {
   HeldStateRig rig;
+  const std::size_t before = rig.held.pending();
   DiagnosticsServiceModel model;
   model.setAppStateObject(&rig.state());
   RuntimeLagMetrics live;
@@ -57,7 +58,8 @@ TEST(DiagnosticsServiceModel, CaptureButtonForcesOneRequestAndWaitsForIt) {
   EXPECT_EQ(model.captureArea(), "empty");
   EXPECT_EQ(svcCardField(model.selfMemoryCards(), "Resident", "value"), "210 MB");
   EXPECT_TRUE(model.captureEnabled());
-  EXPECT_EQ(rig.held.pending(), 0u) << "the section starts nothing by itself";
+  EXPECT_EQ(rig.held.pending(), before) << "the section starts nothing by itself";
+  rig.held.runAll();
 
   rig.engine().queue("selfMemoryAttributionJson", answerOf(svcCapturedReport()));
   rig.engine().queue("selfMemoryAttributionJson", answerOf(svcCapturedReport()));

@@ -37,9 +37,10 @@ TEST(DiagnosticsServiceRealEngine, ListenerAndBridgeCountsFollowTheEngine) {
       << svcRealCard(model.mcpServerCards(), "Listener", "subtitle").toStdString();
   EXPECT_EQ(svcRealCard(model.mcpServerCards(), "Socket path", "subtitle").toStdString(), rig.home.tree.at("mcp.sock"));
 
-  // The bridge finds the socket through HALVERN_MCP_SOCKET_PATH, as the rig sets it.
+  // Started as a registered AI client starts it: the socket path its one argument.
   QProcess client;
-  client.start(QString::fromStdString(halvern_platform::testing::beside_this_binary(HALVERN_MCP_BRIDGE_PATH)), {});
+  client.start(QString::fromStdString(halvern_platform::testing::beside_this_binary(HALVERN_MCP_BRIDGE_PATH)),
+               {QString::fromStdString(state.localMcpController().socketPath())});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
                R"("capabilities":{},"clientInfo":{"name":"diagnostics-test","version":"1"}}})"
@@ -78,6 +79,11 @@ TEST(DiagnosticsServiceRealEngine, CaptureShowsTheEnginesSmapsReport) {
   AppState& state = *rig.state;
   DiagnosticsServiceModel model;
   model.setAppStateObject(&state);
+  // The report's current figures are the engine's latest self sample.
+  ASSERT_TRUE(waitFor([&] {
+    const auto snapshot = rig.bridge.latestSnapshot();
+    return snapshot && snapshot->sequence > 0;
+  }));
   ASSERT_EQ(model.captureArea(), "empty");
   model.captureSelfMemory();
   ASSERT_TRUE(waitFor([&] { return !state.selfMemoryAttributionIsLoading(); }));

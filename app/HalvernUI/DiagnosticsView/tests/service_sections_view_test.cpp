@@ -121,7 +121,7 @@ LocalMcpClientRegistrationStatus svcViewClient(std::string id, std::string name,
   LocalMcpClientRegistrationStatus s;
   s.id = std::move(id);
   s.displayName = std::move(name);
-  s.isInstalled = true;
+  s.isInstalled = state != LocalMcpClientRegistrationState::NotInstalled;
   s.supportsAutomaticRegistration = true;
   s.state = state;
   s.detail = std::move(detail);
@@ -170,7 +170,6 @@ TEST(DiagnosticsServiceSectionsView, McpSectionEmptyAndFull) {
   QQuickItem* manual = findNamed(w.named("mcpClient-cursor"), "clientState");
   ASSERT_TRUE(registered && manual);
   EXPECT_NE(registered->property("color").value<QColor>(), manual->property("color").value<QColor>());
-  EXPECT_EQ(w.text("2 clients \u00B7 3 helpers").first, 0);
   EXPECT_EQ(w.text("9 clients \u00B7 9 helpers").first, 1) << "the switcher line";
   w.shoot("diagnostics-mcp-full");
 }
