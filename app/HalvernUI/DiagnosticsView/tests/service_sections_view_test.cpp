@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
 
 #include "halvern/ui/diagnostics/diagnostics_view_model.h"
 #include "halvern/ui/mcp/local_mcp_controller.h"
@@ -109,7 +110,16 @@ struct ServiceSectionsWindow {
     window->resize({880, 560});
     window->contentItem()->childItems().front()->setSize(QSizeF(848, 528));
     settle();
+    // Scrolled down to the section itself.
+    QQuickItem* view = window->contentItem()->childItems().front()->property("view").value<QQuickItem*>();
+    QQuickItem* body = named("sectionBody");
+    if (view != nullptr && body != nullptr) {
+      const double bottom = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+      view->setProperty("contentY", std::min(bottom, body->y()));
+      settle();
+    }
     harness.screenshot(window, name + "-smallest");
+    if (view != nullptr) view->setProperty("contentY", 0.0);
     window->resize({1000, 760});
     window->contentItem()->childItems().front()->setSize(QSizeF(968, 728));
     settle();
