@@ -166,41 +166,25 @@ Flickable {
     }
     Component {
         id: mcpBody
-        DiagnosticsGroup {
+        McpSection {
             objectName: "mcpBody"
-            title: "MCP helper lifecycle"
-            ContentUnavailable {
-                width: parent.width
-                title: "MCP"
-                symbol: "point.3.connected.trianglepath.dotted"
-                description: "The local MCP server and helper panels are not part of this build yet."
-            }
+            appState: view.appState
+            diagnostics: view.model
         }
     }
     Component {
         id: uiPayloadsBody
-        DiagnosticsGroup {
+        UiPayloadSection {
             objectName: "uiPayloadsBody"
-            title: "Heavy-tab payloads"
-            ContentUnavailable {
-                width: parent.width
-                title: "UI Payloads"
-                symbol: "rectangle.stack"
-                description: "The history and timeline payload figures are not part of this build yet."
-            }
+            appState: view.appState
         }
     }
     Component {
         id: memoryBody
-        DiagnosticsGroup {
+        SelfMemorySection {
             objectName: "memoryBody"
-            title: "Self memory attribution"
-            ContentUnavailable {
-                width: parent.width
-                title: "Memory"
-                symbol: "memorychip"
-                description: "The self memory attribution panel is not part of this build yet."
-            }
+            appState: view.appState
+            diagnostics: view.model
         }
     }
 

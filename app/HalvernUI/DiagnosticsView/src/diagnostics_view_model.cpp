@@ -9,6 +9,8 @@
 #include "halvern/ui/diagnostics/diagnostics_formatters.h"
 #include "halvern/ui/diagnostics/event_cluster_model.h"
 #include "halvern/ui/diagnostics/keyed_task.h"
+#include "halvern/ui/diagnostics/service_sections.h"
+#include "halvern/ui/reports/self_memory_attribution_report.h"
 #include "halvern/ui/settings/settings_store.h"
 
 namespace halvern_ui::diagnostics {
@@ -59,6 +61,9 @@ void DiagnosticsViewModel::setAppStateObject(QObject* object) {
     connect(state_, &AppState::lastSessionLogAnalysisCompletedDateChanged, this,
             &DiagnosticsViewModel::labelsChanged);
     connect(state_, &AppState::diagnosticsLoadErrorChanged, this, &DiagnosticsViewModel::labelsChanged);
+    connect(state_, &AppState::runtimeLagMetricsChanged, this, &DiagnosticsViewModel::rebuildSections);
+    connect(state_, &AppState::selfMemoryAttributionChanged, this, &DiagnosticsViewModel::rebuildSections);
+    connect(state_, &AppState::timelinePayloadDiagnosticsChanged, this, &DiagnosticsViewModel::rebuildSections);
   }
   Q_EMIT appStateChanged();
   rebuildEvents();
@@ -365,6 +370,21 @@ void DiagnosticsViewModel::rebuildSections() {
     if (section == DiagnosticsSection::eventStream) {
       signal = q(eventStreamSignal(static_cast<std::size_t>(eventCount_), clusters_.size()));
       if (inputs_.levelFilter == DiagnosticsLevelFilter::error) colour = static_cast<int>(statusColour(Status::error));
+    }
+    if (section == DiagnosticsSection::mcp) {
+      const RuntimeLagMetrics metrics = state_ ? state_->runtimeLagMetrics() : RuntimeLagMetrics{};
+      signal = q(mcpSwitcherSignal(metrics));
+      colour = static_cast<int>(statusColour(mcpLifecycleColor(metrics)));
+    }
+    if (section == DiagnosticsSection::memory) {
+      signal = q(state_ ? selfMemorySwitcherSignal(state_->selfMemoryAttribution(), state_->runtimeLagMetrics())
+                        : selfMemorySwitcherSignal(std::nullopt, RuntimeLagMetrics{}));
+      colour = static_cast<int>(toneColour(Tone::memory));
+    }
+    if (section == DiagnosticsSection::uiPayloads) {
+      const auto timeline = state_ ? state_->timelinePayloadDiagnostics() : TimelinePayloadDiagnosticsSummary::empty();
+      signal = q(uiPayloadSwitcherSignal(timeline));
+      colour = static_cast<int>(statusColour(uiPayloadSwitcherStatus(timeline)));
     }
     out.push_back(QVariantMap{{"key", q(info.rawValue)},
                               {"title", q(info.title)},
