@@ -138,7 +138,6 @@ namespace {
 // Sorted by symbol name for the lookup.
 constexpr std::array<SymbolGlyph, 127> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
-constexpr std::array<SymbolGlyph, 127> kSymbolGlyphs{{
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.counterclockwise.circle", "settings_backup_restore", 0xe8ba},
