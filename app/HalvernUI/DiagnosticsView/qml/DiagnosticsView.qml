@@ -153,15 +153,10 @@ Flickable {
     }
     Component {
         id: healthBody
-        DiagnosticsGroup {
+        HealthSection {
             objectName: "healthBody"
-            title: "Session health"
-            ContentUnavailable {
-                width: parent.width
-                title: "Health"
-                symbol: "heart.text.square"
-                description: "Runtime health and operator recommendations are not part of this build yet."
-            }
+            appState: view.appState
+            diagnostics: view.model
         }
     }
     Component {
