@@ -6,11 +6,15 @@
 #include "halvern/app/application_id.h"
 #include "halvern/app/halvern_application.h"
 #include "halvern/app/process_guard.h"
+#include "halvern/ui/appstate/app_diagnostics.h"
 
 int main(int argc, char** argv) {
   // Before the engine makes its threads, so that only the signalfd sees the three.
   halvern_app::blockTerminationSignals();
   QApplication application(argc, argv);
+  // The program's own Qt messages into the journal, where its session-log analysis reads
+  // them; tests keep their own handlers.
+  halvern_ui::forwardQtMessagesToJournal();
   QApplication::setApplicationName(QStringLiteral("Halvern"));
   QApplication::setDesktopFileName(QString::fromLatin1(halvern_app::kApplicationId.data(),
                                                        static_cast<qsizetype>(halvern_app::kApplicationId.size())));

@@ -2,8 +2,13 @@
 
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <QtGlobal>
+#include <QString>
 
 #include <array>
+#include <filesystem>
 
 namespace halvern_ui {
 namespace {
@@ -78,25 +83,57 @@ JournalEntry journalEntryOf(const DiagnosticsEvent& event, const std::string& ap
   return entry;
 }
 
-void JournalLogSink::write(const JournalEntry& entry) {
-  // Whole "FIELD=value" items, so no text is ever read as a format.
-  std::array<std::string, 4> items = {
-      "MESSAGE=" + entry.message, "PRIORITY=" + std::to_string(entry.priority),
-      "HALVERN_LOG_SUBSYSTEM=" + entry.subsystem, "HALVERN_LOG_CATEGORY=" + entry.category};
-  std::array<iovec, 4> vectors{};
-  for (std::size_t i = 0; i < items.size(); ++i) {
+namespace {
+
+// Whole "FIELD=value" items, so no text is ever read as a format.
+template <std::size_t N>
+void sendItems(std::array<std::string, N>& items) {
+  std::array<iovec, N> vectors{};
+  for (std::size_t i = 0; i < N; ++i) {
     vectors[i].iov_base = items[i].data();
     vectors[i].iov_len = items[i].size();
   }
   // No journal socket: the call fails, and the entry is dropped.
-  (void)sd_journal_sendv(vectors.data(), static_cast<int>(vectors.size()));
+  (void)sd_journal_sendv(vectors.data(), static_cast<int>(N));
 }
 
-std::expected<SessionLogSummary, std::string> QuietSessionLogAnalyzer::analyzeCurrentProcess(
-    int lastMinutes) {
-  SessionLogSummary summary;
-  summary.windowMinutes = lastMinutes;
-  return summary;
+}  // namespace
+
+void JournalLogSink::write(const JournalEntry& entry) {
+  std::array<std::string, 4> items = {
+      "MESSAGE=" + entry.message, "PRIORITY=" + std::to_string(entry.priority),
+      "HALVERN_LOG_SUBSYSTEM=" + entry.subsystem, "HALVERN_LOG_CATEGORY=" + entry.category};
+  sendItems(items);
+}
+
+void JournalLogSink::write(const QtJournalMessage& message) {
+  std::array<std::string, 3> items = {"MESSAGE=" + message.message, "PRIORITY=" + std::to_string(message.priority),
+                                      "QT_CATEGORY=" + message.category};
+  sendItems(items);
+}
+
+QtJournalMessage qtMessageJournalEntry(int qtMessageType, const char* category, const std::string& message) {
+  QtJournalMessage entry;
+  entry.message = message;
+  switch (static_cast<QtMsgType>(qtMessageType)) {
+    case QtDebugMsg: entry.priority = 7; break;
+    case QtInfoMsg: entry.priority = 6; break;
+    case QtWarningMsg: entry.priority = 4; break;
+    case QtCriticalMsg: entry.priority = 3; break;
+    case QtFatalMsg: entry.priority = 2; break;
+  }
+  entry.category = category != nullptr ? category : "default";
+  return entry;
+}
+
+void forwardQtMessagesToJournal() {
+  std::error_code ec;
+  if (isatty(STDERR_FILENO) != 0 || !std::filesystem::exists("/run/systemd/journal/socket", ec)) return;
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // Qt aborts on its own after a fatal message returns from here.
+    static JournalLogSink sink;
+    sink.write(qtMessageJournalEntry(type, context.category, text.toStdString()));
+  });
 }
 
 }  // namespace halvern_ui

@@ -185,7 +185,10 @@ AppState::AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permi
   if (environment_.logSink == nullptr) ownedLogSink_ = std::make_unique<JournalLogSink>();
   logSink_ = environment_.logSink != nullptr ? environment_.logSink : ownedLogSink_.get();
   if (environment_.sessionLogAnalyzer == nullptr) {
-    ownedSessionLogAnalyzer_ = std::make_unique<QuietSessionLogAnalyzer>();
+    ownedSessionLogAnalyzer_ =
+        environment_.sessionLogSource != nullptr
+            ? std::make_unique<SourcedSessionLogAnalyzer>(*environment_.sessionLogSource)
+            : std::make_unique<SourcedSessionLogAnalyzer>(std::make_unique<JournalLogSource>());
   }
   sessionLogAnalyzer_ = environment_.sessionLogAnalyzer != nullptr ? environment_.sessionLogAnalyzer
                                                                    : ownedSessionLogAnalyzer_.get();

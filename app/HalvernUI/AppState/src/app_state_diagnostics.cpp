@@ -1,5 +1,6 @@
 // The application's own diagnostics events, their journal mirror, the diagnostics
 // window's loads and the findings of the session's own log.
+#include <QGuiApplication>
 #include <QUuid>
 
 #include <algorithm>
@@ -164,22 +165,22 @@ void AppState::applySessionLogSummary(const std::expected<SessionLogSummary, std
   }
   if (summary.tccAccessRequests >= 5) {
     record(DiagnosticsLevel::Info, "session-log-tcc-churn",
-           "The journal recorded repeated TCC access requests in this session.",
+           "The journal recorded repeated permission refusals in this session.",
            {count(summary.tccAccessRequests)});
   }
   if (summary.cursorUiEntries >= 120) {
     record(DiagnosticsLevel::Info, "session-log-cursor-noise",
-           "The journal recorded heavy TextInputUI cursor noise in this session.",
+           "The journal recorded heavy input-method noise in this session.",
            {count(summary.cursorUiEntries)});
   }
   if (summary.metalLoadFailures >= 1) {
     if (summary.cursorUiEntries > 0) {
       record(DiagnosticsLevel::Warn, "session-log-metal-error",
-             "The journal recorded a Metal-side load failure while text-input services were active.",
+             "The journal recorded a GPU driver load failure while input-method services were active.",
              {count(summary.metalLoadFailures)});
     } else {
       record(DiagnosticsLevel::Error, "session-log-metal-error",
-             "The journal recorded a Metal-side load failure in this session.",
+             "The journal recorded a GPU driver load failure in this session.",
              {count(summary.metalLoadFailures)});
     }
   }
@@ -190,9 +191,9 @@ void AppState::applySessionLogSummary(const std::expected<SessionLogSummary, std
   }
   if (summary.invalidDisplayIdentifierCount >= SessionLogSummary::invalidDisplayIdentifierWarningThreshold) {
     record(DiagnosticsLevel::Warn, "session-log-invalid-display-identifier",
-           "The journal recorded repeated SkyLight invalid display identifier errors.",
+           "The journal recorded repeated window-system invalid identifier errors.",
            {count(summary.invalidDisplayIdentifierCount), diagField("window_minutes", window),
-            diagField("log_subsystem", "com.apple.SkyLight")});
+            diagField("log_subsystem", "qt.qpa." + QGuiApplication::platformName().toStdString())});
   }
   if (summary.nonActiveWindowWarnings >= 1) {
     record(DiagnosticsLevel::Info, "session-log-window-noise",

@@ -5,6 +5,8 @@
 
 #include "halvern/ui/appstate/notifier.h"
 
+#include "halvern/ui/appstate/app_diagnostics.h"
+
 namespace halvern_ui {
 namespace {
 
@@ -42,7 +44,20 @@ std::string escapeNotificationMarkup(const std::string& text) {
 DBusNotifier::DBusNotifier(QDBusConnection connection, std::string applicationId)
     : connection_(std::move(connection)),
       applicationId_(std::move(applicationId)),
-      context_(std::make_unique<QObject>()) {}
+      context_(std::make_unique<QObject>()),
+      ownedLogSink_(std::make_unique<JournalLogSink>()),
+      logSink_(ownedLogSink_.get()) {}
+
+void DBusNotifier::setLogSink(LogSink* sink) { logSink_ = sink != nullptr ? sink : ownedLogSink_.get(); }
+
+QDBusMessage DBusNotifier::call(const QString& method) {
+  // The method's name only: titles and bodies stay out of the journal.
+  logSink_->write(JournalEntry{.message = method.toStdString(),
+                               .priority = 7,
+                               .subsystem = applicationId_,
+                               .category = "notifications"});
+  return notificationsCall(method);
+}
 
 DBusNotifier::DBusNotifier(std::string applicationId)
     : DBusNotifier(QDBusConnection::sessionBus(), std::move(applicationId)) {}
@@ -61,7 +76,7 @@ void DBusNotifier::post(const std::string& identifier, const std::string& title,
   if (capabilitiesAsked_) return;
   capabilitiesAsked_ = true;
   auto* watcher = new QDBusPendingCallWatcher(
-      connection_.asyncCall(notificationsCall(QStringLiteral("GetCapabilities"))), context_.get());
+      connection_.asyncCall(call(QStringLiteral("GetCapabilities"))), context_.get());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),
                    [this](QDBusPendingCallWatcher* call) {
                      call->deleteLater();
@@ -84,7 +99,7 @@ void DBusNotifier::send(const Pending& pending) {
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(applicationId_));
   hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-  QDBusMessage message = notificationsCall(QStringLiteral("Notify"));
+  QDBusMessage message = call(QStringLiteral("Notify"));
   message << QStringLiteral("Halvern") << static_cast<uint>(replaces)
           << QString::fromStdString(applicationId_) << text(pending.title) << text(pending.body)
           << QStringList() << hints << static_cast<int>(-1);
@@ -113,7 +128,7 @@ void DBusNotifier::checkAuthorization(NotifierCompletion completion) {
     return;
   }
   auto* watcher = new QDBusPendingCallWatcher(
-      connection_.asyncCall(notificationsCall(QStringLiteral("GetServerInformation")),
+      connection_.asyncCall(call(QStringLiteral("GetServerInformation")),
                             kServerInformationTimeoutMillis),
       context_.get());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),

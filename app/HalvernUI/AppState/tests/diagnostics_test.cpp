@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QGuiApplication>
 #include <QString>
 
 #include "halvern/ui/appstate/app_diagnostics.h"
@@ -252,7 +253,7 @@ std::vector<Finding> findingsOf(const SessionLogSummary& summary) {
 
 TEST(AppDiagnosticsFindings, EachRowFiresFromItsThreshold) {
   const std::string metalWithCursor =
-      "The journal recorded a Metal-side load failure while text-input services were active.";
+      "The journal recorded a GPU driver load failure while input-method services were active.";
   struct Case {
     const char* name;
     SessionLogSummary summary;
@@ -275,13 +276,13 @@ TEST(AppDiagnosticsFindings, EachRowFiresFromItsThreshold) {
       {"metal without cursor",
        {.windowMinutes = 6, .metalLoadFailures = 2},
        {{"session-log-metal-error", Level::Error,
-         "The journal recorded a Metal-side load failure in this session.", {{"count", "2"}}}}},
+         "The journal recorded a GPU driver load failure in this session.", {{"count", "2"}}}}},
       {"metal with cursor, in table order",
        {.windowMinutes = 6, .metalLoadFailures = 1, .cursorUiEntries = 120, .tccAccessRequests = 5},
        {{"session-log-tcc-churn", Level::Info,
-         "The journal recorded repeated TCC access requests in this session.", {{"count", "5"}}},
+         "The journal recorded repeated permission refusals in this session.", {{"count", "5"}}},
         {"session-log-cursor-noise", Level::Info,
-         "The journal recorded heavy TextInputUI cursor noise in this session.", {{"count", "120"}}},
+         "The journal recorded heavy input-method noise in this session.", {{"count", "120"}}},
         {"session-log-metal-error", Level::Warn, metalWithCursor, {{"count", "1"}}}}},
       {"display and window",
        {.windowMinutes = 6, .nonActiveWindowWarnings = 1, .viewBridgeCancellationCount = 1,
@@ -290,8 +291,8 @@ TEST(AppDiagnosticsFindings, EachRowFiresFromItsThreshold) {
          "The journal recorded cancelled TextInputUI view-bridge connections in this session.",
          {{"count", "1"}}},
         {"session-log-invalid-display-identifier", Level::Warn,
-         "The journal recorded repeated SkyLight invalid display identifier errors.",
-         {{"count", "3"}, {"window_minutes", "6"}, {"log_subsystem", "com.apple.SkyLight"}}},
+         "The journal recorded repeated window-system invalid identifier errors.",
+         {{"count", "3"}, {"window_minutes", "6"}, {"log_subsystem", "qt.qpa." + QGuiApplication::platformName().toStdString()}}},
         {"session-log-window-noise", Level::Info,
          "The journal recorded non-active window ordering noise in this session.", {{"count", "1"}}}}},
   };

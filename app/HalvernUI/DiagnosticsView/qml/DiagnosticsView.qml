@@ -1,7 +1,7 @@
 // Halvern's own diagnostics window, a tab of the System workspace: the header, the action
-// row with the load status, the section switcher and the selected section's body. The
-// health, MCP, UI-payload and memory bodies are placeholders until they are built; each
-// later body goes into sectionBody's switch. Once focused, PageUp and PageDown scroll.
+// row with the load status, the section switcher and the selected section's body (each
+// section's body is one entry of sectionBody's switch). Once focused, PageUp and PageDown
+// scroll.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -153,15 +153,10 @@ Flickable {
     }
     Component {
         id: healthBody
-        DiagnosticsGroup {
+        HealthSection {
             objectName: "healthBody"
-            title: "Session health"
-            ContentUnavailable {
-                width: parent.width
-                title: "Health"
-                symbol: "heart.text.square"
-                description: "Runtime health and operator recommendations are not part of this build yet."
-            }
+            appState: view.appState
+            diagnostics: view.model
         }
     }
     Component {

@@ -8,6 +8,7 @@
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/diagnostics/diagnostics_formatters.h"
 #include "halvern/ui/diagnostics/event_cluster_model.h"
+#include "halvern/ui/diagnostics/health_section.h"
 #include "halvern/ui/diagnostics/keyed_task.h"
 #include "halvern/ui/diagnostics/service_sections.h"
 #include "halvern/ui/reports/self_memory_attribution_report.h"
@@ -61,9 +62,11 @@ void DiagnosticsViewModel::setAppStateObject(QObject* object) {
     connect(state_, &AppState::lastSessionLogAnalysisCompletedDateChanged, this,
             &DiagnosticsViewModel::labelsChanged);
     connect(state_, &AppState::diagnosticsLoadErrorChanged, this, &DiagnosticsViewModel::labelsChanged);
-    connect(state_, &AppState::runtimeLagMetricsChanged, this, &DiagnosticsViewModel::rebuildSections);
-    connect(state_, &AppState::selfMemoryAttributionChanged, this, &DiagnosticsViewModel::rebuildSections);
-    connect(state_, &AppState::timelinePayloadDiagnosticsChanged, this, &DiagnosticsViewModel::rebuildSections);
+    for (auto signal : {&AppState::diagnosticsOverviewChanged, &AppState::runtimeLagMetricsChanged,
+                        &AppState::diagnosticsRecentWarningCountChanged, &AppState::selfMemoryAttributionChanged,
+                        &AppState::timelinePayloadDiagnosticsChanged}) {
+      connect(state_, signal, this, &DiagnosticsViewModel::rebuildSections);
+    }
   }
   Q_EMIT appStateChanged();
   rebuildEvents();
@@ -345,7 +348,11 @@ QString DiagnosticsViewModel::relativeTimeText(double millis) const {
   return q(relativeTimeLabel(countOf(millis), nowMillis()));
 }
 
-void DiagnosticsViewModel::refreshLabels() { Q_EMIT labelsChanged(); }
+void DiagnosticsViewModel::refreshLabels() {
+  Q_EMIT labelsChanged();
+  // The health line's recent error ages out.
+  rebuildSections();
+}
 
 void DiagnosticsViewModel::rebuildEvents() {
   static const std::vector<DiagnosticsEvent> kNone;
@@ -370,6 +377,10 @@ void DiagnosticsViewModel::rebuildSections() {
     if (section == DiagnosticsSection::eventStream) {
       signal = q(eventStreamSignal(static_cast<std::size_t>(eventCount_), clusters_.size()));
       if (inputs_.levelFilter == DiagnosticsLevelFilter::error) colour = static_cast<int>(statusColour(Status::error));
+    } else if (section == DiagnosticsSection::health && state_) {
+      const auto line = healthSignal(healthInputsOf(*state_, nowMillis()));
+      signal = q(line.text);
+      if (line.colour) colour = static_cast<int>(statusColour(*line.colour));
     }
     if (section == DiagnosticsSection::mcp) {
       const RuntimeLagMetrics metrics = state_ ? state_->runtimeLagMetrics() : RuntimeLagMetrics{};

@@ -309,7 +309,8 @@ TEST(DiagnosticsViewModel, EventsBecomeRowsAndTheStreamSignal) {
   };
   EXPECT_EQ(signalOf("eventStream").value("signal"), "3 loaded \u00B7 2 groups");
   EXPECT_EQ(signalOf("eventStream").value("signalColour").toInt(), -1) << "the secondary text colour";
-  EXPECT_EQ(signalOf("health").value("signal"), "") << "until its body is built";
+  EXPECT_EQ(signalOf("health").value("signal"), "Clean · Bounded");
+  EXPECT_EQ(signalOf("health").value("signalColour").toInt(), static_cast<int>(statusColour(Status::success)));
   w.model.setLevelFilter("error");
   EXPECT_EQ(signalOf("eventStream").value("signalColour").toInt(), static_cast<int>(statusColour(Status::error)));
   EXPECT_TRUE(w.model.summaryText().startsWith("3 loaded event(s) condensed into 2 groups \u00B7 "));

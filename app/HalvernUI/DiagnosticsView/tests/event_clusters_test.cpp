@@ -9,6 +9,7 @@
 
 #include "halvern/ui/diagnostics/diagnostics_sections.h"
 #include "halvern/ui/diagnostics/event_cluster_model.h"
+#include "halvern/ui/diagnostics/diagnostics_sections.h"
 #include "halvern/ui/diagnostics/event_clusters.h"
 #include "halvern/ui/operatorpanel/process_action_clock.h"
 

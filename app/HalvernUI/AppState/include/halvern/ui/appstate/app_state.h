@@ -124,8 +124,11 @@ struct AppStateEnvironment {
   std::function<bool()> applicationIsActive;
   // Where the application's own diagnostics events are mirrored (default: the journal).
   LogSink* logSink = nullptr;
-  // Reads this session's own log entries (default: finds nothing).
+  // Reads this session's own log entries (default: counts the noise patterns in
+  // sessionLogSource).
   SessionLogAnalyzer* sessionLogAnalyzer = nullptr;
+  // This process's own log (default: its entries in the systemd journal of this boot).
+  LogSource* sessionLogSource = nullptr;
   // Posts the desktop notifications (default: org.freedesktop.Notifications on the session
   // bus).
   Notifier* notifier = nullptr;

@@ -21,6 +21,8 @@
 
 namespace halvern_ui {
 
+class LogSink;
+
 // Called with none on success, else the error's text.
 using NotifierCompletion = std::function<void(const std::optional<std::string>& error)>;
 
@@ -43,6 +45,10 @@ class DBusNotifier final : public Notifier {
   explicit DBusNotifier(std::string applicationId);
   ~DBusNotifier() override;
 
+  // Where each call to the server is noted, by its method name only (default: the
+  // journal, under the application's id and the category "notifications").
+  void setLogSink(LogSink* sink);
+
   void post(const std::string& identifier, const std::string& title, const std::string& body,
             NotifierCompletion completion) override;
   void checkAuthorization(NotifierCompletion completion) override;
@@ -55,11 +61,14 @@ class DBusNotifier final : public Notifier {
     NotifierCompletion completion;
   };
   void send(const Pending& pending);
+  QDBusMessage call(const QString& method);
 
   QDBusConnection connection_;
   std::string applicationId_;
   // Parent of the calls' watchers: their replies end with the notifier.
   std::unique_ptr<QObject> context_;
+  std::unique_ptr<LogSink> ownedLogSink_;
+  LogSink* logSink_;
   // The server's id of each identifier's latest notification.
   std::map<std::string, std::uint32_t> serverIds_;
   std::optional<bool> bodyMarkup_;
