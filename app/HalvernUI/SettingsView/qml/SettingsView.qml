@@ -49,7 +49,9 @@ FocusScope {
     }
 
     readonly property var pages: ({
-        "setup": setupPage
+        "setup": setupPage,
+        "automation": automationPage,
+        "advanced": advancedPage
     })
 
     RowLayout {
@@ -264,6 +266,16 @@ FocusScope {
                 model: settingsModel
             }
         }
+    }
+
+    Component {
+        id: automationPage
+        AutomationSection { model: settingsModel }
+    }
+
+    Component {
+        id: advancedPage
+        AdvancedSection { model: settingsModel }
     }
 
     Component {
