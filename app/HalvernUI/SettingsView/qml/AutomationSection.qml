@@ -43,25 +43,45 @@ SettingsCard {
         color: HalvernDesign.textTertiary
         wrapMode: Text.Wrap
     }
-    // A combo box over [{value, label}], showing the row's raw value; a value that no
-    // entry has shows empty.
-    component ChoicePicker: ComboBox {
+    // A menu button over choices [{value, label}] showing the label of current (a raw
+    // value); a value that no entry has shows empty until one is picked.
+    component ChoicePicker: PlainButton {
         id: picker
         property string title
         property string current
+        property var choices: []
         signal picked(string value)
-        textRole: "label"
-        valueRole: "value"
-        currentIndex: {
-            const entries = picker.model || [];
-            for (let i = 0; i < entries.length; ++i) {
-                if (entries[i].value === picker.current) return i;
+        readonly property int currentIndex: {
+            for (let i = 0; i < picker.choices.length; ++i) {
+                if (picker.choices[i].value === picker.current) return i;
             }
             return -1;
         }
-        onActivated: (index) => picker.picked(valueAt(index))
-        font: HalvernDesign.body
+        text: (currentIndex >= 0 ? choices[currentIndex].label : "") + "  \u25BE"
         Accessible.name: title
+        onClicked: choiceMenu.open()
+        Menu {
+            id: choiceMenu
+            y: picker.height
+            onOpened: currentIndex = Math.max(0, picker.currentIndex)
+            Instantiator {
+                model: picker.choices
+                delegate: MenuItem {
+                    required property var modelData
+                    required property int index
+                    objectName: "choice-" + modelData.value
+                    text: modelData.label
+                    checkable: true
+                    checked: index === picker.currentIndex
+                    onTriggered: {
+                        picker.picked(modelData.value);
+                        checked = Qt.binding(() => index === picker.currentIndex);
+                    }
+                }
+                onObjectAdded: (index, object) => choiceMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => choiceMenu.removeItem(object)
+            }
+        }
     }
     component PickerRow: RowLayout {
         property alias title: caption.text
@@ -153,7 +173,7 @@ SettingsCard {
                                 objectName: "ruleEvent"
                                 title: "When"
                                 Layout.fillWidth: true
-                                model: section.editor.eventChoices
+                                choices: section.editor.eventChoices
                                 current: block.model.event
                                 onPicked: (value) => block.model.event = value
                             }
@@ -177,7 +197,7 @@ SettingsCard {
                                 objectName: "ruleAction"
                                 title: "Action"
                                 Layout.fillWidth: true
-                                model: section.editor.actionChoices
+                                choices: section.editor.actionChoices
                                 current: block.model.actionKind
                                 onPicked: (value) => block.model.actionKind = value
                             }
@@ -256,7 +276,7 @@ SettingsCard {
                                     objectName: "ruleMetric"
                                     title: "Metric"
                                     Layout.fillWidth: true
-                                    model: section.editor.metricChoices
+                                    choices: section.editor.metricChoices
                                     current: block.model.budgetMetric
                                     onPicked: (value) => block.model.budgetMetric = value
                                 }

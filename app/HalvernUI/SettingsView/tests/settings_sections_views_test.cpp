@@ -210,6 +210,16 @@ TEST(SettingsAutomationView, EmptyEditorRulesOfEachKindAndTheSigningMenu) {
   EXPECT_EQ(page.at(7, AutomationEditorModel::BudgetThresholdRole).toDouble(), 4.0);
   EXPECT_EQ(threshold->property("text"), QStringLiteral("4"));
 
+  // Tab crosses a block's controls in reading order.
+  page.inBlock(1, QStringLiteral("ruleEnabled"))->forceActiveFocus(Qt::TabFocusReason);
+  for (const char* next : {"ruleName", "ruleDelete", "ruleEvent", "ruleTitle", "ruleAction", "ruleValue"}) {
+    QTest::keyClick(page.window, Qt::Key_Tab);
+    QQuickItem* expected = page.inBlock(1, QString::fromLatin1(next));
+    QQuickItem* focused = page.window->activeFocusItem();
+    ASSERT_NE(expected, nullptr) << next;
+    EXPECT_TRUE(focused == expected || expected->isAncestorOf(focused)) << next;
+  }
+
   pressButton(page.named(QStringLiteral("saveRules")));
   page.harness.settle(page.window);
   EXPECT_EQ(page.rig.state->automationRules().size(), 8u);
