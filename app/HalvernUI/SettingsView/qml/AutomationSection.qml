@@ -36,6 +36,21 @@ SettingsCard {
             elide: Text.ElideRight
         }
     }
+    // A checkable menu entry whose mark is the symbol font's check mark.
+    component CheckMenuItem: MenuItem {
+        id: checkItem
+        checkable: true
+        indicator: SymbolIcon {
+            x: checkItem.mirrored ? checkItem.width - width - checkItem.rightPadding : checkItem.leftPadding
+            y: checkItem.topPadding + (checkItem.availableHeight - height) / 2
+            width: 20
+            height: 20
+            name: "checkmark"
+            size: 16
+            opacity: checkItem.checked ? 1 : 0
+            color: HalvernDesign.textPrimary
+        }
+    }
     component Hint: Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
@@ -66,12 +81,11 @@ SettingsCard {
             onOpened: currentIndex = Math.max(0, picker.currentIndex)
             Instantiator {
                 model: picker.choices
-                delegate: MenuItem {
+                delegate: CheckMenuItem {
                     required property var modelData
                     required property int index
                     objectName: "choice-" + modelData.value
                     text: modelData.label
-                    checkable: true
                     checked: index === picker.currentIndex
                     onTriggered: {
                         picker.picked(modelData.value);
@@ -233,11 +247,10 @@ SettingsCard {
                                     onOpened: if (count > 0) currentIndex = 0
                                     Instantiator {
                                         model: section.editor.signingChoices
-                                        delegate: MenuItem {
+                                        delegate: CheckMenuItem {
                                             required property var modelData
                                             objectName: "signing-" + modelData.value
                                             text: modelData.label
-                                            checkable: true
                                             checked: block.model.signingClasses.indexOf(modelData.value) >= 0
                                             onTriggered: {
                                                 section.editor.toggleSigningClass(block.index, modelData.value);
