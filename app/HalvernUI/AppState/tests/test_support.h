@@ -102,7 +102,15 @@ class FakePermissions final : public PermissionSource {
     return title;
   }
 
+  // What an explicit request answers; none: the current status.
+  halvern_bridge::PermissionResult request(halvern_model::CapabilityKind kind) override {
+    requestKinds.push_back(kind);
+    return requestAnswer ? *requestAnswer : currentStatus(kind);
+  }
+
   std::optional<halvern_bridge::FrontmostAppObservation> frontmost;
+  std::optional<halvern_bridge::PermissionResult> requestAnswer;
+  std::vector<halvern_model::CapabilityKind> requestKinds;
   bool canReadTitle = true;
   std::optional<std::string> title;
   int frontmostCalls = 0;

@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 133> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 135> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
@@ -231,6 +231,7 @@ constexpr std::array<SymbolGlyph, 133> kSymbolGlyphs{{
     {"pin.slash.fill", "push_pin", 0xf10d},
     {"play.circle", "play_circle_outline", 0xe039},
     {"play.fill", "play_arrow", 0xe037},
+    {"plus", "add", 0xe145},
     {"point.3.connected.trianglepath.dotted", "device_hub", 0xe335},
     {"power", "power_settings_new", 0xe8ac},
     {"powerplug", "power", 0xe63c},
@@ -266,6 +267,7 @@ constexpr std::array<SymbolGlyph, 133> kSymbolGlyphs{{
     {"thermometer.sun", "device_thermostat", 0xe1ff},
     {"thermometer.sun.fill", "device_thermostat", 0xe1ff},
     {"timeline.selection", "timeline", 0xe922},
+    {"trash", "delete", 0xe872},
     {"tray", "inbox", 0xe156},
     {"tray.full", "inventory_2", 0xe1a1},
     {"wand.and.stars", "auto_fix_high", 0xe663},

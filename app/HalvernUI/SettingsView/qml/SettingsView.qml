@@ -56,7 +56,9 @@ FocusScope {
         "updates": updatesPage,
         "general": generalPage,
         "collection": collectionPage,
-        "notifications": notificationsPage
+        "notifications": notificationsPage,
+        "automation": automationPage,
+        "advanced": advancedPage
     })
 
     RowLayout {
@@ -332,6 +334,16 @@ FocusScope {
             appState: view.appState
             status: view.statusOf("notifications")
         }
+    }
+
+    Component {
+        id: automationPage
+        AutomationSection { model: settingsModel }
+    }
+
+    Component {
+        id: advancedPage
+        AdvancedSection { model: settingsModel }
     }
 
     Component {

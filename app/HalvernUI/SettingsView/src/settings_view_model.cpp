@@ -2,14 +2,18 @@
 // confirmation clears itself, and the reset runs every step and tells what it left.
 #include "halvern/ui/settingsview/settings_view_model.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QDesktopServices>
 #include <QUrl>
-
-#include <chrono>
 
 #include "halvern/bridge/keychain/keychain_helper.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/appstate/main_thread_task.h"
+#include "halvern/ui/operatorinsights/operator_insights.h"
+#include "halvern/ui/settingsview/automation_editor_model.h"
+#include "halvern/ui/settingsview/settings_capabilities.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/settingsview/settings_pages.h"
 #include "halvern/ui/updates/updater_controller.h"
@@ -28,7 +32,8 @@ QVariantMap statusRow(const SettingsStatus& status) {
 
 }  // namespace
 
-SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
+SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent), editor_(new AutomationEditorModel(this)) {
+  connect(editor_, &AutomationEditorModel::rulesChanged, this, &SettingsViewModel::editingAutomationRulesChanged);
   reputationKeyStored_ = [] {
     return halvern_bridge::KeychainHelper::exists(halvern_bridge::KeychainHelper::binaryReputationAccount);
   };
@@ -50,6 +55,7 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
   state_ = typed;
   if (state_) {
     connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recompute);
+    connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::capabilityRowsChanged);
     connect(state_, &AppState::automationRulesChanged, this, &SettingsViewModel::recompute);
     connect(state_, &AppState::telemetryVerificationStatusChanged, this, &SettingsViewModel::telemetryVerificationChanged);
     LocalMcpController* mcp = &state_->localMcpController();
@@ -58,10 +64,12 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
     connect(mcp, &LocalMcpController::registrationStatusMessageChanged, this,
             &SettingsViewModel::registrationMessageChanged);
   }
+  editor_->setAppState(state_);
   Q_EMIT appStateChanged();
   Q_EMIT telemetryVerificationChanged();
   Q_EMIT clientRowsChanged();
   Q_EMIT registrationMessageChanged();
+  Q_EMIT capabilityRowsChanged();
   recompute();
 }
 
@@ -208,9 +216,12 @@ void SettingsViewModel::setVirusTotalKeyDraft(const QString& value) {
   Q_EMIT virusTotalKeyDraftChanged();
 }
 
+const std::vector<AutomationRule>& SettingsViewModel::editingAutomationRules() const { return editor_->rules(); }
+
+QObject* SettingsViewModel::automationEditorObject() const { return editor_; }
+
 void SettingsViewModel::setEditingAutomationRules(std::vector<AutomationRule> rules) {
-  editingRules_ = std::move(rules);
-  Q_EMIT editingAutomationRulesChanged();
+  editor_->setRules(std::move(rules));
 }
 
 std::vector<SettingsValidationIssue> SettingsViewModel::integrationIssues(SettingsValidationTarget target) const {
@@ -443,6 +454,65 @@ void SettingsViewModel::resetLocalHalvernData() {
   setApplyConfirmation(outcome.confirmation(kResetConfirmation, kResetIncompletePrefix),
                        outcome.complete() ? Status::success : Status::warning);
   clearApplyConfirmationLater();
+}
+
+void SettingsViewModel::resetToDefaults() {
+  if (!state_ || !settings_) return;
+  AppState& state = *state_;
+  SettingsStore& settings = *settings_;
+  ResetOutcome outcome;
+
+  settings.resetToDefaults();
+  outcome.noteSettingsReset(settings, reputationKeyStored_ && reputationKeyStored_());
+  state.applyNotificationSettings(settings);
+  state.applyRuntimeCollectionSettings(settings);
+  state.applyIntegrationSettings(settings);
+  state.applyLocalMcpClientRegistrationSettings(settings);
+  // What the controller held is the state's error now; the refreshes above cleared older ones.
+  if (const auto& error = state.lastError()) outcome.add(QString::fromStdString(*error), QString::fromStdString(*error));
+  lastReset_ = outcome;
+  markIntegrationSettingsApplied();
+  setApplyConfirmation(outcome.confirmation(kDefaultsConfirmation, kDefaultsIncompletePrefix),
+                       outcome.complete() ? Status::success : Status::warning);
+  clearApplyConfirmationLater();
+}
+
+QVariantList SettingsViewModel::capabilityRows() const {
+  QVariantList out;
+  if (!state_) return out;
+  for (const auto& capability : state_->snapshot().capabilities) {
+    const HealthBadge health = healthBadge(capability.health);
+    out.push_back(QVariantMap{
+        {QStringLiteral("kind"), static_cast<int>(capability.kind)},
+        {QStringLiteral("title"), capabilityTitle(capability.kind)},
+        {QStringLiteral("buttonTitle"), capabilityButtonTitle(capability.kind)},
+        {QStringLiteral("stateLabel"), capabilityStateLabel(capability)},
+        {QStringLiteral("stateTone"), token(capabilityStateColor(capability))},
+        {QStringLiteral("healthLabel"), health.label},
+        {QStringLiteral("healthTone"), static_cast<int>(health.colour)},
+        {QStringLiteral("detail"), QString::fromStdString(capability.detail)},
+        {QStringLiteral("consequence"), QString::fromStdString(capabilityConsequenceText(capability))},
+        {QStringLiteral("remediation"), QString::fromStdString(capabilityRemediationText(capability))},
+        {QStringLiteral("updatedAt"), capabilityTimeOfDay(capability.last_updated_millis)}});
+  }
+  return out;
+}
+
+void SettingsViewModel::performCapabilityRowAction(const halvern_model::CapabilitySnapshot& capability) {
+  if (!state_ || !settings_) return;
+  state_->performCapabilityAction(capability, *settings_);
+  if (!isPermissionCapability(capability.kind)) markIntegrationSettingsApplied();
+}
+
+void SettingsViewModel::performCapabilityRowAction(int kind) {
+  if (!state_) return;
+  // A copy: the action's refresh replaces the snapshot it came from.
+  const auto& capabilities = state_->snapshot().capabilities;
+  const auto found = std::find_if(capabilities.begin(), capabilities.end(),
+                                  [kind](const auto& capability) { return static_cast<int>(capability.kind) == kind; });
+  if (found == capabilities.end()) return;
+  const halvern_model::CapabilitySnapshot capability = *found;
+  performCapabilityRowAction(capability);
 }
 
 }  // namespace halvern_ui::settingsview

@@ -5,6 +5,7 @@
 // taking no room, inputs that show only the store's value). Light and dark screenshots.
 #include <gtest/gtest.h>
 
+#include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -128,7 +129,7 @@ TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
     EXPECT_TRUE(page.shows(info.title.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(info.subtitle.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(page.model->status(info.section).label)) << raw.toStdString();
-    if (!page.view->property("pages").toMap().contains(raw)) {
+    if (!page.view->property("pages").value<QJSValue>().hasProperty(raw)) {
       EXPECT_TRUE(page.shows(QStringLiteral("This section is not part of this build yet."))) << raw.toStdString();
     }
     page.harness.screenshot(page.window, "settings-" + raw.toStdString());

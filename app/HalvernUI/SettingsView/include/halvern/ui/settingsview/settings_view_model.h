@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "halvern/model/capability.h"
 #include "halvern/ui/automation/automation_rules.h"
 #include "halvern/ui/settingsview/reset_outcome.h"
 #include "halvern/ui/settingsview/settings_integration.h"
@@ -41,6 +42,8 @@ class UpdaterController;
 }  // namespace halvern_ui
 
 namespace halvern_ui::settingsview {
+
+class AutomationEditorModel;
 
 class SettingsViewModel : public QObject {
   Q_OBJECT
@@ -82,6 +85,12 @@ class SettingsViewModel : public QObject {
   Q_PROPERTY(int registrationMessageTone READ registrationMessageToneToken NOTIFY registrationMessageChanged)
   // [{value, title}] of the privacy picker, in segment order.
   Q_PROPERTY(QVariantList privacyTiers READ privacyTiers CONSTANT)
+  // The rule editor over editingAutomationRules.
+  Q_PROPERTY(QObject* automationEditor READ automationEditorObject CONSTANT)
+  // The snapshot's capabilities in the engine's order: [{kind, title, buttonTitle,
+  // stateLabel, stateTone, healthLabel, healthTone, detail, consequence, remediation,
+  // updatedAt}]; tones are ColourTokens.
+  Q_PROPERTY(QVariantList capabilityRows READ capabilityRows NOTIFY capabilityRowsChanged)
 
  public:
   // The confirmation after a reset that did all it was asked.
@@ -93,6 +102,8 @@ class SettingsViewModel : public QObject {
   static constexpr QStringView kKeyringError =
       u"The VirusTotal key could not be saved in the keyring; the engine keeps the previously stored key.";
   static constexpr const char* kReputationSignUpUrl = "https://www.virustotal.com/gui/join-us";
+  static constexpr QStringView kDefaultsConfirmation = u"All settings reset and applied.";
+  static constexpr QStringView kDefaultsIncompletePrefix = u"Settings were reset, but: ";
 
   explicit SettingsViewModel(QObject* parent = nullptr);
   ~SettingsViewModel() override;
@@ -150,7 +161,9 @@ class SettingsViewModel : public QObject {
   void setShowResetLocalDataConfirmation(bool value);
   [[nodiscard]] QString virusTotalKeyDraft() const { return keyDraft_; }
   void setVirusTotalKeyDraft(const QString& value);
-  [[nodiscard]] const std::vector<AutomationRule>& editingAutomationRules() const { return editingRules_; }
+  [[nodiscard]] const std::vector<AutomationRule>& editingAutomationRules() const;
+  [[nodiscard]] AutomationEditorModel& automationEditor() const { return *editor_; }
+  [[nodiscard]] QObject* automationEditorObject() const;
   void setEditingAutomationRules(std::vector<AutomationRule> rules);
 
   [[nodiscard]] std::vector<SettingsValidationIssue> integrationIssues(SettingsValidationTarget target) const;
@@ -188,6 +201,16 @@ class SettingsViewModel : public QObject {
   // steps run, and the confirmation names whatever was left undone.
   Q_INVOKABLE void resetLocalHalvernData();
   [[nodiscard]] const ResetOutcome& lastResetOutcome() const { return lastReset_; }
+  // Every setting to its default and applied again, keeping history and diagnostics; the
+  // confirmation names what stayed undone (launch at login, the key, an error).
+  Q_INVOKABLE void resetToDefaults();
+
+  [[nodiscard]] QVariantList capabilityRows() const;
+  // Permissions are requested (the engine hears the answer before the forced refresh);
+  // integrations re-apply the integration settings, which then count as applied.
+  void performCapabilityRowAction(const halvern_model::CapabilitySnapshot& capability);
+  // The snapshot's capability of that kind; an unknown kind does nothing.
+  Q_INVOKABLE void performCapabilityRowAction(int kind);
 
  Q_SIGNALS:
   void appStateChanged();
@@ -208,6 +231,7 @@ class SettingsViewModel : public QObject {
   void telemetryVerificationChanged();
   void clientRowsChanged();
   void registrationMessageChanged();
+  void capabilityRowsChanged();
 
  private:
   void recompute();
@@ -229,7 +253,7 @@ class SettingsViewModel : public QObject {
   Status confirmationTone_ = Status::success;
   bool showAdvancedCollectionControls_ = false;
   bool showResetConfirmation_ = false;
-  std::vector<AutomationRule> editingRules_;
+  AutomationEditorModel* editor_ = nullptr;
   QString keyDraft_;
   QString keyringError_;
 
