@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "halvern/ui/reports/analysis_labels.h"
 #include "real_engine_rig.h"
 
 extern char** environ;
