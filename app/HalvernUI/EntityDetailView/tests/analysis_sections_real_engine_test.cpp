@@ -4,9 +4,6 @@
 // or its empty text.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
-
 #include "entity_sections_real_engine_fixture.h"
 #include "halvern/ui/entitydetail/entity_analysis_sections_model.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
@@ -17,13 +14,9 @@ namespace {
 class EntityAnalysisSectionsRealEngine : public EntitySectionsRealEngineFixture {};
 
 TEST_F(EntityAnalysisSectionsRealEngine, AStartedProcesssAnalysesShow) {
-  const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-  ASSERT_FALSE(sleep.isEmpty());
-  sleeper_.start(sleep, {QStringLiteral("600")});
-  ASSERT_TRUE(sleeper_.waitForStarted());
-  const auto pid = static_cast<std::uint32_t>(sleeper_.processId());
-  const auto entity = entityHolding(pid);
-  ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
+  std::uint32_t pid = 0;
+  std::optional<halvern_bindings::EntitySnapshot> entity;
+  ASSERT_NO_FATAL_FAILURE(startSleeperEntity(pid, entity));
 
   EntityDetailViewModel pane(*state_);
   pane.setInputs(entity, std::nullopt, std::nullopt);

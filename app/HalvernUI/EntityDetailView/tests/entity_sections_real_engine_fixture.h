@@ -1,10 +1,11 @@
 // The real application state over libhalvern_ffi.so in a home of its own, and a process
-// the test may start (killed on tear-down), for the section tests over the real engine.
+// the test starts (killed on tear-down), for the section tests over the real engine.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,16 @@ class EntitySectionsRealEngineFixture : public ::testing::Test {
       return found.has_value();
     });
     return found;
+  }
+  // Starts `sleep 600`; its pid and the entity that holds it.
+  void startSleeperEntity(std::uint32_t& pid, std::optional<halvern_bindings::EntitySnapshot>& entity) {
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    sleeper_.start(sleep, {QStringLiteral("600")});
+    ASSERT_TRUE(sleeper_.waitForStarted());
+    pid = static_cast<std::uint32_t>(sleeper_.processId());
+    entity = entityHolding(pid);
+    ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
   }
 
   RealEngineStateRig rig_;
