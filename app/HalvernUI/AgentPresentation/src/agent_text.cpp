@@ -7,14 +7,9 @@
 #include <QTimeZone>
 
 #include "halvern/ui/common/name_order.h"
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
+#include "halvern/ui/datetexts/icu_date_formats.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace halvern_ui::agents {
 
@@ -100,53 +95,22 @@ std::string shortenPath(std::string_view path) {
 
 namespace {
 
-// ICU's formatters for the current locale and zone, per thread.
-struct DateFormatters {
-  QString locale;
-  QByteArray zone;
-  std::unique_ptr<icu::DateFormat> time;
-  std::unique_ptr<icu::DateFormat> dateTime;
-};
-
-const DateFormatters& dateFormatters() {
-  thread_local DateFormatters cached;
-  const QString locale = QLocale().name();
+// The application's locale and the system zone; an empty zone id stands for ICU's default.
+std::string formatApplicationDate(IcuDateForm form, std::uint64_t millis) {
   const QByteArray zone = QTimeZone::systemTimeZoneId();
-  if (!cached.time || cached.locale != locale || cached.zone != zone) {
-    const icu::Locale icuLocale(locale.toLatin1().constData());
-    cached.locale = locale;
-    cached.zone = zone;
-    cached.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale));
-    cached.dateTime.reset(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale));
-    const icu::UnicodeString zoneId =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(zone.constData(), static_cast<int32_t>(zone.size())));
-    for (auto* format : {cached.time.get(), cached.dateTime.get()}) {
-      if (format == nullptr) continue;
-      // No zone name at all: ICU's own idea of the local zone.
-      format->adoptTimeZone(zone.isEmpty() ? icu::TimeZone::createDefault() : icu::TimeZone::createTimeZone(zoneId));
-    }
-  }
-  return cached;
-}
-
-std::string formatWith(const icu::DateFormat* format, std::uint64_t millis) {
-  if (format == nullptr) return {};
-  icu::UnicodeString text;
-  format->format(static_cast<UDate>(millis), text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  const std::string_view zoneId(zone.constData(), static_cast<std::size_t>(zone.size()));
+  const IcuDateZone named{IcuDateZone::Rule::named, zoneId};
+  return formatIcuDate(form, QLocale().name().toLatin1().toStdString(), named, millis);
 }
 
 }  // namespace
 
 std::string DateTexts::shortTime(std::uint64_t millis) {
-  return formatWith(dateFormatters().time.get(), millis);
+  return formatApplicationDate(IcuDateForm::shortTime, millis);
 }
 
 std::string DateTexts::dateAndShortTime(std::uint64_t millis) {
-  return formatWith(dateFormatters().dateTime.get(), millis);
+  return formatApplicationDate(IcuDateForm::mediumDateShortTime, millis);
 }
 
 }  // namespace halvern_ui::agents

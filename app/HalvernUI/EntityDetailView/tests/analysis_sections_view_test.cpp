@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "entity_sections_pane_host.h"
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/testing/view_harness.h"
@@ -25,23 +26,6 @@ namespace {
 using halvern_bindings::ComponentKind;
 using halvern_bindings::ComponentSnapshot;
 using halvern_bindings::EntitySnapshot;
-
-constexpr const char* kAnalysisPaneHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.EntityDetailView
-
-Rectangle {
-    id: host
-    property QtObject pane: null
-    color: HalvernDesign.windowBackground
-    EntityDetailView {
-        objectName: "detailPane"
-        anchors.fill: parent
-        pane: host.pane
-    }
-}
-)";
 
 EntitySnapshot analysedEntity(bool withComponents) {
   EntitySnapshot entity;
@@ -85,7 +69,7 @@ struct AnalysisView {
     held.engine().publish(snapshot);
     held.state().refresh(true);
     pane.setInputs(entity, std::nullopt, std::nullopt);
-    window = harness.loadItem(kAnalysisPaneHost, size);
+    window = harness.loadItem(kEntitySectionsPaneHost, size);
     if (window == nullptr) return;
     window->contentItem()->childItems().front()->setProperty("pane", QVariant::fromValue<QObject*>(&pane));
     settle();

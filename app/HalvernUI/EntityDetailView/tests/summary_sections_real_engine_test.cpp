@@ -3,52 +3,19 @@
 // a session the engine does not know leaves the engine's error as the state's last error.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
-
+#include "entity_sections_real_engine_fixture.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/entitydetail/entity_summary_sections_model.h"
-#include "real_engine_rig.h"
 
 namespace halvern_ui::testing {
 namespace {
 
-class EntitySummarySectionsRealEngine : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (sleeper_.state() != QProcess::NotRunning) {
-      sleeper_.kill();
-      sleeper_.waitForFinished();
-    }
-  }
-  // The entity of the state's snapshot that holds pid, after a refresh that shows it.
-  std::optional<halvern_bindings::EntitySnapshot> entityHolding(std::uint32_t pid) {
-    std::optional<halvern_bindings::EntitySnapshot> found;
-    waitFor([&] {
-      state_->refresh(true);
-      for (const auto& entity : state_->snapshot().entities) {
-        for (const auto& component : entity.components) {
-          if (component.process_id == pid) found = entity;
-        }
-      }
-      return found.has_value();
-    });
-    return found;
-  }
-
-  RealEngineStateRig rig_;
-  std::unique_ptr<AppState>& state_ = rig_.state;
-  QProcess sleeper_;
-};
+class EntitySummarySectionsRealEngine : public EntitySectionsRealEngineFixture {};
 
 TEST_F(EntitySummarySectionsRealEngine, AStartedProcessShowsItsPidAndExecutable) {
-  const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-  ASSERT_FALSE(sleep.isEmpty());
-  sleeper_.start(sleep, {QStringLiteral("600")});
-  ASSERT_TRUE(sleeper_.waitForStarted());
-  const auto pid = static_cast<std::uint32_t>(sleeper_.processId());
-  const auto entity = entityHolding(pid);
-  ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
+  std::uint32_t pid = 0;
+  std::optional<halvern_bindings::EntitySnapshot> entity;
+  ASSERT_NO_FATAL_FAILURE(startSleeperEntity(pid, entity));
 
   EntityDetailViewModel pane(*state_);
   pane.setInputs(entity, std::nullopt, std::nullopt);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "entity_sections_pane_host.h"
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/testing/view_harness.h"
@@ -26,24 +27,6 @@ namespace {
 using halvern_bindings::ComponentKind;
 using halvern_bindings::ComponentSnapshot;
 using halvern_bindings::EntitySnapshot;
-
-// The pane with its own table of block views.
-constexpr const char* kSummaryPaneHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.EntityDetailView
-
-Rectangle {
-    id: host
-    property QtObject pane: null
-    color: HalvernDesign.windowBackground
-    EntityDetailView {
-        objectName: "detailPane"
-        anchors.fill: parent
-        pane: host.pane
-    }
-}
-)";
 
 // The entity's component cards, one under the other, as the components section will
 // place them.
@@ -253,7 +236,7 @@ TEST(EntitySummarySectionsView, EveryBlockSymbolIsInTheIconFont) {
 }
 
 TEST(EntitySummarySectionsView, ABrowserWithATab) {
-  SummaryView view(summaryBrowser(), kSummaryPaneHost);
+  SummaryView view(summaryBrowser(), kEntitySectionsPaneHost);
   ASSERT_NE(view.window, nullptr);
   QQuickItem* hero = view.named("detailHero");
   ASSERT_NE(hero, nullptr);
@@ -346,7 +329,7 @@ TEST(EntitySummarySectionsView, TheBrowsersComponentCards) {
 }
 
 TEST(EntitySummarySectionsView, AnAgentWithTwoSessionsAndACost) {
-  SummaryView view(summaryAgent(), kSummaryPaneHost);
+  SummaryView view(summaryAgent(), kEntitySectionsPaneHost);
   ASSERT_NE(view.window, nullptr);
   EXPECT_EQ(view.all(view.named("detailHero"), QStringLiteral("heroCard-")).size(), 7u);
   EXPECT_EQ(view.blocks(), (QStringList{"memorySemantics", "energyTranslation", "aiCostSummary", "aiAgentSession",
@@ -384,7 +367,7 @@ TEST(EntitySummarySectionsView, AnAgentWithTwoSessionsAndACost) {
 }
 
 TEST(EntitySummarySectionsView, ADaemonWithoutAFootprint) {
-  SummaryView view(summaryDaemon(), kSummaryPaneHost);
+  SummaryView view(summaryDaemon(), kEntitySectionsPaneHost);
   ASSERT_NE(view.window, nullptr);
   const auto cards = view.all(view.named("detailHero"), QStringLiteral("heroCard-"));
   ASSERT_EQ(cards.size(), 7u);

@@ -20,9 +20,7 @@
 
 #include "halvern/ui/operatorpanel/process_action_results.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
-#include "real_engine_rig.h"
-
-extern char** environ;
+#include "operator_child_real_engine_fixture.h"
 
 namespace halvern_ui::testing {
 namespace {
@@ -51,50 +49,13 @@ bool mayLowerNiceTo(int nice) {
   return limit.rlim_cur >= 40 || 20 - static_cast<int>(limit.rlim_cur) <= nice;
 }
 
-class ActionResultsRealEngine : public ::testing::Test {
+class ActionResultsRealEngine : public OperatorChildRealEngineFixture {
  protected:
-  void SetUp() override {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    char sleepName[] = "sleep";
-    char seconds[] = "600";
-    char* argv[] = {sleepName, seconds, nullptr};
-    ASSERT_EQ(posix_spawnp(&child_, "sleep", nullptr, &attributes, argv, environ), 0);
-    posix_spawnattr_destroy(&attributes);
-    ASSERT_TRUE(waitFor([&] {
-      state_->refresh(true);
-      return entityOfChild().has_value();
-    })) << "no snapshot lists the child";
-  }
-  void TearDown() override {
-    if (child_ > 0) {
-      kill(-child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-  std::optional<halvern_bindings::EntitySnapshot> entityOfChild() const {
-    for (const auto& entity : state_->snapshot().entities) {
-      for (const auto& component : entity.components) {
-        if (component.process_id == pid()) return entity;
-      }
-    }
-    return std::nullopt;
-  }
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(child_); }
-  bool actionRunning() const {
-    return state_->entityAnalysisIsLoading(processAnalysisSubject(pid()), EntityAnalysisKind::processAction);
-  }
   std::optional<ProcessActionReportModel> report() const {
     const auto& reports = state_->processActionController().processActionReports();
     const auto found = reports.find(pid());
     return found == reports.end() ? std::nullopt : std::optional(found->second);
   }
-
-  RealEngineStateRig rig_;
-  std::unique_ptr<AppState>& state_ = rig_.state;
-  pid_t child_ = -1;
 };
 
 // The codes of a report: overall, per target, follow-up and helper.

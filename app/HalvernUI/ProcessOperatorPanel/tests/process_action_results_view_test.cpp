@@ -14,6 +14,7 @@
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "operator_screen_lookups.h"
 #include "request_test_support.h"
 #include "view_items.h"
 
@@ -67,11 +68,10 @@ Item {
 }
 )";
 
-struct ActionResultsScreen {
+struct ActionResultsScreen : OperatorScreenLookups {
   HeldStateRig held;
   ProcessOperatorPanelModel model{held.state()};
   ViewHarness harness;
-  QQuickWindow* window = nullptr;
 
   // 344 wide: the detail pane's content at the side panel's minimum width, with margins.
   explicit ActionResultsScreen(const char* host = kActionResultsHost, QSize size = {344, 900}) {
@@ -102,16 +102,6 @@ struct ActionResultsScreen {
     held.state().processActionController().refreshProcessActionHistory(60, 25);
     held.held.runAll();
     settle();
-  }
-  QQuickItem* named(const char* name) { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
-  bool shows(const char* name) {
-    QQuickItem* item = named(name);
-    return item != nullptr && item->isVisible();
-  }
-  QString textOf(const char* name, const char* inner) {
-    QQuickItem* item = named(name);
-    QQuickItem* text = item ? findNamed(item, QString::fromLatin1(inner)) : nullptr;
-    return text ? text->property("text").toString() : QString();
   }
   QColor iconColour(const char* name) {
     QQuickItem* item = named(name);

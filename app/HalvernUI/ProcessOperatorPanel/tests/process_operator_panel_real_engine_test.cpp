@@ -13,9 +13,7 @@
 #include <sstream>
 
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
-#include "real_engine_rig.h"
-
-extern char** environ;
+#include "operator_child_real_engine_fixture.h"
 
 namespace halvern_ui::testing {
 namespace {
@@ -32,42 +30,8 @@ char operatorChildState(pid_t pid) {
   return stat[close + 2];
 }
 
-class OperatorPanelRealEngine : public ::testing::Test {
+class OperatorPanelRealEngine : public OperatorChildRealEngineFixture {
  protected:
-  void SetUp() override {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    char sleepName[] = "sleep";
-    char seconds[] = "600";
-    char* argv[] = {sleepName, seconds, nullptr};
-    ASSERT_EQ(posix_spawnp(&child_, "sleep", nullptr, &attributes, argv, environ), 0);
-    posix_spawnattr_destroy(&attributes);
-    ASSERT_TRUE(waitFor([&] {
-      state_->refresh(true);
-      return entityOfChild().has_value();
-    })) << "no snapshot lists the child";
-  }
-  void TearDown() override {
-    if (child_ > 0 && !reaped_) {
-      kill(-child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-
-  std::optional<halvern_bindings::EntitySnapshot> entityOfChild() const {
-    for (const auto& entity : state_->snapshot().entities) {
-      for (const auto& component : entity.components) {
-        if (component.process_id == static_cast<std::uint32_t>(child_)) return entity;
-      }
-    }
-    return std::nullopt;
-  }
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(child_); }
-  bool actionRunning() const {
-    return state_->entityAnalysisIsLoading(processAnalysisSubject(pid()), EntityAnalysisKind::processAction);
-  }
   // Previews action on the child and waits for its card; the card's blocker, or none.
   std::optional<std::string> preview(ProcessOperatorPanelModel& panel, ProcessActionKind action) {
     panel.previewAction(action, pid());
@@ -83,11 +47,6 @@ class OperatorPanelRealEngine : public ::testing::Test {
     ASSERT_TRUE(actionRunning()) << "execute sent nothing";
     ASSERT_TRUE(waitFor([&] { return !actionRunning(); }));
   }
-
-  RealEngineStateRig rig_;
-  std::unique_ptr<AppState>& state_ = rig_.state;
-  pid_t child_ = -1;
-  bool reaped_ = false;
 };
 
 TEST_F(OperatorPanelRealEngine, SuspendThenResumeTheChild) {

@@ -15,6 +15,7 @@
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "operator_screen_lookups.h"
 #include "request_test_support.h"
 #include "view_items.h"
 
@@ -72,11 +73,10 @@ EntitySnapshot operatorViewEntity(bool withProcesses) {
   return entity;
 }
 
-struct OperatorPanelScreen {
+struct OperatorPanelScreen : OperatorScreenLookups {
   HeldStateRig held;
   ProcessOperatorPanelModel model{held.state()};
   ViewHarness harness;
-  QQuickWindow* window = nullptr;
   QQuickItem* panel = nullptr;
 
   // 312 wide: the detail pane's content at the side panel's minimum width.
@@ -96,16 +96,6 @@ struct OperatorPanelScreen {
   void run() {
     held.held.runAll();
     settle();
-  }
-  QQuickItem* named(const char* name) { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
-  bool shows(const char* name) {
-    QQuickItem* item = named(name);
-    return item != nullptr && item->isVisible();
-  }
-  QString textOf(const char* name, const char* inner) {
-    QQuickItem* item = named(name);
-    QQuickItem* text = item ? findNamed(item, QString::fromLatin1(inner)) : nullptr;
-    return text ? text->property("text").toString() : QString();
   }
   void answerPreview(const std::function<void(ProcessActionReportModel&)>& change) {
     const auto& draft = model.pendingAction().value();

@@ -16,6 +16,7 @@
 #include "halvern/ui/tarnel/tarnel_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "tarnel_fixtures.h"
+#include "tarnel_view_items.h"
 #include "test_support.h"
 
 namespace halvern_ui::tarnel {
@@ -147,56 +148,6 @@ TEST(TarnelSectionsModel, LinksHandTheOpenerExactlyTheirConstant) {
   EXPECT_EQ(opened.front().toString(QUrl::FullyEncoded), "https://example.org/tarnel");
 }
 
-constexpr const char* kSectionsHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.TarnelView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    readonly property Item view: tab
-    color: HalvernDesign.windowBackground
-    TarnelView {
-        id: tab
-        anchors.fill: parent
-        focus: true
-        appState: host.st
-    }
-}
-)";
-
-QQuickItem* sectionsNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = sectionsNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool sectionsOnScreen(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-bool sectionsShowText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && sectionsOnScreen(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (sectionsShowText(child, text)) return true;
-  }
-  return false;
-}
-
-std::size_t sectionsCount(QQuickItem* item, const QString& prefix) {
-  std::size_t n = item->objectName().startsWith(prefix) && sectionsOnScreen(item) ? 1 : 0;
-  for (QQuickItem* child : item->childItems()) n += sectionsCount(child, prefix);
-  return n;
-}
-
 ProcessTreeMap sectionsTree() {
   EntityProcessTreeReportModel report;
   report.groupedProcessCount = 5;
@@ -257,7 +208,7 @@ struct SectionsTab {
       history.push_back(past);
     }
     rig.state->setHistorySnapshots(history);
-    window = harness.loadItem(kSectionsHost, size);
+    window = harness.loadItem(kTarnelTabHost, size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
@@ -269,13 +220,13 @@ struct SectionsTab {
     QTest::qWait(700);
     harness.screenshot(window, name);
   }
-  bool shows(const char* text) { return sectionsShowText(window->contentItem(), QString::fromUtf8(text)); }
-  QQuickItem* named(const char* name) { return sectionsNamed(window->contentItem(), QString::fromLatin1(name)); }
+  bool shows(const char* text) { return tarnelItemShowsText(window->contentItem(), QString::fromUtf8(text)); }
+  QQuickItem* named(const char* name) { return tarnelItemNamed(window->contentItem(), QString::fromLatin1(name)); }
   bool visible(const char* name) {
     QQuickItem* item = named(name);
-    return item != nullptr && sectionsOnScreen(item);
+    return item != nullptr && tarnelItemShown(item);
   }
-  std::size_t count(const char* prefix) { return sectionsCount(window->contentItem(), QString::fromLatin1(prefix)); }
+  std::size_t count(const char* prefix) { return tarnelItemCount(window->contentItem(), QString::fromLatin1(prefix)); }
   void resize(QSize size) {
     window->resize(size);
     window->contentItem()->childItems().front()->setSize(QSizeF(size.width() - 32, size.height() - 32));

@@ -25,6 +25,7 @@
 #include "halvern/ui/testing/view_harness.h"
 #include "real_engine_rig.h"
 #include "tarnel_fake_terminal.h"
+#include "tarnel_view_items.h"
 
 namespace halvern_ui::tarnel {
 namespace {
@@ -125,21 +126,6 @@ Rectangle {
 }
 )";
 
-QQuickItem* tarnelRealNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = tarnelRealNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool tarnelRealShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return item != nullptr;
-}
-
 TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
   FakeTerminal terminal;
   tarnelViewScriptOneTab(terminal);
@@ -173,10 +159,10 @@ TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
                                   [&](const auto& c) { return c.process_id == static_cast<std::uint32_t>(image.pid()); }));
   EXPECT_EQ(model->sessions()->rows()[0].id, "tab:solo");
   harness.settle(window);
-  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "runtimeSummary")));
-  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "runtimeCard-Sessions")));
-  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "sessionRow-tab:solo")));
-  EXPECT_FALSE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "unavailableSlot")));
+  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "runtimeSummary")));
+  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "runtimeCard-Sessions")));
+  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "sessionRow-tab:solo")));
+  EXPECT_FALSE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "unavailableSlot")));
   EXPECT_EQ(model->selectedSessionKey(), "tab:solo") << "the reaction picked the one session";
 
   image.stop();
@@ -188,24 +174,8 @@ TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
       120'000);
   ASSERT_TRUE(gone) << "Tarnel is still listed after its process was killed";
   harness.settle(window);
-  EXPECT_TRUE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "unavailableSlot")));
-  EXPECT_FALSE(tarnelRealShown(tarnelRealNamed(window->contentItem(), "runtimeSummary")));
-}
-
-bool tarnelRealText(QQuickItem* item, const QString& prefix) {
-  if (item->inherits("QQuickText") && item->property("text").toString().startsWith(prefix)) {
-    return item->property("textFormat").toInt() == Qt::PlainText && tarnelRealShown(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (tarnelRealText(child, prefix)) return true;
-  }
-  return false;
-}
-
-std::size_t tarnelRealCount(QQuickItem* item, const QString& prefix) {
-  std::size_t n = item->objectName().startsWith(prefix) && tarnelRealShown(item) ? 1 : 0;
-  for (QQuickItem* child : item->childItems()) n += tarnelRealCount(child, prefix);
-  return n;
+  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "unavailableSlot")));
+  EXPECT_FALSE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "runtimeSummary")));
 }
 
 TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
@@ -234,8 +204,8 @@ TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
   harness.settle(window);
 
   // Pressed on screen: disabled at once, one capture.
-  QQuickItem* capture = tarnelRealNamed(window->contentItem(), "captureMemoryButton");
-  ASSERT_TRUE(tarnelRealShown(capture));
+  QQuickItem* capture = tarnelItemNamed(window->contentItem(), "captureMemoryButton");
+  ASSERT_TRUE(tarnelItemShown(capture));
   capture->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Space);
   EXPECT_FALSE(capture->isEnabled());
@@ -254,12 +224,12 @@ TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
     if (region.regionType == "heap" || region.regionType == "anonymous") malloc += region.residentBytes;
   }
   EXPECT_GT(malloc, 0u);
-  EXPECT_EQ(tarnelRealCount(window->contentItem(), "regionRow-"), std::min<std::size_t>(report.regions.size(), 6));
-  EXPECT_TRUE(tarnelRealText(window->contentItem(), "resident malloc regions"));
+  EXPECT_EQ(tarnelItemCount(window->contentItem(), "regionRow-"), std::min<std::size_t>(report.regions.size(), 6));
+  EXPECT_TRUE(tarnelItemShowsText(window->contentItem(), "resident malloc regions", false));
 
   // The 5 s sample: its rows, or the refusal said.
-  QQuickItem* sample = tarnelRealNamed(window->contentItem(), "runProfileButton");
-  ASSERT_TRUE(tarnelRealShown(sample));
+  QQuickItem* sample = tarnelItemNamed(window->contentItem(), "runProfileButton");
+  ASSERT_TRUE(tarnelItemShown(sample));
   sample->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Space);
   EXPECT_FALSE(sample->isEnabled());
@@ -273,7 +243,7 @@ TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
     GTEST_SKIP() << "no stacks of the detached process were sampled (ptrace of a non-descendant refused?): "
                  << error.value_or("no error");
   }
-  EXPECT_GT(tarnelRealCount(window->contentItem(), "stackCard"), 0u);
+  EXPECT_GT(tarnelItemCount(window->contentItem(), "stackCard"), 0u);
   harness.screenshot(window, "tarnel-real-sections");
 }
 
@@ -300,8 +270,8 @@ TEST(TarnelViewRealEngineTab, WithoutTheSocketThePanelSaysWhy) {
       << model->capabilityDetail().toStdString();
   harness.settle(window);
   EXPECT_FALSE(model->hasTarnel());
-  EXPECT_TRUE(tarnelRealText(window->contentItem(), "Tarnel isn't running"));
-  EXPECT_TRUE(tarnelRealText(window->contentItem(), expected));
+  EXPECT_TRUE(tarnelItemShowsText(window->contentItem(), "Tarnel isn't running", false));
+  EXPECT_TRUE(tarnelItemShowsText(window->contentItem(), expected, false));
   harness.screenshot(window, "tarnel-real-no-socket");
 }
 

@@ -12,6 +12,7 @@
 #include "halvern/ui/tarnel/tarnel_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "tarnel_fixtures.h"
+#include "tarnel_view_items.h"
 #include "test_support.h"
 
 namespace halvern_ui::tarnel {
@@ -20,51 +21,6 @@ namespace {
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using namespace testing;  // NOLINT: the fixture builders
-
-constexpr const char* kTarnelHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.TarnelView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    readonly property Item view: tab
-    color: HalvernDesign.windowBackground
-    TarnelView {
-        id: tab
-        anchors.fill: parent
-        focus: true
-        appState: host.st
-    }
-}
-)";
-
-QQuickItem* tarnelNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = tarnelNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool tarnelOnScreen(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-// A plain-text item showing exactly text, on screen.
-bool tarnelShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && tarnelOnScreen(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (tarnelShowsText(child, text)) return true;
-  }
-  return false;
-}
 
 // linked: the agents carry Tarnel session contexts (without records they make the sessions).
 SystemSnapshot tarnelViewSnapshot(std::uint64_t sequence, std::vector<TarnelSessionSummary> records,
@@ -139,7 +95,7 @@ struct TarnelTab {
           {Entity("x").badge(i % 3 == 0 ? "tarnel-live" : "other")}, {}, i, 1'699'999'000'000 + i * 1000));
     }
     rig.state->setHistorySnapshots(history);
-    window = harness.loadItem(kTarnelHost, size);
+    window = harness.loadItem(kTarnelTabHost, size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
@@ -153,11 +109,11 @@ struct TarnelTab {
     QTest::qWait(700);
     harness.screenshot(window, name);
   }
-  bool shows(const char* text) { return tarnelShowsText(window->contentItem(), QString::fromUtf8(text)); }
-  QQuickItem* named(const QString& name) { return tarnelNamed(window->contentItem(), name); }
+  bool shows(const char* text) { return tarnelItemShowsText(window->contentItem(), QString::fromUtf8(text)); }
+  QQuickItem* named(const QString& name) { return tarnelItemNamed(window->contentItem(), name); }
   bool visible(const char* name) {
     QQuickItem* item = named(QString::fromLatin1(name));
-    return item != nullptr && tarnelOnScreen(item);
+    return item != nullptr && tarnelItemShown(item);
   }
   void resize(QSize size) {
     window->resize(size);
@@ -192,8 +148,8 @@ TEST(TarnelViews, SummaryAndMapWithASelection) {
   EXPECT_FALSE(tab.visible("unavailableSlot"));
   EXPECT_FALSE(tab.visible("noSelectionPlaceholder"));
   // The notice shows for the row without live attribution only.
-  EXPECT_TRUE(tarnelOnScreen(tarnelNamed(tab.named("sessionRow-tab:c"), "attributionNotice")));
-  EXPECT_FALSE(tarnelOnScreen(tarnelNamed(tab.named("sessionRow-tab:a"), "attributionNotice")));
+  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(tab.named("sessionRow-tab:c"), "attributionNotice")));
+  EXPECT_FALSE(tarnelItemShown(tarnelItemNamed(tab.named("sessionRow-tab:a"), "attributionNotice")));
   // The cards are exactly 124 tall.
   EXPECT_EQ(tab.named("runtimeCard-CPU")->height(), 124);
   // The embedded tree loaded the root entity's rows.
@@ -270,7 +226,8 @@ TEST(TarnelViews, AClickTabAndSpaceMoveTheSelection) {
   EXPECT_EQ(tab.model->selectedSessionKey(), "tab:b");
   EXPECT_TRUE(tab.drawnSelected("tab:b"));
   EXPECT_FALSE(tab.drawnSelected("tab:a"));
-  EXPECT_EQ(tarnelNamed(tab.named("sessionDetailPanel"), "panelTitle")->property("text").toString(), "Agent at prompt");
+  EXPECT_EQ(tarnelItemNamed(tab.named("sessionDetailPanel"), "panelTitle")->property("text").toString(),
+            "Agent at prompt");
   // The missing linked entity still counts; the tree follows the live one.
   EXPECT_TRUE(tab.shows("2 Halvern entities linked"));
   tab.shoot("tarnel-second-selected");

@@ -1,0 +1,56 @@
+// The real application state over libhalvern_ffi.so in a home of its own, and a process
+// the test starts (killed on tear-down), for the section tests over the real engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "real_engine_rig.h"
+
+namespace halvern_ui::testing {
+
+class EntitySectionsRealEngineFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (sleeper_.state() != QProcess::NotRunning) {
+      sleeper_.kill();
+      sleeper_.waitForFinished();
+    }
+  }
+  // The entity of the state's snapshot that holds pid, after a refresh that shows it.
+  std::optional<halvern_bindings::EntitySnapshot> entityHolding(std::uint32_t pid) {
+    std::optional<halvern_bindings::EntitySnapshot> found;
+    waitFor([&] {
+      state_->refresh(true);
+      for (const auto& entity : state_->snapshot().entities) {
+        for (const auto& component : entity.components) {
+          if (component.process_id == pid) found = entity;
+        }
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+  // Starts `sleep 600`; its pid and the entity that holds it.
+  void startSleeperEntity(std::uint32_t& pid, std::optional<halvern_bindings::EntitySnapshot>& entity) {
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    sleeper_.start(sleep, {QStringLiteral("600")});
+    ASSERT_TRUE(sleeper_.waitForStarted());
+    pid = static_cast<std::uint32_t>(sleeper_.processId());
+    entity = entityHolding(pid);
+    ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
+  }
+
+  RealEngineStateRig rig_;
+  std::unique_ptr<AppState>& state_ = rig_.state;
+  QProcess sleeper_;
+};
+
+}  // namespace halvern_ui::testing

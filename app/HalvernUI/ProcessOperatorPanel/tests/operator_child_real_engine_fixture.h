@@ -1,0 +1,66 @@
+// The real application state over libhalvern_ffi.so in a home of its own, and a
+// `sleep 600` child in a process group of its own that a snapshot already lists; the
+// group is killed on tear-down unless the test reaped the child itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "halvern/ui/reports/analysis_labels.h"
+#include "real_engine_rig.h"
+
+extern char** environ;
+
+namespace halvern_ui::testing {
+
+class OperatorChildRealEngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char sleepName[] = "sleep";
+    char seconds[] = "600";
+    char* argv[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&child_, "sleep", nullptr, &attributes, argv, environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_TRUE(waitFor([&] {
+      state_->refresh(true);
+      return entityOfChild().has_value();
+    })) << "no snapshot lists the child";
+  }
+  void TearDown() override {
+    if (child_ > 0 && !reaped_) {
+      kill(-child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  std::optional<halvern_bindings::EntitySnapshot> entityOfChild() const {
+    for (const auto& entity : state_->snapshot().entities) {
+      for (const auto& component : entity.components) {
+        if (component.process_id == pid()) return entity;
+      }
+    }
+    return std::nullopt;
+  }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(child_); }
+  bool actionRunning() const {
+    return state_->entityAnalysisIsLoading(processAnalysisSubject(pid()), EntityAnalysisKind::processAction);
+  }
+
+  RealEngineStateRig rig_;
+  std::unique_ptr<AppState>& state_ = rig_.state;
+  pid_t child_ = -1;
+  // Set by a test that killed and reaped the child.
+  bool reaped_ = false;
+};
+
+}  // namespace halvern_ui::testing
