@@ -16,7 +16,7 @@ class EntityAnalysisSectionsRealEngine : public EntitySectionsRealEngineFixture 
 TEST_F(EntityAnalysisSectionsRealEngine, AStartedProcesssAnalysesShow) {
   std::uint32_t pid = 0;
   std::optional<halvern_bindings::EntitySnapshot> entity;
-  ASSERT_NO_FATAL_FAILURE(startSleeperEntity(pid, entity));
+  ASSERT_NO_FATAL_FAILURE(startSleeperEntity(pid, entity, QStringLiteral("halvern-analysis-sleeper")));
 
   EntityDetailViewModel pane(*state_);
   pane.setInputs(entity, std::nullopt, std::nullopt);

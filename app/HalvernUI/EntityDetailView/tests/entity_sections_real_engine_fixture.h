@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -37,10 +39,19 @@ class EntitySectionsRealEngineFixture : public ::testing::Test {
     });
     return found;
   }
-  // Starts `sleep 600`; its pid and the entity that holds it.
-  void startSleeperEntity(std::uint32_t& pid, std::optional<halvern_bindings::EntitySnapshot>& entity) {
-    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+  // Starts `sleep 600`; its pid and the entity that holds it. Under `name` (a copy of sleep),
+  // the entity holds this process alone, not the sleeps other tests start and end meanwhile.
+  void startSleeperEntity(std::uint32_t& pid, std::optional<halvern_bindings::EntitySnapshot>& entity,
+                          const QString& name = {}) {
+    QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
     ASSERT_FALSE(sleep.isEmpty());
+    if (!name.isEmpty()) {
+      ASSERT_TRUE(copies_.isValid());
+      const QString copy = copies_.filePath(name);
+      ASSERT_TRUE(QFile::copy(sleep, copy));
+      ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+      sleep = copy;
+    }
     sleeper_.start(sleep, {QStringLiteral("600")});
     ASSERT_TRUE(sleeper_.waitForStarted());
     pid = static_cast<std::uint32_t>(sleeper_.processId());
@@ -50,6 +61,7 @@ class EntitySectionsRealEngineFixture : public ::testing::Test {
 
   RealEngineStateRig rig_;
   std::unique_ptr<AppState>& state_ = rig_.state;
+  QTemporaryDir copies_;
   QProcess sleeper_;
 };
 

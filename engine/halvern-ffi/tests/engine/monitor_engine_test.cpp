@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "halvern/diagnostics/log_file.h"
 #include "halvern/ffi/monitor_engine.h"
 #include "halvern/ffi/testing/monitor_engine_probe.h"
 #include "halvern/platform/testing/temp_tree.h"
@@ -112,7 +113,12 @@ class MonitorEngineServer : public ::testing::Test {
                                        .subsystem = halvern_diagnostics::DiagnosticsSubsystem::Ffi,
                                        .search = std::string("mcp-server-")});
     std::erase_if(events, [](const DiagnosticsEvent& e) { return !e.event_type.starts_with("mcp-server-"); });
-    std::reverse(events.begin(), events.end());
+    // Oldest first. Events of one millisecond come back in acceptance order within the
+    // newest-first list, so their id numbers, not the list's reverse, give their order.
+    std::stable_sort(events.begin(), events.end(), [](const DiagnosticsEvent& a, const DiagnosticsEvent& b) {
+      if (a.timestamp_millis != b.timestamp_millis) return a.timestamp_millis < b.timestamp_millis;
+      return halvern_diagnostics::diagnostics_id_number(a.id) < halvern_diagnostics::diagnostics_id_number(b.id);
+    });
     return events;
   }
 
