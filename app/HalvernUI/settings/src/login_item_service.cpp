@@ -20,8 +20,11 @@ namespace {
 
 enum class EntryState { absent, enabled, disabled };
 
-std::string entryFileName() {
-  return std::string(halvern_app::kApplicationId) + ".desktop";
+// Made once and handed out by reference: GCC 12 misreads a temporary string moved into a
+// path here as an overrun.
+const std::string& entryFileName() {
+  static const std::string name = std::string(halvern_app::kApplicationId).append(".desktop");
+  return name;
 }
 
 // The reason of a platform file error without its " (os error N)" tail: the strerror

@@ -110,7 +110,9 @@ void UserDefaults::State::setAside(const halvern_platform::PrivateFolder& dir,
   const std::string file = shown(folder / kFileName);
   std::uint64_t millis = halvern_platform::unix_millis(halvern_platform::system_clock());
   for (int attempt = 0; attempt < 100; ++attempt, ++millis) {
-    const std::string aside = std::string(kFileName) + ".unreadable-" + std::to_string(millis);
+    std::string aside(kFileName);  // appended in place, as GCC 12 misreads a chain of +
+    aside += ".unreadable-";
+    aside += std::to_string(millis);
     if (::renameat2(dir.descriptor(), kFileName, dir.descriptor(), aside.c_str(), RENAME_NOREPLACE) == 0) {
       warn("Halvern: the settings file " + file + " could not be used (" + reason + "); it was kept as " +
            shown(folder / aside) + ", and the settings start from their defaults.");
