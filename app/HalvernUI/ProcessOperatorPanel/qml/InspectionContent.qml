@@ -1,4 +1,4 @@
-// One inspected process: the six cells, its command line, the app package, package
+// One inspected process: its summary cells, its command line, the app package, package
 // verification, capabilities, startup unit, environment, loaded libraries and safety
 // notes, each block only when the report has it. The groups start closed, stay as the
 // user leaves them across new reports of the same pid and close again for another pid.

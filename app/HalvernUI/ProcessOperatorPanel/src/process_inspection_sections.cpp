@@ -142,7 +142,7 @@ std::optional<SectionBlock> signatureBlock(const ProcessInspectionReportModel& r
   block.title = "Package verification";
   block.detail = signature.classificationLabel();
   block.cells.push_back({"Type", block.detail});
-  // No Linux source has a team or a notarization; the cells show only when sent.
+  // The engine sends a team or a notarization only where it has one; the cells follow it.
   if (signature.teamId) block.cells.push_back({"Team ID", *signature.teamId});
   block.cells.push_back({"Package", signature.signingId.value_or(std::string(kSectionDash))});
   if (signature.notarized) block.cells.push_back({"Notarized", *signature.notarized ? "Yes" : "No"});
@@ -285,7 +285,7 @@ PivotDecision pivotDecision(const ProcessOpenResourceModel& resource) {
 }
 
 std::optional<std::uint32_t> localPort(std::string_view text) {
-  // The local side of "local->remote": the first piece between ">" marks.
+  // The local side of "local->remote": the text before the first "->".
   std::string_view side = text;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find('>', start), text.size());

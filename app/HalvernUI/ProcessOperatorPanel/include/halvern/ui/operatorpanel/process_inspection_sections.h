@@ -6,7 +6,7 @@
 // a sample's header. Everything here is outside data shown as text; nothing is started.
 //
 //   auto section = connectionRows(entity.network_connections);   // 12 rows, "+N more"
-//   auto content = inspectionContent(report);                    // Linux labels
+//   auto content = inspectionContent(report);                    // labels as this machine names them
 //   auto lookup = holderLookupRequest(u8":443", true);           // port 443
 //   localPort("TCP 127.0.0.1:8080->10.0.0.2:443 (ESTABLISHED)"); // 8080
 #pragma once
