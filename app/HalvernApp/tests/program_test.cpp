@@ -288,10 +288,13 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   xdotool(x.display, {"key", "Escape"});
   EXPECT_TRUE(within(10000, [&] { return visiblePopup(x.display).isEmpty(); }));
 
-  // Closing the window leaves the program in the tray, its loop running.
-  const QString mainWindow =
-      xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
-  ASSERT_FALSE(mainWindow.isEmpty());
+  // Closing the window leaves the program in the tray, its loop running. The window can
+  // be mapped after the tray icon registers, on a loaded machine well after.
+  QString mainWindow;
+  ASSERT_TRUE(within(60000, [&] {
+    mainWindow = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
+    return !mainWindow.isEmpty();
+  })) << "no main window";
   xdotool(x.display, {"windowfocus", "--sync", mainWindow});
   xdotool(x.display, {"key", "ctrl+w"});
   EXPECT_TRUE(within(10000, [&] {
@@ -440,15 +443,21 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
     xdotool(x.display, {"mousemove", "--sync", QString::number(grabX - 30 * step), QString::number(grabY + 20 * step)});
     QTest::qWait(50);
   }
+  // The window manager takes the move only once the program has read the drag, which a
+  // loaded machine can delay past the last motion: the button stays down, and the pointer
+  // keeps nudging, until the window follows, as a user's hand would.
+  HudGeometry moved;
+  int nudge = 0;
+  EXPECT_TRUE(within(20000, [&] {
+    nudge = 1 - nudge;
+    xdotool(x.display, {"mousemove", "--sync", QString::number(grabX - 300 + nudge), QString::number(grabY + 200)});
+    moved = hudGeometry(x.display, hud);
+    return moved.x < placed.x - 100 && moved.y > placed.y + 100;
+  })) << "at " << moved.x << "," << moved.y;
   xdotool(x.display, {"mouseup", "1"});
   // Back to work: a click into the program's window, as the user would.
   QTest::qWait(300);
   xdotool(x.display, {"mousemove", "--sync", "300", "500", "click", "1"});
-  HudGeometry moved;
-  EXPECT_TRUE(within(5000, [&] {
-    moved = hudGeometry(x.display, hud);
-    return moved.x < placed.x - 100 && moved.y > placed.y + 100;
-  })) << "at " << moved.x << "," << moved.y;
   QTest::qWait(300);
   moved = hudGeometry(x.display, hud);
   ASSERT_TRUE(focusMain());

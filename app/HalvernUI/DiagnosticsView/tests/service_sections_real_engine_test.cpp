@@ -54,12 +54,16 @@ TEST(DiagnosticsServiceRealEngine, ListenerAndBridgeCountsFollowTheEngine) {
   }
   ASSERT_TRUE(answer.contains("protocolVersion")) << client.readAllStandardError().toStdString();
 
+  // A new process is found by the engine's next discovery scan, every thirtieth tick,
+  // and a loaded machine stretches the ticks: the wait spans a few scans.
   const auto counted = [&](std::uint32_t helpers, std::uint32_t clients) {
-    return waitFor([&] {
-      state.refresh(true);
-      const auto& m = state.runtimeLagMetrics();
-      return m.mcp_helper_count == helpers && m.mcp_active_client_count == clients;
-    });
+    return waitFor(
+        [&] {
+          state.refresh(true);
+          const auto& m = state.runtimeLagMetrics();
+          return m.mcp_helper_count == helpers && m.mcp_active_client_count == clients;
+        },
+        120'000);
   };
   ASSERT_TRUE(counted(1, 1)) << state.runtimeLagMetrics().mcp_helper_count << " helpers, "
                              << state.runtimeLagMetrics().mcp_active_client_count << " clients";

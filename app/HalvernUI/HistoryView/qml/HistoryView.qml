@@ -174,18 +174,8 @@ FocusScope {
                     objectName: "comparisonGroup"
                     width: list.rowWidth
                     title: "Before / After across range"
-                    Text {
-                        visible: view.comparisonSection === null
-                        Layout.fillWidth: true
-                        text: "Comparing two persisted samples is not part of this build yet."
-                        textFormat: Text.PlainText
-                        font: HalvernDesign.caption
-                        color: HalvernDesign.textSecondary
-                        wrapMode: Text.Wrap
-                    }
                     Loader {
                         Layout.fillWidth: true
-                        active: view.comparisonSection !== null
                         sourceComponent: view.comparisonSection
                         onLoaded: if (item.hasOwnProperty("historyModel")) item.historyModel = history
                     }
@@ -296,18 +286,8 @@ FocusScope {
                     objectName: "changesGroup"
                     width: list.rowWidth
                     title: "Notable changes across range"
-                    Text {
-                        visible: view.changesSection === null
-                        Layout.fillWidth: true
-                        text: "Change notes across the range are not part of this build yet."
-                        textFormat: Text.PlainText
-                        font: HalvernDesign.caption
-                        color: HalvernDesign.textSecondary
-                        wrapMode: Text.Wrap
-                    }
                     Loader {
                         Layout.fillWidth: true
-                        active: view.changesSection !== null
                         sourceComponent: view.changesSection
                         onLoaded: if (item.hasOwnProperty("historyModel")) item.historyModel = history
                     }

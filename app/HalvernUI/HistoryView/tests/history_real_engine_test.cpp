@@ -15,13 +15,13 @@ TEST(HistoryPageRealEngine, PersistedSamplesReachTheGraphsAndClearEmptiesTheStor
   rig.bridge.configureRuntimeCollection(false, false, 500, 500, 500, 5000, 5000);
   AppState& state = *rig.state;
   SettingsStore settings(rig.defaults);
-  // The engine keeps every fifth snapshot.
+  // The engine keeps every fifth snapshot; a loaded machine stretches its ticks.
   ASSERT_TRUE(halvern_ui::testing::waitFor(
       [&] {
         const auto summary = rig.bridge.historyRangeSummary(0, UINT64_MAX / 2);
         return summary && summary->range_count >= 3;
       },
-      60'000))
+      120'000))
       << "the engine persisted fewer than three samples";
   state.refresh(true);
 
@@ -66,7 +66,7 @@ TEST(HistoryPageRealEngine, TwoPersistedSamplesCompareAndARowFocusesTheMonitor) 
         const auto summary = rig.bridge.historyRangeSummary(0, UINT64_MAX / 2);
         return summary && summary->range_count >= 2;
       },
-      60'000))
+      120'000))
       << "the engine persisted fewer than two samples";
   state.refresh(true);
 

@@ -256,7 +256,7 @@ FocusScope {
                     id: sectionLoader
                     objectName: "sectionLoader"
                     Layout.fillWidth: true
-                    sourceComponent: view.pages[view.currentInfo.section] || unbuiltPage
+                    sourceComponent: view.pages[view.currentInfo.section]
                 }
             }
         }
@@ -344,16 +344,6 @@ FocusScope {
     Component {
         id: advancedPage
         AdvancedSection { model: settingsModel }
-    }
-
-    Component {
-        id: unbuiltPage
-        ContentUnavailable {
-            implicitHeight: 260
-            title: view.currentInfo.title
-            symbol: view.currentInfo.symbol
-            description: "This section is not part of this build yet."
-        }
     }
 
     Connections {

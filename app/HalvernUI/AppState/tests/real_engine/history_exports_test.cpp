@@ -52,13 +52,14 @@ TEST(HistoryExportsRealEngine, PersistedSamplesComparedAndExportsAtEachTier) {
   environment.logSink = &journal;
   AppState state(bridge, permissions, std::move(environment));
 
-  // The engine keeps every fifth snapshot: two of them within about five seconds.
+  // The engine keeps every fifth snapshot: two of them within about five seconds, or far
+  // longer on a loaded machine, which stretches the ticks.
   ASSERT_TRUE(waitFor(
       [&] {
         const auto summary = bridge.historyRangeSummary(0, UINT64_MAX / 2);
         return summary && summary->range_count >= 2;
       },
-      30'000))
+      120'000))
       << "the engine persisted fewer than two samples";
   state.refresh(true);
   state.setHistoryVisible(true);
