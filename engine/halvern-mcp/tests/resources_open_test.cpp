@@ -289,13 +289,20 @@ TEST(OpenResourcesReal, ChildFileListenerAndUnixSocket) {
 }
 
 TEST(OpenResourcesReal, AnEndedProcessFailsWithTheRunnersText) {
-  halvern_mcp::testing::TestChild child(halvern_mcp::testing::TestChild::Ready{}, "sleep");
-  ASSERT_TRUE(child.started());
-  const auto pid = child.pid();
-  child.signal(SIGKILL);
-  child.reap();
-  auto report = build_process_open_resources(pid, 5);
-  ASSERT_FALSE(report);
+  // A busy machine can hand the reaped pid to a new process at once (pids wrap); such an
+  // attempt says nothing about an ended process and is made again.
+  std::expected<ProcessOpenResourcesReport, std::string> report;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    halvern_mcp::testing::TestChild child(halvern_mcp::testing::TestChild::Ready{}, "sleep");
+    ASSERT_TRUE(child.started());
+    const auto pid = child.pid();
+    child.signal(SIGKILL);
+    child.reap();
+    report = build_process_open_resources(pid, 5);
+    if (!report || ::kill(static_cast<pid_t>(pid), 0) != 0) break;
+  }
+  ASSERT_FALSE(report) << report->resource_count << " resources, the first "
+                       << (report->resources.empty() ? std::string() : report->resources.front().name);
   EXPECT_TRUE(report.error().ends_with("lsof exited with status exit status: 1")) << report.error();
 }
 

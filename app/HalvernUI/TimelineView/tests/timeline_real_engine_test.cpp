@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 
 #include <QDateTime>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -24,15 +26,26 @@ extern char** environ;
 namespace halvern_ui {
 namespace {
 
-// Three "sleep 60" children, killed and reaped at the latest when the test ends.
+// Three "sleep 60" children, killed and reaped at the latest when the test ends. They run
+// a copy of sleep under a name of its own, so the sleeps other tests start meanwhile never
+// answer the page's search.
+constexpr const char* kTimelineSleeperName = "tl-sleeper";
+
 struct TimelineSleepers {
   std::array<pid_t, 3> pids{-1, -1, -1};
+  QTemporaryDir folder;
   bool start() {
-    std::string name = "sleep";
+    if (!folder.isValid()) return false;
+    const std::string copy = folder.filePath(kTimelineSleeperName).toStdString();
+    std::error_code error;
+    if (!std::filesystem::copy_file("/bin/sleep", copy, error)) return false;
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all, error);
+    if (error) return false;
+    std::string name = kTimelineSleeperName;
     std::string seconds = "60";
     char* argv[] = {name.data(), seconds.data(), nullptr};
     for (pid_t& pid : pids) {
-      if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) return false;
+      if (posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
     }
     return true;
   }
@@ -73,7 +86,7 @@ TEST(TimelinePageRealEngine, SpawnedChildrenReachTheTimelineAndThenRecentlyFinis
   model.setAppStateObject(&state);
   model.setSettingsObject(&settings);
   model.setCategoryFilterText("Lifecycle");
-  model.setSearchText("sleep");
+  model.setSearchText(kTimelineSleeperName);
   model.appear();
 
   const std::uint64_t started = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
@@ -83,7 +96,7 @@ TEST(TimelinePageRealEngine, SpawnedChildrenReachTheTimelineAndThenRecentlyFinis
       << "no lifecycle event names the sleep children";
   const TimelineEvent& event = model.filteredEvents().front();
   EXPECT_EQ(event.category, TimelineCategory::Lifecycle);
-  EXPECT_NE(event.detail.find("sleep"), std::string::npos) << event.title << ": " << event.detail;
+  EXPECT_NE(event.detail.find(kTimelineSleeperName), std::string::npos) << event.title << ": " << event.detail;
   EXPECT_GE(event.timestamp_millis + 1000, started);
   model.disappear();
 
