@@ -17,6 +17,7 @@
 #include "halvern/ui/fleet/dns_sd.h"
 #include "halvern/ui/fleetview/fleet_view_model.h"
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 
@@ -25,6 +26,8 @@ void qml_register_types_Halvern_Workspaces();
 namespace halvern_app {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using halvern_ui::testing::kNowMillis;
@@ -42,27 +45,6 @@ class SilentDnsSd final : public halvern_ui::DnsSdBackend {
   }
   void cancelResolve(int) override {}
 };
-
-QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = findNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool showsText(QQuickItem* item, const QString& text) {
-  if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && item->property("text").toString() == text) {
-    for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-      if (!up->isVisible()) return false;
-    }
-    return true;
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (showsText(child, text)) return true;
-  }
-  return false;
-}
 
 QByteArray hostDocument(const char* workspace, bool withSettings) {
   return QByteArray(R"(
@@ -127,7 +109,7 @@ struct WorkspaceView {
     harness.settle(window);
   }
   ~WorkspaceView() { halvern_ui::FleetViewModel::setEnvironment({}); }
-  bool shows(const QString& text) { return showsText(window->contentItem(), text); }
+  bool shows(const QString& text) { return showsText(window->contentItem(), text, {.plainOnly = false, .edits = true}); }
   QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   QQuickItem* content() {
     auto* loader = named("moduleContent");

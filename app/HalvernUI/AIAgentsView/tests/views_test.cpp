@@ -12,62 +12,23 @@
 #include "agent_fixtures.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/aiagents/ai_agents_model.h"
+#include "halvern/ui/testing/item_search.h"
+#include "halvern/ui/testing/page_hosts.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 
 namespace halvern_ui::agents {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isHidden;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using halvern_ui::testing::kNowMillis;
 using testing::Agent;
 using testing::ScopedLocale;
-
-constexpr const char* kAiAgentsHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.AIAgentsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    readonly property Item view: tab
-    color: HalvernDesign.windowBackground
-    AIAgentsView {
-        id: tab
-        anchors.fill: parent
-        focus: true
-        appState: host.st
-    }
-}
-)";
-
-QQuickItem* aiAgentsNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = aiAgentsNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool aiAgentsOnScreen(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-// A text item showing exactly text, drawn as plain text, on screen.
-bool aiAgentsShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && aiAgentsOnScreen(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (aiAgentsShowsText(child, text)) return true;
-  }
-  return false;
-}
 
 struct AiAgentsTab {
   StateRig<> rig;
@@ -77,17 +38,17 @@ struct AiAgentsTab {
 
   explicit AiAgentsTab(const halvern_bindings::SystemSnapshot& snapshot, QSize size = {1000, 700}) {
     rig.state->setSnapshot(snapshot);
-    window = harness.loadItem(kAiAgentsHost, size);
+    window = harness.loadItem(halvern_ui::testing::pageHost("Halvern.AIAgentsView", "AIAgentsView", {.settings = false, .focus = true}), size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
     view = root->property("view").value<QQuickItem*>();
     harness.settle(window);
   }
-  bool shows(const char* text) { return aiAgentsShowsText(window->contentItem(), QString::fromUtf8(text)); }
+  bool shows(const char* text) { return showsText(window->contentItem(), QString::fromUtf8(text)); }
   bool visible(const char* name) {
-    QQuickItem* item = aiAgentsNamed(window->contentItem(), QString::fromLatin1(name));
-    return item != nullptr && aiAgentsOnScreen(item);
+    QQuickItem* item = findNamed(window->contentItem(), QString::fromLatin1(name));
+    return isShown(item);
   }
   void resize(QSize size) {
     window->resize(size);
@@ -316,29 +277,29 @@ TEST(AiAgentsView, TwoAgentCardsOneShowingEveryRow) {
   EXPECT_FALSE(tab.shows("Third advice"));
   EXPECT_FALSE(tab.shows("Not shown."));
   for (const char* card : {"card-claude-full", "card-codex-bare"}) {
-    QQuickItem* name = aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), card), "name");
+    QQuickItem* name = findNamed(findNamed(tab.window->contentItem(), card), "name");
     ASSERT_NE(name, nullptr) << card;
     EXPECT_GE(name->width(), name->property("implicitWidth").toDouble()) << card << ": the name is drawn whole";
   }
   // The provider follows the name, with or without a project after it.
   for (const char* card : {"card-claude-full", "card-claude-alone"}) {
-    QQuickItem* header = aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), card), "header");
+    QQuickItem* header = findNamed(findNamed(tab.window->contentItem(), card), "header");
     ASSERT_NE(header, nullptr) << card;
-    QQuickItem* name = aiAgentsNamed(header, "name");
-    QQuickItem* provider = aiAgentsNamed(header, "provider");
+    QQuickItem* name = findNamed(header, "name");
+    QQuickItem* provider = findNamed(header, "provider");
     ASSERT_NE(provider, nullptr) << card;
     EXPECT_LT(provider->x() - (name->x() + name->width()), 40) << card;
   }
   EXPECT_TRUE(tab.visible("costPills"));
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), "card-codex-bare"), "costPills")))
+  EXPECT_TRUE(isHidden(findNamed(findNamed(tab.window->contentItem(), "card-codex-bare"), "costPills")))
       << "no cost record, no row";
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(tab.window->contentItem(), "card-codex-bare"), "latestRun")));
+  EXPECT_TRUE(isHidden(findNamed(findNamed(tab.window->contentItem(), "card-codex-bare"), "latestRun")));
   tab.harness.screenshot(tab.window, "ai-agents-cards");
 
   // The window's smallest size, scrolled to the cards.
   tab.resize({900, 480});
   auto* flick = tab.view->property("contentItem").value<QQuickItem*>();
-  QQuickItem* cards = aiAgentsNamed(tab.window->contentItem(), "activeAgents");
+  QQuickItem* cards = findNamed(tab.window->contentItem(), "activeAgents");
   ASSERT_NE(cards, nullptr);
   flick->setProperty("contentY", cards->mapToItem(flick->childItems().front(), QPointF(0, 0)).y());
   tab.harness.settle(tab.window);
@@ -371,19 +332,19 @@ TEST(AiAgentsView, ApprovalAndDelegationCardsWithAndWithoutSessionAndWorkspace) 
     EXPECT_TRUE(tab.shows(text)) << text;
   }
   QQuickItem* root = tab.window->contentItem();
-  QQuickItem* workspace = aiAgentsNamed(aiAgentsNamed(root, "approval-waits-linked"), "workspace");
+  QQuickItem* workspace = findNamed(findNamed(root, "approval-waits-linked"), "workspace");
   ASSERT_NE(workspace, nullptr);
-  EXPECT_TRUE(aiAgentsOnScreen(workspace));
+  EXPECT_TRUE(isShown(workspace));
   EXPECT_EQ(workspace->property("lineCount").toInt(), 1);
   EXPECT_TRUE(workspace->property("truncated").toBool()) << "a long path is cut, not wrapped";
-  QQuickItem* project = aiAgentsNamed(aiAgentsNamed(root, "card-waits-linked"), "project");
+  QQuickItem* project = findNamed(findNamed(root, "card-waits-linked"), "project");
   ASSERT_NE(project, nullptr);
   EXPECT_TRUE(project->property("truncated").toBool()) << "the card's header stays on one line too";
   EXPECT_LE(project->mapToItem(root, QPointF(project->width(), 0)).x(), 900 - 16);
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "approval-waits-bare"), "workspace")));
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "approval-waits-bare"), "sessionBadge")));
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "delegation-delegates-bare"), "sessionBadge")));
-  EXPECT_TRUE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "delegation-delegates-bare"), "countBadge")));
+  EXPECT_TRUE(isHidden(findNamed(findNamed(root, "approval-waits-bare"), "workspace")));
+  EXPECT_TRUE(isHidden(findNamed(findNamed(root, "approval-waits-bare"), "sessionBadge")));
+  EXPECT_TRUE(isHidden(findNamed(findNamed(root, "delegation-delegates-bare"), "sessionBadge")));
+  EXPECT_TRUE(isShown(findNamed(findNamed(root, "delegation-delegates-bare"), "countBadge")));
   tab.harness.screenshot(tab.window, "ai-agents-attention");
 
   // With no agent waiting, only the delegations stay.
@@ -443,17 +404,17 @@ TEST(AiAgentsView, ProjectCostsChangesAndActivity) {
     EXPECT_TRUE(tab.shows(text)) << text;
   }
   QQuickItem* root = tab.window->contentItem();
-  QQuickItem* old = aiAgentsNamed(root, "repo-/srv/old");
+  QQuickItem* old = findNamed(root, "repo-/srv/old");
   ASSERT_NE(old, nullptr);
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(old, "cost"))) << "a negative cost shows nothing";
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(old, "providers")));
-  EXPECT_FALSE(aiAgentsOnScreen(aiAgentsNamed(aiAgentsNamed(root, "activity-t3"), "detail")));
-  QQuickItem* spike = aiAgentsNamed(aiAgentsNamed(root, "activity-t2"), "detail");
+  EXPECT_TRUE(isHidden(findNamed(old, "cost"))) << "a negative cost shows nothing";
+  EXPECT_TRUE(isHidden(findNamed(old, "providers")));
+  EXPECT_TRUE(isHidden(findNamed(findNamed(root, "activity-t3"), "detail")));
+  QQuickItem* spike = findNamed(findNamed(root, "activity-t2"), "detail");
   ASSERT_NE(spike, nullptr);
   EXPECT_EQ(spike->property("lineCount").toInt(), 2);
   EXPECT_TRUE(spike->property("truncated").toBool()) << "at most two lines";
   const auto dot = [&](const char* row) {
-    return aiAgentsNamed(aiAgentsNamed(root, row), "dot")->property("color").value<QColor>();
+    return findNamed(findNamed(root, row), "dot")->property("color").value<QColor>();
   };
   EXPECT_NE(dot("activity-t1"), dot("activity-t2"));
   EXPECT_NE(dot("activity-t2"), dot("activity-t3"));

@@ -11,6 +11,7 @@
 
 #include "halvern/ui/compacthud/compact_hud_presentation.h"
 #include "halvern/ui/design/halvern_design.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 
@@ -82,20 +83,6 @@ TEST(CompactHudPresentation, RowsBarsDotAndFooter) {
   EXPECT_EQ(hudFooter(2), "2 AI agents");
 }
 
-QQuickItem* hudItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = hudItem(child, name)) return found;
-  }
-  return nullptr;
-}
-
-int visibleNamed(QQuickItem* item, const QString& prefix) {
-  int count = item->isVisible() && item->objectName().startsWith(prefix) ? 1 : 0;
-  for (QQuickItem* child : item->childItems()) count += visibleNamed(child, prefix);
-  return count;
-}
-
 TEST(CompactHudView, NoneThreeAndEightEntities) {
   for (const auto& [entities, agents] : {std::pair<std::size_t, std::uint32_t>{0, 0}, {3, 1}, {8, 2}}) {
     StateRig<> rig;
@@ -117,27 +104,27 @@ Rectangle {
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
     harness.settle(window);
-    QQuickItem* hud = hudItem(root, "hud");
+    QQuickItem* hud = findNamed(root, "hud");
     ASSERT_NE(hud, nullptr);
     EXPECT_EQ(hud->width(), 220);
-    EXPECT_EQ(visibleNamed(hud, "hudRow-"), int(std::min<std::size_t>(entities, 5)));
+    EXPECT_EQ(countNamed(hud, "hudRow-", Match::Prefix, Visibility::Own), int(std::min<std::size_t>(entities, 5)));
     // The number counts up from 0 to the state's value, then reads the formatted text.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hudItem(hud, "hudFriction")->property("text").toString() == "42"; }));
-    EXPECT_EQ(hudItem(hud, "hudCpu")->property("text").toString(), "CPU 18%");
-    EXPECT_EQ(hudItem(hud, "hudFooter")->isVisible(), agents != 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findNamed(hud, "hudFriction")->property("text").toString() == "42"; }));
+    EXPECT_EQ(findNamed(hud, "hudCpu")->property("text").toString(), "CPU 18%");
+    EXPECT_EQ(findNamed(hud, "hudFooter")->isVisible(), agents != 0);
     if (entities > 0) {
-      QQuickItem* first = hudItem(hud, "hudRow-0");
-      EXPECT_EQ(hudItem(first, "hudName")->property("text").toString(), "<b>claude</b>");
-      EXPECT_EQ(hudItem(first, "hudName")->property("textFormat").toInt(), 0) << "Text.PlainText";
-      EXPECT_TRUE(hudItem(first, "hudDot")->isVisible());
-      EXPECT_EQ(hudItem(first, "hudFill")->width(), 20);
-      EXPECT_FALSE(hudItem(hudItem(hud, "hudRow-1"), "hudDot")->isVisible());
-      EXPECT_EQ(hudItem(hudItem(hud, "hudRow-1"), "hudFill")->width(), 40);
-      EXPECT_EQ(hudItem(hudItem(hud, "hudRow-2"), "hudScore")->property("color").value<QColor>(),
+      QQuickItem* first = findNamed(hud, "hudRow-0");
+      EXPECT_EQ(findNamed(first, "hudName")->property("text").toString(), "<b>claude</b>");
+      EXPECT_EQ(findNamed(first, "hudName")->property("textFormat").toInt(), 0) << "Text.PlainText";
+      EXPECT_TRUE(findNamed(first, "hudDot")->isVisible());
+      EXPECT_EQ(findNamed(first, "hudFill")->width(), 20);
+      EXPECT_FALSE(findNamed(findNamed(hud, "hudRow-1"), "hudDot")->isVisible());
+      EXPECT_EQ(findNamed(findNamed(hud, "hudRow-1"), "hudFill")->width(), 40);
+      EXPECT_EQ(findNamed(findNamed(hud, "hudRow-2"), "hudScore")->property("color").value<QColor>(),
                 HalvernDesign::shared().colour(ColourToken::green));
     }
     if (agents != 0) {
-      EXPECT_EQ(hudItem(hud, "hudFooterText")->property("text").toString(),
+      EXPECT_EQ(findNamed(hud, "hudFooterText")->property("text").toString(),
                 agents == 1 ? "1 AI agent" : "2 AI agents");
     }
     EXPECT_LE(hud->height() + 10, 210) << "the window holds the whole panel";

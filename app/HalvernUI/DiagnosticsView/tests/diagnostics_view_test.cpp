@@ -11,6 +11,8 @@
 #include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/diagnostics/diagnostics_view_model.h"
 #include "halvern/ui/settings/settings_store.h"
+#include "diagnostics_window.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 #include "view_items.h"
@@ -22,48 +24,6 @@ using namespace std::chrono_literals;
 using diagnostics::DiagnosticsViewModel;
 using halvern_bindings::DiagnosticsEvent;
 using halvern_bindings::DiagnosticsLevel;
-
-constexpr const char* kDiagnosticsHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.DiagnosticsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    DiagnosticsView {
-        id: page
-        anchors.fill: parent
-        focus: true
-        appState: host.st
-        settings: host.prefs
-    }
-}
-)";
-
-bool diagShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-// A text item or edit on screen showing exactly text; whether each such one is plain.
-struct TextFound {
-  int shown = 0;
-  int rich = 0;
-};
-void findText(QQuickItem* item, const QString& text, TextFound& found) {
-  const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
-  if (isText && item->property("text").toString() == text && diagShown(item)) {
-    ++found.shown;
-    if (item->property("textFormat").toInt() != Qt::PlainText) ++found.rich;
-  }
-  for (QQuickItem* child : item->childItems()) findText(child, text, found);
-}
 
 DiagnosticsEvent streamEvent(std::string id, std::uint64_t at, std::string message,
                              DiagnosticsLevel level = DiagnosticsLevel::Info) {
@@ -102,13 +62,8 @@ struct DiagnosticsWindow {
   DiagnosticsViewModel* model = nullptr;
 
   explicit DiagnosticsWindow(QSize size = {1000, 760}) {
-    window = harness.loadItem(kDiagnosticsHost, size);
+    std::tie(window, view, model) = loadDiagnosticsWindow(harness, size, rig.state.get(), &settings, true);
     if (window == nullptr) return;
-    QQuickItem* root = window->contentItem()->childItems().front();
-    root->setProperty("prefs", QVariant::fromValue<QObject*>(&settings));
-    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-    view = root->property("view").value<QQuickItem*>();
-    model = qobject_cast<DiagnosticsViewModel*>(view->property("model").value<QObject*>());
     settle();
   }
   void settle() {
@@ -119,13 +74,9 @@ struct DiagnosticsWindow {
   QQuickItem* named(const QString& name) const { return findNamed(window->contentItem(), name); }
   bool visible(const QString& name) const {
     QQuickItem* item = named(name);
-    return item != nullptr && diagShown(item);
+    return isShown(item);
   }
-  TextFound text(const QString& text) const {
-    TextFound found;
-    findText(window->contentItem(), text, found);
-    return found;
-  }
+  TextCount text(const QString& text) const { return countShownTexts(window->contentItem(), text); }
   void select(const char* section) {
     model->setSelectedSection(QString::fromLatin1(section));
     rig.scheduler.advance(10ms);
@@ -138,8 +89,7 @@ struct DiagnosticsWindow {
     settle();
   }
   void resize(QSize size) {
-    window->resize(size);
-    window->contentItem()->childItems().front()->setSize(QSizeF(size.width() - 32, size.height() - 32));
+    ViewHarness::resize(window, size);
     settle();
   }
 };
@@ -189,8 +139,7 @@ TEST(DiagnosticsView, TheSharedCards) {
   // One-line texts still make 112; five lines of detail make more.
   EXPECT_EQ(named("short")->height(), 112);
   EXPECT_GT(named("long")->height(), 112);
-  TextFound markup;
-  findText(window->contentItem(), QStringLiteral("<b>Runtime</b>"), markup);
+  const TextCount markup = countShownTexts(window->contentItem(), QStringLiteral("<b>Runtime</b>"));
   EXPECT_EQ(markup.shown, 1);
   EXPECT_EQ(markup.rich, 0);
   QQuickItem* value = findNamed(named("detail"), "detailValue");
@@ -243,7 +192,7 @@ TEST(DiagnosticsView, TheStreamEmptyFoldedAndWithFieldsOpen) {
   EXPECT_EQ(w.text("#812").shown, 1);
   EXPECT_EQ(w.text("entity app:org.example.<i>Editor</i>").shown, 1);
   // Engine texts are drawn as they are, never as markup.
-  const TextFound markup = w.text("<b>x</b>");
+  const TextCount markup = w.text("<b>x</b>");
   EXPECT_EQ(markup.shown, 1) << "the field value stays folded";
   EXPECT_EQ(markup.rich, 0);
   EXPECT_TRUE(w.visible("section-eventStream"));
@@ -252,8 +201,8 @@ TEST(DiagnosticsView, TheStreamEmptyFoldedAndWithFieldsOpen) {
   // No divider after the last row.
   QQuickItem* last = w.named("cluster-diag-26-1");
   ASSERT_NE(last, nullptr);
-  EXPECT_FALSE(diagShown(findNamed(last, "rowDivider")));
-  EXPECT_TRUE(diagShown(findNamed(w.named("cluster-diag-30-3"), "rowDivider")));
+  EXPECT_TRUE(isHidden(findNamed(last, "rowDivider")));
+  EXPECT_TRUE(isShown(findNamed(w.named("cluster-diag-30-3"), "rowDivider")));
   w.harness.screenshot(w.window, "diagnostics-stream-folded");
 
   // Open the burst's fields: "Latest fields", values read-only plain edits.
@@ -300,7 +249,7 @@ TEST(DiagnosticsView, ErrorColouredSignalOnlyUnderErrorAndTheLoadError) {
   w.rig.state->setDiagnosticsLoadError(std::string("Journal analysis failed: <b>no journal</b>"));
   w.settle();
   EXPECT_TRUE(w.visible("loadError"));
-  const TextFound error = w.text("Journal analysis failed: <b>no journal</b>");
+  const TextCount error = w.text("Journal analysis failed: <b>no journal</b>");
   EXPECT_EQ(error.shown, 1);
   EXPECT_EQ(error.rich, 0);
   w.harness.screenshot(w.window, "diagnostics-stream-error");

@@ -12,6 +12,7 @@
 #include "halvern/ui/diagnostics/health_section.h"
 #include "halvern/ui/diagnostics/health_section_model.h"
 #include "halvern/ui/settings/settings_store.h"
+#include "diagnostics_window.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 #include "view_items.h"
@@ -272,26 +273,6 @@ TEST(HealthSectionWords, ThePersistenceRows) {
 
 // ---- The section on screen ------------------------------------------------------------
 
-constexpr const char* kHealthHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.DiagnosticsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    DiagnosticsView {
-        id: page
-        anchors.fill: parent
-        appState: host.st
-        settings: host.prefs
-    }
-}
-)";
-
 struct HealthWindow {
   testing::StateRig<> rig;
   SettingsStore settings{*rig.defaults};
@@ -300,13 +281,8 @@ struct HealthWindow {
   DiagnosticsViewModel* model = nullptr;
 
   explicit HealthWindow(QSize size) {
-    window = harness.loadItem(kHealthHost, size);
+    std::tie(window, std::ignore, model) = testing::loadDiagnosticsWindow(harness, size, rig.state.get(), &settings);
     if (window == nullptr) return;
-    QQuickItem* root = window->contentItem()->childItems().front();
-    root->setProperty("prefs", QVariant::fromValue<QObject*>(&settings));
-    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-    model = qobject_cast<DiagnosticsViewModel*>(
-        root->property("view").value<QQuickItem*>()->property("model").value<QObject*>());
     settle();
   }
   void settle() {
@@ -315,8 +291,7 @@ struct HealthWindow {
     harness.settle(window);
   }
   void resize(QSize size) {
-    window->resize(size);
-    window->contentItem()->childItems().front()->setSize(QSizeF(size.width() - 32, size.height() - 32));
+    testing::ViewHarness::resize(window, size);
     settle();
   }
   QQuickItem* named(const char* name) const { return testing::findNamed(window->contentItem(), QString::fromLatin1(name)); }

@@ -12,6 +12,8 @@
 #include "halvern/ui/mcp/local_mcp_controller.h"
 #include "halvern/ui/reports/self_memory_attribution_report.h"
 #include "halvern/ui/settings/settings_store.h"
+#include "diagnostics_window.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "request_test_support.h"
 #include "view_items.h"
@@ -21,49 +23,6 @@ namespace {
 
 using diagnostics::DiagnosticsViewModel;
 
-constexpr const char* kServiceSectionsHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.DiagnosticsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    DiagnosticsView {
-        id: page
-        anchors.fill: parent
-        appState: host.st
-        settings: host.prefs
-    }
-}
-)";
-
-bool svcShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-// Shown text items and edits reading exactly text, and how many of them are not plain.
-std::pair<int, int> svcTextCount(QQuickItem* item, const QString& text) {
-  std::pair<int, int> found{0, 0};
-  const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
-  if (isText && item->property("text").toString() == text && svcShown(item)) {
-    ++found.first;
-    if (item->property("textFormat").toInt() != Qt::PlainText) ++found.second;
-  }
-  for (QQuickItem* child : item->childItems()) {
-    const auto more = svcTextCount(child, text);
-    found.first += more.first;
-    found.second += more.second;
-  }
-  return found;
-}
-
 struct ServiceSectionsWindow {
   HeldStateRig rig;
   SettingsStore settings{*rig.rig.defaults};
@@ -72,13 +31,8 @@ struct ServiceSectionsWindow {
   DiagnosticsViewModel* model = nullptr;
 
   explicit ServiceSectionsWindow(QSize size = {1000, 760}) {
-    window = harness.loadItem(kServiceSectionsHost, size);
+    std::tie(window, std::ignore, model) = loadDiagnosticsWindow(harness, size, &rig.state(), &settings);
     if (window == nullptr) return;
-    QQuickItem* root = window->contentItem()->childItems().front();
-    root->setProperty("prefs", QVariant::fromValue<QObject*>(&settings));
-    root->setProperty("st", QVariant::fromValue<QObject*>(&rig.state()));
-    QQuickItem* view = root->property("view").value<QQuickItem*>();
-    model = qobject_cast<DiagnosticsViewModel*>(view->property("model").value<QObject*>());
     settle();
   }
   void settle() {
@@ -93,9 +47,13 @@ struct ServiceSectionsWindow {
   QQuickItem* named(const QString& name) const { return findNamed(window->contentItem(), name); }
   bool visible(const QString& name) const {
     QQuickItem* item = named(name);
-    return item != nullptr && svcShown(item);
+    return isShown(item);
   }
-  std::pair<int, int> text(const QString& value) const { return svcTextCount(window->contentItem(), value); }
+  // Shown text items and edits reading exactly value, and how many of them are not plain.
+  std::pair<int, int> text(const QString& value) const {
+    const TextCount found = countShownTexts(window->contentItem(), value);
+    return {found.shown, found.rich};
+  }
   QString cardValue(const QString& card) const {
     QQuickItem* item = named(card);
     QQuickItem* value = item ? findNamed(item, "metricValue") : nullptr;
@@ -107,8 +65,7 @@ struct ServiceSectionsWindow {
   }
   void shoot(const std::string& name) {
     harness.screenshot(window, name);
-    window->resize({880, 560});
-    window->contentItem()->childItems().front()->setSize(QSizeF(848, 528));
+    ViewHarness::resize(window, {880, 560});
     settle();
     // Scrolled down to the section itself.
     QQuickItem* view = window->contentItem()->childItems().front()->property("view").value<QQuickItem*>();
@@ -120,8 +77,7 @@ struct ServiceSectionsWindow {
     }
     harness.screenshot(window, name + "-smallest");
     if (view != nullptr) view->setProperty("contentY", 0.0);
-    window->resize({1000, 760});
-    window->contentItem()->childItems().front()->setSize(QSizeF(968, 728));
+    ViewHarness::resize(window, {1000, 760});
     settle();
   }
 };

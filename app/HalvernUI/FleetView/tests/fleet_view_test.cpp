@@ -13,6 +13,7 @@
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/fleet/testing/fake_dns_sd.h"
 #include "halvern/ui/fleetview/fleet_view_model.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 
@@ -31,29 +32,6 @@ Rectangle {
     FleetView { id: view; anchors.fill: parent; appState: parent.st }
 }
 )";
-
-QQuickItem* fleetNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = fleetNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool fleetShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return item != nullptr;
-}
-
-bool fleetShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) return fleetShown(item);
-  for (QQuickItem* child : item->childItems()) {
-    if (fleetShowsText(child, text)) return true;
-  }
-  return false;
-}
 
 template <class Done>
 bool fleetTurnUntil(Done done, int millis = 5000) {
@@ -87,16 +65,16 @@ struct FleetScreen {
   }
   ~FleetScreen() { FleetViewModel::setEnvironment({}); }
 
-  QQuickItem* item(const char* name) { return fleetNamed(window->contentItem(), QString::fromLatin1(name)); }
-  bool shows(const QString& text) { return fleetShowsText(window->contentItem(), text); }
+  QQuickItem* item(const char* name) { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
+  bool shows(const QString& text) { return showsText(window->contentItem(), text, {.plainOnly = false}); }
   void click(const char* name) {
     QQuickItem* target = item(name);
     ASSERT_NE(target, nullptr) << name;
     QTest::mouseClick(window, Qt::LeftButton, {},
                       target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
   }
-  QQuickItem* row(const QString& id) { return fleetNamed(window->contentItem(), QStringLiteral("peerRow-") + id); }
-  QString rowText(QQuickItem* row, const char* name) { return fleetNamed(row, QString::fromLatin1(name))->property("text").toString(); }
+  QQuickItem* row(const QString& id) { return findNamed(window->contentItem(), QStringLiteral("peerRow-") + id); }
+  QString rowText(QQuickItem* row, const char* name) { return findNamed(row, QString::fromLatin1(name))->property("text").toString(); }
   // Whether this machine's advertisement is in the registry.
   bool advertised() {
     for (const auto& record : registry.records()) {
@@ -125,7 +103,7 @@ TEST(FleetScreenView, SetupThenSearchingThenThisMachine) {
                            "Only enable this on trusted networks.", "Enable local Fleet"}) {
     EXPECT_TRUE(view.shows(QString::fromLatin1(text))) << text;
   }
-  EXPECT_FALSE(fleetShown(view.item("fleetContent")));
+  EXPECT_FALSE(isShown(view.item("fleetContent")));
   view.harness.screenshot(view.window, "fleet-setup");
 
   // Enabled only once the listener is up; the registry then browses this machine.
@@ -136,7 +114,7 @@ TEST(FleetScreenView, SetupThenSearchingThenThisMachine) {
   ASSERT_TRUE(fleetTurnUntil([&] { return view.model->peerCount() == 1; }));
   view.harness.settle(view.window);
   EXPECT_FALSE(view.shows("Searching for peers..."));
-  EXPECT_TRUE(fleetShown(view.item("peerColumnHeader")));
+  EXPECT_TRUE(isShown(view.item("peerColumnHeader")));
   for (const char* title : {"Peer", "CPU", "Friction", "Entities", "Unsigned", "Last seen"}) {
     EXPECT_TRUE(view.shows(QString::fromLatin1(title))) << title;
   }
@@ -144,7 +122,7 @@ TEST(FleetScreenView, SetupThenSearchingThenThisMachine) {
   QQuickItem* local = view.row(localId);
   ASSERT_NE(local, nullptr);
   EXPECT_EQ(view.rowText(local, "peerName"), "This Workstation");
-  EXPECT_TRUE(fleetShown(fleetNamed(local, "peerYou")));
+  EXPECT_TRUE(isShown(findNamed(local, "peerYou")));
   EXPECT_EQ(view.rowText(local, "peerEntities"), "4") << "the state's snapshot";
   EXPECT_EQ(local->property("color").value<QColor>().rgba(),
             HalvernDesign::shared().colour(statusColour(Status::success), 0.04).rgba());
@@ -153,9 +131,9 @@ TEST(FleetScreenView, SetupThenSearchingThenThisMachine) {
   view.model->redraw();
   view.harness.settle(view.window);
   EXPECT_EQ(local->opacity(), 1.0);
-  EXPECT_FALSE(fleetShown(fleetNamed(local, "peerStale")));
+  EXPECT_FALSE(isShown(findNamed(local, "peerStale")));
   EXPECT_EQ(view.rowText(local, "peerLastSeen"), "45 sec");
-  EXPECT_EQ(fleetNamed(local, "peerLastSeen")->property("color").value<QColor>().rgba(), HalvernDesign::shared().textSecondary().rgba());
+  EXPECT_EQ(findNamed(local, "peerLastSeen")->property("color").value<QColor>().rgba(), HalvernDesign::shared().textSecondary().rgba());
 }
 
 TEST(FleetScreenView, SearchingUntilTheFirstBrowseResult) {
@@ -168,7 +146,7 @@ TEST(FleetScreenView, SearchingUntilTheFirstBrowseResult) {
   view.harness.settle(view.window);
   EXPECT_EQ(view.model->peerCount(), 0);
   EXPECT_TRUE(view.shows("Searching for peers..."));
-  EXPECT_FALSE(fleetShown(view.item("peerColumnHeader")));
+  EXPECT_FALSE(isShown(view.item("peerColumnHeader")));
   view.harness.screenshot(view.window, "fleet-searching");
 
   FleetService lab(std::make_unique<FakeDnsSd>(view.registry, QStringLiteral("Lab Box")), view.rig.clock);
@@ -176,7 +154,7 @@ TEST(FleetScreenView, SearchingUntilTheFirstBrowseResult) {
   ASSERT_TRUE(fleetTurnUntil([&] { return view.model->peerCount() == 1; }));
   view.harness.settle(view.window);
   EXPECT_FALSE(view.shows("Searching for peers..."));
-  EXPECT_TRUE(fleetShown(view.item("peerColumnHeader")));
+  EXPECT_TRUE(isShown(view.item("peerColumnHeader")));
   EXPECT_TRUE(view.shows("Lab Box"));
   lab.stop();
 }
@@ -210,22 +188,22 @@ TEST(FleetScreenView, RemotePeersStaleElidedAndLiteral) {
   }
   QQuickItem* literal = view.row(markupId);
   ASSERT_NE(literal, nullptr);
-  QQuickItem* name = fleetNamed(literal, "peerName");
+  QQuickItem* name = findNamed(literal, "peerName");
   EXPECT_EQ(name->property("text").toString(), "<img src=x>");
   EXPECT_EQ(name->property("textFormat").toInt(), 0) << "Text.PlainText";
   EXPECT_EQ(view.rowText(literal, "peerCpu"), "7%");
   EXPECT_EQ(view.rowText(literal, "peerFriction"), "75");
-  EXPECT_EQ(fleetNamed(literal, "peerFriction")->property("color").value<QColor>().rgba(),
+  EXPECT_EQ(findNamed(literal, "peerFriction")->property("color").value<QColor>().rgba(),
             HalvernDesign::shared().colour(ColourToken::orange).rgba());
-  EXPECT_TRUE(fleetShown(fleetNamed(literal, "peerShield")));
+  EXPECT_TRUE(isShown(findNamed(literal, "peerShield")));
 
   QQuickItem* elided = view.row(wideId);
   ASSERT_NE(elided, nullptr);
-  EXPECT_TRUE(fleetNamed(elided, "peerName")->property("truncated").toBool());
-  EXPECT_EQ(fleetNamed(elided, "peerName")->property("lineCount").toInt(), 1);
+  EXPECT_TRUE(findNamed(elided, "peerName")->property("truncated").toBool());
+  EXPECT_EQ(findNamed(elided, "peerName")->property("lineCount").toInt(), 1);
   for (const auto& [column, width] : {std::pair{"peerCpu", 50.0}, {"peerFriction", 55.0}, {"peerEntities", 50.0},
                                       {"peerUnsigned", 60.0}, {"peerLastSeen", 70.0}}) {
-    EXPECT_EQ(fleetNamed(elided, column)->width(), width) << column;
+    EXPECT_EQ(findNamed(elided, column)->width(), width) << column;
   }
   view.harness.screenshot(view.window, "fleet-peers");
 
@@ -238,8 +216,8 @@ TEST(FleetScreenView, RemotePeersStaleElidedAndLiteral) {
   view.model->redraw();
   view.harness.settle(view.window);
   EXPECT_DOUBLE_EQ(literal->opacity(), 0.6);
-  EXPECT_TRUE(fleetShown(fleetNamed(literal, "peerStale")));
-  EXPECT_EQ(fleetNamed(literal, "peerLastSeen")->property("color").value<QColor>().rgba(),
+  EXPECT_TRUE(isShown(findNamed(literal, "peerStale")));
+  EXPECT_EQ(findNamed(literal, "peerLastSeen")->property("color").value<QColor>().rgba(),
             HalvernDesign::shared().colour(statusColour(Status::warning)).rgba());
   view.harness.screenshot(view.window, "fleet-peers-stale");
   markup.stop();
@@ -255,7 +233,7 @@ TEST(FleetScreenView, CapsuleWhileStartingAndWhileOn) {
   view.model->capsuleClicked();
   view.model->capsuleClicked();
   EXPECT_FALSE(view.model->isEnabled());
-  EXPECT_TRUE(fleetShown(view.item("fleetSetup"))) << "the setup stays until the listener reports ready";
+  EXPECT_TRUE(isShown(view.item("fleetSetup"))) << "the setup stays until the listener reports ready";
   ASSERT_TRUE(fleetTurnUntil([&] { return view.model->isEnabled(); }));
   EXPECT_EQ(view.dns->publishCount(), 1) << "the second press started nothing new";
   ASSERT_TRUE(fleetTurnUntil([&] { return view.model->peerCount() == 1; }));
@@ -265,7 +243,7 @@ TEST(FleetScreenView, CapsuleWhileStartingAndWhileOn) {
   view.harness.settle(view.window);
   EXPECT_FALSE(view.model->isEnabled());
   EXPECT_EQ(view.model->peerCount(), 0);
-  EXPECT_TRUE(fleetShown(view.item("fleetSetup")));
+  EXPECT_TRUE(isShown(view.item("fleetSetup")));
   EXPECT_TRUE(view.shows("Off"));
   EXPECT_FALSE(view.advertised());
   EXPECT_EQ(view.model->serviceSerial(), before) << "the same service, off";

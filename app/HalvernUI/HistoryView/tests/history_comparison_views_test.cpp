@@ -15,12 +15,15 @@
 
 #include "halvern/ui/historyview/history_view_model.h"
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 
 namespace halvern_ui {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using halvern_ui::testing::kNowMillis;
@@ -53,31 +56,6 @@ Rectangle {
     }
 }
 )";
-
-QQuickItem* comparisonNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = comparisonNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool comparisonOnScreen(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-bool comparisonShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && comparisonOnScreen(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (comparisonShowsText(child, text)) return true;
-  }
-  return false;
-}
 
 SystemSnapshot comparisonViewSnapshot(std::uint64_t sequence, bool notes) {
   SystemSnapshot snapshot = halvern_ui::testing::snapshotOf(sequence, kNowMillis - 3'000'000 + sequence * 60'000, 1);
@@ -144,10 +122,10 @@ struct ComparisonView {
     harness.settle(window);
   }
   QQuickItem* named(const char* name) const {
-    return comparisonNamed(window->contentItem(), QString::fromLatin1(name));
+    return findNamed(window->contentItem(), QString::fromLatin1(name));
   }
   bool shows(const std::string& text) const {
-    return comparisonShowsText(window->contentItem(), QString::fromStdString(text));
+    return showsText(window->contentItem(), QString::fromStdString(text));
   }
   void showDiff() {
     rig.state->setHistorySnapshotDiffIsLoading(false);
@@ -229,7 +207,7 @@ TEST(HistoryChangeNotesView, ClosedThenOpenedFromTheKeyboard) {
 
   view.window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
-  QQuickItem* header = comparisonNamed(view.named("changeNotes"), "disclosureHeader");
+  QQuickItem* header = findNamed(view.named("changeNotes"), "disclosureHeader");
   ASSERT_NE(header, nullptr);
   header->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(view.window, Qt::Key_Space);

@@ -13,66 +13,20 @@
 #include <string>
 
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/testing/item_search.h"
+#include "halvern/ui/testing/page_hosts.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 
 namespace halvern_ui {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using halvern_ui::testing::kNowMillis;
-
-constexpr const char* kHistoryHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.HistoryView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    property bool shown: false
-    property Item view: loader.item
-    color: HalvernDesign.windowBackground
-    Loader {
-        id: loader
-        anchors.fill: parent
-        active: host.shown
-        focus: true
-        sourceComponent: HistoryView {
-            focus: true
-            appState: host.st
-            settings: host.prefs
-        }
-    }
-}
-)";
-
-QQuickItem* historyNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = historyNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool historyOnScreen(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-bool historyShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && historyOnScreen(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (historyShowsText(child, text)) return true;
-  }
-  return false;
-}
 
 bool historyWait(const std::function<bool()>& done) {
   return halvern_ui::testing::waitFor(done, 20'000);
@@ -115,7 +69,7 @@ struct HistoryPage {
 
   // The page's smallest size: the main window's minimum less the workspace's rail.
   explicit HistoryPage(QSize size = {900, 640}) {
-    window = harness.loadItem(kHistoryHost, size);
+    window = harness.loadItem(halvern_ui::testing::loadedPageHost("Halvern.HistoryView", "HistoryView"), size);
     if (window == nullptr) return;
     root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
@@ -125,9 +79,9 @@ struct HistoryPage {
   }
   QQuickItem* view() const { return root->property("view").value<QQuickItem*>(); }
   QObject* model() const { return view()->property("model").value<QObject*>(); }
-  QQuickItem* named(const char* name) const { return historyNamed(window->contentItem(), QString::fromLatin1(name)); }
+  QQuickItem* named(const char* name) const { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
   bool shows(const std::string& text) const {
-    return historyShowsText(window->contentItem(), QString::fromStdString(text));
+    return showsText(window->contentItem(), QString::fromStdString(text));
   }
   void loadEnds() {
     rig.scheduler.advance(std::chrono::milliseconds(100));
@@ -258,7 +212,7 @@ TEST(HistoryPageView, ThreeHundredEntitiesAfterShowAll) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->property("count").toInt(), 2 + 3 + 12 + 1 + 2);
   QQuickItem* showAll = page.named("showAllButton");
-  if (showAll == nullptr || !historyOnScreen(showAll)) {
+  if (!isShown(showAll)) {
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 2 + 3 + 12), Q_ARG(int, 0));
     page.harness.settle(page.window);
     showAll = page.named("showAllButton");

@@ -52,20 +52,6 @@ Rectangle {
 }
 )";
 
-bool sidePanelShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text) {
-    // Visible all the way up.
-    for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-      if (!up->isVisible()) return false;
-    }
-    return true;
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (sidePanelShowsText(child, text)) return true;
-  }
-  return false;
-}
-
 // QTest types into widgets only; a window takes its keys one by one.
 void sidePanelType(QQuickWindow* window, const std::string& text) {
   for (char c : text) QTest::keyClick(window, c);
@@ -91,7 +77,7 @@ struct PanelView {
     window->contentItem()->childItems().front()->setProperty("panelModel", QVariant::fromValue<QObject*>(&panel));
     harness.settle(window);
   }
-  bool shows(const QString& text) { return sidePanelShowsText(window->contentItem(), text); }
+  bool shows(const QString& text) { return showsText(window->contentItem(), text, {.plainOnly = false}); }
 };
 
 TEST(MonitorSidePanelView, TheSummaryBlockAtTheMinimumWidthAndTheCloseButton) {
@@ -205,7 +191,7 @@ TEST(MonitorAdvancedFilterView, ThePopoverAppliesOnReturnBreaksOnShiftReturnAndC
   QTest::keyClick(window, Qt::Key_Return);
   EXPECT_EQ(filter.text(), "cpu >= 0\n&& pid > 0") << "Return applies without a newline";
   ASSERT_EQ(rig.engine->callsOf("filterEntitiesJson").size(), 1u);
-  EXPECT_TRUE(waitUntil([&] { return sidePanelShowsText(window->contentItem(), "1 of 2 match"); }));
+  EXPECT_TRUE(waitUntil([&] { return showsText(window->contentItem(), "1 of 2 match", {.plainOnly = false}); }));
   EXPECT_TRUE(filter.showAdvancedFilter()) << "stays open after Apply";
   harness.screenshot(window, "monitor-advanced-filter");
 

@@ -1,5 +1,5 @@
 // What the monitor list's view tests look for in a loaded window: an item by its object
-// name, and a condition awaited while the event loop turns.
+// name (the shared item searches), and a condition awaited while the event loop turns.
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,16 +9,9 @@
 
 #include <functional>
 
-namespace halvern_ui::testing {
+#include "halvern/ui/testing/item_search.h"
 
-// The first item named name, item itself included, depth first; null when none is.
-inline QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+namespace halvern_ui::testing {
 
 // Whether done() came to hold within five seconds.
 inline bool waitUntil(const std::function<bool()>& done) {

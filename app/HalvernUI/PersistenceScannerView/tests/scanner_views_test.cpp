@@ -10,6 +10,8 @@
 
 #include "halvern/ui/persistencescanner/desktop_actions.h"
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
+#include "halvern/ui/testing/item_search.h"
+#include "halvern/ui/testing/page_hosts.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "request_test_support.h"
 #include "scanner_fixtures.h"
@@ -18,64 +20,20 @@ namespace halvern_ui::persistence {
 namespace {
 
 using halvern_ui::testing::answerOf;
+using halvern_ui::testing::countNamed;
 using halvern_ui::testing::errorAnswer;
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isHidden;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::showsText;
+using halvern_ui::testing::Match;
+using halvern_ui::testing::Visibility;
 using halvern_ui::testing::HeldStateRig;
 using halvern_ui::testing::ViewHarness;
 using testing::ScannerItem;
 
-constexpr const char* kScannerHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.PersistenceScannerView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    readonly property Item view: scanner
-    color: HalvernDesign.windowBackground
-    PersistenceScannerView {
-        id: scanner
-        anchors.fill: parent
-        focus: true
-        appState: host.st
-    }
-}
-)";
-
 // The System workspace's module area at the window's smallest size.
 constexpr QSize kScannerSmallest{880, 600};
-
-QQuickItem* scannerNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = scannerNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool scannerOnScreen(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-// A text or text edit showing exactly text as plain text, on screen.
-bool scannerShowsText(QQuickItem* item, const QString& text) {
-  if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && scannerOnScreen(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (scannerShowsText(child, text)) return true;
-  }
-  return false;
-}
-
-int scannerBuiltRows(QQuickItem* item) {
-  int count = item->objectName().startsWith("row-") && item->isVisible() ? 1 : 0;
-  for (QQuickItem* child : item->childItems()) count += scannerBuiltRows(child);
-  return count;
-}
 
 struct ScannerPage {
   HeldStateRig rig;
@@ -85,7 +43,9 @@ struct ScannerPage {
   PersistenceScannerViewModel* model = nullptr;
 
   explicit ScannerPage(QSize size = kScannerSmallest) {
-    window = harness.loadItem(kScannerHost, size);
+    window = harness.loadItem(halvern_ui::testing::pageHost("Halvern.PersistenceScannerView", "PersistenceScannerView",
+                                                         {.settings = false, .focus = true}),
+                              size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(&rig.state()));
@@ -99,9 +59,9 @@ struct ScannerPage {
     harness.settle(window);
     harness.settle(window);
   }
-  bool shows(const QString& text) { return scannerShowsText(window->contentItem(), text); }
+  bool shows(const QString& text) { return showsText(window->contentItem(), text, {.edits = true}); }
   bool shows(const char* text) { return shows(QString::fromUtf8(text)); }
-  QQuickItem* named(const char* name) { return scannerNamed(window->contentItem(), QString::fromLatin1(name)); }
+  QQuickItem* named(const char* name) { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
   QQuickItem* list() { return view->property("list").value<QQuickItem*>(); }
   void press(const char* section) {
     QQuickItem* button = named((std::string("section-") + section).c_str());
@@ -158,7 +118,7 @@ TEST(ScannerPageReport, EverySectionOfATruncatedInventory) {
   EXPECT_TRUE(page.shows("All startup items"));
   EXPECT_TRUE(page.shows("<img src=x>")) << "the riskiest row, read literally";
   EXPECT_TRUE(page.shows("systemd user unit (user)"));
-  const int built = scannerBuiltRows(page.list());
+  const int built = countNamed(page.list(), "row-", Match::Prefix, Visibility::Own);
   EXPECT_GT(built, 0);
   EXPECT_LT(built, 60) << "only the visible rows of " << page.model->rows()->rowCount();
   page.harness.screenshot(page.window, "scanner-all-items");
@@ -168,7 +128,7 @@ TEST(ScannerPageReport, EverySectionOfATruncatedInventory) {
   QTest::keyClick(page.window, Qt::Key_End);
   page.harness.settle(page.window);
   EXPECT_TRUE(page.shows("timer")) << "the unknown kind's group closes the list";
-  EXPECT_LT(scannerBuiltRows(page.list()), 60);
+  EXPECT_LT(countNamed(page.list(), "row-", Match::Prefix, Visibility::Own), 60);
   QTest::keyClick(page.window, Qt::Key_PageUp);
   QTest::keyClick(page.window, Qt::Key_Home);
   page.harness.settle(page.window);
@@ -315,13 +275,13 @@ TEST(ScannerPageRows, TheStripThePickerAndAnExpandedRowWithItsCards) {
   EXPECT_TRUE(page.shows("240 ms"));
   EXPECT_TRUE(page.shows("Deep audit includes signing. Runtime impact is joined from the live Monitor snapshot."));
   EXPECT_TRUE(page.shows("Hide Debian/System"));
-  EXPECT_FALSE(scannerOnScreen(page.named("filterPicker"))) << "only in All Items";
+  EXPECT_TRUE(isHidden(page.named("filterPicker"))) << "only in All Items";
   page.harness.screenshot(page.window, "scanner-strip");
 
   page.press("allItems");
   QQuickItem* picker = page.named("filterPicker");
   ASSERT_NE(picker, nullptr);
-  EXPECT_TRUE(scannerOnScreen(picker));
+  EXPECT_TRUE(isShown(picker));
   EXPECT_LE(page.named("scannerSearchField")->width(), 360.0);
   picker->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(page.window, Qt::Key_Left);
@@ -410,13 +370,13 @@ TEST(ScannerPageRows, TheStripThePickerAndAnExpandedRowWithItsCards) {
   EXPECT_EQ(page.model->expandedItemID(), "") << "its own header collapses it";
 
   // The scan buttons start a deep scan and stay disabled until it ends.
-  ASSERT_TRUE(scannerOnScreen(page.named("deepAuditButton")));
+  ASSERT_TRUE(isShown(page.named("deepAuditButton")));
   QMetaObject::invokeMethod(page.named("deepAuditButton"), "clicked");
   page.harness.settle(page.window);
   EXPECT_TRUE(page.rig.state().persistenceScanIsLoading());
   EXPECT_FALSE(page.named("deepAuditButton")->isEnabled());
   EXPECT_FALSE(page.named("fastRescanButton")->isEnabled());
-  EXPECT_TRUE(scannerOnScreen(page.named("scanSpinner")));
+  EXPECT_TRUE(isShown(page.named("scanSpinner")));
 }
 
 TEST(ScannerDetailLine, ALongValueIsShortenedInTheMiddleAndShownWholeOnHover) {
@@ -445,8 +405,8 @@ Rectangle {
 )", {300, 220});
   ASSERT_NE(window, nullptr);
   harness.settle(window);
-  QQuickItem* shortLine = scannerNamed(window->contentItem(), "short");
-  QQuickItem* longLine = scannerNamed(window->contentItem(), "long");
+  QQuickItem* shortLine = findNamed(window->contentItem(), "short");
+  QQuickItem* longLine = findNamed(window->contentItem(), "long");
   ASSERT_NE(shortLine, nullptr);
   ASSERT_NE(longLine, nullptr);
   EXPECT_FALSE(shortLine->property("elided").toBool());
@@ -456,7 +416,7 @@ Rectangle {
   EXPECT_TRUE(shown.startsWith("/opt/vendor/")) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("the-program-itself")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
-  EXPECT_TRUE(scannerShowsText(window->contentItem(), "PROGRAM"));
+  EXPECT_TRUE(showsText(window->contentItem(), "PROGRAM", {.edits = true}));
   harness.screenshot(window, "scanner-detail-card");
 }
 

@@ -110,17 +110,6 @@ struct ActionResultsScreen : OperatorScreenLookups {
   }
 };
 
-// The items named name under item, in tree order.
-void collectNamed(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
-  if (item->objectName() == name) out.push_back(item);
-  for (QQuickItem* child : item->childItems()) collectNamed(child, name, out);
-}
-std::vector<QQuickItem*> findAllNamed(QQuickItem* item, const QString& name) {
-  std::vector<QQuickItem*> out;
-  if (item != nullptr) collectNamed(item, name, out);
-  return out;
-}
-
 QColor tokenOf(Status status) { return HalvernDesign::shared().tokenColour(static_cast<int>(statusColour(status))); }
 
 // Visible texts under item: every one plain, every icon with a glyph.

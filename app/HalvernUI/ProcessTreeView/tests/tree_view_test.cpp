@@ -11,6 +11,7 @@
 
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/processtreeview/process_tree_model.h"
+#include "halvern/ui/testing/item_search.h"
 #include "tree_fixtures.h"
 
 namespace halvern_ui {
@@ -18,8 +19,12 @@ namespace {
 
 using testing::adapterComponent;
 using testing::AdapterContextKind;
+using testing::countNamed;
+using testing::findNamed;
+using testing::Match;
 using testing::TreeEntity;
 using testing::ViewHarness;
+using testing::Visibility;
 
 // The harness leaves a panel's margin on each side: the tree gets 328 of the 360.
 constexpr const char* kView = R"(
@@ -30,20 +35,6 @@ ProcessTreeView {
     objectName: "tree"
 }
 )";
-
-QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-int countVisibleNamed(QQuickItem* item, const QString& name) {
-  int count = item->objectName() == name && item->isVisible() ? 1 : 0;
-  for (QQuickItem* child : item->childItems()) count += countVisibleNamed(child, name);
-  return count;
-}
 
 QColor token(ColourToken t, double opacity = 1.0) { return HalvernDesign::shared().colour(t, opacity); }
 
@@ -100,9 +91,9 @@ TEST(ProcessTreeView, AFamilyNestsWithGuidesEmphasisAndLiteralTitles) {
   ASSERT_NE(grandchild, nullptr);
   ASSERT_NE(adapter, nullptr);
 
-  EXPECT_EQ(countVisibleNamed(root, "guide"), 0);
+  EXPECT_EQ(countNamed(root, "guide", Match::Whole, Visibility::Own), 0);
   EXPECT_FALSE(findNamed(root, "elbow")->isVisible());
-  EXPECT_EQ(countVisibleNamed(grandchild, "guide"), 2);
+  EXPECT_EQ(countNamed(grandchild, "guide", Match::Whole, Visibility::Own), 2);
   EXPECT_TRUE(findNamed(grandchild, "elbow")->isVisible());
 
   QQuickItem* title = findNamed(root, "nodeTitle");

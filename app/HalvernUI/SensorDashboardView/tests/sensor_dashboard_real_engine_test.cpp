@@ -10,30 +10,14 @@
 #include <string>
 
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/testing/item_search.h"
+#include "halvern/ui/testing/page_hosts.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "real_engine_rig.h"
 #include "view_items.h"
 
 namespace halvern_ui::testing {
 namespace {
-
-constexpr const char* kRealSensorHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.SensorDashboardView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    color: HalvernDesign.windowBackground
-    SensorDashboardView {
-        anchors.fill: parent
-        appState: host.st
-        settings: host.prefs
-    }
-}
-)";
 
 std::size_t procStatCpuLines() {
   std::ifstream stat("/proc/stat");
@@ -43,22 +27,12 @@ std::size_t procStatCpuLines() {
   return count;
 }
 
-bool realShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
 std::size_t realCoreRows(QQuickItem* item) {
-  std::size_t count = item->objectName().startsWith(QStringLiteral("core-")) && realShown(item) ? 1 : 0;
-  for (QQuickItem* child : item->childItems()) count += realCoreRows(child);
-  return count;
+  return static_cast<std::size_t>(countNamed(item, QStringLiteral("core-"), Match::Prefix, Visibility::WithAncestors));
 }
 
 bool realSectionShown(QQuickWindow* window, const char* kind) {
-  QQuickItem* section = findNamed(window->contentItem(), QStringLiteral("section-") + QString::fromLatin1(kind));
-  return section != nullptr && realShown(section);
+  return isShown(findNamed(window->contentItem(), QStringLiteral("section-") + QString::fromLatin1(kind)));
 }
 
 TEST(SensorDashboardRealEngine, ShowsThisMachinesCoresAndOnlyTheFamiliesItHas) {
@@ -73,7 +47,7 @@ TEST(SensorDashboardRealEngine, ShowsThisMachinesCoresAndOnlyTheFamiliesItHas) {
   SettingsStore settings(rig.defaults);
 
   ViewHarness harness;
-  QQuickWindow* window = harness.loadItem(kRealSensorHost, {900, 720});
+  QQuickWindow* window = harness.loadItem(pageHost("Halvern.SensorDashboardView", "SensorDashboardView"), {900, 720});
   ASSERT_NE(window, nullptr);
   QQuickItem* root = window->contentItem()->childItems().front();
   root->setProperty("prefs", QVariant::fromValue<QObject*>(&settings));
@@ -84,7 +58,7 @@ TEST(SensorDashboardRealEngine, ShowsThisMachinesCoresAndOnlyTheFamiliesItHas) {
   const auto host = rig.state->snapshot().host;
   QQuickItem* strip = findNamed(window->contentItem(), QStringLiteral("glanceStrip"));
   ASSERT_NE(strip, nullptr);
-  EXPECT_TRUE(realShown(strip));
+  EXPECT_TRUE(isShown(strip));
   EXPECT_EQ(host.per_core_cpu.size(), procStatCpuLines());
   EXPECT_EQ(realCoreRows(window->contentItem()), procStatCpuLines());
   QQuickItem* cores = findNamed(window->contentItem(), QStringLiteral("section-cores"));

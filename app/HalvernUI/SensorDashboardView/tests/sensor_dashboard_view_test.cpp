@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/testing/item_search.h"
+#include "halvern/ui/testing/page_hosts.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 #include "view_items.h"
@@ -22,49 +24,8 @@ namespace {
 
 using halvern_bindings::SystemSnapshot;
 
-constexpr const char* kSensorDashboardHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.SensorDashboardView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    SensorDashboardView {
-        id: page
-        anchors.fill: parent
-        focus: true
-        appState: host.st
-        settings: host.prefs
-    }
-}
-)";
-
-bool sensorItemShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-// A text item on screen showing exactly text, drawn as plain text.
-bool sensorShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && sensorItemShown(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (sensorShowsText(child, text)) return true;
-  }
-  return false;
-}
-
 int sensorSectionsShown(QQuickItem* item) {
-  int count = item->objectName().startsWith(QStringLiteral("section-")) && sensorItemShown(item) ? 1 : 0;
-  for (QQuickItem* child : item->childItems()) count += sensorSectionsShown(child);
-  return count;
+  return countNamed(item, QStringLiteral("section-"), Match::Prefix, Visibility::WithAncestors);
 }
 
 struct SensorPage {
@@ -76,7 +37,7 @@ struct SensorPage {
 
   explicit SensorPage(const SystemSnapshot& snapshot, QSize size = {900, 720}) {
     rig.state->setSnapshot(snapshot);
-    window = harness.loadItem(kSensorDashboardHost, size);
+    window = harness.loadItem(pageHost("Halvern.SensorDashboardView", "SensorDashboardView", {.focus = true}), size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("prefs", QVariant::fromValue<QObject*>(&settings));
@@ -85,11 +46,11 @@ struct SensorPage {
     harness.settle(window);
     harness.settle(window);  // the grids' columns follow the width, then the layout
   }
-  bool shows(const char* text) { return sensorShowsText(window->contentItem(), QString::fromUtf8(text)); }
+  bool shows(const char* text) { return showsText(window->contentItem(), QString::fromUtf8(text)); }
   QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   bool visible(const QString& name) {
     QQuickItem* item = named(name);
-    return item != nullptr && sensorItemShown(item);
+    return isShown(item);
   }
   QString glanceValue(const char* title) {
     QQuickItem* card = named(QStringLiteral("glance-") + QString::fromLatin1(title));
@@ -97,9 +58,7 @@ struct SensorPage {
     return value ? value->property("text").toString() : QStringLiteral("<missing>");
   }
   void resize(QSize size) {
-    window->resize(size);
-    // The harness keeps the document 16 in from each edge.
-    window->contentItem()->childItems().front()->setSize(QSizeF(size.width() - 32, size.height() - 32));
+    ViewHarness::resize(window, size);
     harness.settle(window);
     harness.settle(window);
   }

@@ -16,10 +16,10 @@
 
 #include "halvern/app/application_id.h"
 #include "halvern/bridge/keychain/keychain_helper.h"
-#include "halvern/bridge/keychain/testing/secret_service_session.h"
 #include "halvern/ui/settingsview/settings_pages.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
 #include "halvern/ui/updates/updater_controller.h"
+#include "keyring_suite.h"
 #include "registrar_fixture.h"
 #include "settings_view_test_support.h"
 #include "test_support.h"
@@ -119,28 +119,14 @@ struct ApplyRig {
   SettingsViewModel model;
 };
 
-class SettingsIntegrationsApply : public ::testing::Test {
+class SettingsIntegrationsApply : public testing::KeyringSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!halvern_bridge::testing::SecretServiceSession::available()) return;
-    auto started = halvern_bridge::testing::SecretServiceSession::start();
-    if (started) session_ = started->release();
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
   void SetUp() override {
-    if (!halvern_bridge::testing::SecretServiceSession::available()) {
-      GTEST_SKIP() << halvern_bridge::testing::SecretServiceSession::kUnavailableReason;
-    }
-    ASSERT_NE(session_, nullptr) << "the keyring did not start";
+    KeyringSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(KeychainHelper::remove(KeychainHelper::binaryReputationAccount));
   }
-  static halvern_bridge::testing::SecretServiceSession* session_;
 };
-
-halvern_bridge::testing::SecretServiceSession* SettingsIntegrationsApply::session_ = nullptr;
 
 TEST_F(SettingsIntegrationsApply, PushesEverythingInOrderAndTheKeyOnlyToTheKeyringAndTheEngine) {
   const std::string key = "vt-apply-probe-5c1e2f";

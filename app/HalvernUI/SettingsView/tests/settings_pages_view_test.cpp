@@ -16,9 +16,11 @@
 
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/updates/updater_controller.h"
 #include "settings_view_test_support.h"
+#include "settings_window.h"
 #include "test_support.h"
 #include "view_items.h"
 
@@ -26,9 +28,15 @@ namespace halvern_ui::settingsview {
 namespace {
 
 using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::richTexts;
+using halvern_ui::testing::shownText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using State = LocalMcpClientRegistrationState;
+
+// Text and TextEdit items, in any format.
+constexpr halvern_ui::testing::TextQuery kAnyText{.plainOnly = false, .edits = true};
 
 // Records the links the desktop was asked to open.
 class LinkRecorder final : public QObject {
@@ -39,93 +47,30 @@ class LinkRecorder final : public QObject {
   void open(const QUrl& url) { opened.push_back(url); }
 };
 
-constexpr const char* kPagesHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.SettingsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    property QtObject updates: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    SettingsView {
-        id: page
-        anchors.fill: parent
-        appState: host.st
-        settings: host.prefs
-        updater: host.updates
-    }
-}
-)";
-
-bool pagesItemShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-// A shown text item (Text or TextEdit) under item with exactly text.
-QQuickItem* pagesShownText(QQuickItem* item, const QString& text) {
-  if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && item->property("text").toString() == text &&
-      pagesItemShown(item)) {
-    return item;
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = pagesShownText(child, text)) return found;
-  }
-  return nullptr;
-}
-
-// The style's own labels of buttons and prompts of fields are our fixed texts.
-void pagesRichTexts(QQuickItem* item, QStringList& out) {
-  QQuickItem* parent = item->parentItem();
-  const bool styleText = parent != nullptr && (parent->inherits("QQuickAbstractButton") || parent->inherits("QQuickIconLabel") ||
-                                               parent->inherits("QQuickTextField"));
-  if (!styleText && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && !item->property("text").toString().isEmpty() &&
-      item->property("textFormat").toInt() != Qt::PlainText) {
-    out << item->property("text").toString();
-  }
-  for (QQuickItem* child : item->childItems()) pagesRichTexts(child, out);
-}
-
-void pagesClick(QQuickWindow* window, QQuickItem* item) {
-  ASSERT_NE(item, nullptr);
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
 struct PagesWindow {
   // No Secret Service: the pages read and write the keyring, never the user's own here.
   halvern_platform::testing::ScopedVariable bus{"DBUS_SESSION_BUS_ADDRESS",
                                                 std::string("unix:path=/nonexistent/halvern-settings-test-bus")};
   explicit PagesWindow(QSize size = {1180, 700}, UpdaterController* updates = nullptr) {
-    window = harness.loadItem(kPagesHost, size);
+    std::tie(window, view, model) =
+        testing::loadSettingsWindow(harness, size, rig.state.get(), settings.get(), updates != nullptr ? updates : &updater);
     if (window == nullptr) return;
-    QQuickItem* root = window->contentItem()->childItems().front();
-    root->setProperty("prefs", QVariant::fromValue<QObject*>(settings.get()));
-    root->setProperty("updates", QVariant::fromValue<QObject*>(updates != nullptr ? updates : &updater));
-    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-    view = root->property("view").value<QQuickItem*>();
-    model = qobject_cast<SettingsViewModel*>(view->property("model").value<QObject*>());
     harness.settle(window);
   }
   void open(const char* section) {
     model->setSelectedSection(QString::fromLatin1(section));
     harness.settle(window);
   }
-  QQuickItem* text(const QString& value) { return pagesShownText(window->contentItem(), value); }
+  QQuickItem* text(const QString& value) { return shownText(window->contentItem(), value, kAnyText); }
   QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   bool shownNamed(const QString& name) {
     QQuickItem* item = named(name);
-    return item != nullptr && pagesItemShown(item);
+    return isShown(item);
   }
   void expectPlainText() {
-    QStringList rich;
-    pagesRichTexts(window->contentItem(), rich);
+    // The style's own labels of buttons and prompts of fields are our fixed texts.
+    const QStringList rich =
+        richTexts(window->contentItem(), true, {"QQuickAbstractButton", "QQuickIconLabel", "QQuickTextField"});
     EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
   }
 
@@ -173,7 +118,7 @@ TEST(SettingsIntegrationsView, AppliedPendingBlockedAndFailed) {
   page.settings->setBinaryReputationEnabled(true);
   page.model->setVirusTotalKeyDraft(QStringLiteral("vt-view-probe"));
   page.harness.settle(page.window);
-  pagesClick(page.window, page.named(QStringLiteral("applyIntegrations")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("applyIntegrations")));
   page.harness.settle(page.window);
   EXPECT_NE(page.text(SettingsViewModel::kIntegrationsAppliedKeyUnsaved.toString()), nullptr);
   QQuickItem* keyError = page.text(SettingsViewModel::kKeyringError.toString());
@@ -184,7 +129,7 @@ TEST(SettingsIntegrationsView, AppliedPendingBlockedAndFailed) {
       << "masked, one mark a character";
   page.rig.engine->answers.texts["verifyTelemetryExport"] = "HTTP status 500 from the collector";
   page.harness.settle(page.window);
-  pagesClick(page.window, page.named(QStringLiteral("sendTestMetrics")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("sendTestMetrics")));
   page.rig.scheduler.runDue();
   page.harness.settle(page.window);
   QQuickItem* line = page.text(QStringLiteral("Verification failed: HTTP status 500 from the collector"));
@@ -269,7 +214,7 @@ TEST(SettingsAiClientsView, RowsInEveryStateWithOutsideTextReadLiterally) {
     if (card == nullptr) return std::make_pair(false, false);
     QQuickItem* reg = findNamed(card, QStringLiteral("clientRegister"));
     QQuickItem* copy = findNamed(card, QStringLiteral("clientCopy"));
-    return std::make_pair(reg != nullptr && pagesItemShown(reg), copy != nullptr && pagesItemShown(copy));
+    return std::make_pair(isShown(reg), isShown(copy));
   };
   EXPECT_EQ(buttons("claudeDesktop"), std::make_pair(false, false));
   EXPECT_EQ(buttons("claudeCli"), std::make_pair(true, true));
@@ -286,7 +231,7 @@ TEST(SettingsAiClientsView, RowsInEveryStateWithOutsideTextReadLiterally) {
   page.harness.screenshot(page.window, "settings-ai-clients");
 
   // The copy goes through the state: this home has no halvern-mcp, so its error moves there.
-  pagesClick(page.window, findNamed(page.named(QStringLiteral("client-chatgpt")), QStringLiteral("clientCopy")));
+  testing::clickCentre(page.window, findNamed(page.named(QStringLiteral("client-chatgpt")), QStringLiteral("clientCopy")));
   EXPECT_EQ(page.rig.state->lastError(), std::optional<std::string>("No MCP config snippet is available for that client."));
 }
 
@@ -299,9 +244,9 @@ TEST(SettingsPrivacyAndUpdatesView, ThePickerWritesTheTierAndBothUpdateStates) {
   page.harness.screenshot(page.window, "settings-privacy");
   QQuickItem* picker = page.named(QStringLiteral("privacyPicker"));
   ASSERT_NE(picker, nullptr);
-  QQuickItem* full = pagesShownText(picker, QStringLiteral("Full"));
+  QQuickItem* full = shownText(picker, QStringLiteral("Full"), kAnyText);
   ASSERT_NE(full, nullptr);
-  pagesClick(page.window, full);
+  testing::clickCentre(page.window, full);
   EXPECT_EQ(page.settings->exportPrivacyTier(), ExportPrivacyTier::full);
   page.harness.settle(page.window);
   EXPECT_EQ(page.named(QStringLiteral("sectionStatus"))->property("label").toString(), QStringLiteral("Full"));
@@ -331,7 +276,7 @@ TEST(SettingsPrivacyAndUpdatesView, AConfiguredUpdaterIsReadyAndTheButtonChecksO
   EXPECT_NE(page.text(release.statusMessage()), nullptr);
   QQuickItem* button = page.named(QStringLiteral("checkForUpdates"));
   ASSERT_TRUE(button->isEnabled());
-  pagesClick(page.window, button);
+  testing::clickCentre(page.window, button);
   EXPECT_EQ(checks, 1);
   page.harness.screenshot(page.window, "settings-updates-ready");
 }

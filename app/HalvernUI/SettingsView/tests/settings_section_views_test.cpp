@@ -16,9 +16,11 @@
 #include "halvern/ui/automation/automation_store.h"
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/updates/updater_controller.h"
 #include "settings_view_test_support.h"
+#include "settings_window.h"
 #include "test_support.h"
 #include "view_items.h"
 
@@ -26,52 +28,11 @@ namespace halvern_ui::settingsview {
 namespace {
 
 using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::kNowMillis;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
-
-constexpr const char* kSectionHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.SettingsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    property QtObject updates: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    SettingsView {
-        id: page
-        anchors.fill: parent
-        appState: host.st
-        settings: host.prefs
-        updater: host.updates
-    }
-}
-)";
-
-bool sectionItemVisible(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-bool sectionShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text && sectionItemVisible(item)) return true;
-  for (QQuickItem* child : item->childItems()) {
-    if (sectionShowsText(child, text)) return true;
-  }
-  return false;
-}
-
-void sectionClick(QQuickWindow* window, QQuickItem* item) {
-  ASSERT_NE(item, nullptr);
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
 
 // XDG folders of the test's own, for the autostart entry.
 struct AutostartFolders {
@@ -103,21 +64,16 @@ struct SectionPage {
     } else {
       settings = testing::memoryStore(*rig.defaults, rig.folder.at("app/bin"));
     }
-    window = harness.loadItem(kSectionHost, {1180, 700});
+    std::tie(window, view, model) =
+        testing::loadSettingsWindow(harness, {1180, 700}, rig.state.get(), settings.get(), &updater);
     if (window == nullptr) return;
-    QQuickItem* root = window->contentItem()->childItems().front();
-    root->setProperty("prefs", QVariant::fromValue<QObject*>(settings.get()));
-    root->setProperty("updates", QVariant::fromValue<QObject*>(&updater));
-    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-    view = root->property("view").value<QQuickItem*>();
-    model = qobject_cast<SettingsViewModel*>(view->property("model").value<QObject*>());
     harness.settle(window);
   }
   void open(const char* section) {
     model->setSelectedSection(QString::fromLatin1(section));
     harness.settle(window);
   }
-  bool shows(const QString& text) { return sectionShowsText(window->contentItem(), text); }
+  bool shows(const QString& text) { return showsText(window->contentItem(), text, {.plainOnly = false}); }
   QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   QQuickItem* in(const QString& row, const QString& name) {
     QQuickItem* outer = named(row);
@@ -167,9 +123,9 @@ TEST(SettingsSectionViews, CollectionClosedOpenAndAfterFullDetail) {
   EXPECT_EQ(grid->property("columns").toInt(), static_cast<int>((grid->width() + 12) / (238 + 12)));
   page.harness.screenshot(page.window, "settings-collection-closed");
 
-  sectionClick(page.window, page.named(QStringLiteral("preset-fullDetail")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("preset-fullDetail")));
   EXPECT_EQ(page.settings->engineIdleIntervalSeconds(), 1);
-  sectionClick(page.window, page.named(QStringLiteral("advancedCadenceToggle")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("advancedCadenceToggle")));
   page.harness.settle(page.window);
   EXPECT_TRUE(page.model->showAdvancedCollectionControls());
   EXPECT_TRUE(page.shows(QStringLiteral("Used on battery or in power-saver mode.")));
@@ -187,7 +143,7 @@ TEST(SettingsSectionViews, CollectionClosedOpenAndAfterFullDetail) {
   page.open("collection");
   EXPECT_TRUE(page.shows(QStringLiteral("Engine idle interval")));
 
-  sectionClick(page.window, page.named(QStringLiteral("preset-batterySaver")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("preset-batterySaver")));
   page.harness.settle(page.window);
   const QString labels[] = {page.valueText(QStringLiteral("activeIntervalRow")),
                             page.valueText(QStringLiteral("idleIntervalRow")),
@@ -283,7 +239,7 @@ TEST(SettingsSectionViews, GeneralShowsOnlyWhatIsStored) {
   EXPECT_TRUE(focusBox->isEnabled());
   EXPECT_EQ(focusBox->property("currentText").toString(), QStringLiteral("GPU"));
 
-  sectionClick(page.window, page.in(QStringLiteral("placementPicker"), QStringLiteral("segment-1")));
+  testing::clickCentre(page.window, page.in(QStringLiteral("placementPicker"), QStringLiteral("segment-1")));
   page.harness.settle(page.window);
   EXPECT_EQ(page.settings->monitorMetricCardPlacement(), MonitorMetricCardPlacement::left);
   EXPECT_FALSE(focusBox->isEnabled());
@@ -324,7 +280,7 @@ TEST(SettingsSectionViews, LaunchAtLoginShowsTheAutostartEntry) {
   ASSERT_NE(login, nullptr);
   page.scrollTo(login);
   EXPECT_FALSE(login->property("checked").toBool());
-  sectionClick(page.window, login);
+  testing::clickCentre(page.window, login);
   page.harness.settle(page.window);
   EXPECT_TRUE(std::filesystem::exists(folders.entry())) << page.settings->launchAtLoginErrorText().toStdString();
   EXPECT_TRUE(login->property("checked").toBool());
@@ -339,7 +295,7 @@ TEST(SettingsSectionViews, LaunchAtLoginShowsTheAutostartEntry) {
   EXPECT_FALSE(login->property("checked").toBool()) << "the switch flips back";
   QQuickItem* error = page.named(QStringLiteral("launchAtLoginError"));
   ASSERT_NE(error, nullptr);
-  EXPECT_TRUE(sectionItemVisible(error));
+  EXPECT_TRUE(isShown(error));
   EXPECT_TRUE(error->property("text").toString().startsWith(QStringLiteral("Could not write ")))
       << error->property("text").toString().toStdString();
   EXPECT_EQ(error->property("textFormat").toInt(), Qt::PlainText);
@@ -365,7 +321,7 @@ TEST(SettingsSectionViews, NotificationsListTheSnoozesAndClearThem) {
   page.scrollTo(page.named(QStringLiteral("snoozedApps")));
   page.harness.screenshot(page.window, "settings-notifications-snoozes");
 
-  sectionClick(page.window, page.named(QStringLiteral("clearSnooze-org.mozilla.firefox")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("clearSnooze-org.mozilla.firefox")));
   page.harness.settle(page.window);
   EXPECT_FALSE(page.shows(QStringLiteral("<b>Firefox</b>")));
   EXPECT_TRUE(page.rig.state->isSnoozed("org.gnome.Terminal"));
@@ -374,7 +330,7 @@ TEST(SettingsSectionViews, NotificationsListTheSnoozesAndClearThem) {
   // Categories stay usable while notifications are off.
   QQuickItem* network = page.named(QStringLiteral("notifyNetwork"));
   ASSERT_TRUE(network->isEnabled());
-  sectionClick(page.window, network);
+  testing::clickCentre(page.window, network);
   EXPECT_TRUE(page.settings->notifyNetwork());
 
   page.rig.scheduler.advance(std::chrono::seconds(90));

@@ -16,9 +16,11 @@
 
 #include "halvern/ui/settingsview/automation_editor_model.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/updates/updater_controller.h"
 #include "settings_view_test_support.h"
+#include "settings_window.h"
 #include "test_support.h"
 #include "view_items.h"
 
@@ -29,55 +31,12 @@ using halvern_model::CapabilityHealth;
 using halvern_model::CapabilityKind;
 using halvern_model::CapabilityState;
 using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isHidden;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::richTexts;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
-
-constexpr const char* kSectionsHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.SettingsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    property QtObject updates: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    SettingsView {
-        id: page
-        anchors.fill: parent
-        appState: host.st
-        settings: host.prefs
-        updater: host.updates
-    }
-}
-)";
-
-bool sectionsItemShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-bool sectionsShowText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text && sectionsItemShown(item)) return true;
-  for (QQuickItem* child : item->childItems()) {
-    if (sectionsShowText(child, text)) return true;
-  }
-  return false;
-}
-
-// A field's placeholder (the style's own text item) holds only the view's own words.
-void sectionsRichTexts(QQuickItem* item, QStringList& out) {
-  const bool placeholder = item->parentItem() != nullptr && item->parentItem()->inherits("QQuickTextInput");
-  if (!placeholder && item->inherits("QQuickText") && !item->property("text").toString().isEmpty() &&
-      item->property("textFormat").toInt() != Qt::PlainText) {
-    out << item->property("text").toString();
-  }
-  for (QQuickItem* child : item->childItems()) sectionsRichTexts(child, out);
-}
 
 void pressButton(QQuickItem* button) {
   ASSERT_NE(button, nullptr);
@@ -95,19 +54,14 @@ struct SectionsPage {
   SettingsViewModel* model = nullptr;
 
   explicit SectionsPage(const QString& section) {
-    window = harness.loadItem(kSectionsHost, {1180, 700});
+    std::tie(window, view, model) =
+        testing::loadSettingsWindow(harness, {1180, 700}, rig.state.get(), settings.get(), &updater);
     if (window == nullptr) return;
-    QQuickItem* root = window->contentItem()->childItems().front();
-    root->setProperty("prefs", QVariant::fromValue<QObject*>(settings.get()));
-    root->setProperty("updates", QVariant::fromValue<QObject*>(&updater));
-    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-    view = root->property("view").value<QQuickItem*>();
-    model = qobject_cast<SettingsViewModel*>(view->property("model").value<QObject*>());
     model->setReputationKeyCheck([] { return false; });
     model->setSelectedSection(section);
     harness.settle(window);
   }
-  bool shows(const QString& text) { return sectionsShowText(window->contentItem(), text); }
+  bool shows(const QString& text) { return showsText(window->contentItem(), text, {.plainOnly = false}); }
   QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   QQuickItem* inBlock(int row, const QString& name) {
     QQuickItem* block = named(QStringLiteral("ruleBlock-%1").arg(row));
@@ -125,8 +79,8 @@ struct SectionsPage {
     harness.settle(window);
   }
   void noRichText() {
-    QStringList rich;
-    sectionsRichTexts(window->contentItem(), rich);
+    // A field's placeholder (the style's own text item) holds only the view's own words.
+    const QStringList rich = richTexts(window->contentItem(), false, {"QQuickTextInput"});
     EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
   }
 };
@@ -150,8 +104,8 @@ TEST(SettingsAutomationView, EmptyEditorRulesOfEachKindAndTheSigningMenu) {
   QQuickItem* value = page.inBlock(0, QStringLiteral("ruleValue"));
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->property("placeholderText"), QStringLiteral("Shortcut name"));
-  EXPECT_FALSE(sectionsItemShown(page.inBlock(0, QStringLiteral("ruleSigning"))));
-  EXPECT_FALSE(sectionsItemShown(page.inBlock(0, QStringLiteral("ruleThreshold"))));
+  EXPECT_TRUE(isHidden(page.inBlock(0, QStringLiteral("ruleSigning"))));
+  EXPECT_TRUE(isHidden(page.inBlock(0, QStringLiteral("ruleThreshold"))));
 
   // Typing into the name keeps the field's focus: the row changes in place.
   QQuickItem* name = page.inBlock(0, QStringLiteral("ruleName"));
@@ -174,9 +128,9 @@ TEST(SettingsAutomationView, EmptyEditorRulesOfEachKindAndTheSigningMenu) {
   page.editor().setData(page.editor().index(0), QStringLiteral("notify-send \"<b>connected</b>\""),
                         AutomationEditorModel::ActionValueRole);
   page.harness.settle(page.window);
-  EXPECT_TRUE(sectionsItemShown(page.inBlock(0, QStringLiteral("ruleSigning"))));
-  EXPECT_TRUE(sectionsItemShown(page.inBlock(7, QStringLiteral("ruleThreshold"))));
-  EXPECT_FALSE(sectionsItemShown(page.inBlock(7, QStringLiteral("ruleSigning"))));
+  EXPECT_TRUE(isShown(page.inBlock(0, QStringLiteral("ruleSigning"))));
+  EXPECT_TRUE(isShown(page.inBlock(7, QStringLiteral("ruleThreshold"))));
+  EXPECT_TRUE(isHidden(page.inBlock(7, QStringLiteral("ruleSigning"))));
   EXPECT_EQ(page.inBlock(0, QStringLiteral("ruleSigning"))->property("text"), QStringLiteral("Signing: Any signing"));
   EXPECT_EQ(page.inBlock(0, QStringLiteral("ruleValue"))->property("placeholderText"), QStringLiteral("shell command"));
   EXPECT_LE(page.inBlock(0, QStringLiteral("ruleSigning"))->width(), 220);
@@ -279,7 +233,7 @@ TEST(SettingsAdvancedView, CapabilityRowsAndBothResetForms) {
   page.harness.settle(page.window);
   QQuickItem* line = page.named(QStringLiteral("resetConfirmation"));
   ASSERT_NE(line, nullptr);
-  EXPECT_TRUE(sectionsItemShown(line));
+  EXPECT_TRUE(isShown(line));
   EXPECT_EQ(line->property("text"), QStringLiteral("All settings reset and applied."));
   page.scrollToEnd();
   page.harness.screenshot(page.window, "settings-advanced-reset-done");

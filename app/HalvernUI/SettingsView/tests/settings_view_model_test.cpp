@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "halvern/bridge/keychain/keychain_helper.h"
-#include "halvern/bridge/keychain/testing/secret_service_session.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
 #include "halvern/ui/updates/updater_controller.h"
+#include "keyring_suite.h"
 #include "settings_view_test_support.h"
 #include "test_support.h"
 
@@ -232,27 +232,7 @@ TEST(SettingsLocalDataReset, AFailedStepIsNamedAndKeptInLastError) {
 
 // A real Secret Service (gnome-keyring-daemon on a private bus) and the autostart entry in
 // a temporary XDG config folder.
-class SettingsLocalDataResetKeyring : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!halvern_bridge::testing::SecretServiceSession::available()) return;
-    auto started = halvern_bridge::testing::SecretServiceSession::start();
-    if (started) session_ = started->release();
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-  void SetUp() override {
-    if (!halvern_bridge::testing::SecretServiceSession::available()) {
-      GTEST_SKIP() << halvern_bridge::testing::SecretServiceSession::kUnavailableReason;
-    }
-    ASSERT_NE(session_, nullptr) << "the keyring did not start";
-  }
-  static halvern_bridge::testing::SecretServiceSession* session_;
-};
-
-halvern_bridge::testing::SecretServiceSession* SettingsLocalDataResetKeyring::session_ = nullptr;
+class SettingsLocalDataResetKeyring : public testing::KeyringSuite {};
 
 TEST_F(SettingsLocalDataResetKeyring, TheAutostartEntryAndTheKeyAreGone) {
   using halvern_bridge::KeychainHelper;

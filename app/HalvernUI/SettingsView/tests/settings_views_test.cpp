@@ -13,9 +13,11 @@
 #include <memory>
 
 #include "halvern/ui/settingsview/settings_view_model.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/updates/updater_controller.h"
 #include "settings_view_test_support.h"
+#include "settings_window.h"
 #include "test_support.h"
 #include "view_items.h"
 
@@ -23,61 +25,11 @@ namespace halvern_ui::settingsview {
 namespace {
 
 using halvern_ui::testing::findNamed;
+using halvern_ui::testing::richTexts;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using halvern_ui::testing::waitUntil;
-
-constexpr const char* kSettingsHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.SettingsView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    property QtObject updates: null
-    readonly property Item view: page
-    color: HalvernDesign.windowBackground
-    SettingsView {
-        id: page
-        anchors.fill: parent
-        appState: host.st
-        settings: host.prefs
-        updater: host.updates
-    }
-}
-)";
-
-bool settingsItemShown(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-bool settingsShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text && settingsItemShown(item)) return true;
-  for (QQuickItem* child : item->childItems()) {
-    if (settingsShowsText(child, text)) return true;
-  }
-  return false;
-}
-
-// Every text item under item that shows text and is not plain text, by its text.
-void richTexts(QQuickItem* item, QStringList& out) {
-  if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty() &&
-      item->property("textFormat").toInt() != Qt::PlainText) {
-    out << item->property("text").toString();
-  }
-  for (QQuickItem* child : item->childItems()) richTexts(child, out);
-}
-
-void clickItem(QQuickWindow* window, QQuickItem* item) {
-  ASSERT_NE(item, nullptr);
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
 
 struct SettingsPage {
   StateRig<> rig;
@@ -90,17 +42,12 @@ struct SettingsPage {
 
   // The Settings tab of the smallest main window.
   explicit SettingsPage(QSize size = {1180, 700}) {
-    window = harness.loadItem(kSettingsHost, size);
+    std::tie(window, view, model) =
+        testing::loadSettingsWindow(harness, size, rig.state.get(), settings.get(), &updater);
     if (window == nullptr) return;
-    QQuickItem* root = window->contentItem()->childItems().front();
-    root->setProperty("prefs", QVariant::fromValue<QObject*>(settings.get()));
-    root->setProperty("updates", QVariant::fromValue<QObject*>(&updater));
-    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-    view = root->property("view").value<QQuickItem*>();
-    model = qobject_cast<SettingsViewModel*>(view->property("model").value<QObject*>());
     harness.settle(window);
   }
-  bool shows(const QString& text) { return settingsShowsText(window->contentItem(), text); }
+  bool shows(const QString& text) { return showsText(window->contentItem(), text, {.plainOnly = false}); }
   QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   QObject* dialog() { return view->property("resetDialog").value<QObject*>(); }
   bool dialogOpen() { return dialog()->property("opened").toBool(); }
@@ -134,8 +81,7 @@ TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
     }
     page.harness.screenshot(page.window, "settings-" + raw.toStdString());
   }
-  QStringList rich;
-  richTexts(page.window->contentItem(), rich);
+  const QStringList rich = richTexts(page.window->contentItem());
   EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
 }
 
@@ -155,12 +101,12 @@ TEST(SettingsWindowView, SidebarKeysAndSetupButtonsSelectSections) {
   QTest::keyClick(page.window, Qt::Key_Return);
   EXPECT_EQ(page.model->selectedSection(), QStringLiteral("advanced")) << "the cursor stops at the end";
 
-  clickItem(page.window, page.named(QStringLiteral("sectionButton-setup")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("sectionButton-setup")));
   EXPECT_EQ(page.model->selectedSection(), QStringLiteral("setup"));
   page.harness.settle(page.window);
   QQuickItem* privacyRow = page.named(QStringLiteral("step-4"));
   ASSERT_NE(privacyRow, nullptr);
-  clickItem(page.window, findNamed(privacyRow, QStringLiteral("checklistButton")));
+  testing::clickCentre(page.window, findNamed(privacyRow, QStringLiteral("checklistButton")));
   EXPECT_EQ(page.model->selectedSection(), QStringLiteral("privacy"));
 
   // The statuses follow the store on screen.
@@ -197,7 +143,7 @@ TEST(SettingsWindowView, ResetDialogOpensOnCancel) {
   page.model->setShowResetLocalDataConfirmation(true);
   ASSERT_TRUE(waitUntil([&] { return page.dialogOpen(); }));
   page.harness.settle(page.window);
-  clickItem(page.window, page.named(QStringLiteral("resetConfirm")));
+  testing::clickCentre(page.window, page.named(QStringLiteral("resetConfirm")));
   ASSERT_TRUE(waitUntil([&] { return !page.dialogOpen(); }));
   EXPECT_EQ(page.settings->refreshIntervalSeconds(), 2);
   EXPECT_EQ(page.model->applyConfirmation(), QStringLiteral("Local Halvern data cleared and defaults restored."));
@@ -333,8 +279,7 @@ TEST(SettingsKitView, GalleryOfEveryComponentAndTheSharedInputs) {
   QQuickItem* noticeTitle = findNamed(named("notice"), QStringLiteral("noticeTitle"));
   EXPECT_EQ(noticeTitle->property("text").toString(), QStringLiteral("<b>x</b>"));
   EXPECT_EQ(noticeTitle->property("textFormat").toInt(), Qt::PlainText);
-  QStringList rich;
-  richTexts(window->contentItem(), rich);
+  const QStringList rich = richTexts(window->contentItem());
   EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
   EXPECT_EQ(named("withEmptyList")->height(), named("withoutList")->height()) << "an empty list takes no room";
   EXPECT_FALSE(findNamed(named("plainCard"), QStringLiteral("cardStatus"))->isVisible());
@@ -342,23 +287,23 @@ TEST(SettingsKitView, GalleryOfEveryComponentAndTheSharedInputs) {
 
   // The switch shows the store's value; a refused change shows none.
   const bool safe = settings->operatorSafeModeEnabled();
-  clickItem(window, named("safeSwitch"));
+  testing::clickCentre(window, named("safeSwitch"));
   EXPECT_EQ(settings->operatorSafeModeEnabled(), !safe);
   EXPECT_EQ(named("safeSwitch")->property("checked").toBool(), !safe);
   settings->setOperatorSafeModeEnabled(safe);
   EXPECT_EQ(named("safeSwitch")->property("checked").toBool(), safe);
-  clickItem(window, named("refusingSwitch"));
+  testing::clickCentre(window, named("refusingSwitch"));
   EXPECT_FALSE(named("refusingSwitch")->property("checked").toBool());
 
   // The picker: a press asks the store; an unknown value checks no segment.
-  clickItem(window, findNamed(named("tierPicker"), QStringLiteral("segment-2")));
+  testing::clickCentre(window, findNamed(named("tierPicker"), QStringLiteral("segment-2")));
   EXPECT_EQ(settings->exportPrivacyTier(), ExportPrivacyTier::full);
   EXPECT_TRUE(findNamed(named("tierPicker"), QStringLiteral("segment-2"))->property("checked").toBool());
   EXPECT_FALSE(anySegmentChecked(named("unknownPicker")));
 
   // The field writes each keystroke and follows the store.
   QQuickItem* field = named("tarnelField");
-  clickItem(window, field);
+  testing::clickCentre(window, field);
   typeInto(window, "/r");
   EXPECT_EQ(settings->tarnelEndpoint(), QStringLiteral("/r"));
   typeInto(window, "un");

@@ -22,6 +22,10 @@
 namespace halvern_ui::tarnel {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::Match;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using namespace testing;  // NOLINT: the fixture builders
@@ -208,7 +212,7 @@ struct SectionsTab {
       history.push_back(past);
     }
     rig.state->setHistorySnapshots(history);
-    window = harness.loadItem(kTarnelTabHost, size);
+    window = harness.loadItem(tarnelTabHost(), size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
@@ -220,11 +224,11 @@ struct SectionsTab {
     QTest::qWait(700);
     harness.screenshot(window, name);
   }
-  bool shows(const char* text) { return tarnelItemShowsText(window->contentItem(), QString::fromUtf8(text)); }
-  QQuickItem* named(const char* name) { return tarnelItemNamed(window->contentItem(), QString::fromLatin1(name)); }
+  bool shows(const char* text) { return showsText(window->contentItem(), QString::fromUtf8(text)); }
+  QQuickItem* named(const char* name) { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
   bool visible(const char* name) {
     QQuickItem* item = named(name);
-    return item != nullptr && tarnelItemShown(item);
+    return isShown(item);
   }
   std::size_t count(const char* prefix) { return tarnelItemCount(window->contentItem(), QString::fromLatin1(prefix)); }
   void resize(QSize size) {

@@ -30,6 +30,10 @@
 namespace halvern_ui::tarnel {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::Match;
+using halvern_ui::testing::showsText;
 using halvern_core::tarnel::testing::FakeTerminal;
 using halvern_platform::testing::ScopedVariable;
 
@@ -109,40 +113,37 @@ void tarnelViewScriptOneTab(FakeTerminal& terminal) {
   terminal.text("run_list", "[]");
 }
 
-constexpr const char* kTarnelRealHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.TarnelView
+// A fake terminal with one tab on the socket, for the AppImage to serve.
+struct TarnelOneTab {
+  FakeTerminal terminal;
+  ScopedVariable socket{"HALVERN_TARNEL_SOCKET", terminal.path()};
+  TarnelAppImage image;
+  TarnelOneTab() { tarnelViewScriptOneTab(terminal); }
+};
 
-Rectangle {
-    property QtObject st: null
-    readonly property Item view: tab
-    color: HalvernDesign.windowBackground
-    TarnelView {
-        id: tab
-        anchors.fill: parent
-        appState: parent.st
-    }
+// The tab over state in a window of size, and its model; both null when the document
+// does not load.
+std::pair<QQuickWindow*, TarnelModel*> tarnelRealTab(halvern_ui::testing::ViewHarness& harness, QObject* state,
+                                                     QSize size) {
+  QQuickWindow* window = harness.loadItem(halvern_ui::testing::pageHost("Halvern.TarnelView", "TarnelView", {.settings = false}), size);
+  if (window == nullptr) return {};
+  QQuickItem* root = window->contentItem()->childItems().front();
+  root->setProperty("st", QVariant::fromValue<QObject*>(state));
+  auto* view = root->property("view").value<QQuickItem*>();
+  return {window, qobject_cast<TarnelModel*>(view->property("model").value<QObject*>())};
 }
-)";
 
 TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
-  FakeTerminal terminal;
-  tarnelViewScriptOneTab(terminal);
-  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
-  TarnelAppImage image;
+  TarnelOneTab tarnel;
+  TarnelAppImage& image = tarnel.image;
   ASSERT_TRUE(image.start());
   halvern_ui::testing::RealEngineStateRig rig;
   // A discovery scan every second, so the process shows at the next tick.
   rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
 
   halvern_ui::testing::ViewHarness harness;
-  QQuickWindow* window = harness.loadItem(kTarnelRealHost, {1000, 1400});
+  const auto [window, model] = tarnelRealTab(harness, rig.state.get(), {1000, 1400});
   ASSERT_NE(window, nullptr);
-  QQuickItem* root = window->contentItem()->childItems().front();
-  root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-  auto* view = root->property("view").value<QQuickItem*>();
-  auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
   ASSERT_NE(model, nullptr);
 
   // The first ticks of a sanitized build can take a while on a busy machine.
@@ -159,10 +160,10 @@ TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
                                   [&](const auto& c) { return c.process_id == static_cast<std::uint32_t>(image.pid()); }));
   EXPECT_EQ(model->sessions()->rows()[0].id, "tab:solo");
   harness.settle(window);
-  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "runtimeSummary")));
-  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "runtimeCard-Sessions")));
-  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "sessionRow-tab:solo")));
-  EXPECT_FALSE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "unavailableSlot")));
+  EXPECT_TRUE(isShown(findNamed(window->contentItem(), "runtimeSummary")));
+  EXPECT_TRUE(isShown(findNamed(window->contentItem(), "runtimeCard-Sessions")));
+  EXPECT_TRUE(isShown(findNamed(window->contentItem(), "sessionRow-tab:solo")));
+  EXPECT_FALSE(isShown(findNamed(window->contentItem(), "unavailableSlot")));
   EXPECT_EQ(model->selectedSessionKey(), "tab:solo") << "the reaction picked the one session";
 
   image.stop();
@@ -174,26 +175,20 @@ TEST(TarnelViewRealEngineTab, TheAppImageIsTarnelUntilItIsKilled) {
       120'000);
   ASSERT_TRUE(gone) << "Tarnel is still listed after its process was killed";
   harness.settle(window);
-  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "unavailableSlot")));
-  EXPECT_FALSE(tarnelItemShown(tarnelItemNamed(window->contentItem(), "runtimeSummary")));
+  EXPECT_TRUE(isShown(findNamed(window->contentItem(), "unavailableSlot")));
+  EXPECT_FALSE(isShown(findNamed(window->contentItem(), "runtimeSummary")));
 }
 
 TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
-  FakeTerminal terminal;
-  tarnelViewScriptOneTab(terminal);
-  const ScopedVariable socket("HALVERN_TARNEL_SOCKET", terminal.path());
-  TarnelAppImage image;
+  TarnelOneTab tarnel;
+  TarnelAppImage& image = tarnel.image;
   ASSERT_TRUE(image.start());
   halvern_ui::testing::RealEngineStateRig rig;
   rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
 
   halvern_ui::testing::ViewHarness harness;
-  QQuickWindow* window = harness.loadItem(kTarnelRealHost, {1000, 3200});
+  const auto [window, model] = tarnelRealTab(harness, rig.state.get(), {1000, 3200});
   ASSERT_NE(window, nullptr);
-  QQuickItem* root = window->contentItem()->childItems().front();
-  root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-  auto* view = root->property("view").value<QQuickItem*>();
-  auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
   ASSERT_NE(model, nullptr);
   ASSERT_TRUE(halvern_ui::testing::waitFor(
       [&] {
@@ -204,8 +199,8 @@ TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
   harness.settle(window);
 
   // Pressed on screen: disabled at once, one capture.
-  QQuickItem* capture = tarnelItemNamed(window->contentItem(), "captureMemoryButton");
-  ASSERT_TRUE(tarnelItemShown(capture));
+  QQuickItem* capture = findNamed(window->contentItem(), "captureMemoryButton");
+  ASSERT_TRUE(isShown(capture));
   capture->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Space);
   EXPECT_FALSE(capture->isEnabled());
@@ -225,11 +220,11 @@ TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
   }
   EXPECT_GT(malloc, 0u);
   EXPECT_EQ(tarnelItemCount(window->contentItem(), "regionRow-"), std::min<std::size_t>(report.regions.size(), 6));
-  EXPECT_TRUE(tarnelItemShowsText(window->contentItem(), "resident malloc regions", false));
+  EXPECT_TRUE(showsText(window->contentItem(), "resident malloc regions", {.match = Match::Prefix}));
 
   // The 5 s sample: its rows, or the refusal said.
-  QQuickItem* sample = tarnelItemNamed(window->contentItem(), "runProfileButton");
-  ASSERT_TRUE(tarnelItemShown(sample));
+  QQuickItem* sample = findNamed(window->contentItem(), "runProfileButton");
+  ASSERT_TRUE(isShown(sample));
   sample->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Space);
   EXPECT_FALSE(sample->isEnabled());
@@ -253,12 +248,8 @@ TEST(TarnelViewRealEngineTab, WithoutTheSocketThePanelSaysWhy) {
   const ScopedVariable socket("HALVERN_TARNEL_SOCKET", missing);
   halvern_ui::testing::RealEngineStateRig rig;
   halvern_ui::testing::ViewHarness harness;
-  QQuickWindow* window = harness.loadItem(kTarnelRealHost, {900, 600});
+  const auto [window, model] = tarnelRealTab(harness, rig.state.get(), {900, 600});
   ASSERT_NE(window, nullptr);
-  QQuickItem* root = window->contentItem()->childItems().front();
-  root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
-  auto* view = root->property("view").value<QQuickItem*>();
-  auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
   ASSERT_NE(model, nullptr);
   const QString expected = QString::fromStdString("Tarnel socket not found at " + missing);
   ASSERT_TRUE(halvern_ui::testing::waitFor(
@@ -270,8 +261,8 @@ TEST(TarnelViewRealEngineTab, WithoutTheSocketThePanelSaysWhy) {
       << model->capabilityDetail().toStdString();
   harness.settle(window);
   EXPECT_FALSE(model->hasTarnel());
-  EXPECT_TRUE(tarnelItemShowsText(window->contentItem(), "Tarnel isn't running", false));
-  EXPECT_TRUE(tarnelItemShowsText(window->contentItem(), expected, false));
+  EXPECT_TRUE(showsText(window->contentItem(), "Tarnel isn't running", {.match = Match::Prefix}));
+  EXPECT_TRUE(showsText(window->contentItem(), expected, {.match = Match::Prefix}));
   harness.screenshot(window, "tarnel-real-no-socket");
 }
 

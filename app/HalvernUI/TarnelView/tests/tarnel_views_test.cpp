@@ -18,6 +18,10 @@
 namespace halvern_ui::tarnel {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::Match;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using namespace testing;  // NOLINT: the fixture builders
@@ -95,7 +99,7 @@ struct TarnelTab {
           {Entity("x").badge(i % 3 == 0 ? "tarnel-live" : "other")}, {}, i, 1'699'999'000'000 + i * 1000));
     }
     rig.state->setHistorySnapshots(history);
-    window = harness.loadItem(kTarnelTabHost, size);
+    window = harness.loadItem(tarnelTabHost(), size);
     if (window == nullptr) return;
     QQuickItem* root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
@@ -109,11 +113,11 @@ struct TarnelTab {
     QTest::qWait(700);
     harness.screenshot(window, name);
   }
-  bool shows(const char* text) { return tarnelItemShowsText(window->contentItem(), QString::fromUtf8(text)); }
-  QQuickItem* named(const QString& name) { return tarnelItemNamed(window->contentItem(), name); }
+  bool shows(const char* text) { return showsText(window->contentItem(), QString::fromUtf8(text)); }
+  QQuickItem* named(const QString& name) { return findNamed(window->contentItem(), name); }
   bool visible(const char* name) {
     QQuickItem* item = named(QString::fromLatin1(name));
-    return item != nullptr && tarnelItemShown(item);
+    return isShown(item);
   }
   void resize(QSize size) {
     window->resize(size);
@@ -148,8 +152,8 @@ TEST(TarnelViews, SummaryAndMapWithASelection) {
   EXPECT_FALSE(tab.visible("unavailableSlot"));
   EXPECT_FALSE(tab.visible("noSelectionPlaceholder"));
   // The notice shows for the row without live attribution only.
-  EXPECT_TRUE(tarnelItemShown(tarnelItemNamed(tab.named("sessionRow-tab:c"), "attributionNotice")));
-  EXPECT_FALSE(tarnelItemShown(tarnelItemNamed(tab.named("sessionRow-tab:a"), "attributionNotice")));
+  EXPECT_TRUE(isShown(findNamed(tab.named("sessionRow-tab:c"), "attributionNotice")));
+  EXPECT_FALSE(isShown(findNamed(tab.named("sessionRow-tab:a"), "attributionNotice")));
   // The cards are exactly 124 tall.
   EXPECT_EQ(tab.named("runtimeCard-CPU")->height(), 124);
   // The embedded tree loaded the root entity's rows.
@@ -226,7 +230,7 @@ TEST(TarnelViews, AClickTabAndSpaceMoveTheSelection) {
   EXPECT_EQ(tab.model->selectedSessionKey(), "tab:b");
   EXPECT_TRUE(tab.drawnSelected("tab:b"));
   EXPECT_FALSE(tab.drawnSelected("tab:a"));
-  EXPECT_EQ(tarnelItemNamed(tab.named("sessionDetailPanel"), "panelTitle")->property("text").toString(),
+  EXPECT_EQ(findNamed(tab.named("sessionDetailPanel"), "panelTitle")->property("text").toString(),
             "Agent at prompt");
   // The missing linked entity still counts; the tree follows the live one.
   EXPECT_TRUE(tab.shows("2 Halvern entities linked"));

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/testing/item_search.h"
+#include "halvern/ui/testing/page_hosts.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/timelineview/timeline_view_model.h"
 #include "test_support.h"
@@ -20,35 +22,11 @@
 namespace halvern_ui {
 namespace {
 
+using halvern_ui::testing::findNamed;
+using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
 using halvern_ui::testing::ViewHarness;
 using halvern_ui::testing::kNowMillis;
-
-constexpr const char* kTimelineHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.TimelineView
-
-Rectangle {
-    id: host
-    property QtObject st: null
-    property QtObject prefs: null
-    property bool shown: false
-    property Item view: loader.item
-    color: HalvernDesign.windowBackground
-    Loader {
-        id: loader
-        anchors.fill: parent
-        active: host.shown
-        focus: true
-        sourceComponent: TimelineView {
-            focus: true
-            appState: host.st
-            settings: host.prefs
-        }
-    }
-}
-)";
 
 class TimelineViewExecutor final : public JobExecutor {
  public:
@@ -59,31 +37,6 @@ class TimelineViewExecutor final : public JobExecutor {
   }
   std::vector<std::function<void()>> tasks;
 };
-
-QQuickItem* timelineNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = timelineNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-bool timelineOnScreen(QQuickItem* item) {
-  for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
-    if (!up->isVisible()) return false;
-  }
-  return true;
-}
-
-bool timelineShowsText(QQuickItem* item, const QString& text) {
-  if (item->inherits("QQuickText") && item->property("text").toString() == text) {
-    return item->property("textFormat").toInt() == Qt::PlainText && timelineOnScreen(item);
-  }
-  for (QQuickItem* child : item->childItems()) {
-    if (timelineShowsText(child, text)) return true;
-  }
-  return false;
-}
 
 SystemSnapshot timelineViewSnapshot(std::size_t count) {
   SystemSnapshot snapshot;
@@ -119,7 +72,7 @@ struct TimelinePage {
     SystemSnapshot empty;
     empty.captured_at_millis = kNowMillis;
     rig.state->setSnapshot(empty);
-    window = harness.loadItem(kTimelineHost, size);
+    window = harness.loadItem(halvern_ui::testing::loadedPageHost("Halvern.TimelineView", "TimelineView"), size);
     if (window == nullptr) return;
     root = window->contentItem()->childItems().front();
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
@@ -132,8 +85,8 @@ struct TimelinePage {
   }
   QQuickItem* view() const { return root->property("view").value<QQuickItem*>(); }
   TimelineViewModel* model() const { return qobject_cast<TimelineViewModel*>(view()->property("model").value<QObject*>()); }
-  QQuickItem* named(const char* name) const { return timelineNamed(window->contentItem(), QString::fromLatin1(name)); }
-  bool shows(const std::string& text) const { return timelineShowsText(window->contentItem(), QString::fromStdString(text)); }
+  QQuickItem* named(const char* name) const { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
+  bool shows(const std::string& text) const { return showsText(window->contentItem(), QString::fromStdString(text)); }
   void filtered() {
     executor.finish();
     harness.settle(window);

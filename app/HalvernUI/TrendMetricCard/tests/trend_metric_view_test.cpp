@@ -8,11 +8,13 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 
 namespace halvern_ui {
 namespace {
 
+using halvern_ui::testing::findNamed;
 using halvern_ui::testing::ViewHarness;
 
 constexpr const char* kTrendCardHost = R"(
@@ -41,14 +43,6 @@ Rectangle {
 }
 )";
 
-QQuickItem* trendNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (auto* found = trendNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
 struct TrendCardView {
   ViewHarness harness;
   QQuickWindow* window = nullptr;
@@ -60,10 +54,10 @@ struct TrendCardView {
     if (window == nullptr) return;
     root = window->contentItem()->childItems().front();
     root->setProperty("samples", samples);
-    card = trendNamed(root, "card");
+    card = findNamed(root, "card");
     harness.settle(window);
   }
-  QQuickItem* named(const char* name) const { return trendNamed(card, QString::fromLatin1(name)); }
+  QQuickItem* named(const char* name) const { return findNamed(card, QString::fromLatin1(name)); }
   // The pointer at x in the card.
   void hoverAt(double x) {
     QTest::mouseMove(window, card->mapToScene(QPointF(x, 60)).toPoint());

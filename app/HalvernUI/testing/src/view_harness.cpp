@@ -117,6 +117,11 @@ QQuickWindow* ViewHarness::loadItem(const QByteArray& document, QSize size) {
   return raw;
 }
 
+void ViewHarness::resize(QQuickWindow* window, QSize size) {
+  window->resize(size);
+  window->contentItem()->childItems().front()->setSize(QSizeF(size.width() - 32, size.height() - 32));
+}
+
 bool ViewHarness::settle(QQuickWindow* window) {
   if (!QTest::qWaitForWindowExposed(window)) return false;
   bool rendered = false;

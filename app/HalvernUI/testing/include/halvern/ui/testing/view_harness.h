@@ -52,6 +52,9 @@ class ViewHarness {
   QQuickWindow* loadWindow(const QUrl& url, const QVariantMap& initialProperties = {});
   // A document whose root is an item, in a window of its own of size.
   QQuickWindow* loadItem(const QByteArray& document, QSize size);
+  // The window at size, the document loadItem put in it still 16 in from each edge; not
+  // yet settled.
+  static void resize(QQuickWindow* window, QSize size);
   // Waits until the window is exposed, polished and has rendered a frame.
   bool settle(QQuickWindow* window);
   // The window's current frame.
