@@ -1,6 +1,8 @@
 // A titled section that opens and closes: a chevron and the title as one button (Tab
 // reaches it, Space or a click toggles it), and below it the content while it is open.
-// The owner keeps the state: bind expanded and follow toggled.
+// The owner keeps the state: bind expanded and follow toggled. A detail text, when given,
+// stands at the header's right; the title's font, colour and the chevron's size follow the
+// place the block stands in.
 //
 //   Disclosure {
 //       title: "Expand detailed entity history"
@@ -16,11 +18,16 @@ import Halvern.Design
 ColumnLayout {
     id: disclosure
     property string title
+    property string detail
+    property font titleFont: HalvernDesign.body
+    property color titleColour: HalvernDesign.textPrimary
+    property int chevronSize: 16
     property bool expanded: false
     // The user asked for the other state; expanded is the owner's to change.
     signal toggled(bool open)
     default property alias content: body.data
     readonly property alias header: header
+    readonly property alias body: body
 
     spacing: 8
 
@@ -47,8 +54,9 @@ ColumnLayout {
             id: row
             spacing: 6
             SymbolIcon {
+                objectName: "disclosureChevron"
                 name: "chevron.down"
-                size: 16
+                size: disclosure.chevronSize
                 color: HalvernDesign.textSecondary
                 rotation: disclosure.expanded ? 0 : -90
                 Behavior on rotation { NumberAnimation { duration: HalvernDesign.motionQuick } }
@@ -58,13 +66,22 @@ ColumnLayout {
                 text: disclosure.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font: HalvernDesign.body
-                color: HalvernDesign.textPrimary
+                font: disclosure.titleFont
+                color: disclosure.titleColour
+            }
+            Text {
+                objectName: "disclosureDetail"
+                visible: disclosure.detail.length > 0
+                text: disclosure.detail
+                textFormat: Text.PlainText
+                font: HalvernDesign.caption
+                color: HalvernDesign.textSecondary
             }
         }
     }
     ColumnLayout {
         id: body
+        objectName: "disclosureBody"
         Layout.fillWidth: true
         visible: disclosure.expanded && children.length > 0
         spacing: 8
