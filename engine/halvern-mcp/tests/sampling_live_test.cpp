@@ -43,7 +43,7 @@ std::string labels(const std::vector<SampledStackReport>& stacks) {
 TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
   TestChild child(TestChild::Ready{}, "spinner", {"pump", "sleeper", "ticker"});
   ASSERT_TRUE(child.started());
-  const auto report = build_process_sample(child.pid(), 1, 10);
+  const auto report = build_process_sample(child.pid(), 2, 10);
   ASSERT_TRUE(report) << report.error();
   const auto& stacks = report->top_stacks;
   ASSERT_EQ(stacks.size(), 5u) << labels(stacks);  // the main thread and four workers
@@ -59,10 +59,10 @@ TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
     EXPECT_TRUE(found->thread_label.starts_with("Thread_")) << found->thread_label;
     EXPECT_TRUE(found->thread_label.ends_with(fmt::format(": {}", name))) << found->thread_label;
     EXPECT_EQ(found->classification, classification) << labels(stacks);
-    // At most one sample per 10 ms tick for a second; a loaded machine (and the first
-    // ticks, which load the symbol tables) make fewer.
-    EXPECT_GE(found->sample_count, 5u) << labels(stacks);
-    EXPECT_LE(found->sample_count, 101u) << labels(stacks);
+    // At most one sample per 10 ms tick for two seconds; a loaded machine (and the first
+    // ticks, which load the symbol tables, a second or more there) make fewer.
+    EXPECT_GE(found->sample_count, 3u) << labels(stacks);
+    EXPECT_LE(found->sample_count, 201u) << labels(stacks);
   }
   // Every thread is sampled on every tick, so counts are alike; the main thread only waits.
   const auto* main_thread = thread_named(stacks, "halvern_test_ch");

@@ -7,7 +7,9 @@ ToolTip {
     id: tip
     property bool shown: false
 
-    visible: shown && text.length > 0
+    // An item leaving its window can still read as hovered for a moment; a tip has no
+    // window to open in then.
+    visible: shown && text.length > 0 && !!parent && !!parent.Window.window
     delay: 500
     contentItem: Text {
         text: tip.text

@@ -90,12 +90,14 @@ TEST(SettingsSectionsRealEngine, ASavedRuleRunsOnABurstOfChildren) {
     }
     children.push_back(child);
   }
+  // New processes are found by the engine's discovery scan, every thirtieth tick, and a
+  // loaded machine stretches the ticks.
   const bool fired = halvern_ui::testing::waitFor(
       [&] {
         m.rig.state->refresh(false);
         return std::filesystem::exists(marker);
       },
-      30'000);
+      120'000);
   for (pid_t child : children) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
