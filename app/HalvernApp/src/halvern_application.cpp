@@ -116,7 +116,6 @@ HalvernApplication::HalvernApplication(HalvernApplicationServices services, QObj
   // The title follows the snapshots for the life of the process, not of the window: the
   // tray shows it while the window is closed.
   connect(state_.get(), &halvern_ui::AppState::snapshotChanged, this, [this, sequence = std::uint64_t{0}]() mutable {
-    Q_EMIT snapshotSummaryChanged();
     if (state_->snapshot().sequence == sequence) return;
     sequence = state_->snapshot().sequence;
     refreshMenuBarTitle(false);
@@ -143,18 +142,6 @@ Date HalvernApplication::now() const {
   const auto* clock = services_.stateEnvironment.clock != nullptr ? services_.stateEnvironment.clock : &systemClock();
   return Date(clock->realtime());
 }
-
-QString HalvernApplication::firstEntityName() const {
-  const auto& entities = state_->snapshot().entities;
-  return entities.empty() ? QString() : QString::fromStdString(entities.front().display_name);
-}
-
-double HalvernApplication::firstEntityScore() const {
-  const auto& entities = state_->snapshot().entities;
-  return entities.empty() ? 0 : static_cast<double>(entities.front().friction.total_score);
-}
-
-int HalvernApplication::entityCount() const { return static_cast<int>(state_->snapshot().entities.size()); }
 
 bool HalvernApplication::updatesConfigured() const { return updater_->isConfigured(); }
 

@@ -28,7 +28,7 @@ FocusScope {
         title: "Activity"
         subtitle: "History and timeline in one place: what changed, when it changed, and how much persisted data backs the story."
         pills: activity.statusPills
-        groups: [{title: "Activity", modules: activity.modules}]
+        railModel: activity.rail
         groupSpacing: 7
         selectedKey: activity.selectedTab
         onSelected: (key) => activity.selectedTab = key

@@ -30,7 +30,7 @@ FocusScope {
         title: "System"
         subtitle: "Hardware health first, with startup review, Halvern diagnostics, and local fleet tools one level deeper."
         pills: system.statusPills
-        groups: system.groups
+        railModel: system.rail
         selectedKey: system.selectedTab
         onSelected: (key) => system.selectedTab = key
         content: {

@@ -12,15 +12,13 @@ FocusScope {
     property string title
     property string subtitle
     property var pills: []
-    // [{title, modules: [{key, title, eyebrow, symbol, description, summary, tone}]}]
-    property var groups: []
+    // The model's WorkspaceRailModel: rows of {key, title, eyebrow, symbol, description,
+    // summary, tone, group, groupStart}, changed in place as the texts change.
+    property var railModel: null
     property int groupSpacing: 16
     property string selectedKey
     property Component content
     readonly property alias loader: loader
-    // The rail is rebuilt whenever its modules' texts change; a button that held the focus
-    // hands it to its successor.
-    property string railFocusKey
     signal selected(string key)
 
     ColumnLayout {
@@ -90,51 +88,44 @@ FocusScope {
                     x: 12
                     y: 12
                     width: 268
-                    spacing: frame.groupSpacing
+                    spacing: 7
                     Repeater {
-                        model: frame.groups
+                        model: frame.railModel
                         delegate: ColumnLayout {
-                            id: group
-                            required property var modelData
+                            id: entry
+                            required property var model
+                            required property int index
                             Layout.fillWidth: true
+                            Layout.topMargin: model.groupStart && index > 0 ? frame.groupSpacing - rail.spacing : 0
                             spacing: 7
                             Text {
                                 Layout.leftMargin: 12
-                                text: group.modelData.title.toUpperCase()
+                                visible: entry.model.groupStart
+                                text: entry.model.group.toUpperCase()
                                 textFormat: Text.PlainText
                                 font.family: HalvernDesign.caption2.family
                                 font.pointSize: HalvernDesign.caption2.pointSize
                                 font.weight: Font.DemiBold
                                 color: HalvernDesign.textTertiary
                             }
-                            Repeater {
-                                model: group.modelData.modules
-                                delegate: ModuleButton {
-                                    required property var modelData
-                                    Layout.fillWidth: true
-                                    module: modelData
-                                    selected: modelData.key === frame.selectedKey
-                                    onClicked: frame.selected(modelData.key)
-                                    Component.onDestruction: if (activeFocus) frame.railFocusKey = modelData.key
-                                    Component.onCompleted: {
-                                        if (frame.railFocusKey !== modelData.key) return
-                                        frame.railFocusKey = ""
-                                        forceActiveFocus(Qt.OtherFocusReason)
-                                    }
-                                    Keys.onPressed: (event) => {
-                                        if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
-                                            frame.moveFocus(modelData.key, event.key === Qt.Key_Down ? 1 : -1)
-                                            event.accepted = true
-                                        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                                            frame.selected(modelData.key)
-                                            event.accepted = true
-                                        }
+                            ModuleButton {
+                                Layout.fillWidth: true
+                                module: entry.model
+                                selected: entry.model.key === frame.selectedKey
+                                onClicked: frame.selected(entry.model.key)
+                                Keys.onPressed: (event) => {
+                                    if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                                        frame.moveFocus(entry.model.key, event.key === Qt.Key_Down ? 1 : -1)
+                                        event.accepted = true
+                                    } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                        frame.selected(entry.model.key)
+                                        event.accepted = true
                                     }
                                 }
                             }
                         }
                     }
-                    Item { Layout.preferredHeight: 12 }
+                    Item { Layout.preferredHeight: 12; Layout.topMargin: frame.groupSpacing - rail.spacing }
                 }
             }
             Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: HalvernDesign.separator }
@@ -149,24 +140,13 @@ FocusScope {
         }
     }
 
-    // The module keys in rail order.
-    function moduleKeys() {
-        let keys = []
-        for (let g = 0; g < frame.groups.length; ++g) {
-            const modules = frame.groups[g].modules
-            for (let m = 0; m < modules.length; ++m) keys.push(modules[m].key)
-        }
-        return keys
-    }
-
     // Focus to the neighbouring button, which the arrow also selects.
     function moveFocus(fromKey, delta) {
-        const keys = moduleKeys()
-        const index = keys.indexOf(fromKey) + delta
-        if (index < 0 || index >= keys.length) return
-        const button = findButton(rail, "module-" + keys[index])
+        const key = frame.railModel ? frame.railModel.neighbour(fromKey, delta) : ""
+        if (key === "") return
+        const button = findButton(rail, "module-" + key)
         if (button) button.forceActiveFocus(Qt.TabFocusReason)
-        frame.selected(keys[index])
+        frame.selected(key)
     }
 
     function findButton(item, name) {

@@ -1,5 +1,7 @@
 #include "halvern/app/workspaces/workspace_models.h"
 
+#include <algorithm>
+
 #include "halvern/platform/clock.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/settings/settings_store.h"
@@ -15,12 +17,6 @@ QString text(std::string_view value) { return QString::fromUtf8(value.data(), st
 QVariantMap row(const StatusPillText& pill) {
   return {{"title", text(pill.title)}, {"value", text(pill.value)}, {"symbol", text(pill.symbol)},
           {"tone", text(toneName(pill.tone))}};
-}
-QVariantMap row(const ModuleText& module) {
-  return {{"key", text(module.key)},         {"title", text(module.title)},
-          {"eyebrow", text(module.eyebrow)}, {"symbol", text(module.symbol)},
-          {"description", text(module.description)}, {"summary", text(module.summary)},
-          {"tone", text(toneName(module.tone))}};
 }
 QVariantMap row(const MetricText& metric) {
   return {{"title", text(metric.title)}, {"value", text(metric.value)}, {"detail", text(metric.detail)},
@@ -42,6 +38,72 @@ const SystemSnapshot& emptySnapshot() {
 }
 
 }  // namespace
+
+// --- Rail ----------------------------------------------------------------------------
+
+void WorkspaceRailModel::setGroups(const std::vector<SystemGroup>& groups) {
+  std::vector<Row> rows;
+  for (const auto& group : groups) {
+    for (std::size_t i = 0; i < group.modules.size(); ++i) rows.push_back({group.title, i == 0, group.modules[i]});
+  }
+  const bool sameModules = std::ranges::equal(rows, rows_, [](const Row& a, const Row& b) {
+    return a.module.key == b.module.key && a.group == b.group && a.groupStart == b.groupStart;
+  });
+  if (!sameModules) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    return;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] == rows_[i]) continue;
+    rows_[i] = std::move(rows[i]);
+    const QModelIndex at = index(static_cast<int>(i));
+    Q_EMIT dataChanged(at, at);
+  }
+}
+
+int WorkspaceRailModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant WorkspaceRailModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case KeyRole: return text(row.module.key);
+    case TitleRole: return text(row.module.title);
+    case EyebrowRole: return text(row.module.eyebrow);
+    case SymbolRole: return text(row.module.symbol);
+    case DescriptionRole: return text(row.module.description);
+    case SummaryRole: return text(row.module.summary);
+    case ToneRole: return text(toneName(row.module.tone));
+    case GroupRole: return text(row.group);
+    case GroupStartRole: return row.groupStart;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> WorkspaceRailModel::roleNames() const {
+  return {{KeyRole, "key"},
+          {TitleRole, "title"},
+          {EyebrowRole, "eyebrow"},
+          {SymbolRole, "symbol"},
+          {DescriptionRole, "description"},
+          {SummaryRole, "summary"},
+          {ToneRole, "tone"},
+          {GroupRole, "group"},
+          {GroupStartRole, "groupStart"}};
+}
+
+QString WorkspaceRailModel::neighbour(const QString& key, int delta) const {
+  const std::string wanted = key.toStdString();
+  const auto found = std::ranges::find_if(rows_, [&](const Row& row) { return row.module.key == wanted; });
+  if (found == rows_.end()) return {};
+  const auto at = static_cast<std::ptrdiff_t>(found - rows_.begin()) + delta;
+  if (at < 0 || at >= static_cast<std::ptrdiff_t>(rows_.size())) return {};
+  return text(rows_[static_cast<std::size_t>(at)].module.key);
+}
 
 // --- Base ----------------------------------------------------------------------------
 
@@ -119,7 +181,14 @@ ActivityWorkspaceModel::ActivityWorkspaceModel(QObject* parent)
                           &AppState::historyStoreSummaryChanged, &AppState::historyMaintenanceReportChanged,
                           &AppState::historyIsLoadingChanged, &AppState::historyLoadStatusChanged,
                           &AppState::historyLastLoadDurationMillisChanged},
-                         parent) {}
+                         parent),
+      rail_(new WorkspaceRailModel(this)) {
+  ActivityWorkspaceModel::inputsChanged();
+}
+
+void ActivityWorkspaceModel::inputsChanged() {
+  rail_->setGroups({{"Activity", activityModules(counts(), historyInputs())}});
+}
 
 HistoryInputs ActivityWorkspaceModel::historyInputs() const {
   HistoryInputs inputs;
@@ -141,8 +210,6 @@ TimelineCounts ActivityWorkspaceModel::counts() const {
 }
 
 QVariantList ActivityWorkspaceModel::statusPills() const { return rows(activityStatusPills(counts(), historyInputs())); }
-
-QVariantList ActivityWorkspaceModel::modules() const { return rows(activityModules(counts(), historyInputs())); }
 
 QVariantList ActivityWorkspaceModel::overviewTiles() const {
   const bool safeMode = settingsStore() != nullptr && settingsStore()->operatorSafeModeEnabled();
@@ -181,19 +248,19 @@ QVariantList ActivityWorkspaceModel::maintenanceLineRows() const { return rows(m
 // --- System --------------------------------------------------------------------------
 
 SystemWorkspaceModel::SystemWorkspaceModel(QObject* parent)
-    : WorkspaceModelBase(kSystemTabNames, {&AppState::snapshotChanged, &AppState::diagnosticsOverviewChanged}, parent) {}
+    : WorkspaceModelBase(kSystemTabNames, {&AppState::snapshotChanged, &AppState::diagnosticsOverviewChanged}, parent),
+      rail_(new WorkspaceRailModel(this)) {
+  SystemWorkspaceModel::inputsChanged();
+}
+
+void SystemWorkspaceModel::inputsChanged() {
+  rail_->setGroups(state() == nullptr ? systemGroups({}, {})
+                                      : systemGroups(state()->snapshot().host, state()->diagnosticsOverview()));
+}
 
 QVariantList SystemWorkspaceModel::statusPills() const {
   if (state() == nullptr) return rows(systemStatusPills({}, {}));
   return rows(systemStatusPills(state()->snapshot().host, state()->diagnosticsOverview()));
-}
-
-QVariantList SystemWorkspaceModel::groups() const {
-  const auto groups = state() == nullptr ? systemGroups({}, {})
-                                         : systemGroups(state()->snapshot().host, state()->diagnosticsOverview());
-  QVariantList list;
-  for (const auto& group : groups) list.push_back(QVariantMap{{"title", text(group.title)}, {"modules", rows(group.modules)}});
-  return list;
 }
 
 // --- Agents --------------------------------------------------------------------------

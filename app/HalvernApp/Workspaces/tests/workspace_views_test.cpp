@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
+
 #include "halvern/app/workspaces/workspace_models.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/appstate/app_state.h"
@@ -283,6 +285,49 @@ TEST(SystemWorkspaceView, EveryModuleAndANewFleetServicePerSelection) {
   EXPECT_NE(serviceOf(), first);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(firstView.isNull()) << "the earlier fleet view is gone";
+}
+
+// A new snapshot changes the rail's texts in place: the buttons, and the focus one holds,
+// stay, whether the snapshot changed a module's summary or nothing the rail shows.
+TEST(WorkspaceRail, ButtonsOutliveNewSnapshots) {
+  struct Case {
+    const char* workspace;
+    const char* focused;
+    const char* changedSummary;
+    std::function<void(halvern_bindings::SystemSnapshot&)> change;
+  };
+  const Case cases[] = {
+      {"SystemWorkspace", "module-sensors", "Serious thermal · 3/7 live",
+       [](auto& s) { s.host.thermal_state = halvern_bindings::ThermalState::Serious; }},
+      {"ActivityWorkspace", "module-overview", "8 events · 0 loaded",
+       [](auto& s) { s.timeline.push_back(s.timeline.front()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workspace);
+    WorkspaceView view(c.workspace, true);
+    ASSERT_NE(view.window, nullptr);
+    auto snapshot = busySnapshot();
+    view.rig.state->setSnapshot(snapshot);
+    view.harness.settle(view.window);
+    QPointer<QQuickItem> button = view.named(c.focused);
+    ASSERT_FALSE(button.isNull());
+    button->forceActiveFocus(Qt::TabFocusReason);
+
+    snapshot.sequence += 1;
+    snapshot.entities.pop_back();
+    view.rig.state->setSnapshot(snapshot);
+    view.harness.settle(view.window);
+    ASSERT_FALSE(button.isNull()) << "a snapshot the rail does not show rebuilt it";
+    EXPECT_TRUE(button->hasActiveFocus());
+
+    snapshot.sequence += 1;
+    c.change(snapshot);
+    view.rig.state->setSnapshot(snapshot);
+    view.harness.settle(view.window);
+    ASSERT_FALSE(button.isNull()) << "a new summary rebuilt the rail";
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_EQ(findNamed(button, "moduleSummary")->property("text").toString(), QString::fromUtf8(c.changedSummary));
+  }
 }
 
 TEST(SystemWorkspaceView, SpaceAndReturnSelectInTheRail) {

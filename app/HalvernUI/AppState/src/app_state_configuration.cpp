@@ -19,13 +19,13 @@ std::optional<std::string> trimmedOrAbsent(const QString& text) {
   return trimmed.toStdString();
 }
 
-bool isPermission(halvern_model::CapabilityKind kind) {
+}  // namespace
+
+bool AppState::isPermissionCapability(halvern_model::CapabilityKind kind) {
   using halvern_model::CapabilityKind;
   return kind == CapabilityKind::Accessibility || kind == CapabilityKind::FullDiskAccess ||
          kind == CapabilityKind::AppleAutomation;
 }
-
-}  // namespace
 
 void AppState::requestCapability(const halvern_model::CapabilitySnapshot& capability) {
   const halvern_bridge::PermissionResult result = permissions_.request(capability.kind);
@@ -36,7 +36,7 @@ void AppState::requestCapability(const halvern_model::CapabilitySnapshot& capabi
 void AppState::performCapabilityAction(const halvern_model::CapabilitySnapshot& capability,
                                        const SettingsStore& settings) {
   // The engine re-checks an integration whenever it is configured.
-  if (isPermission(capability.kind)) {
+  if (isPermissionCapability(capability.kind)) {
     requestCapability(capability);
   } else {
     applyIntegrationSettings(settings);

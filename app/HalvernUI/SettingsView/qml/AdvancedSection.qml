@@ -16,21 +16,6 @@ ColumnLayout {
 
     function colourOf(token) { return HalvernDesign.dark, HalvernDesign.tokenColour(token) }
 
-    // A button whose title is plain text, in the given colour.
-    component PlainButton: Button {
-        id: plainButton
-        property color titleColour: HalvernDesign.textPrimary
-        font: HalvernDesign.body
-        contentItem: Text {
-            text: plainButton.text
-            textFormat: Text.PlainText
-            font: plainButton.font
-            color: plainButton.enabled ? plainButton.titleColour : HalvernDesign.textTertiary
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-    }
     component Line: Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
@@ -91,7 +76,7 @@ ColumnLayout {
                     }
                     RowLayout {
                         spacing: 10
-                        PlainButton {
+                        SettingsButton {
                             objectName: "capabilityAction"
                             text: row.modelData.buttonTitle
                             highlighted: true
@@ -117,7 +102,7 @@ ColumnLayout {
         Line {
             text: "Restores defaults immediately, stops launch-at-login, disables automatic AI-client registration, and applies runtime, integration, notification, and telemetry defaults."
         }
-        PlainButton {
+        SettingsButton {
             objectName: "resetToDefaults"
             text: "Reset to defaults"
             titleColour: HalvernDesign.statusError
@@ -127,7 +112,7 @@ ColumnLayout {
         Line {
             text: "Use this before sharing a support machine or after a heavy preview run. It clears persisted history and diagnostics, resets settings, and leaves exported files and third-party MCP client configuration untouched."
         }
-        PlainButton {
+        SettingsButton {
             objectName: "resetLocalData"
             text: "Reset Halvern local data"
             highlighted: true

@@ -21,21 +21,6 @@ SettingsCard {
     Component.onCompleted: editor.loadIfEmpty()
     onVisibleChanged: if (visible) editor.loadIfEmpty()
 
-    // A button whose title is plain text, in the given colour.
-    component PlainButton: Button {
-        id: plainButton
-        property color titleColour: HalvernDesign.textPrimary
-        font: HalvernDesign.body
-        contentItem: Text {
-            text: plainButton.text
-            textFormat: Text.PlainText
-            font: plainButton.font
-            color: plainButton.enabled ? plainButton.titleColour : HalvernDesign.textTertiary
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-    }
     // A checkable menu entry whose mark is the symbol font's check mark.
     component CheckMenuItem: MenuItem {
         id: checkItem
@@ -60,7 +45,7 @@ SettingsCard {
     }
     // A menu button over choices [{value, label}] showing the label of current (a raw
     // value); a value that no entry has shows empty until one is picked.
-    component ChoicePicker: PlainButton {
+    component ChoicePicker: SettingsButton {
         id: picker
         property string title
         property string current
@@ -234,7 +219,7 @@ SettingsCard {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 8
-                            PlainButton {
+                            SettingsButton {
                                 id: signingButton
                                 objectName: "ruleSigning"
                                 Layout.maximumWidth: 220
@@ -348,7 +333,7 @@ SettingsCard {
             onClicked: section.editor.addRule()
         }
         Item { Layout.fillWidth: true }
-        PlainButton {
+        SettingsButton {
             objectName: "saveRules"
             text: "Save rules"
             highlighted: true

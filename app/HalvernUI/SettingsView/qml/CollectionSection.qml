@@ -46,49 +46,16 @@ ColumnLayout {
 
     SettingDivider {}
 
-    AbstractButton {
-        id: disclosure
-        objectName: "advancedCadenceToggle"
-        readonly property bool open: section.model !== null && section.model.showAdvancedCollectionControls
+    Disclosure {
         Layout.fillWidth: true
-        text: "Advanced cadence controls"
-        activeFocusOnTab: true
-        focusPolicy: Qt.StrongFocus
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Keys.onSpacePressed: clicked()
-        Keys.onReturnPressed: clicked()
-        onClicked: if (section.model !== null) section.model.showAdvancedCollectionControls = !open
-        padding: 4
-        background: Rectangle {
-            radius: 6
-            color: "transparent"
-            border.width: disclosure.visualFocus ? 2 : 0
-            border.color: HalvernDesign.accent
-        }
-        contentItem: RowLayout {
-            spacing: 6
-            SymbolIcon {
-                name: disclosure.open ? "chevron.down" : "chevron.right"
-                size: 14
-                color: HalvernDesign.textSecondary
-            }
-            Text {
-                Layout.fillWidth: true
-                text: disclosure.text
-                textFormat: Text.PlainText
-                font: HalvernDesign.body
-                color: HalvernDesign.textPrimary
-            }
-        }
-    }
-
-    ColumnLayout {
-        objectName: "advancedCadenceControls"
-        Layout.fillWidth: true
-        Layout.topMargin: 12
-        visible: disclosure.open
-        spacing: 16
+        header.objectName: "advancedCadenceToggle"
+        body.objectName: "advancedCadenceControls"
+        body.spacing: 16
+        spacing: 12
+        title: "Advanced cadence controls"
+        chevronSize: 14
+        expanded: section.model !== null && section.model.showAdvancedCollectionControls
+        onToggled: open => { if (section.model !== null) section.model.showAdvancedCollectionControls = open }
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -133,20 +100,20 @@ ColumnLayout {
             objectName: "activeIntervalRow"
             title: "Engine active interval"
             store: section.settings; key: "engineActiveIntervalSeconds"
-            from: 1; to: 5; step: 0.5; format: "%.1fs"; valueWidth: 44
+            from: 1; to: 5; step: 0.5; decimals: 1; suffix: "s"; valueWidth: 44
         }
         IntervalSlider {
             objectName: "idleIntervalRow"
             title: "Engine idle interval"
             store: section.settings; key: "engineIdleIntervalSeconds"
-            from: 2; to: 30; step: 1; format: "%.0fs"; valueWidth: 44
+            from: 2; to: 30; step: 1; decimals: 0; suffix: "s"; valueWidth: 44
             note: "Used when adaptive cadence is on and the machine is quiet."
         }
         IntervalSlider {
             objectName: "lowPowerIntervalRow"
             title: "Engine low-power interval"
             store: section.settings; key: "engineLowPowerIntervalSeconds"
-            from: 3; to: 45; step: 1; format: "%.0fs"; valueWidth: 44
+            from: 3; to: 45; step: 1; decimals: 0; suffix: "s"; valueWidth: 44
             // The power-saver profile is power-profiles-daemon's.
             note: "Used on battery or in power-saver mode."
         }
@@ -154,13 +121,13 @@ ColumnLayout {
             objectName: "gpuIntervalRow"
             title: "GPU sample interval"
             store: section.settings; key: "gpuSampleIntervalSeconds"
-            from: 5; to: 120; step: 5; format: "%.0fs"; valueWidth: 44
+            from: 5; to: 120; step: 5; decimals: 0; suffix: "s"; valueWidth: 44
         }
         IntervalSlider {
             objectName: "gpuLowPowerIntervalRow"
             title: "GPU sample interval on battery"
             store: section.settings; key: "gpuSampleLowPowerIntervalSeconds"
-            from: 10; to: 180; step: 5; format: "%.0fs"; valueWidth: 44
+            from: 10; to: 180; step: 5; decimals: 0; suffix: "s"; valueWidth: 44
             note: "Longer GPU intervals reduce system-service activity and save power."
         }
     }

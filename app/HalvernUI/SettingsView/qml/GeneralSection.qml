@@ -169,7 +169,7 @@ ColumnLayout {
             objectName: "priceRow"
             title: "Electricity price (per kWh)"
             store: section.settings; key: "electricityPricePerKwh"
-            from: 0; to: 1; step: 0.01; format: "%.2f"; valueWidth: 44
+            from: 0; to: 1; step: 0.01; decimals: 2; valueWidth: 44
             note: "Your electricity rate. Used for the $/hr cost translation."
         }
         SettingDivider {}
@@ -177,7 +177,7 @@ ColumnLayout {
             objectName: "carbonRow"
             title: "Grid carbon intensity (gCO\u2082 per kWh)"
             store: section.settings; key: "gridCarbonIntensityGramsPerKwh"
-            from: 0; to: 1000; step: 10; format: "%.0f"; valueWidth: 44
+            from: 0; to: 1000; step: 10; decimals: 0; valueWidth: 44
             note: "Carbon intensity of your local grid. Defaults to the world average (~480). France \u2248 60; US \u2248 370."
         }
     }

@@ -17,7 +17,7 @@ SettingsCard {
     subtitle: "Endpoint fields are staged until you apply them."
     status: pageStatus
 
-    readonly property bool pending: pageStatus !== null && pageStatus.label === "Pending Apply"
+    readonly property bool pending: model.integrationsPending
     readonly property bool blocked: model.hasBlockingIntegrationValidationIssues
 
     // Each time the page shows, an empty draft takes the stored key.
@@ -159,7 +159,7 @@ SettingsCard {
                 from: 5
                 to: 120
                 step: 5
-                format: "%.0fs"
+                decimals: 0; suffix: "s"
                 valueWidth: 44
                 note: "Exports host and entity gauges to an OTLP/HTTP metrics collector."
             }

@@ -6,7 +6,7 @@
 //
 //   IntervalSlider {
 //       title: "Engine idle interval"; store: settings; key: "engineIdleIntervalSeconds"
-//       from: 2; to: 30; step: 1; format: "%.0fs"; valueWidth: 44
+//       from: 2; to: 30; step: 1; decimals: 0; suffix: "s"; valueWidth: 44
 //       note: "Used when adaptive cadence is on and the machine is quiet."
 //   }
 import QtQuick
@@ -23,8 +23,9 @@ ColumnLayout {
     property real from: 0
     property real to: 1
     property real step: 0.1
-    // One "%.<N>f" among literal text, written in the C locale.
-    property string format: "%.1f"
+    // The value is printed with this many decimals in the C locale, then the suffix.
+    property int decimals: 1
+    property string suffix
     // 0: the label takes the width it needs.
     property real valueWidth: 0
     property string note
@@ -79,7 +80,7 @@ ColumnLayout {
         Text {
             objectName: "intervalValue"
             Layout.preferredWidth: row.valueWidth > 0 ? row.valueWidth : implicitWidth
-            text: SettingsRules.sliderValue(row.format, row.storedValue)
+            text: SettingsRules.sliderValue(row.storedValue, row.decimals, row.suffix)
             textFormat: Text.PlainText
             font.family: HalvernDesign.monospacedFamily
             font.pointSize: HalvernDesign.caption.pointSize

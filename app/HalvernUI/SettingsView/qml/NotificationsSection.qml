@@ -45,7 +45,7 @@ SettingsCard {
         objectName: "thresholdRow"
         title: "Friction notification threshold"
         store: section.settings; key: "frictionNotificationThreshold"
-        from: 10; to: 100; step: 5; format: "%.0f"; valueWidth: 34
+        from: 10; to: 100; step: 5; decimals: 0; valueWidth: 34
         note: "Notify when an app's friction score exceeds this threshold."
     }
     ColumnLayout {

@@ -62,19 +62,11 @@ Item {
             }
         }
         Item { Layout.minimumWidth: 12; Layout.preferredWidth: 12 }
-        Button {
+        SettingsButton {
             objectName: "checklistButton"
             Layout.alignment: Qt.AlignTop
             text: row.actionTitle
             onClicked: row.action()
-            contentItem: Text {
-                text: parent.text
-                textFormat: Text.PlainText
-                font: HalvernDesign.body
-                color: HalvernDesign.textPrimary
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
         }
     }
 }

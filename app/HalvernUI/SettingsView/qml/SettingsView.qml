@@ -3,8 +3,7 @@
 // sidebar, Space or Return selects. The window's state lives in the view model made
 // here, so every new window starts on Setup.
 //
-// A section's page is a Component listed in `pages` under its raw value; sections not
-// listed yet show the placeholder.
+// A section's page is a Component listed in `pages` under its raw value.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

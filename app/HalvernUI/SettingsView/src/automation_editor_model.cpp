@@ -216,15 +216,6 @@ void AutomationEditorModel::toggleSigningClass(int row, const QString& rawClass)
   changed(row, {SigningClassesRole, SigningSummaryRole});
 }
 
-bool AutomationEditorModel::hasSigningClass(int row, const QString& rawClass) const {
-  if (row < 0 || row >= count()) return false;
-  return rules_.at(static_cast<std::size_t>(row)).signingClasses.contains(rawClass);
-}
-
-QString AutomationEditorModel::signingClassSummary(const QStringList& classes) const {
-  return settingsview::signingClassSummary(classes);
-}
-
 void AutomationEditorModel::save() {
   if (!state_) return;
   state_->updateAutomationRules(AutomationRuleList(rules_.begin(), rules_.end()));

@@ -1,14 +1,15 @@
 // The advanced section's capability badges and texts.
 #include "halvern/ui/settingsview/settings_capabilities.h"
 
-#include <QDateTime>
 #include <QLocale>
 
-#include <limits>
+#include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/datetexts/local_date_texts.h"
 
 namespace halvern_ui::settingsview {
 
 using halvern_model::CapabilityHealth;
+using halvern_ui::AppState;
 using halvern_model::CapabilityKind;
 using halvern_model::CapabilityState;
 
@@ -27,13 +28,8 @@ QString capabilityTitle(CapabilityKind kind) {
   return {};
 }
 
-bool isPermissionCapability(CapabilityKind kind) {
-  return kind == CapabilityKind::Accessibility || kind == CapabilityKind::FullDiskAccess ||
-         kind == CapabilityKind::AppleAutomation;
-}
-
 QString capabilityButtonTitle(CapabilityKind kind) {
-  return isPermissionCapability(kind) ? QStringLiteral("Request Access") : QStringLiteral("Refresh Status");
+  return AppState::isPermissionCapability(kind) ? QStringLiteral("Request Access") : QStringLiteral("Refresh Status");
 }
 
 QString capabilityStateLabel(const halvern_model::CapabilitySnapshot& capability) {
@@ -73,11 +69,6 @@ HealthBadge healthBadge(CapabilityHealth health) {
   return {QStringLiteral("Configured"), ColourToken::secondary};
 }
 
-QString capabilityTimeOfDay(std::uint64_t millis) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
-  const auto clamped = static_cast<qint64>(millis > kMax ? kMax : millis);
-  const QDateTime at = QDateTime::fromMSecsSinceEpoch(clamped, Qt::LocalTime);
-  return QLocale::system().toString(at.time(), QLocale::ShortFormat);
-}
+QString capabilityTimeOfDay(std::uint64_t millis) { return QString::fromStdString(LocalDateTexts::shortTime(millis)); }
 
 }  // namespace halvern_ui::settingsview

@@ -11,7 +11,6 @@ namespace {
 
 using P = SettingsCollectionPreset;
 
-// On Linux the symbol of the three-quarter battery is "battery.75percent".
 constexpr std::array<CollectionPresetInfo, 4> kPresets{{
     {P::batterySaver, u"batterySaver", u"Battery Saver", u"Slow sampling for long-running observation on battery.",
      u"battery.75percent", Status::success},
@@ -77,30 +76,8 @@ void applyPreset(SettingsCollectionPreset preset, SettingsStore& settings) {
   settings.setGpuSampleLowPowerIntervalSeconds(v.gpuLowPowerInterval);
 }
 
-QString formatSliderValue(QStringView format, double value) {
-  QString out;
-  bool placed = false;
-  for (qsizetype i = 0; i < format.size(); ++i) {
-    const QChar c = format[i];
-    if (c != u'%') {
-      out += c;
-      continue;
-    }
-    if (i + 1 < format.size() && format[i + 1] == u'%') {
-      out += u'%';
-      ++i;
-      continue;
-    }
-    // "%.<digit>f", once.
-    if (placed || i + 3 >= format.size() || format[i + 1] != u'.' || !format[i + 2].isDigit() ||
-        format[i + 3] != u'f') {
-      return format.toString();
-    }
-    out += QString::fromStdString(formatFixed(value, format[i + 2].digitValue()));
-    placed = true;
-    i += 3;
-  }
-  return placed ? out : format.toString();
+QString formatSliderValue(double value, int decimals, QStringView suffix) {
+  return QString::fromStdString(formatFixed(value, decimals)).append(suffix);
 }
 
 std::span<const SettingsEntry<QStringView>> appearanceEntries() { return kAppearance; }

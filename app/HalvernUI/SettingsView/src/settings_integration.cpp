@@ -50,15 +50,6 @@ QString caseName(SettingsValidationSeverity severity) {
   return severity == SettingsValidationSeverity::error ? QStringLiteral("error") : QStringLiteral("warning");
 }
 
-std::optional<SettingsValidationTarget> validationTargetFromCaseName(QStringView name) {
-  for (auto target : {SettingsValidationTarget::chromiumEndpoint, SettingsValidationTarget::dockerSocketPath,
-                      SettingsValidationTarget::privilegedHelperPath, SettingsValidationTarget::tarnelEndpoint,
-                      SettingsValidationTarget::telemetryEndpoint}) {
-    if (caseName(target) == name) return target;
-  }
-  return std::nullopt;
-}
-
 QString SettingsValidationIssue::id() const {
   return caseName(target) + u'-' + caseName(severity) + u'-' + message;
 }

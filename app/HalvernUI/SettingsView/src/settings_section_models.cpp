@@ -42,7 +42,9 @@ std::optional<MonitorMetricCardPlacement> placementOf(int value) {
 
 }  // namespace
 
-QString SettingsRules::sliderValue(const QString& format, double value) const { return formatSliderValue(format, value); }
+QString SettingsRules::sliderValue(double value, int decimals, const QString& suffix) const {
+  return formatSliderValue(value, decimals, suffix);
+}
 
 QVariantList SettingsRules::presets() const {
   QVariantList out;
@@ -126,7 +128,7 @@ void ActiveSnoozeList::reload() {
   std::vector<Row> rows;
   if (state_ != nullptr) {
     for (const auto& snooze : state_->activeNotificationSnoozes()) {
-      // On Linux the bundle id is the desktop-file id.
+      // bundleId holds the application's desktop-file id.
       rows.push_back({snooze.bundleId, snooze.displayName.isEmpty() ? snooze.bundleId : snooze.displayName,
                       snooze.untilMillis});
     }

@@ -14,15 +14,12 @@ constexpr std::array<SettingsSectionInfo, kSettingsSectionCount> kSections{{
     {integrations, u"integrations", u"Integrations", u"External data sources", u"point.3.connected.trianglepath.dotted"},
     {aiClients, u"aiClients", u"AI Clients", u"MCP registration", u"cpu"},
     {notifications, u"notifications", u"Notifications", u"Operator alerts", u"bell.badge"},
-    // There is no Shortcuts app here: a shortcut is an executable of the user's own.
+    // A shortcut is an executable in Halvern's shortcuts folder.
     {automation, u"automation", u"Automation", u"Run shortcuts on events", u"bolt.badge.automatic"},
     {privacy, u"privacy", u"Privacy", u"Export controls", u"hand.raised"},
     {updates, u"updates", u"Updates", u"Direct-download releases", u"sparkles"},
     {advanced, u"advanced", u"Advanced", u"Capabilities and reset", u"wrench.and.screwdriver"},
 }};
-
-constexpr std::array<QStringView, 5> kFieldNames{u"chromiumEndpoint", u"dockerSocketPath", u"privilegedHelperPath",
-                                                 u"tarnelEndpoint", u"telemetryEndpoint"};
 
 }  // namespace
 
@@ -37,11 +34,9 @@ std::optional<SettingsSection> sectionFromRawValue(QStringView raw) {
   return std::nullopt;
 }
 
-QString caseName(SettingsField field) { return kFieldNames.at(static_cast<std::size_t>(field)).toString(); }
-
 std::optional<SettingsField> settingsFieldFromCaseName(QStringView name) {
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    if (kFieldNames[i] == name) return static_cast<SettingsField>(i);
+  for (const SettingsField field : kSettingsValidationTargets) {
+    if (caseName(field) == name) return field;
   }
   return std::nullopt;
 }

@@ -33,7 +33,6 @@ QVariantMap statusRow(const SettingsStatus& status) {
 }  // namespace
 
 SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent), editor_(new AutomationEditorModel(this)) {
-  connect(editor_, &AutomationEditorModel::rulesChanged, this, &SettingsViewModel::editingAutomationRulesChanged);
   reputationKeyStored_ = [] {
     return halvern_bridge::KeychainHelper::exists(halvern_bridge::KeychainHelper::binaryReputationAccount);
   };
@@ -55,7 +54,7 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
   state_ = typed;
   if (state_) {
     connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recompute);
-    connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::capabilityRowsChanged);
+    connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recomputeCapabilityRows);
     connect(state_, &AppState::automationRulesChanged, this, &SettingsViewModel::recompute);
     connect(state_, &AppState::telemetryVerificationStatusChanged, this, &SettingsViewModel::telemetryVerificationChanged);
     LocalMcpController* mcp = &state_->localMcpController();
@@ -69,7 +68,7 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
   Q_EMIT telemetryVerificationChanged();
   Q_EMIT clientRowsChanged();
   Q_EMIT registrationMessageChanged();
-  Q_EMIT capabilityRowsChanged();
+  recomputeCapabilityRows();
   recompute();
 }
 
@@ -234,8 +233,7 @@ std::vector<SettingsValidationIssue> SettingsViewModel::integrationIssues(Settin
 
 QVariantMap SettingsViewModel::integrationIssueRows() const {
   QVariantMap out;
-  for (std::size_t i = 0; i < 5; ++i) {
-    const auto target = static_cast<SettingsValidationTarget>(i);
+  for (const SettingsValidationTarget target : kSettingsValidationTargets) {
     QVariantList rows;
     for (const auto& issue : integrationIssues(target)) {
       rows.push_back(QVariantMap{{QStringLiteral("id"), issue.id()},
@@ -404,6 +402,8 @@ void SettingsViewModel::recompute() {
     Q_EMIT setupChanged();
   }
   if (statuses != statuses_) {
+    // The integrations' status follows integrationsApplied alone, so it changes with it.
+    integrationsPending_ = !inputs.integrationsApplied;
     statuses_ = std::move(statuses);
     Q_EMIT statusesChanged();
   }
@@ -434,20 +434,13 @@ void SettingsViewModel::resetLocalHalvernData() {
     if (auto error = outcome.firstError()) state.setLastError(error->toStdString());
   };
   state.applyNotificationSettings(settings);
-  state.configureRuntimeCollection(settings);
-  state.updateLagMonitoringState();
-  state.refresh(true);
+  state.applyRuntimeCollectionSettings(settings);
   keepFirstFailure();
   // 8-10: the integrations and the client registration; an error the MCP controller
   // holds moves to the state and replaces what lastError held.
   state.applyIntegrationSettings(settings);
   keepFirstFailure();
-  LocalMcpController& mcp = state.localMcpController();
-  mcp.applyClientRegistrationSettings(settings);
-  if (auto error = mcp.lastError()) {
-    mcp.setLastError(std::nullopt);
-    state.setLastError(*error);
-  }
+  state.applyLocalMcpClientRegistrationSettings(settings);
   // 11-12.
   lastReset_ = outcome;
   markIntegrationSettingsApplied();
@@ -477,31 +470,38 @@ void SettingsViewModel::resetToDefaults() {
   clearApplyConfirmationLater();
 }
 
-QVariantList SettingsViewModel::capabilityRows() const {
-  QVariantList out;
-  if (!state_) return out;
-  for (const auto& capability : state_->snapshot().capabilities) {
-    const HealthBadge health = healthBadge(capability.health);
-    out.push_back(QVariantMap{
-        {QStringLiteral("kind"), static_cast<int>(capability.kind)},
-        {QStringLiteral("title"), capabilityTitle(capability.kind)},
-        {QStringLiteral("buttonTitle"), capabilityButtonTitle(capability.kind)},
-        {QStringLiteral("stateLabel"), capabilityStateLabel(capability)},
-        {QStringLiteral("stateTone"), token(capabilityStateColor(capability))},
-        {QStringLiteral("healthLabel"), health.label},
-        {QStringLiteral("healthTone"), static_cast<int>(health.colour)},
-        {QStringLiteral("detail"), QString::fromStdString(capability.detail)},
-        {QStringLiteral("consequence"), QString::fromStdString(capabilityConsequenceText(capability))},
-        {QStringLiteral("remediation"), QString::fromStdString(capabilityRemediationText(capability))},
-        {QStringLiteral("updatedAt"), capabilityTimeOfDay(capability.last_updated_millis)}});
+void SettingsViewModel::recomputeCapabilityRows() {
+  QVariantList rows;
+  if (state_) {
+    for (const auto& capability : state_->snapshot().capabilities) rows.push_back(capabilityRow(capability));
   }
-  return out;
+  // Most snapshots leave the capabilities as they were: the rows (and the focus on a
+  // row's button) stay.
+  if (rows == capabilityRows_) return;
+  capabilityRows_ = std::move(rows);
+  Q_EMIT capabilityRowsChanged();
+}
+
+QVariantMap SettingsViewModel::capabilityRow(const halvern_model::CapabilitySnapshot& capability) {
+  const HealthBadge health = healthBadge(capability.health);
+  return {
+      {QStringLiteral("kind"), static_cast<int>(capability.kind)},
+      {QStringLiteral("title"), capabilityTitle(capability.kind)},
+      {QStringLiteral("buttonTitle"), capabilityButtonTitle(capability.kind)},
+      {QStringLiteral("stateLabel"), capabilityStateLabel(capability)},
+      {QStringLiteral("stateTone"), token(capabilityStateColor(capability))},
+      {QStringLiteral("healthLabel"), health.label},
+      {QStringLiteral("healthTone"), static_cast<int>(health.colour)},
+      {QStringLiteral("detail"), QString::fromStdString(capability.detail)},
+      {QStringLiteral("consequence"), QString::fromStdString(capabilityConsequenceText(capability))},
+      {QStringLiteral("remediation"), QString::fromStdString(capabilityRemediationText(capability))},
+      {QStringLiteral("updatedAt"), capabilityTimeOfDay(capability.last_updated_millis)}};
 }
 
 void SettingsViewModel::performCapabilityRowAction(const halvern_model::CapabilitySnapshot& capability) {
   if (!state_ || !settings_) return;
   state_->performCapabilityAction(capability, *settings_);
-  if (!isPermissionCapability(capability.kind)) markIntegrationSettingsApplied();
+  if (!AppState::isPermissionCapability(capability.kind)) markIntegrationSettingsApplied();
 }
 
 void SettingsViewModel::performCapabilityRowAction(int kind) {

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QUuid>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/operatorinsights/operator_insights.h"
 #include "halvern/ui/settingsview/settings_capabilities.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
@@ -97,22 +99,13 @@ TEST(SettingsCapabilityBadges, TitlesButtonsHealthAndTime) {
   EXPECT_EQ(healthBadge(CapabilityHealth::Cached), (HealthBadge{QStringLiteral("Cached"), ColourToken::orange}));
   EXPECT_EQ(healthBadge(CapabilityHealth::Degraded), (HealthBadge{QStringLiteral("Degraded"), ColourToken::red}));
 
-  // The epoch in the local zone, read back in the same format.
-  const char* saved = std::getenv("TZ");
-  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-  for (const auto& [zone, hour] : {std::pair{"UTC", 0}, std::pair{"Asia/Tokyo", 9}}) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-    const QString text = capabilityTimeOfDay(0);
-    EXPECT_EQ(QLocale::system().toTime(text, QLocale::ShortFormat).hour(), hour) << zone << " " << text.toStdString();
+  // The epoch in the user's locale and zone, as the other views show a time.
+  const halvern_platform::testing::ScopedVariable locale{"LC_ALL", "de_DE.UTF-8"};
+  for (const auto& [zone, text] : {std::pair{"UTC", "00:00"}, std::pair{"Asia/Tokyo", "09:00"}}) {
+    const halvern_platform::testing::ScopedVariable tz{"TZ", zone};
+    EXPECT_EQ(capabilityTimeOfDay(0), QString::fromUtf8(text)) << zone;
   }
-  if (previous) {
-    ::setenv("TZ", previous->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-  EXPECT_FALSE(capabilityTimeOfDay(UINT64_MAX).isNull()) << "clamped, not wrapped to a negative count";
+  EXPECT_FALSE(capabilityTimeOfDay(UINT64_MAX).isEmpty());
 }
 
 bool advancedCalledInOrder(const std::vector<std::string>& methods, const std::vector<std::string>& expected) {
@@ -155,6 +148,21 @@ TEST(SettingsCapabilityActions, RowsFollowTheSnapshot) {
   EXPECT_EQ(docker["healthLabel"], QStringLiteral("Configured"));
   EXPECT_EQ(docker["remediation"], QStringLiteral("Install or launch the backing integration, then refresh."));
   EXPECT_FALSE(docker["consequence"].toString().isEmpty());
+
+  // A snapshot that leaves the capabilities as they were leaves the rows; a changed
+  // capability changes them once.
+  QSignalSpy rowsChanged(&m.model, &SettingsViewModel::capabilityRowsChanged);
+  auto snapshot = halvern_ui::testing::snapshotOf(9, halvern_ui::testing::kNowMillis + 5000);
+  snapshot.capabilities = m.rig.state->snapshot().capabilities;
+  m.rig.engine->publish(snapshot);
+  m.rig.state->refresh(true);
+  ASSERT_EQ(m.rig.state->snapshot().sequence, 9u);
+  EXPECT_EQ(rowsChanged.count(), 0);
+  snapshot.capabilities[1].state = CapabilityState::Granted;
+  m.rig.engine->publish(snapshot);
+  m.rig.state->refresh(true);
+  EXPECT_EQ(rowsChanged.count(), 1);
+  EXPECT_EQ(m.model.capabilityRows()[1].toMap()["stateLabel"], QStringLiteral("Granted"));
 }
 
 TEST(SettingsCapabilityActions, APermissionIsRequestedThenReportedThenRefreshed) {
@@ -189,6 +197,7 @@ TEST(SettingsCapabilityActions, RefreshingAnIntegrationAppliesTheIntegrationSett
   m.model.setShown(true);
   m.settings->setDockerSocketPath(QStringLiteral("/run/user/1000/docker.sock"));
   ASSERT_EQ(m.model.status(SettingsSection::integrations).label, QStringLiteral("Pending Apply"));
+  EXPECT_TRUE(m.model.integrationsPending());
   m.rig.engine->clearCalls();
 
   m.model.performCapabilityRowAction(static_cast<int>(CapabilityKind::DockerSocket));
@@ -200,6 +209,7 @@ TEST(SettingsCapabilityActions, RefreshingAnIntegrationAppliesTheIntegrationSett
   EXPECT_TRUE(advancedCalledInOrder(m.rig.methods(), {"configureDockerSocketPath", "configureTelemetry", "latestSnapshot"}));
   EXPECT_TRUE(m.rig.permissions.requestKinds.empty());
   EXPECT_EQ(m.model.status(SettingsSection::integrations).label, QStringLiteral("Applied"));
+  EXPECT_FALSE(m.model.integrationsPending());
 }
 
 TEST(SettingsResetToDefaults, RestoresAndAppliesEverySettingButKeepsTheData) {

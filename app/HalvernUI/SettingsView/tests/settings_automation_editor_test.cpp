@@ -156,7 +156,7 @@ TEST(SettingsAutomationEditor, AddDeleteAndEditMoveRowsWithoutAReset) {
   editor.toggleSigningClass(0, QStringLiteral("unsigned"));
   editor.toggleSigningClass(0, QStringLiteral("bogus"));
   EXPECT_EQ(m.at(0, Editor::SigningSummaryRole), QStringLiteral("Other, Unsigned"));
-  EXPECT_TRUE(editor.hasSigningClass(0, QStringLiteral("unsigned")));
+  EXPECT_EQ(m.at(0, Editor::SigningClassesRole).toStringList(), QStringList({"other", "unsigned"}));
   EXPECT_EQ(resets.count(), 0);
 }
 

@@ -112,24 +112,24 @@ TEST(SettingsCollectionPreset, IntervalsDraggedAlongUpwardsOnly) {
 }
 
 struct SliderCase {
-  const char16_t* format;
   double value;
+  int decimals;
+  const char16_t* suffix;
   const char16_t* expected;
 };
 constexpr SliderCase kSliderCases[] = {
-    {u"%.1fs", 1.5, u"1.5s"}, {u"%.0fs", 150, u"150s"}, {u"%.0fs", 1, u"1s"},  {u"%.2f", 0.15, u"0.15"},
-    {u"%.0f", 480, u"480"},   {u"%.1fs", 3, u"3.0s"},   {u"%.2f", 1, u"1.00"}, {u"~%.0f%%", 42, u"~42%"},
-    {u"none", 3, u"none"},    {u"%d", 3, u"%d"},
+    {1.5, 1, u"s", u"1.5s"}, {150, 0, u"s", u"150s"}, {1, 0, u"s", u"1s"},  {0.15, 2, u"", u"0.15"},
+    {480, 0, u"", u"480"},   {3, 1, u"s", u"3.0s"},   {1, 2, u"", u"1.00"}, {42, 0, u"%", u"42%"},
 };
 
 void expectSliderCases() {
   for (const auto& c : kSliderCases) {
-    EXPECT_EQ(formatSliderValue(QStringView(c.format), c.value), QString::fromUtf16(c.expected))
-        << QString::fromUtf16(c.format).toStdString() << " " << c.value;
+    EXPECT_EQ(formatSliderValue(c.value, c.decimals, c.suffix), QString::fromUtf16(c.expected))
+        << c.value << " " << c.decimals;
   }
 }
 
-TEST(SettingsSliderValue, PrintfFormatsInTheCLocale) { expectSliderCases(); }
+TEST(SettingsSliderValue, DecimalsAndSuffixInTheCLocale) { expectSliderCases(); }
 
 TEST(SettingsSliderValue, TheSameUnderAGermanLocale) {
   halvern_ui::testing::GermanLocale german;

@@ -172,6 +172,7 @@ TEST(SettingsSectionTable, TenSectionsWithRawValuesAndSymbols) {
   EXPECT_FALSE(sectionFromRawValue(u"Setup").has_value());
   EXPECT_FALSE(sectionFromRawValue(u"").has_value());
   EXPECT_EQ(settingsFieldFromCaseName(u"tarnelEndpoint"), SettingsField::tarnelEndpoint);
+  for (const SettingsField field : kSettingsValidationTargets) EXPECT_EQ(settingsFieldFromCaseName(caseName(field)), field);
   EXPECT_FALSE(settingsFieldFromCaseName(u"tarnel").has_value());
 }
 

@@ -5,6 +5,7 @@
 // the reset's confirmation. Light and dark screenshots.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -228,6 +229,20 @@ TEST(SettingsAdvancedView, CapabilityRowsAndBothResetForms) {
   }
   page.noRichText();
   page.harness.screenshot(page.window, "settings-advanced-capabilities");
+
+  // A new snapshot with the same capabilities keeps the rows: the focused button stays.
+  QQuickItem* dockerRow = page.named(QStringLiteral("capability-%1").arg(static_cast<int>(CapabilityKind::DockerSocket)));
+  QPointer<QQuickItem> action = findNamed(dockerRow, QStringLiteral("capabilityAction"));
+  ASSERT_FALSE(action.isNull());
+  action->forceActiveFocus(Qt::TabFocusReason);
+  auto next = halvern_ui::testing::snapshotOf(9, halvern_ui::testing::kNowMillis + 2000);
+  next.capabilities = snapshot.capabilities;
+  page.rig.engine->publish(next);
+  page.rig.state->refresh(true);
+  page.harness.settle(page.window);
+  ASSERT_EQ(page.rig.state->snapshot().sequence, 9u);
+  ASSERT_FALSE(action.isNull()) << "the row was rebuilt";
+  EXPECT_TRUE(action->hasActiveFocus());
 
   pressButton(page.named(QStringLiteral("resetToDefaults")));
   page.harness.settle(page.window);

@@ -76,9 +76,10 @@ TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
     EXPECT_TRUE(page.shows(info.title.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(info.subtitle.toString())) << raw.toStdString();
     EXPECT_TRUE(page.shows(page.model->status(info.section).label)) << raw.toStdString();
-    if (!page.view->property("pages").value<QJSValue>().hasProperty(raw)) {
-      EXPECT_TRUE(page.shows(QStringLiteral("This section is not part of this build yet."))) << raw.toStdString();
-    }
+    EXPECT_TRUE(page.view->property("pages").value<QJSValue>().hasProperty(raw)) << raw.toStdString();
+    QQuickItem* loader = page.named(QStringLiteral("sectionLoader"));
+    ASSERT_NE(loader, nullptr);
+    EXPECT_NE(loader->property("item").value<QQuickItem*>(), nullptr) << raw.toStdString() << " has a page";
     page.harness.screenshot(page.window, "settings-" + raw.toStdString());
   }
   const QStringList rich = richTexts(page.window->contentItem());

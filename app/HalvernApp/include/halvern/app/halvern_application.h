@@ -77,9 +77,6 @@ class HalvernApplication : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString menuBarDisplayTitle READ menuBarDisplayTitle NOTIFY menuBarDisplayTitleChanged)
   Q_PROPERTY(bool menuBarExtraInserted READ menuBarExtraInserted NOTIFY menuBarExtraInsertedChanged)
-  Q_PROPERTY(QString firstEntityName READ firstEntityName NOTIFY snapshotSummaryChanged)
-  Q_PROPERTY(double firstEntityScore READ firstEntityScore NOTIFY snapshotSummaryChanged)
-  Q_PROPERTY(int entityCount READ entityCount NOTIFY snapshotSummaryChanged)
   Q_PROPERTY(bool updatesConfigured READ updatesConfigured CONSTANT)
   Q_PROPERTY(bool hudCreated READ hudCreated NOTIFY hudChanged)
   Q_PROPERTY(bool hudVisible READ hudVisible NOTIFY hudChanged)
@@ -106,9 +103,6 @@ class HalvernApplication : public QObject {
   [[nodiscard]] QString menuBarDisplayTitle() const { return QString::fromStdString(title_.displayTitle); }
   [[nodiscard]] Date lastMenuBarTitleUpdate() const { return title_.lastUpdate; }
   [[nodiscard]] bool menuBarExtraInserted() const { return menuBarExtraInserted_; }
-  [[nodiscard]] QString firstEntityName() const;
-  [[nodiscard]] double firstEntityScore() const;
-  [[nodiscard]] int entityCount() const;
   [[nodiscard]] bool updatesConfigured() const;
   [[nodiscard]] bool hudCreated() const { return hudPanel_ != nullptr; }
   [[nodiscard]] bool hudVisible() const;
@@ -146,7 +140,6 @@ class HalvernApplication : public QObject {
  Q_SIGNALS:
   void menuBarDisplayTitleChanged();
   void menuBarExtraInsertedChanged();
-  void snapshotSummaryChanged();
   void hudChanged();
   // The main window was made and shown (after start-up steps 1 to 7).
   void mainWindowShown();

@@ -3,15 +3,18 @@
 // The view models of the Activity, System and Agents workspaces: each holds its selected
 // module (view state, never persisted) and offers the derived texts and tones of
 // workspace_rules.h over the application state (and, for Activity, the settings) as QML
-// values. Everything is computed on read; `changed` fires whenever an input does.
+// values. Everything but the rail is computed on read; `changed` fires whenever an input
+// does, and the rail is brought up to date first.
 // Main thread only.
 //
 //   ActivityWorkspaceModel activity;            // or ActivityWorkspaceModel { appState: … } in QML
 //   activity.setAppStateObject(&state);
 //   activity.setSelectedTab("storage");
 //   activity.statusPills();                     // [{title: "Events", value: "0", tone: "green", …}, …]
+//   activity.rail()->rowCount();                // 4, updated in place as the texts change
 #pragma once
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,6 +37,46 @@ class SettingsStore;
 }  // namespace halvern_ui
 
 namespace halvern_app {
+
+// A workspace rail: its modules in rail order, each with its group's title. New texts
+// for the same modules change the rows in place, so the buttons (with their focus, hover
+// and press) outlive a new snapshot; only a different set of modules resets the list.
+class WorkspaceRailModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ANONYMOUS
+
+ public:
+  enum Role : int {
+    KeyRole = Qt::UserRole + 1,
+    TitleRole,
+    EyebrowRole,
+    SymbolRole,
+    DescriptionRole,
+    SummaryRole,
+    ToneRole,
+    GroupRole,
+    // Whether the row is its group's first (the view puts the group's title above it).
+    GroupStartRole,
+  };
+  using QAbstractListModel::QAbstractListModel;
+
+  void setGroups(const std::vector<SystemGroup>& groups);
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+  [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+  // The key delta rows away from key in rail order; "" past either end or for an unknown key.
+  Q_INVOKABLE [[nodiscard]] QString neighbour(const QString& key, int delta) const;
+
+ private:
+  struct Row {
+    std::string group;
+    bool groupStart = false;
+    ModuleText module;
+    friend bool operator==(const Row&, const Row&) = default;
+  };
+  std::vector<Row> rows_;
+};
 
 // The state and settings references, the clock, the selected module (by raw value; any
 // other text is ignored) and the one change signal.
@@ -88,7 +131,8 @@ class ActivityWorkspaceModel : public WorkspaceModelBase {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList statusPills READ statusPills NOTIFY changed)
-  Q_PROPERTY(QVariantList modules READ modules NOTIFY changed)
+  // The rail: the four modules in one group.
+  Q_PROPERTY(halvern_app::WorkspaceRailModel* rail READ rail CONSTANT)
   Q_PROPERTY(QVariantList overviewTiles READ overviewTiles NOTIFY changed)
   Q_PROPERTY(QVariantList recentEvents READ recentEventRows NOTIFY changed)
   Q_PROPERTY(QString historyLoadError READ historyLoadError NOTIFY changed)
@@ -105,7 +149,7 @@ class ActivityWorkspaceModel : public WorkspaceModelBase {
   [[nodiscard]] HistoryInputs historyInputs() const;
   [[nodiscard]] TimelineCounts counts() const;
   [[nodiscard]] QVariantList statusPills() const;
-  [[nodiscard]] QVariantList modules() const;
+  [[nodiscard]] WorkspaceRailModel* rail() const { return rail_; }
   [[nodiscard]] QVariantList overviewTiles() const;
   [[nodiscard]] QVariantList recentEventRows() const;
   [[nodiscard]] QString historyLoadError() const;
@@ -114,22 +158,32 @@ class ActivityWorkspaceModel : public WorkspaceModelBase {
   [[nodiscard]] QVariantList storageCardRows() const;
   [[nodiscard]] QVariantList maintenanceLineRows() const;
 
+ protected:
+  void inputsChanged() override;
+
+ private:
+  WorkspaceRailModel* rail_;
 };
 
 class SystemWorkspaceModel : public WorkspaceModelBase {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList statusPills READ statusPills NOTIFY changed)
-  // [{title, modules: [...]}] in rail order.
-  Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+  // The rail: the four groups of one module each.
+  Q_PROPERTY(halvern_app::WorkspaceRailModel* rail READ rail CONSTANT)
 
  public:
   explicit SystemWorkspaceModel(QObject* parent = nullptr);
 
   [[nodiscard]] SystemTab tab() const { return static_cast<SystemTab>(tabIndex()); }
   [[nodiscard]] QVariantList statusPills() const;
-  [[nodiscard]] QVariantList groups() const;
+  [[nodiscard]] WorkspaceRailModel* rail() const { return rail_; }
 
+ protected:
+  void inputsChanged() override;
+
+ private:
+  WorkspaceRailModel* rail_;
 };
 
 class AgentsWorkspaceModel : public WorkspaceModelBase {

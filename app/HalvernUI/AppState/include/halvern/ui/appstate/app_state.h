@@ -406,6 +406,8 @@ class AppState : public QObject {
   // Asks the user for the permission, tells the engine what came of it, refreshes.
   void requestCapability(const halvern_model::CapabilitySnapshot& capability);
   // Integrations re-apply the integration settings; permissions are requested.
+  // Accessibility, full disk access and automation are the permissions.
+  [[nodiscard]] static bool isPermissionCapability(halvern_model::CapabilityKind kind);
   void performCapabilityAction(const halvern_model::CapabilitySnapshot& capability, const SettingsStore& settings);
   void applyIntegrationSettings(const SettingsStore& settings);
   void applyRuntimeCollectionSettings(const SettingsStore& settings);

@@ -85,8 +85,6 @@ class AutomationEditorModel : public QAbstractListModel {
   // Every rule of that id goes; an id that is not a UUID removes nothing.
   Q_INVOKABLE void deleteRule(const QString& id);
   Q_INVOKABLE void toggleSigningClass(int row, const QString& rawClass);
-  Q_INVOKABLE bool hasSigningClass(int row, const QString& rawClass) const;
-  Q_INVOKABLE QString signingClassSummary(const QStringList& classes) const;
   // The state takes the whole list, then the defaults store it; the working copy stays.
   Q_INVOKABLE void save();
 

@@ -21,7 +21,6 @@ namespace halvern_ui::settingsview {
 [[nodiscard]] QString capabilityTitle(halvern_model::CapabilityKind kind);
 // "Request Access" for the three permissions, "Refresh Status" for the integrations.
 [[nodiscard]] QString capabilityButtonTitle(halvern_model::CapabilityKind kind);
-[[nodiscard]] bool isPermissionCapability(halvern_model::CapabilityKind kind);
 
 // An unavailable capability is named from its detail, lower-cased in the system locale:
 // configuration words first, then missing, then not available.
@@ -35,8 +34,7 @@ struct HealthBadge {
 };
 [[nodiscard]] HealthBadge healthBadge(halvern_model::CapabilityHealth health);
 
-// The system locale's short time of day in the local zone; a count past qint64 is
-// clamped to it.
+// The short time of day in the user's locale and zone, as every view shows a time.
 [[nodiscard]] QString capabilityTimeOfDay(std::uint64_t millis);
 
 }  // namespace halvern_ui::settingsview

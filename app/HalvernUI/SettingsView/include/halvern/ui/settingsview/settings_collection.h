@@ -5,7 +5,7 @@
 // of the general section's pickers. Pure apart from applyPreset, which writes the store.
 //
 //   applyPreset(SettingsCollectionPreset::batterySaver, settings);   // 3, 12, 20, 90, 150 s
-//   formatSliderValue(u"%.1fs", 1.5);                                  // "1.5s", any locale
+//   formatSliderValue(1.5, 1, u"s");                                   // "1.5s", any locale
 //   selectedEntryIndex(appearanceEntries(), u"sepia");                 // none
 #pragma once
 
@@ -59,9 +59,8 @@ struct CollectionPresetValues {
 // ends on exactly these values whatever it raised on the way.
 void applyPreset(SettingsCollectionPreset preset, SettingsStore& settings);
 
-// format holds one "%.<N>f" (N of 0 to 9) among literal text, "%%" a literal "%"; the
-// number is written in the C locale. Any other format is shown as it is.
-[[nodiscard]] QString formatSliderValue(QStringView format, double value);
+// The value with that many decimals in the C locale, then the suffix.
+[[nodiscard]] QString formatSliderValue(double value, int decimals, QStringView suffix);
 
 // One entry of a picker: the stored value and its label.
 template <class Value>

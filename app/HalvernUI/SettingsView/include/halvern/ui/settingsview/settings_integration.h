@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,14 +41,18 @@ struct SettingsIntegrationSnapshot {
   friend bool operator==(const SettingsIntegrationSnapshot&, const SettingsIntegrationSnapshot&) = default;
 };
 
-// The validated fields; the focusable fields of the window are the same five.
+// The validated fields; the focusable fields of the window are the same five
+// (SettingsField).
 enum class SettingsValidationTarget { chromiumEndpoint, dockerSocketPath, privilegedHelperPath, tarnelEndpoint, telemetryEndpoint };
+inline constexpr std::array<SettingsValidationTarget, 5> kSettingsValidationTargets{
+    SettingsValidationTarget::chromiumEndpoint, SettingsValidationTarget::dockerSocketPath,
+    SettingsValidationTarget::privilegedHelperPath, SettingsValidationTarget::tarnelEndpoint,
+    SettingsValidationTarget::telemetryEndpoint};
 // Only an error blocks an apply.
 enum class SettingsValidationSeverity { warning, error };
 
 [[nodiscard]] QString caseName(SettingsValidationTarget target);
 [[nodiscard]] QString caseName(SettingsValidationSeverity severity);
-[[nodiscard]] std::optional<SettingsValidationTarget> validationTargetFromCaseName(QStringView name);
 
 struct SettingsValidationIssue {
   SettingsValidationTarget target;

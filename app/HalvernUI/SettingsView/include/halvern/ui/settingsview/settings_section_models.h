@@ -2,7 +2,7 @@
 //
 // What the general, collection and notifications sections reach from QML:
 //
-//   SettingsRules.sliderValue("%.1fs", 1.5)          // "1.5s" whatever the locale
+//   SettingsRules.sliderValue(1.5, 1, "s")           // "1.5s" whatever the locale
 //   SettingsRules.applyPreset(settings, "fullDetail")
 //   ActiveSnoozeList { appState: state }              // rows {bundleId, name}; clear(id)
 //   NotificationAuthorization { appState: state; settings: prefs }   // status, recheck()
@@ -37,7 +37,7 @@ class SettingsRules : public QObject {
  public:
   explicit SettingsRules(QObject* parent = nullptr) : QObject(parent) {}
 
-  Q_INVOKABLE QString sliderValue(const QString& format, double value) const;
+  Q_INVOKABLE QString sliderValue(double value, int decimals, const QString& suffix) const;
   // [{rawValue, title, summary, symbol, tone}] in display order; tone is a ColourToken.
   Q_INVOKABLE QVariantList presets() const;
   // An unknown preset or a missing store changes nothing.

@@ -21,6 +21,7 @@
 #include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/mcp/local_mcp_client_registrar.h"
 #include "halvern/ui/settings/choice_lists.h"
+#include "halvern/ui/settingsview/settings_integration.h"
 
 namespace halvern_ui::settingsview {
 
@@ -40,9 +41,8 @@ struct SettingsSectionInfo {
 [[nodiscard]] const SettingsSectionInfo& sectionInfo(SettingsSection section);
 [[nodiscard]] std::optional<SettingsSection> sectionFromRawValue(QStringView raw);
 
-// The focusable integration fields, named as the validation targets.
-enum class SettingsField { chromiumEndpoint, dockerSocketPath, privilegedHelperPath, tarnelEndpoint, telemetryEndpoint };
-[[nodiscard]] QString caseName(SettingsField field);
+// The focusable integration fields are the validation targets, with their case names.
+using SettingsField = SettingsValidationTarget;
 [[nodiscard]] std::optional<SettingsField> settingsFieldFromCaseName(QStringView name);
 
 struct SettingsStatus {

@@ -56,6 +56,8 @@ class SettingsViewModel : public QObject {
   Q_PROPERTY(QString selectedSection READ selectedSection WRITE setSelectedSection NOTIFY selectedSectionChanged)
   // section raw value → {label, tone}; tone is a ColourToken.
   Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
+  // Integration values changed since they were last applied (the page shows its notice).
+  Q_PROPERTY(bool integrationsPending READ integrationsPending NOTIFY statusesChanged)
   // [{title, detail, done, actionTitle, section}]
   Q_PROPERTY(QVariantList setupSteps READ setupStepRows NOTIFY setupChanged)
   Q_PROPERTY(int setupCompleted READ setupCompleted NOTIFY setupChanged)
@@ -130,6 +132,7 @@ class SettingsViewModel : public QObject {
 
   [[nodiscard]] const SettingsStatus& status(SettingsSection section) const;
   [[nodiscard]] QVariantMap statuses() const;
+  [[nodiscard]] bool integrationsPending() const { return integrationsPending_; }
   [[nodiscard]] const std::vector<SetupStep>& steps() const { return steps_; }
   [[nodiscard]] SetupProgress setupChecklistProgress() const { return setupProgress(steps_); }
   [[nodiscard]] QVariantList setupStepRows() const;
@@ -205,7 +208,7 @@ class SettingsViewModel : public QObject {
   // confirmation names what stayed undone (launch at login, the key, an error).
   Q_INVOKABLE void resetToDefaults();
 
-  [[nodiscard]] QVariantList capabilityRows() const;
+  [[nodiscard]] const QVariantList& capabilityRows() const { return capabilityRows_; }
   // Permissions are requested (the engine hears the answer before the forced refresh);
   // integrations re-apply the integration settings, which then count as applied.
   void performCapabilityRowAction(const halvern_model::CapabilitySnapshot& capability);
@@ -225,7 +228,6 @@ class SettingsViewModel : public QObject {
   void showAdvancedCollectionControlsChanged();
   void showResetLocalDataConfirmationChanged();
   void virusTotalKeyDraftChanged();
-  void editingAutomationRulesChanged();
   void validationChanged();
   void keyringErrorChanged();
   void telemetryVerificationChanged();
@@ -236,6 +238,9 @@ class SettingsViewModel : public QObject {
  private:
   void recompute();
   void recomputeValidation();
+  // The rows again from the snapshot; capabilityRowsChanged only when they differ.
+  void recomputeCapabilityRows();
+  [[nodiscard]] static QVariantMap capabilityRow(const halvern_model::CapabilitySnapshot& capability);
   [[nodiscard]] TaskScheduler& scheduler() const;
   void setKeyringError(const QString& text);
 
@@ -258,8 +263,10 @@ class SettingsViewModel : public QObject {
   QString keyringError_;
 
   std::array<SettingsStatus, kSettingsSectionCount> statuses_{};
+  bool integrationsPending_ = false;
   std::vector<SetupStep> steps_;
   std::vector<SettingsValidationIssue> issues_;
+  QVariantList capabilityRows_;
   ResetOutcome lastReset_;
 };
 
