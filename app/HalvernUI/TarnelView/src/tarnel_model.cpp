@@ -414,12 +414,12 @@ void TarnelModel::publishSections() {
                                    {"hasBadges", b.badges.has_value()}});
   }
   bool changed = replaced(processTree_, {{"body", bodyOf(tree.body)},
-                  {"stats", stats},
-                  {"reasons", q(tree.reasons.value_or(std::string()))},
-                  {"hasReasons", tree.reasons.has_value()},
-                  {"branches", branches},
-                  {"errorText", q(tree.errorText)},
-                  {"updatedAt", updatedAt(EntityAnalysisKind::processTree)}});
+                                         {"stats", stats},
+                                         {"reasons", q(tree.reasons.value_or(std::string()))},
+                                         {"hasReasons", tree.reasons.has_value()},
+                                         {"branches", branches},
+                                         {"errorText", q(tree.errorText)},
+                                         {"updatedAt", updatedAt(EntityAnalysisKind::processTree)}});
 
   std::vector<MonitorRow> memoryCards;
   if (tarnel) {
