@@ -241,8 +241,10 @@ TEST(HorizonGraph, Downsampling) {
 }
 
 TEST(HorizonGraph, HoverIndexAndReadout) {
-  EXPECT_EQ(horizonHoverIndex(25, 100, 3), 1u);   // 0.5 rounds away from zero
-  EXPECT_EQ(horizonHoverIndex(24, 100, 3), 0u);
+  EXPECT_EQ(horizonHoverIndex(49, 100, 3), 0u);
+  EXPECT_EQ(horizonHoverIndex(50, 100, 3), 1u);
+  EXPECT_EQ(horizonHoverIndex(99, 100, 3), 1u);
+  EXPECT_EQ(horizonHoverIndex(100, 100, 3), 2u);
   EXPECT_EQ(horizonHoverIndex(-50, 100, 3), 0u);
   EXPECT_EQ(horizonHoverIndex(500, 100, 3), 2u);
   EXPECT_FALSE(horizonHoverIndex(10, 100, 1).has_value());
@@ -260,22 +262,6 @@ TEST(HorizonGraph, HoverIndexAndReadout) {
   EXPECT_EQ(horizonReadout(three, 9).value, 3);              // outside: the newest
   EXPECT_EQ(horizonReadout(three, 0).time, horizonTimeText(1'700'000'000'000));
   EXPECT_NE(horizonReadout(three, 0).time, "now");
-}
-
-TEST(HorizonGraph, SparklineNormalisation) {
-  const auto flat = sparklinePoints(std::vector<double>{3, 3, 3}, 100, 50);
-  ASSERT_EQ(flat.size(), 3u);
-  EXPECT_EQ(flat[0], QPointF(0, 25));
-  EXPECT_EQ(flat[2], QPointF(100, 25));
-  const auto single = sparklinePoints(std::vector<double>{9}, 100, 50);
-  EXPECT_EQ(single.at(0), QPointF(50, 25));
-  // 20 samples: hi is the 19th smallest (index 18), so the largest is capped at the top.
-  auto twenty = ramp(20);
-  twenty[19] = 1000;
-  const auto points = sparklinePoints(twenty, 190, 100);
-  EXPECT_EQ(points[0].y(), 100);
-  EXPECT_EQ(points[18].y(), 0);
-  EXPECT_EQ(points[19].y(), 0);
 }
 
 TEST(HorizonGraph, MachineFrictionScore) {

@@ -17,6 +17,8 @@ ColumnLayout {
     property var format: function (value) { return value.toFixed(0) }
     property int maxPoints: 240
 
+    // The pointer in the sparkline's frame (6 in from the card's edges), undefined outside,
+    // and the sample under it: the marker's and the read-out's.
     property var hoverX
     property int hoverIndex: -1
 
@@ -90,9 +92,10 @@ ColumnLayout {
         }
     }
 
+    // x in the card.
     function track(x) {
-        hoverX = x
-        hoverIndex = HorizonGraphLogic.hoverIndex(x, card.width, thinned.values.length)
+        hoverX = x - 6
+        hoverIndex = HorizonGraphLogic.hoverIndex(x - 6, card.width - 12, thinned.values.length)
     }
     function leave() {
         hoverX = undefined

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "halvern/ui/metriccard/sparkline.h"
 
 namespace halvern_ui {
 
@@ -35,8 +34,7 @@ ThinnedSeries downsampled(std::span<const double> samples, std::span<const std::
 std::optional<std::size_t> horizonHoverIndex(double x, double width, std::size_t count) {
   if (count <= 1 || !(width > 0) || std::isnan(x)) return std::nullopt;
   const double fraction = std::clamp(x / width, 0.0, 1.0);
-  // std::round rounds halves away from zero.
-  return static_cast<std::size_t>(std::round(fraction * static_cast<double>(count - 1)));
+  return std::min(static_cast<std::size_t>(std::floor(fraction * static_cast<double>(count - 1))), count - 1);
 }
 
 QString horizonTimeText(std::uint64_t millis) {
@@ -57,10 +55,6 @@ HorizonReadout horizonReadout(const ThinnedSeries& thin, std::optional<std::size
   out.time = hoverIndex && *hoverIndex < thin.times.size() ? horizonTimeText(thin.times[*hoverIndex])
                                                            : QStringLiteral("now");
   return out;
-}
-
-std::vector<QPointF> sparklinePoints(std::span<const double> samples, double width, double height) {
-  return sparklinePoints(normalizedSamples(samples), QRectF(0, 0, width, height));
 }
 
 namespace {
@@ -121,16 +115,6 @@ QVariantMap HorizonGraphLogic::readout(const QList<qreal>& values, const QList<q
   const auto out =
       horizonReadout(thin, index >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(index)) : std::nullopt);
   return {{QStringLiteral("value"), out.value}, {QStringLiteral("time"), out.time}};
-}
-
-QVariantList HorizonGraphLogic::sparkline(const QList<qreal>& samples, qreal width, qreal height) const {
-  QVariantList out;
-  for (const QPointF& p :
-       sparklinePoints(std::span<const double>(samples.data(), static_cast<std::size_t>(samples.size())), width,
-                       height)) {
-    out.append(p);
-  }
-  return out;
 }
 
 }  // namespace halvern_ui

@@ -10,7 +10,6 @@ import Halvern.MetricCardSurface
 Item {
     id: view
     required property QtObject summary
-    readonly property string digitsFamily: "DejaVu Sans Mono"
 
     implicitWidth: 280
     width: 280
@@ -70,15 +69,18 @@ Item {
             Layout.fillWidth: true
             spacing: 8
             Repeater {
-                model: view.summary.cards
+                // By count: a card is made once and its figures follow the list, so
+                // its sparkline draws in once.
+                model: view.summary.cards.length
                 delegate: MetricCardSurface {
                     id: card
-                    required property var modelData
-                    objectName: "summaryCard-" + modelData.title
+                    required property int index
+                    readonly property var entry: view.summary.cards[index] ?? ({})
+                    objectName: "summaryCard-" + (entry.title ?? "")
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    tone: view.cardTone(modelData.tone)
-                    samples: modelData.samples
+                    tone: view.cardTone(entry.tone)
+                    samples: entry.samples ?? []
                     strokeOpacity: 0.2
                     fillOpacity: 0.12
                     sparklineOpacity: 0.85
@@ -90,7 +92,7 @@ Item {
                         Text {
                             width: parent.width
                             elide: Text.ElideRight
-                            text: card.modelData.title
+                            text: card.entry.title ?? ""
                             textFormat: Text.PlainText
                             font.family: HalvernDesign.body.family
                             font.pointSize: 9
@@ -104,7 +106,7 @@ Item {
                             fontSizeMode: Text.HorizontalFit
                             minimumPointSize: 8
                             elide: Text.ElideRight
-                            text: card.modelData.value
+                            text: card.entry.value ?? ""
                             textFormat: Text.PlainText
                             font.family: HalvernDesign.body.family
                             font.pointSize: 11
@@ -122,7 +124,7 @@ Item {
                 objectName: "summaryHostCpu"
                 text: view.summary.cpuText
                 textFormat: Text.PlainText
-                font.family: view.digitsFamily
+                font.family: HalvernDesign.monospacedFamily
                 font.pointSize: HalvernDesign.body.pointSize
                 color: HalvernDesign.dark, HalvernDesign.tokenColour(view.summary.cpuColour)
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/format/fixed_number.h"
@@ -97,6 +98,12 @@ void MenuBarSummaryModel::recompute() {
   const auto& snapshot = state_.snapshot();
   const auto& host = snapshot.host;
   const auto& trend = snapshot.host_trend;
+  const auto published = [this] {
+    return std::tuple(cards_, cpuText_, cpuColour_, frontmostText_, powerText_, thermalSymbol_, thermalColour_,
+                      thermalWord_, gpuText_, agentsShown_, agentsText_, topFrictionShown_, topFrictionName_,
+                      topFrictionReason_);
+  };
+  const auto before = published();
   // Idle traffic is bytes or kilobytes a second: the rate formatter, as every other rate.
   cards_ = {card("CPU", sampleList(trend.cpu_percent), formatFixed(host.cpu_percent, 0) + "%", "cpu"),
             card("Memory", sampleList(trend.memory_used_bytes), MonitorByteFormatters::binary().format(host.memory_used_bytes),
@@ -119,7 +126,7 @@ void MenuBarSummaryModel::recompute() {
   topFrictionShown_ = top.has_value();
   topFrictionName_ = top ? QString::fromStdString(top->name) : QString();
   topFrictionReason_ = top ? QString::fromStdString(top->reason) : QString();
-  Q_EMIT changed();
+  if (published() != before) Q_EMIT changed();
 }
 
 void MenuBarSummaryModel::refreshNow() { state_.refresh(false); }

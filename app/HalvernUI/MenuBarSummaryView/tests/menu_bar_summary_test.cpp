@@ -148,6 +148,16 @@ TEST(MenuBarSummaryModelRows, FollowTheSnapshot) {
   s.show(snapshot);
   EXPECT_FALSE(s.summary.agentsShown());
   EXPECT_FALSE(s.summary.topFrictionShown()) << "no entities: neither block";
+
+  // A newer snapshot with the same figures changes nothing the view reads: no signal.
+  changed.clear();
+  snapshot.sequence += 1;
+  s.show(snapshot);
+  EXPECT_EQ(changed.count(), 0);
+  snapshot.sequence += 1;
+  snapshot.host_trend.cpu_percent.push_back(31);
+  s.show(snapshot);
+  EXPECT_EQ(changed.count(), 1) << "a new sample is a change of the CPU card";
 }
 
 TEST(MenuBarSummaryModelActions, RefreshNowDoesNotForce) {

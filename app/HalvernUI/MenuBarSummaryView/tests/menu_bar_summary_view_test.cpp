@@ -8,6 +8,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+#include <vector>
+
 #include "halvern/ui/menubarsummary/menu_bar_summary.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
@@ -113,6 +116,34 @@ TEST(MenuBarSummaryView, FullShowsEveryRowAndBlock) {
   EXPECT_LE(network->mapToScene(QPointF(network->width(), 0)).x(), 280 - 14 + 0.5) << "inside the padding";
   ASSERT_TRUE(waitUntil([&] { return findNamed(network, "sparkline")->property("drawProgress").toDouble() == 1.0; }));
   view.harness.screenshot(view.window.get(), "menu-bar-summary-full");
+}
+
+// A new snapshot keeps the three card items: their figures follow in place and the
+// sparklines, drawn in once, stay drawn.
+TEST(MenuBarSummaryView, CardsLiveAcrossSnapshots) {
+  SummaryViewRig view(summaryViewSnapshot(true));
+  ASSERT_NE(view.window, nullptr);
+  std::vector<QQuickItem*> cards;
+  for (const char* name : {"summaryCard-CPU", "summaryCard-Memory", "summaryCard-Network"}) {
+    cards.push_back(view.named(name));
+    ASSERT_NE(cards.back(), nullptr) << name;
+  }
+  const auto drawn = [](QQuickItem* card) { return findNamed(card, "sparkline")->property("drawProgress").toDouble(); };
+  ASSERT_TRUE(waitUntil([&] { return std::ranges::all_of(cards, [&](QQuickItem* c) { return drawn(c) == 1.0; }); }));
+
+  auto next = summaryViewSnapshot(true);
+  next.sequence += 1;
+  next.host.cpu_percent = 12;
+  next.host_trend.cpu_percent.push_back(12);
+  next.host_trend.network_activity_bps.push_back(900'000);
+  view.rig.state->setSnapshot(next);
+  EXPECT_TRUE(view.harness.settle(view.window.get()));
+  EXPECT_EQ(view.named("summaryCard-CPU"), cards[0]);
+  EXPECT_EQ(view.named("summaryCard-Memory"), cards[1]);
+  EXPECT_EQ(view.named("summaryCard-Network"), cards[2]);
+  EXPECT_EQ(findNamed(cards[0], "summaryCardValue")->property("text").toString(), "12%");
+  EXPECT_EQ(cards[0]->property("samples").toList().size(), 31);
+  for (QQuickItem* card : cards) EXPECT_EQ(drawn(card), 1.0) << card->objectName().toStdString();
 }
 
 TEST(MenuBarSummaryView, EmptyHidesTheAgentsAndTopFriction) {

@@ -119,16 +119,16 @@ ColumnLayout {
         trailing: "explicit capture"
     }
     Repeater {
-        model: section.forensics.rows
+        model: section.model.forensicsRows
         delegate: RowLayout {
-            required property var modelData
-            objectName: "forensicsRow-" + modelData.id
+            required property var rowData
+            objectName: "forensicsRow-" + rowData.id
             Layout.fillWidth: true
             spacing: 8
             Rectangle {
                 Layout.fillHeight: true
                 implicitWidth: 3
-                color: HalvernDesign.dark, HalvernDesign.tokenColour(modelData.tone)
+                color: HalvernDesign.dark, HalvernDesign.tokenColour(rowData.tone)
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -136,7 +136,7 @@ ColumnLayout {
                 spacing: 2
                 Text {
                     Layout.fillWidth: true
-                    text: modelData.title
+                    text: rowData.title
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: HalvernDesign.caption.family
@@ -146,7 +146,7 @@ ColumnLayout {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: modelData.detail
+                    text: rowData.detail
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: HalvernDesign.caption2
@@ -156,8 +156,8 @@ ColumnLayout {
             Text {
                 objectName: "forensicsTime"
                 Layout.alignment: Qt.AlignTop
-                visible: modelData.hasTime
-                text: modelData.time
+                visible: rowData.hasTime
+                text: rowData.time
                 textFormat: Text.PlainText
                 font: HalvernDesign.caption2
                 color: HalvernDesign.textTertiary

@@ -6,7 +6,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.AnalysisMetadataViews
-import Halvern.MetricCardSurface
 
 ColumnLayout {
     id: section
@@ -108,56 +107,17 @@ ColumnLayout {
         minimumColumnWidth: 180
         spacing: 12
         Repeater {
-            model: section.compare.cards
-            delegate: MetricCardSurface {
-                id: card
-                required property var modelData
-                objectName: "deltaCard-" + modelData.title
-                tone: HalvernDesign.dark, HalvernDesign.tokenColour(modelData.tone)
-                samples: modelData.samples
-                strokeOpacity: 0.2
-                fillOpacity: 0.12
-                sparklineOpacity: 0.85
-                contentPadding: 10
+            model: section.model.deltaCards
+            delegate: TarnelMetricCard {
+                required property var rowData
+                objectName: "deltaCard-" + rowData.title
+                title: rowData.title
+                value: rowData.value
+                subtitle: rowData.subtitle
+                samples: rowData.samples
+                tone: HalvernDesign.dark, HalvernDesign.tokenColour(rowData.tone)
                 minHeight: 116
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: 4
-                    Text {
-                        Layout.fillWidth: true
-                        text: card.modelData.title
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.family: HalvernDesign.caption2.family
-                        font.pointSize: HalvernDesign.caption2.pointSize
-                        font.weight: Font.Medium
-                        color: HalvernDesign.textSecondary
-                    }
-                    Item { Layout.fillHeight: true }
-                    Text {
-                        objectName: "deltaChange"
-                        Layout.fillWidth: true
-                        text: card.modelData.change
-                        textFormat: Text.PlainText
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        font.family: HalvernDesign.body.family
-                        font.pixelSize: 22
-                        font.weight: Font.Bold
-                        color: HalvernDesign.textPrimary
-                    }
-                    Text {
-                        objectName: "deltaLine"
-                        Layout.fillWidth: true
-                        text: card.modelData.line
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
-                        font: HalvernDesign.caption2
-                        color: HalvernDesign.textSecondary
-                    }
-                }
+                valuePixelSize: 22
             }
         }
     }

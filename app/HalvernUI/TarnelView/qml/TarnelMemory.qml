@@ -47,15 +47,15 @@ ColumnLayout {
         minimumColumnWidth: 180
         spacing: 12
         Repeater {
-            model: section.memory.cards
+            model: section.model.memoryCards
             delegate: TarnelMetricCard {
-                required property var modelData
-                objectName: "memoryCard-" + modelData.title
-                title: modelData.title
-                value: modelData.value
-                subtitle: modelData.subtitle
-                samples: modelData.samples
-                tone: HalvernDesign.dark, HalvernDesign.tokenColour(modelData.tone)
+                required property var rowData
+                objectName: "memoryCard-" + rowData.title
+                title: rowData.title
+                value: rowData.value
+                subtitle: rowData.subtitle
+                samples: rowData.samples
+                tone: HalvernDesign.dark, HalvernDesign.tokenColour(rowData.tone)
             }
         }
     }

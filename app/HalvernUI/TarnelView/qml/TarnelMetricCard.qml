@@ -1,5 +1,5 @@
 // One metric of the Tarnel tab: its title at the top, its value and subtitle at the
-// bottom, over the sparkline of its samples, 124 tall.
+// bottom, over the sparkline of its samples, 124 tall unless set.
 import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
@@ -10,6 +10,8 @@ MetricCardSurface {
     property string title
     property string value
     property string subtitle
+    // The value's size; it shrinks to fit the width down to 18.
+    property int valuePixelSize: 24
 
     strokeOpacity: 0.2
     fillOpacity: 0.12
@@ -44,7 +46,7 @@ MetricCardSurface {
             minimumPixelSize: 18
             verticalAlignment: Text.AlignBottom
             font.family: HalvernDesign.body.family
-            font.pixelSize: 24
+            font.pixelSize: card.valuePixelSize
             font.weight: Font.Bold
             color: HalvernDesign.textPrimary
         }

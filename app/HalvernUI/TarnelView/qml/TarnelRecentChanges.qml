@@ -26,15 +26,16 @@ ColumnLayout {
     }
     SectionPlaceholder {
         objectName: "noChangesPlaceholder"
-        visible: section.model.recentChanges.length === 0
+        visible: changes.count === 0
         Layout.fillWidth: true
         text: "No Tarnel-specific timeline events are present in the current snapshot."
     }
     Repeater {
+        id: changes
         model: section.model.recentChanges
         delegate: RowLayout {
-            required property var modelData
-            objectName: "changeRow-" + modelData.id
+            required property var rowData
+            objectName: "changeRow-" + rowData.id
             Layout.fillWidth: true
             spacing: 8
             Rectangle {
@@ -44,7 +45,7 @@ ColumnLayout {
                 implicitWidth: 7
                 implicitHeight: 7
                 radius: 3.5
-                color: HalvernDesign.dark, HalvernDesign.tokenColour(modelData.tone)
+                color: HalvernDesign.dark, HalvernDesign.tokenColour(rowData.tone)
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -52,7 +53,7 @@ ColumnLayout {
                 spacing: 2
                 Text {
                     Layout.fillWidth: true
-                    text: modelData.title
+                    text: rowData.title
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: HalvernDesign.caption.family
@@ -62,8 +63,8 @@ ColumnLayout {
                 }
                 Text {
                     Layout.fillWidth: true
-                    visible: modelData.hasDetail
-                    text: modelData.detail
+                    visible: rowData.hasDetail
+                    text: rowData.detail
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: HalvernDesign.caption2
@@ -73,7 +74,7 @@ ColumnLayout {
             Text {
                 objectName: "changeTime"
                 Layout.alignment: Qt.AlignTop
-                text: modelData.time
+                text: rowData.time
                 textFormat: Text.PlainText
                 font: HalvernDesign.caption2
                 color: HalvernDesign.textTertiary

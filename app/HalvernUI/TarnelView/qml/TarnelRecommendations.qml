@@ -19,15 +19,16 @@ ColumnLayout {
     }
     SectionPlaceholder {
         objectName: "noRecommendationsPlaceholder"
-        visible: section.model.recommendations.length === 0
+        visible: advice.count === 0
         Layout.fillWidth: true
         text: "No Tarnel-specific recommendations are available yet."
     }
     Repeater {
+        id: advice
         model: section.model.recommendations
         delegate: Rectangle {
-            required property var modelData
-            objectName: "recommendation-" + modelData.id
+            required property var rowData
+            objectName: "recommendation-" + rowData.id
             Layout.fillWidth: true
             implicitHeight: body.implicitHeight + 24
             radius: 12
@@ -42,7 +43,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     Text {
                         Layout.fillWidth: true
-                        text: modelData.title
+                        text: rowData.title
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.family: HalvernDesign.body.family
@@ -55,12 +56,12 @@ ColumnLayout {
                         implicitWidth: 8
                         implicitHeight: 8
                         radius: 4
-                        color: HalvernDesign.dark, HalvernDesign.tokenColour(modelData.tone)
+                        color: HalvernDesign.dark, HalvernDesign.tokenColour(rowData.tone)
                     }
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: modelData.detail
+                    text: rowData.detail
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: HalvernDesign.caption
@@ -68,7 +69,7 @@ ColumnLayout {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: modelData.footer
+                    text: rowData.footer
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: HalvernDesign.caption2

@@ -5,6 +5,19 @@
 namespace halvern_ui::tarnel {
 
 TarnelDerived deriveTarnel(const TarnelInputs& inputs) {
+  TarnelDerived d = deriveCurrent(inputs);
+  deriveComparison(d, inputs);
+  return d;
+}
+
+void deriveComparison(TarnelDerived& derived, const TarnelInputs& inputs) {
+  const EntitySnapshot* tarnel = derived.tarnelEntity ? &*derived.tarnelEntity : nullptr;
+  derived.compareChoices = compareChoices(inputs.history);
+  derived.compareReport =
+      compareReport(inputs.view.compareBeforeMillis, inputs.view.compareAfterMillis, inputs.history, tarnel);
+}
+
+TarnelDerived deriveCurrent(const TarnelInputs& inputs) {
   const auto& snapshot = inputs.snapshot;
   TarnelDerived d;
   const auto* tarnel = findTarnelEntity(snapshot);
@@ -22,9 +35,6 @@ TarnelDerived deriveTarnel(const TarnelInputs& inputs) {
   reselect(d, inputs.view.selectedSessionKey, snapshot);
 
   d.topBranches = topBranches(tarnel, inputs.processTrees);
-  d.compareChoices = compareChoices(inputs.history);
-  d.compareReport =
-      compareReport(inputs.view.compareBeforeMillis, inputs.view.compareAfterMillis, inputs.history, tarnel);
   d.recommendations = recommendations(tarnel, d.topBranches, inputs.memoryBreakdowns, d.sessionSummaries);
   d.timelineEvents = tarnelTimelineEvents(snapshot, tarnel, d.linkedEntityIds);
   d.forensicsItems = forensicsItems(snapshot, tarnel, capability, d.timelineEvents);

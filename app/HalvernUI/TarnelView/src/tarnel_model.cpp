@@ -58,6 +58,22 @@ std::vector<MonitorRow> cardRows(const std::vector<MetricCardTexts>& cards) {
   return out;
 }
 
+std::vector<MonitorRow> cardRows(const std::vector<DeltaCardTexts>& cards) {
+  std::vector<MonitorRow> out;
+  out.reserve(cards.size());
+  for (const auto& card : cards) {
+    QVariantList samples;
+    for (const double s : card.samples) samples.push_back(s);
+    out.push_back(row("card", card.title,
+                      {{"title", q(card.title)},
+                       {"value", q(card.change)},
+                       {"subtitle", q(card.line)},
+                       {"samples", samples},
+                       {"tone", token(card.tone)}}));
+  }
+  return out;
+}
+
 QVariantMap badgeFields(const std::optional<TintedText>& badge) {
   return {{"statusText", badge ? q(badge->text) : QString()},
           {"statusTone", token(badge ? badge->tone : ColourToken::secondary)},
@@ -119,10 +135,11 @@ QVariant dateValue(const std::optional<Date>& date) {
   return QDateTime::fromMSecsSinceEpoch(millis);
 }
 
-QVariantList cardList(const std::vector<MetricCardTexts>& cards) {
-  QVariantList out;
-  for (auto& row : cardRows(cards)) out.push_back(row.data);
-  return out;
+// Replaces held with next; whether it differed.
+bool replaced(QVariantMap& held, QVariantMap next) {
+  if (held == next) return false;
+  held = std::move(next);
+  return true;
 }
 
 QVariantMap blockOf(const SampleBlockTexts& block) {
@@ -168,13 +185,15 @@ void TarnelModel::setAppStateObject(QObject* object) {
   if (state_) disconnect(state_, nullptr, this, nullptr);
   state_ = typed;
   sessionsSamples_.reset();
+  comparedWith_.reset();
   if (state_) {
     connect(state_, &AppState::snapshotChanged, this, &TarnelModel::snapshotArrived);
     connect(state_, &AppState::historySnapshotsChanged, this, &TarnelModel::historyReplaced);
     connect(state_, &AppState::entityProcessTreeReportsChanged, this, &TarnelModel::rederive);
     connect(state_, &AppState::entityMemoryBreakdownsChanged, this, &TarnelModel::rederive);
-    connect(state_, &AppState::entityProfilesChanged, this, &TarnelModel::rederive);
-    connect(state_, &AppState::entityWakeupAttributionsChanged, this, &TarnelModel::rederive);
+    // The samples feed no derivation: only the forensics section reads them.
+    connect(state_, &AppState::entityProfilesChanged, this, &TarnelModel::publishSections);
+    connect(state_, &AppState::entityWakeupAttributionsChanged, this, &TarnelModel::publishSections);
     connect(state_, &AppState::entityAnalysisStateChanged, this, &TarnelModel::analysisStateChanged);
     lastSequence_ = state_->snapshot().sequence;
   }
@@ -234,8 +253,7 @@ void TarnelModel::selectSession(const QString& id) {
 void TarnelModel::snapshotArrived() {
   const auto sequence = state_->snapshot().sequence;
   const bool newSequence = std::exchange(lastSequence_, sequence) != sequence;
-  derived_ = deriveTarnel({state_->snapshot(), state_->historySnapshots(), state_->entityProcessTreeReports(),
-                           state_->entityMemoryBreakdowns(), view_});
+  derive();
   if (shown_ && newSequence && ensureSelectedSessionValid(view_.selectedSessionKey, derived_.sessionSummaries)) {
     reselect(derived_, view_.selectedSessionKey, state_->snapshot());
   }
@@ -247,19 +265,35 @@ void TarnelModel::historyReplaced() {
   // chosen times. Both still loaded: nothing changes.
   if (shown_) initializeComparisonIfNeeded(view_.compareBeforeMillis, view_.compareAfterMillis, state_->historySnapshots());
   sessionsSamples_.reset();
+  comparedWith_.reset();
   rederive();
 }
 
 void TarnelModel::rederive() {
+  derive();
+  publish();
+}
+
+void TarnelModel::derive() {
   static const ProcessTreeReports noTrees;
   static const MemoryBreakdownReports noBreakdowns;
-  if (state_) {
-    derived_ = deriveTarnel({state_->snapshot(), state_->historySnapshots(), state_->entityProcessTreeReports(),
-                             state_->entityMemoryBreakdowns(), view_});
+  const TarnelInputs inputs = state_ ? TarnelInputs{state_->snapshot(), state_->historySnapshots(),
+                                                    state_->entityProcessTreeReports(),
+                                                    state_->entityMemoryBreakdowns(), view_}
+                                     : TarnelInputs{emptySnapshot(), {}, noTrees, noBreakdowns, view_};
+  TarnelDerived next = deriveCurrent(inputs);
+  // The comparison sorts and labels the whole history: it is kept while its inputs hold.
+  const ComparisonKey key{.entityId = next.tarnelEntity ? std::optional(next.tarnelEntity->entity_id) : std::nullopt,
+                          .beforeMillis = view_.compareBeforeMillis,
+                          .afterMillis = view_.compareAfterMillis};
+  if (comparedWith_ == key) {
+    next.compareChoices = std::move(derived_.compareChoices);
+    next.compareReport = std::move(derived_.compareReport);
   } else {
-    derived_ = deriveTarnel({emptySnapshot(), {}, noTrees, noBreakdowns, view_});
+    deriveComparison(next, inputs);
+    comparedWith_ = key;
   }
-  publish();
+  derived_ = std::move(next);
 }
 
 void TarnelModel::publish() {
@@ -267,11 +301,14 @@ void TarnelModel::publish() {
   const std::span<const SystemSnapshot> history =
       state_ ? std::span<const SystemSnapshot>(state_->historySnapshots()) : std::span<const SystemSnapshot>();
 
-  summaryTrailing_ = derived_.capability ? QVariant(q(healthWord(derived_.capability->health))) : QVariant();
+  // The summary shows only with the Tarnel entity, and so does its trailing word.
+  summaryTrailing_ = QVariant();
   std::vector<MonitorRow> cards;
   if (derived_.tarnelEntity) {
     if (!sessionsSamples_) sessionsSamples_ = linkedEntityCounts(history);
-    cards = cardRows(runtimeSummary(*derived_.tarnelEntity, derived_, *sessionsSamples_).cards);
+    const auto summary = runtimeSummary(*derived_.tarnelEntity, derived_, *sessionsSamples_);
+    if (summary.healthWord) summaryTrailing_ = q(*summary.healthWord);
+    cards = cardRows(summary.cards);
   }
   summaryCards_.apply(std::move(cards), false);
 
@@ -376,14 +413,15 @@ void TarnelModel::publishSections() {
                                    {"badges", q(b.badges.value_or(std::string()))},
                                    {"hasBadges", b.badges.has_value()}});
   }
-  processTree_ = {{"body", bodyOf(tree.body)},
-                  {"stats", stats},
-                  {"reasons", q(tree.reasons.value_or(std::string()))},
-                  {"hasReasons", tree.reasons.has_value()},
-                  {"branches", branches},
-                  {"errorText", q(tree.errorText)},
-                  {"updatedAt", updatedAt(EntityAnalysisKind::processTree)}};
+  bool changed = replaced(processTree_, {{"body", bodyOf(tree.body)},
+                                         {"stats", stats},
+                                         {"reasons", q(tree.reasons.value_or(std::string()))},
+                                         {"hasReasons", tree.reasons.has_value()},
+                                         {"branches", branches},
+                                         {"errorText", q(tree.errorText)},
+                                         {"updatedAt", updatedAt(EntityAnalysisKind::processTree)}});
 
+  std::vector<MonitorRow> memoryCards;
   if (tarnel) {
     const auto memory = memorySection(*tarnel, state_ ? findReport(state_->entityMemoryBreakdowns(), id) : nullptr,
                                       stateOf(EntityAnalysisKind::memoryBreakdown));
@@ -391,34 +429,29 @@ void TarnelModel::publishSections() {
     for (const auto& r : memory.regions) {
       regions.push_back(QVariantMap{{"regionType", q(r.regionType)}, {"bytes", q(r.bytes)}});
     }
-    memory_ = {{"captureEnabled", memory.captureEnabled},
-               {"cards", cardList(memory.cards)},
-               {"body", bodyOf(memory.body)},
-               {"errorText", q(memory.errorText)},
-               {"note", q(memory.note)},
-               {"regions", regions},
-               {"updatedAt", updatedAt(EntityAnalysisKind::memoryBreakdown)}};
+    memoryCards = cardRows(memory.cards);
+    changed |= replaced(memory_, {{"captureEnabled", memory.captureEnabled},
+                                  {"body", bodyOf(memory.body)},
+                                  {"errorText", q(memory.errorText)},
+                                  {"note", q(memory.note)},
+                                  {"regions", regions},
+                                  {"updatedAt", updatedAt(EntityAnalysisKind::memoryBreakdown)}});
   } else {
-    memory_ = {{"captureEnabled", false}, {"cards", QVariantList()}, {"body", 0}, {"regions", QVariantList()}};
+    changed |= replaced(memory_, {{"captureEnabled", false}, {"body", 0}, {"regions", QVariantList()}});
   }
+  memoryCards_.apply(std::move(memoryCards), false);
 
   const auto compare = compareSection(derived_.compareChoices, derived_.compareReport);
   QVariantList choices;
   for (const auto& c : derived_.compareChoices) {
     choices.push_back(QVariantMap{{"millis", static_cast<double>(c.millis)}, {"label", q(c.label)}});
   }
-  QVariantList deltas;
-  for (const auto& c : compare.cards) {
-    QVariantList samples;
-    for (const double v : c.samples) samples.push_back(v);
-    deltas.push_back(QVariantMap{{"title", q(c.title)},
-                                 {"change", q(c.change)},
-                                 {"line", q(c.line)},
-                                 {"samples", samples},
-                                 {"tone", token(c.tone)}});
-  }
-  compare_ = {{"showPickers", compare.showPickers}, {"choices", choices},      {"hasReport", compare.hasReport},
-              {"window", q(compare.window)},        {"cards", deltas},         {"linkedLine", q(compare.linkedLine)}};
+  deltaCards_.apply(cardRows(compare.cards), false);
+  changed |= replaced(compare_, {{"showPickers", compare.showPickers},
+                                 {"choices", choices},
+                                 {"hasReport", compare.hasReport},
+                                 {"window", q(compare.window)},
+                                 {"linkedLine", q(compare.linkedLine)}});
 
   const std::size_t waiting = approvalQueueLength(derived_.sessionSummaries);
   std::vector<MonitorRow> approvalRows;
@@ -427,46 +460,54 @@ void TarnelModel::publishSections() {
     approvalRows.push_back(sessionRowOf(session, view_.selectedSessionKey == session.id));
   }
   approvals_.apply(std::move(approvalRows), false);
-  approvalCount_ = static_cast<int>(waiting);
+  if (approvalCount_ != static_cast<int>(waiting)) {
+    approvalCount_ = static_cast<int>(waiting);
+    changed = true;
+  }
 
-  recommendations_.clear();
+  std::vector<MonitorRow> advice;
   for (const auto& r : derived_.recommendations) {
-    recommendations_.push_back(QVariantMap{{"id", q(r.id)},
-                                           {"title", q(r.title)},
-                                           {"detail", q(r.detail)},
-                                           {"tone", token(r.tone)},
-                                           {"footer", q(r.footer)}});
+    advice.push_back(row("recommendation", r.id,
+                         {{"id", q(r.id)},
+                          {"title", q(r.title)},
+                          {"detail", q(r.detail)},
+                          {"tone", token(r.tone)},
+                          {"footer", q(r.footer)}}));
   }
-  recentChanges_.clear();
+  recommendations_.apply(std::move(advice), false);
+  std::vector<MonitorRow> changes;
   for (const auto& e : recentChangeRows(derived_.timelineEvents)) {
-    recentChanges_.push_back(QVariantMap{{"id", q(e.id)},
-                                         {"title", q(e.title)},
-                                         {"detail", q(e.detail.value_or(std::string()))},
-                                         {"hasDetail", e.detail.has_value()},
-                                         {"time", q(e.time)},
-                                         {"tone", token(e.tone)}});
+    changes.push_back(row("change", e.id,
+                          {{"id", q(e.id)},
+                           {"title", q(e.title)},
+                           {"detail", q(e.detail.value_or(std::string()))},
+                           {"hasDetail", e.detail.has_value()},
+                           {"time", q(e.time)},
+                           {"tone", token(e.tone)}}));
   }
+  recentChanges_.apply(std::move(changes), false);
 
-  QVariantList rows;
-  for (const auto& f : forensicsRows(derived_.forensicsItems)) {
-    rows.push_back(QVariantMap{{"id", q(f.id)},
-                               {"title", q(f.title)},
-                               {"detail", q(f.detail)},
-                               {"tone", token(f.tone)},
-                               {"time", q(f.time.value_or(std::string()))},
-                               {"hasTime", f.time.has_value()}});
+  std::vector<MonitorRow> rows;
+  for (const auto& f : tarnel::forensicsRows(derived_.forensicsItems)) {
+    rows.push_back(row("forensics", f.id,
+                       {{"id", q(f.id)},
+                        {"title", q(f.title)},
+                        {"detail", q(f.detail)},
+                        {"tone", token(f.tone)},
+                        {"time", q(f.time.value_or(std::string()))},
+                        {"hasTime", f.time.has_value()}}));
   }
+  forensicsRows_.apply(std::move(rows), false);
   const auto profileState = stateOf(EntityAnalysisKind::profile);
   const auto wakeupState = stateOf(EntityAnalysisKind::wakeupAttribution);
   const auto* profile = state_ && tarnel ? findReport(state_->entityProfiles(), id) : nullptr;
   const auto* wakeups = state_ && tarnel ? findReport(state_->entityWakeupAttributions(), id) : nullptr;
-  forensics_ = {{"rows", rows},
-                {"profileEnabled", tarnel != nullptr && !profileState.loading},
-                {"wakeupEnabled", tarnel != nullptr && !wakeupState.loading},
-                {"profileUpdatedAt", updatedAt(EntityAnalysisKind::profile)},
-                {"profile", blockOf(profileBlock(profile, profileState.loading))},
-                {"wakeup", blockOf(wakeupBlock(wakeups, wakeupState.loading))}};
-  Q_EMIT sectionsChanged();
+  changed |= replaced(forensics_, {{"profileEnabled", tarnel != nullptr && !profileState.loading},
+                                   {"wakeupEnabled", tarnel != nullptr && !wakeupState.loading},
+                                   {"profileUpdatedAt", updatedAt(EntityAnalysisKind::profile)},
+                                   {"profile", blockOf(profileBlock(profile, profileState.loading))},
+                                   {"wakeup", blockOf(wakeupBlock(wakeups, wakeupState.loading))}});
+  if (changed) Q_EMIT sectionsChanged();
 }
 
 void TarnelModel::refreshTree() {

@@ -74,17 +74,14 @@ std::vector<double> linkedEntityCounts(std::span<const SystemSnapshot> history) 
 }
 
 RuntimeSummaryTexts runtimeSummary(const EntitySnapshot& tarnel, const TarnelDerived& derived,
-                                   std::span<const SystemSnapshot> history) {
-  return runtimeSummary(tarnel, derived, linkedEntityCounts(history));
-}
-
-RuntimeSummaryTexts runtimeSummary(const EntitySnapshot& tarnel, const TarnelDerived& derived,
                                    std::vector<double> sessionsSamples) {
   RuntimeSummaryTexts out;
   if (derived.capability) out.healthWord = healthWord(derived.capability->health);
+  std::size_t atPrompt = 0;
+  std::size_t waiting = 0;
   for (const auto& session : derived.sessionSummaries) {
-    if (session.isAtPrompt || agents::localeContainsCI(session.status, "prompt")) ++out.promptCount;
-    if (isWaitingForApproval(session)) ++out.approvalCount;
+    if (session.isAtPrompt || agents::localeContainsCI(session.status, "prompt")) ++atPrompt;
+    if (isWaitingForApproval(session)) ++waiting;
   }
   const auto& m = tarnel.metrics;
   const auto& trend = tarnel.trend;
@@ -105,7 +102,7 @@ RuntimeSummaryTexts runtimeSummary(const EntitySnapshot& tarnel, const TarnelDer
       card("Disk", rate(diskOf(tarnel)), "energy " + agents::agentFormatEnergy(m.energy_nj_per_s),
            doubles(trend.disk_activity_bps), toneColour(Tone::network)),
       card("Sessions", std::to_string(derived.sessionSummaries.size()),
-           std::to_string(out.promptCount) + " at prompt \xC2\xB7 " + std::to_string(out.approvalCount) + " approval",
+           std::to_string(atPrompt) + " at prompt \xC2\xB7 " + std::to_string(waiting) + " approval",
            std::move(sessionsSamples), statusColour(Status::ready)),
       card("Build", derived.buildLabel, std::move(buildSubtitle), doubles(trend.friction), toneColour(Tone::friction)),
   };

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "halvern/ui/tarnel/tarnel_model.h"
 #include "tarnel_fixtures.h"
@@ -200,6 +202,40 @@ TEST(TarnelModelReactions, ASnapshotChecksTheSelectionAHistoryTheComparison) {
   EXPECT_EQ(model.selectedSessionKey(), "tab:a");
   EXPECT_EQ(model.compareBeforeMillis().toULongLong(), 1000u);
   EXPECT_EQ(tarnelAnalyses(rig), 1u) << "only the appear task asks for the analysis";
+}
+
+// The comparison the model holds is the one a full derivation over the state gives, as
+// the snapshot, the history, the compare times and the Tarnel entity change.
+TEST(TarnelModelReactions, TheKeptComparisonFollowsEachOfItsInputs) {
+  StateRig<> rig;
+  rig.state->setSnapshot(tarnelModelSnapshot(10, true, {"tab:a"}));
+  rig.state->setHistorySnapshots(tarnelModelHistory({1000, 2000}));
+  TarnelModel model;
+  model.setAppStateObject(rig.state.get());
+  model.shown();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool hasReport;
+  };
+  const std::vector<Step> steps{
+      {"a new snapshot", [&] { rig.state->setSnapshot(tarnelModelSnapshot(11, true, {"tab:a"}, 9)); }, true},
+      {"a replaced history", [&] { rig.state->setHistorySnapshots(tarnelModelHistory({1000, 1500, 3000})); }, true},
+      {"another time", [&] { model.setCompareBeforeMillis(QVariant::fromValue<qulonglong>(1500)); }, true},
+      {"Tarnel gone", [&] { rig.state->setSnapshot(tarnelModelSnapshot(12, false, {"tab:a"})); }, false},
+      {"Tarnel back", [&] { rig.state->setSnapshot(tarnelModelSnapshot(13, true, {"tab:a"})); }, true},
+      {"equal times", [&] { model.setCompareAfterMillis(QVariant::fromValue<qulonglong>(1500)); }, false},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    const auto fresh = deriveTarnel({rig.state->snapshot(), rig.state->historySnapshots(),
+                                     rig.state->entityProcessTreeReports(), rig.state->entityMemoryBreakdowns(),
+                                     model.viewState()});
+    EXPECT_EQ(model.derived().compareChoices, fresh.compareChoices) << step.what;
+    EXPECT_EQ(model.derived().compareReport, fresh.compareReport) << step.what;
+    EXPECT_EQ(model.derived().compareReport.has_value(), step.hasReport) << step.what;
+    EXPECT_EQ(model.derived().compareChoices.size(), rig.state->historySnapshots().size()) << step.what;
+  }
 }
 
 TEST(TarnelModelRows, RowsKeepTheirIdsAndThePanelFollowsTheSelection) {

@@ -130,6 +130,35 @@ TEST(TarnelSectionsModel, APressDisablesAtOnceAndNeverStartsASecondRun) {
   EXPECT_EQ(model.processTree().value("body").toInt(), 3);
 }
 
+// A profile or a wakeup sample changes only the forensics section: it derives nothing
+// again, and one for another entity publishes no section.
+TEST(TarnelSectionsModel, SamplesRepublishOnlyTheSections) {
+  StateRig<> rig;
+  rig.state->setSnapshot(sectionsSnapshot(10));
+  TarnelModel model;
+  model.setAppStateObject(rig.state.get());
+  ASSERT_TRUE(model.hasTarnel());
+  QSignalSpy derived(&model, &TarnelModel::derivedChanged);
+  QSignalSpy sections(&model, &TarnelModel::sectionsChanged);
+  EntityProfileReportModel profile;
+  profile.summary = "Main thread mostly idle in poll.";
+  WakeupAttributionReportModel wakeups;
+  wakeups.dominantCause = "timer wakeups";
+
+  rig.state->setEntityProfiles({{"agent-a", profile}});
+  rig.state->setEntityWakeupAttributions({{"agent-a", wakeups}});
+  EXPECT_EQ(derived.count(), 0);
+  EXPECT_EQ(sections.count(), 0) << "another entity's samples change no section";
+
+  rig.state->setEntityProfiles({{kSectionsTarnelId, profile}});
+  EXPECT_EQ(sections.count(), 1);
+  EXPECT_EQ(model.forensics().value("profile").toMap().value("body").toInt(), 1);
+  rig.state->setEntityWakeupAttributions({{kSectionsTarnelId, wakeups}});
+  EXPECT_EQ(sections.count(), 2);
+  EXPECT_EQ(model.forensics().value("wakeup").toMap().value("lead").toString(), "timer wakeups");
+  EXPECT_EQ(derived.count(), 0) << "no derivation ran for a sample";
+}
+
 TEST(TarnelSectionsModel, LinksHandTheOpenerExactlyTheirConstant) {
   TarnelModel model;
   std::vector<QUrl> opened;
@@ -382,6 +411,55 @@ TEST(TarnelSectionsViews, RunningAndFailedAnalyses) {
   EXPECT_FALSE(tab.shows("Sampled profile could not be collected."));
   EXPECT_EQ(tab.count("stackCard"), 0u);
   tab.shoot("tarnel-sections-failed");
+}
+
+// A snapshot that only moves the figures keeps every card and row item, updates their
+// figures in place and leaves the drawn-in sparklines drawn; the section maps stay.
+TEST(TarnelSectionsViews, CardsAndRowsLiveAcrossASnapshotThatMovesTheirFigures) {
+  const ScopedLocale english("en_US");
+  SectionsTab tab(sectionsSnapshot(10));
+  ASSERT_NE(tab.window, nullptr);
+  tab.rig.state->setEntityMemoryBreakdowns(sectionsMemory());
+  tab.harness.settle(tab.window);
+  QTest::qWait(700);  // the sparklines' draw-in
+  const std::vector<const char*> names{"memoryCard-Resident", "memoryCard-Malloc-backed", "deltaCard-CPU",
+                                       "runtimeCard-Resident", "recommendation-native-0", "changeRow-tarnel:3",
+                                       "forensicsRow-adapter-health"};
+  std::vector<QQuickItem*> before;
+  for (const char* name : names) {
+    before.push_back(tab.named(name));
+    ASSERT_NE(before.back(), nullptr) << name;
+  }
+  const auto drawn = [&](const char* name) {
+    return findNamed(tab.named(name), "sparkline")->property("drawProgress").toDouble();
+  };
+  ASSERT_EQ(drawn("memoryCard-Resident"), 1.0);
+  const QString resident = tab.named("memoryCard-Resident")->property("value").toString();
+  QSignalSpy sections(tab.model, &TarnelModel::sectionsChanged);
+
+  auto next = sectionsSnapshot(11);
+  auto& tarnel = next.entities.front();
+  tarnel.metrics.memory_resident_bytes = 700 * kMiB;
+  tarnel.trend.memory_resident_bytes.push_back(700 * kMiB);
+  tab.rig.state->setSnapshot(next);
+  tab.harness.settle(tab.window);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(tab.named(names[i]), before[i]) << names[i];
+  EXPECT_NE(tab.named("memoryCard-Resident")->property("value").toString(), resident);
+  EXPECT_EQ(tab.named("memoryCard-Resident")->property("value").toString(), "700 MB");
+  EXPECT_EQ(tab.named("memoryCard-Resident")->property("samples").toList().size(), 17);
+  EXPECT_EQ(drawn("memoryCard-Resident"), 1.0) << "no second draw-in";
+  EXPECT_EQ(drawn("deltaCard-CPU"), 1.0);
+  EXPECT_EQ(sections.count(), 0) << "no section map changed";
+
+  // A replaced history moves the delta figures of the same card.
+  const QString change = tab.named("deltaCard-CPU")->property("value").toString();
+  auto history = tab.rig.state->historySnapshots();
+  history.back().entities.front().metrics.cpu_percent = 40;
+  tab.rig.state->setHistorySnapshots(history);
+  tab.harness.settle(tab.window);
+  EXPECT_EQ(tab.named("deltaCard-CPU"), before[2]);
+  EXPECT_NE(tab.named("deltaCard-CPU")->property("value").toString(), change);
+  EXPECT_EQ(drawn("deltaCard-CPU"), 1.0);
 }
 
 TEST(TarnelSectionsViews, NotRunningPanelWithAndWithoutADetail) {

@@ -1,18 +1,17 @@
 // halvern/ui/horizongraph/horizon_graph.h
 //
 // The horizon graph's arithmetic: the series thinned to at most maxPoints by averaging,
-// the pointer's index, the read-out, the sparkline's points, and the machine's friction
+// the pointer's index, the read-out, and the machine's friction
 // score of one host record. HorizonGraphLogic hands them to the QML view (module
 // Halvern.HorizonGraph).
 //
 //   auto thin = halvern_ui::downsampled(samples, timestamps, 240);
-//   auto index = halvern_ui::horizonHoverIndex(x, width, thin.values.size());
+//   auto index = halvern_ui::horizonHoverIndex(x, width, thin.values.size());  // in the sparkline's frame
 //   auto readout = halvern_ui::horizonReadout(thin, index);   // value, time text or "now"
 #pragma once
 
 #include <QList>
 #include <QObject>
-#include <QPointF>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -39,8 +38,10 @@ struct ThinnedSeries {
 [[nodiscard]] ThinnedSeries downsampled(std::span<const double> samples,
                                         std::span<const std::uint64_t> timestamps, int maxPoints);
 
-// The nearest index (halves away from zero) to clamp(x / width, 0, 1) * (count - 1);
-// none for fewer than two points or no width.
+// The sample under a pointer x from the sparkline's left edge, over the sparkline's width:
+// floor(clamp(x / width, 0, 1) * (count - 1)), the sample the sparkline's hover marker
+// shows, so the read-out names the dot's sample. None for fewer than two points, no width
+// or no x.
 [[nodiscard]] std::optional<std::size_t> horizonHoverIndex(double x, double width, std::size_t count);
 
 struct HorizonReadout {
@@ -51,11 +52,6 @@ struct HorizonReadout {
 
 // "MMM d HH:mm" of the local time, from one formatter kept for the process.
 [[nodiscard]] QString horizonTimeText(std::uint64_t millis);
-
-// Evenly spaced from left to right (a single point at the centre), each at the bottom
-// minus its normalised value times the height; lo is the smallest sample, hi the 95th
-// percentile sample (the largest when that is not above lo).
-[[nodiscard]] std::vector<QPointF> sparklinePoints(std::span<const double> samples, double width, double height);
 
 // 0 to 100 from CPU, memory, swap, compressed memory, network and wakeups; a part that is
 // not finite counts 0.
@@ -75,7 +71,6 @@ class HorizonGraphLogic : public QObject {
   Q_INVOKABLE int hoverIndex(qreal x, qreal width, int count) const;
   // {value, time}; index -1 for none.
   Q_INVOKABLE QVariantMap readout(const QList<qreal>& values, const QList<qreal>& times, int index) const;
-  Q_INVOKABLE QVariantList sparkline(const QList<qreal>& samples, qreal width, qreal height) const;
 };
 
 }  // namespace halvern_ui

@@ -3,7 +3,8 @@
 // The tray summary's texts and the model its view reads: the host's CPU, memory and
 // network cards (samples, value, tone), the Host CPU, Frontmost, Power, Thermal and GPU
 // rows, the AI agents row and the top friction block, recomputed from the application
-// state's snapshot whenever it publishes one; and the popup's four actions. Numbers are
+// state's snapshot whenever it publishes one (changed fires only when a text, a colour or
+// a card differs); and the popup's four actions. Numbers are
 // written in the C locale. Names and reasons from the engine are plain text to the view.
 //
 //   MenuBarSummaryModel summary(state);          // the standard user defaults

@@ -7,6 +7,8 @@
 //   tarnel::TarnelViewState view;                          // the tab's compare times and selection
 //   tarnel::initializeComparisonIfNeeded(view.compareBeforeMillis, view.compareAfterMillis, history);
 //   auto derived = tarnel::deriveTarnel({snapshot, history, trees, breakdowns, view});
+//   auto next = tarnel::deriveCurrent(inputs);   // the comparison left empty, then
+//   tarnel::deriveComparison(next, inputs);      // or the earlier derivation's moved over
 //   if (tarnel::ensureSelectedSessionValid(view.selectedSessionKey, derived.sessionSummaries))
 //     tarnel::reselect(derived, view.selectedSessionKey, snapshot);
 #pragma once
@@ -65,6 +67,11 @@ struct TarnelDerived {
 };
 
 [[nodiscard]] TarnelDerived deriveTarnel(const TarnelInputs& inputs);
+// deriveTarnel in two parts: everything but the comparison, then the comparison (the
+// choices and the report), which reads only the history, the compare times and the
+// Tarnel entity's id, so a holder may keep it across snapshots.
+[[nodiscard]] TarnelDerived deriveCurrent(const TarnelInputs& inputs);
+void deriveComparison(TarnelDerived& derived, const TarnelInputs& inputs);
 // The selection and its processes again, for a key changed after the derivation.
 void reselect(TarnelDerived& derived, const std::optional<std::string>& key, const SystemSnapshot& snapshot);
 

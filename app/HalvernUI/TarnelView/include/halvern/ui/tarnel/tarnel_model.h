@@ -2,7 +2,8 @@
 //
 // The Tarnel tab's view model over the application state. It holds the tab's own state
 // (the compare times and the selected session), derives everything once per change of
-// the snapshot, the persisted history, a cached report map or that state, and publishes
+// the snapshot, the persisted history, a cached report map or that state (the comparison
+// only when the history, the compare times or the Tarnel entity change), and publishes
 // the runtime summary, the session rows and the selected session's panel as lists
 // applied row by row by id, never reset. The view makes it and it dies with the view.
 // shown() is the appear task; while shown, a new snapshot validates the selection and a
@@ -44,7 +45,7 @@ class TarnelModel : public QObject {
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
   // The sections, or else the unavailable state.
   Q_PROPERTY(bool hasTarnel READ hasTarnel NOTIFY derivedChanged)
-  // The capability's health word, or undefined without the capability.
+  // The capability's health word, or undefined without the capability or the Tarnel entity.
   Q_PROPERTY(QVariant summaryTrailing READ summaryTrailing NOTIFY derivedChanged)
   Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY derivedChanged)
   // The selected session's id; empty for none.
@@ -70,27 +71,32 @@ class TarnelModel : public QObject {
   Q_PROPERTY(QAbstractItemModel* detailLines READ detailLines CONSTANT)
   Q_PROPERTY(QAbstractItemModel* processes READ processes CONSTANT)
   // The later sections, each a map re-made with the derivation or with a change of the
-  // Tarnel entity's analysis bookkeeping. Bodies: 0 nothing, 1 report, 2 error, 3 loading.
+  // Tarnel entity's analysis bookkeeping; sectionsChanged fires only when one of them
+  // differs. Bodies: 0 nothing, 1 report, 2 error, 3 loading.
   // processTree {body, stats [{label, value}], reasons, hasReasons, branches [{id, title,
   // cpuText, countLine, badges, hasBadges}], errorText, updatedAt}; memory {captureEnabled,
-  // cards, body, errorText, note, regions [{regionType, bytes}], updatedAt}; compare
-  // {showPickers, choices [{millis, label}], hasReport, window, cards [{title, change,
-  // line, samples, tone}], linkedLine}; forensics {rows [{id, title, detail, tone, time,
-  // hasTime}], profileEnabled, wakeupEnabled, profileUpdatedAt, profile, wakeup}, each
-  // block {body, lead, hasLead, stacks [SampledStackLines maps], caveats, hasCaveats}.
+  // body, errorText, note, regions [{regionType, bytes}], updatedAt}; compare
+  // {showPickers, choices [{millis, label}], hasReport, window, linkedLine}; forensics
+  // {profileEnabled, wakeupEnabled, profileUpdatedAt, profile, wakeup}, each block {body,
+  // lead, hasLead, stacks [SampledStackLines maps], caveats, hasCaveats}.
   Q_PROPERTY(QVariantMap processTree READ processTree NOTIFY sectionsChanged)
   Q_PROPERTY(QVariantMap memory READ memory NOTIFY sectionsChanged)
   Q_PROPERTY(QVariantMap compare READ compare NOTIFY sectionsChanged)
   Q_PROPERTY(QVariantMap forensics READ forensics NOTIFY sectionsChanged)
+  // The sections' lists, rows applied by id like the summary cards, so a delegate lives
+  // across snapshots that only change its figures. memoryCards and deltaCards are cards
+  // {title, value, subtitle, samples, tone} (a delta card's value is the change and its
+  // subtitle the from-to line); forensicsRows {id, title, detail, tone, time, hasTime}.
+  Q_PROPERTY(QAbstractItemModel* memoryCards READ memoryCards CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* deltaCards READ deltaCards CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* forensicsRows READ forensicsRows CONSTANT)
   // The leading waiting sessions, as session rows.
   Q_PROPERTY(QAbstractItemModel* approvals READ approvals CONSTANT)
   Q_PROPERTY(int approvalCount READ approvalCount NOTIFY sectionsChanged)
-  // [{id, title, detail, tone, footer}]
-  Q_PROPERTY(QVariantList recommendations READ recommendations NOTIFY sectionsChanged)
-  // The first ten: [{id, title, detail, hasDetail, time, tone}]
-  Q_PROPERTY(QVariantList recentChanges READ recentChanges NOTIFY sectionsChanged)
-  // The not-running panel: the capability's detail (empty for none) and the links
-  // [{label, url, symbol}].
+  // {id, title, detail, tone, footer}
+  Q_PROPERTY(QAbstractItemModel* recommendations READ recommendations CONSTANT)
+  // The first ten: {id, title, detail, hasDetail, time, tone}
+  Q_PROPERTY(QAbstractItemModel* recentChanges READ recentChanges CONSTANT)
   Q_PROPERTY(QString capabilityDetail READ capabilityDetail NOTIFY derivedChanged)
   Q_PROPERTY(QVariantList links READ links NOTIFY linksChanged)
 
@@ -138,8 +144,11 @@ class TarnelModel : public QObject {
   [[nodiscard]] QVariantMap forensics() const { return forensics_; }
   [[nodiscard]] MonitorRowsModel* approvals() { return &approvals_; }
   [[nodiscard]] int approvalCount() const { return approvalCount_; }
-  [[nodiscard]] QVariantList recommendations() const { return recommendations_; }
-  [[nodiscard]] QVariantList recentChanges() const { return recentChanges_; }
+  [[nodiscard]] MonitorRowsModel* memoryCards() { return &memoryCards_; }
+  [[nodiscard]] MonitorRowsModel* deltaCards() { return &deltaCards_; }
+  [[nodiscard]] MonitorRowsModel* forensicsRows() { return &forensicsRows_; }
+  [[nodiscard]] MonitorRowsModel* recommendations() { return &recommendations_; }
+  [[nodiscard]] MonitorRowsModel* recentChanges() { return &recentChanges_; }
   [[nodiscard]] QString capabilityDetail() const;
   [[nodiscard]] QVariantList links() const { return links_; }
 
@@ -169,6 +178,7 @@ class TarnelModel : public QObject {
   void snapshotArrived();
   void historyReplaced();
   void rederive();
+  void derive();
   void publish();
   void publishTree();
   void publishSections();
@@ -183,6 +193,16 @@ class TarnelModel : public QObject {
   std::optional<std::string> publishedKey_;
   // The Sessions card's samples, counted again only when the history is replaced.
   std::optional<std::vector<double>> sessionsSamples_;
+  // What derived_'s comparison was made from besides the history: it is kept across
+  // snapshots and made again for a replaced history, other compare times or another
+  // Tarnel entity.
+  struct ComparisonKey {
+    std::optional<std::string> entityId;
+    std::optional<std::uint64_t> beforeMillis;
+    std::optional<std::uint64_t> afterMillis;
+    friend bool operator==(const ComparisonKey&, const ComparisonKey&) = default;
+  };
+  std::optional<ComparisonKey> comparedWith_;
   QVariant summaryTrailing_;
   QVariantMap panelHeader_;
   bool hasRootEntity_ = false;
@@ -200,10 +220,13 @@ class TarnelModel : public QObject {
   QVariantMap memory_;
   QVariantMap compare_;
   QVariantMap forensics_;
+  MonitorRowsModel memoryCards_;
+  MonitorRowsModel deltaCards_;
+  MonitorRowsModel forensicsRows_;
   MonitorRowsModel approvals_;
   int approvalCount_ = 0;
-  QVariantList recommendations_;
-  QVariantList recentChanges_;
+  MonitorRowsModel recommendations_;
+  MonitorRowsModel recentChanges_;
   UrlOpener urlOpener_;
   std::vector<std::string> linkUrls_;
   QVariantList links_;

@@ -42,8 +42,6 @@ struct TintedText {
 
 struct RuntimeSummaryTexts {
   std::optional<std::string> healthWord;  // the strip's trailing text; none without the capability
-  std::size_t promptCount = 0;
-  std::size_t approvalCount = 0;
   std::vector<MetricCardTexts> cards;  // CPU, Resident, Wakeups, Disk, Sessions, Build
   friend bool operator==(const RuntimeSummaryTexts&, const RuntimeSummaryTexts&) = default;
 };
@@ -53,9 +51,8 @@ struct RuntimeSummaryTexts {
 // Per persisted snapshot of the newest 24, oldest first: how many of its entities are
 // linked to a Tarnel session.
 [[nodiscard]] std::vector<double> linkedEntityCounts(std::span<const SystemSnapshot> history);
-[[nodiscard]] RuntimeSummaryTexts runtimeSummary(const EntitySnapshot& tarnel, const TarnelDerived& derived,
-                                                 std::span<const SystemSnapshot> history);
-// The same with the Sessions samples already counted: they change only with the history.
+// The Sessions card's samples are linkedEntityCounts of the history, passed in because they
+// change only with it.
 [[nodiscard]] RuntimeSummaryTexts runtimeSummary(const EntitySnapshot& tarnel, const TarnelDerived& derived,
                                                  std::vector<double> sessionsSamples);
 
