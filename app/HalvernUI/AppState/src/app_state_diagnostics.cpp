@@ -122,9 +122,9 @@ void AppState::loadDiagnosticsQuery(const halvern_bindings::DiagnosticsQuery& qu
     state.setDiagnosticsLoadError(std::nullopt);
     if (sessionLog) {
       state.applySessionLogSummary(*sessionLog);
+      // An unreadable journal leaves the diagnostics loaded: the journal shows as unavailable.
       if (!*sessionLog) {
         state.setSessionLogAnalysisError(sessionLog->error());
-        state.setDiagnosticsLoadError("Journal analysis failed: " + sessionLog->error());
       } else {
         state.setSessionLogSummary(**sessionLog);
         state.setSessionLogAnalysisError(std::nullopt);
@@ -136,12 +136,16 @@ void AppState::loadDiagnosticsQuery(const halvern_bindings::DiagnosticsQuery& qu
 }
 
 void AppState::applySessionLogSummary(const std::expected<SessionLogSummary, std::string>& result) {
+  // A journal that stays unreadable is recorded once, not on every pass.
   if (!result) {
+    if (plain_.lastSessionLogFailure == result.error()) return;
+    plain_.lastSessionLogFailure = result.error();
     recordAppDiagnosticsEvent(DiagnosticsLevel::Warn, "session-log-analysis-failed",
                               "Failed to inspect the journal for the current app session.",
                               std::nullopt, {diagField("error", result.error())});
     return;
   }
+  plain_.lastSessionLogFailure.reset();
   const SessionLogSummary& summary = *result;
   std::string fingerprint = summary.fingerprint();
   if (plain_.lastSessionLogFingerprint == fingerprint) return;
@@ -157,11 +161,6 @@ void AppState::applySessionLogSummary(const std::expected<SessionLogSummary, std
            "Session logs show repeated notification scheduling chatter.",
            {diagField("window_minutes", window),
             diagField("notification_log_entries", std::to_string(summary.notificationLogEntries))});
-  }
-  if (summary.notificationAuthorizationFailures >= 1) {
-    record(DiagnosticsLevel::Warn, "session-log-notification-permission-failure",
-           "The journal recorded a notification authorization failure in this session.",
-           {count(summary.notificationAuthorizationFailures)});
   }
   if (summary.tccAccessRequests >= 5) {
     record(DiagnosticsLevel::Info, "session-log-tcc-churn",
@@ -183,11 +182,6 @@ void AppState::applySessionLogSummary(const std::expected<SessionLogSummary, std
              "The journal recorded a GPU driver load failure in this session.",
              {count(summary.metalLoadFailures)});
     }
-  }
-  if (summary.viewBridgeCancellationCount >= 1) {
-    record(DiagnosticsLevel::Info, "session-log-view-bridge-cancelled",
-           "The journal recorded cancelled TextInputUI view-bridge connections in this session.",
-           {count(summary.viewBridgeCancellationCount)});
   }
   if (summary.invalidDisplayIdentifierCount >= SessionLogSummary::invalidDisplayIdentifierWarningThreshold) {
     record(DiagnosticsLevel::Warn, "session-log-invalid-display-identifier",

@@ -130,17 +130,18 @@ void AppState::applyHistoryWindowLoad(double t0, double pageMillis,
   const OptionalHistoryRangeSummary& summary = summaryResult.summary;
   setHistoryRangeSummary(summary);
   setHistoryStoreSummary(summary);
-  setHistorySnapshots(retained);
+  const std::size_t retainedCount = retained.size();
+  setHistorySnapshots(std::move(retained));
   const double duration = (steadySeconds() - t0) * 1000;
   setHistoryLastLoadDurationMillis(duration);
   const qint64 entities = entityTotal(historySnapshots());
   HistoryUiDiagnosticsSummary diagnostics = historyUiDiagnostics_;
   diagnostics.updatedAt = now();
   diagnostics.pageDecodeDurationMillis = pageMillis;
-  diagnostics.snapshotCount = static_cast<std::int64_t>(retained.size());
+  diagnostics.snapshotCount = static_cast<std::int64_t>(retainedCount);
   diagnostics.entityCount = entities;
   setHistoryUiDiagnostics(diagnostics);
-  setHistoryHasMore(summary && retained.size() < cap && retained.size() < summary->range_count);
+  setHistoryHasMore(summary && retainedCount < cap && retainedCount < summary->range_count);
 
   OptionalText error;
   const std::string summaryError = summaryResult.error_message.value_or("");
@@ -149,7 +150,7 @@ void AppState::applyHistoryWindowLoad(double t0, double pageMillis,
     error = "Failed to summarize persisted history: " + summaryError;
   } else if (!pageError.empty()) {
     error = "Failed to load persisted history: " + pageError;
-  } else if (!retained.empty()) {
+  } else if (retainedCount != 0) {
     error = std::nullopt;
   } else if (!summary) {
     error = "Persisted history is unavailable for the selected range.";
@@ -161,13 +162,13 @@ void AppState::applyHistoryWindowLoad(double t0, double pageMillis,
   setHistoryLoadError(error);
   resetHistoryComparisonIfNeeded();
   refreshHistorySnapshotDiff(kComparisonLimit);
-  setHistoryLoadStatus(loadStatusText(summary, retained.size(), duration));
+  setHistoryLoadStatus(loadStatusText(summary, retainedCount, duration));
   setHistoryIsLoading(false);
   recordAppDiagnosticsEvent(
       DiagnosticsLevel::Info, "history-ui-load-completed", "Loaded persisted history into the History view.",
       std::nullopt,
       {millisField("duration_millis", duration), millisField("page_decode_millis", pageMillis),
-       countField("loaded_count", retained.size()), countField("entity_count", entities),
+       countField("loaded_count", retainedCount), countField("entity_count", entities),
        countField("range_count", summary ? summary->range_count : 0),
        countField("store_bytes", summary ? summary->store_bytes : 0),
        countField("wal_bytes", summary ? summary->wal_bytes : 0),

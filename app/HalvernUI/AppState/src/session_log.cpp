@@ -34,8 +34,9 @@ bool isOrBelow(std::string_view subsystem, std::string_view root) {
          (subsystem.size() > root.size() && subsystem.starts_with(root) && subsystem[root.size()] == '.');
 }
 
-// One counter's tests: the platform log's own form, and the one this system's process
-// leaves in the journal beside it. An entry matching either counts once.
+// The entries one counter counts. No entry of this process's journal stands for
+// notificationAuthorizationFailures or viewBridgeCancellationCount: those two stay in the
+// summary, whose every count the support bundle carries, and always read 0.
 struct NoisePattern {
   Counter counter;
   bool (*matches)(const SessionLogEntry& entry);
@@ -43,61 +44,41 @@ struct NoisePattern {
 
 constexpr std::string_view kQtInputMethods = "qt.qpa.input.methods";
 
-bool isCursorEntry(const SessionLogEntry& e) {
-  return (e.subsystem == "com.apple.TextInputUI" && e.category == "CursorUI") ||
-         isOrBelow(e.subsystem, kQtInputMethods);
-}
+bool isCursorEntry(const SessionLogEntry& e) { return isOrBelow(e.subsystem, kQtInputMethods); }
 
-const std::array<NoisePattern, 7> kPatterns = {{
+const std::array<NoisePattern, 5> kPatterns = {{
+    // X11 and Wayland: requests naming a window that is gone.
     {&SessionLogSummary::invalidDisplayIdentifierCount,
      [](const SessionLogEntry& e) {
-       if (e.subsystem == "com.apple.SkyLight" &&
-           asciiContainsIgnoringCase(e.message, "invalid display identifier")) {
-         return true;
-       }
-       // X11 and Wayland: requests naming a window that is gone.
        return (asciiContainsIgnoringCase(e.message, "QXcbConnection: XCB error") &&
                (asciiContainsIgnoringCase(e.message, "(BadWindow)") ||
                 asciiContainsIgnoringCase(e.message, "(BadDrawable)"))) ||
               (asciiContainsIgnoringCase(e.message, "wl_display") &&
                asciiContainsIgnoringCase(e.message, "invalid object"));
      }},
+    // The notifier notes each of its calls to the notification server.
     {&SessionLogSummary::notificationLogEntries,
      [](const SessionLogEntry& e) {
-       return (e.subsystem == "com.apple.UserNotifications" && e.category == "Connections") ||
-              (e.subsystem == halvern_app::kApplicationId && e.category == "notifications");
-     }},
-    {&SessionLogSummary::notificationAuthorizationFailures,
-     [](const SessionLogEntry& e) {
-       return contains(e.message, "Requested authorization [ didGrant: 0 hasError: 1") ||
-              contains(e.message, "notification-permission-request-failed");
+       return e.subsystem == halvern_app::kApplicationId && e.category == "notifications";
      }},
     {&SessionLogSummary::metalLoadFailures,
      [](const SessionLogEntry& e) {
-       return contains(e.message, "Unable to open mach-O at path") ||
-              contains(e.message, "MESA-LOADER: failed to open") ||
-              contains(e.message, "failed to load driver") || contains(e.message, "Failed to create RHI");
+       return contains(e.message, "MESA-LOADER: failed to open") || contains(e.message, "failed to load driver") ||
+              contains(e.message, "Failed to create RHI");
      }},
     {&SessionLogSummary::nonActiveWindowWarnings,
-     [](const SessionLogEntry& e) {
-       return contains(e.message, "ordered front from a non-active application") ||
-              contains(e.message, "does not support QWindow::requestActivate()");
-     }},
+     [](const SessionLogEntry& e) { return contains(e.message, "does not support QWindow::requestActivate()"); }},
     {&SessionLogSummary::tccAccessRequests,
      [](const SessionLogEntry& e) {
-       return contains(e.message, "TCCAccessRequest() IPC") ||
-              contains(e.message, "org.freedesktop.DBus.Error.AccessDenied") ||
+       return contains(e.message, "org.freedesktop.DBus.Error.AccessDenied") ||
               contains(e.message, "org.freedesktop.portal.Error.NotAllowed");
      }},
-    // Qt has no out-of-process view bridge: only the platform log's text counts.
-    {&SessionLogSummary::viewBridgeCancellationCount,
-     [](const SessionLogEntry& e) { return contains(e.message, "NSViewBridgeErrorCanceled"); }},
 }};
 
-// The analysis's own findings, mirrored into the journal, must not count themselves.
-bool isMirroredFinding(const SessionLogEntry& e) {
-  return e.subsystem == halvern_app::kApplicationId && e.category.starts_with("diag.") &&
-         e.message.starts_with("session-log-");
+// The application's own diagnostics events, mirrored into the journal, are already in
+// the engine's store: counting them again would report each twice.
+bool isMirroredEvent(const SessionLogEntry& e) {
+  return e.subsystem == halvern_app::kApplicationId && e.category.starts_with("diag.");
 }
 
 struct JournalCloser {
@@ -127,7 +108,7 @@ std::expected<std::optional<std::string>, std::string> fieldOf(sd_journal* j, st
 }  // namespace
 
 void countSessionLogEntry(const SessionLogEntry& entry, SessionLogSummary& summary) {
-  if (!entry.hasMessage || isMirroredFinding(entry)) return;
+  if (!entry.hasMessage || isMirroredEvent(entry)) return;
   // Input-method chatter counts as that and nothing else.
   if (isCursorEntry(entry)) {
     ++summary.cursorUiEntries;

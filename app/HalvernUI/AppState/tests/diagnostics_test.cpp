@@ -213,21 +213,36 @@ TEST(AppDiagnosticsLoad, ANewLoadDropsTheRunningOne) {
   EXPECT_TRUE(rig.state->lastSessionLogAnalysisCompletedDate());
 }
 
-TEST(AppDiagnosticsLoad, AFailedAnalysisIsShownAndRecordedEachTime) {
+TEST(AppDiagnosticsLoad, AnUnreadableJournalIsRecordedOncePerErrorAndShownUnavailable) {
   StateRig rig;
-  rig.sessionLog.script = {std::unexpected(std::string("no journal")), std::unexpected(std::string("no journal"))};
-  for (int i = 0; i < 2; ++i) {
+  rig.sessionLog.script = {std::unexpected(std::string("no journal")), std::unexpected(std::string("no journal")),
+                           std::unexpected(std::string("no journal")), std::unexpected(std::string("open failed")),
+                           SessionLogSummary{.windowMinutes = 6}, std::unexpected(std::string("open failed"))};
+  const auto pass = [&] {
     rig.state->loadDiagnostics(true, 50);
     rig.scheduler.runDue();
-  }
-  EXPECT_EQ(recordedTypes(*rig.engine),
-            (std::vector<std::string>{"session-log-analysis-failed", "session-log-analysis-failed"}));
+  };
+  for (int i = 0; i < 3; ++i) pass();
+  ASSERT_EQ(recordedTypes(*rig.engine), std::vector<std::string>{"session-log-analysis-failed"})
+      << "the same error on every pass is one warning";
   const auto event = recordedEvents(*rig.engine).at(0);
+  EXPECT_EQ(event.level, Level::Warn);
   EXPECT_EQ(event.message, "Failed to inspect the journal for the current app session.");
   EXPECT_EQ(event.fields, (std::vector<DiagnosticsField>{{"error", "no journal"}}));
-  EXPECT_EQ(rig.state->diagnosticsLoadError(), "Journal analysis failed: no journal");
+  // The diagnostics loaded: only the journal is unavailable.
+  EXPECT_FALSE(rig.state->diagnosticsLoadError());
   EXPECT_EQ(rig.state->sessionLogAnalysisError(), "no journal");
   EXPECT_TRUE(rig.state->lastDiagnosticsQueryDate());
+
+  // Another error text is recorded; a success clears the memory, so a failure after it is new.
+  pass();
+  pass();
+  EXPECT_FALSE(rig.state->sessionLogAnalysisError());
+  pass();
+  std::vector<std::string> errors;
+  for (const auto& recorded : recordedEvents(*rig.engine)) errors.push_back(recorded.fields.at(0).value);
+  EXPECT_EQ(errors, (std::vector<std::string>{"no journal", "open failed", "open failed"}));
+  EXPECT_EQ(rig.state->sessionLogAnalysisError(), "open failed");
 }
 
 struct Finding {
@@ -266,10 +281,11 @@ TEST(AppDiagnosticsFindings, EachRowFiresFromItsThreshold) {
        {{"session-log-notification-churn", Level::Warn,
          "Session logs show repeated notification scheduling chatter.",
          {{"window_minutes", "6"}, {"notification_log_entries", "60"}}}}},
-      {"permission",
-       {.windowMinutes = 6, .notificationAuthorizationFailures = 1},
-       {{"session-log-notification-permission-failure", Level::Warn,
-         "The journal recorded a notification authorization failure in this session.", {{"count", "1"}}}}},
+      // The notifier's failed check is recorded by the state itself, and no journal entry
+      // stands for a cancelled view bridge: neither count records a finding.
+      {"notification failures and view bridge",
+       {.windowMinutes = 6, .notificationAuthorizationFailures = 1, .viewBridgeCancellationCount = 1},
+       {}},
       {"tcc and cursor below",
        {.windowMinutes = 6, .cursorUiEntries = 119, .tccAccessRequests = 4},
        {}},
@@ -285,12 +301,8 @@ TEST(AppDiagnosticsFindings, EachRowFiresFromItsThreshold) {
          "The journal recorded heavy input-method noise in this session.", {{"count", "120"}}},
         {"session-log-metal-error", Level::Warn, metalWithCursor, {{"count", "1"}}}}},
       {"display and window",
-       {.windowMinutes = 6, .nonActiveWindowWarnings = 1, .viewBridgeCancellationCount = 1,
-        .invalidDisplayIdentifierCount = 3},
-       {{"session-log-view-bridge-cancelled", Level::Info,
-         "The journal recorded cancelled TextInputUI view-bridge connections in this session.",
-         {{"count", "1"}}},
-        {"session-log-invalid-display-identifier", Level::Warn,
+       {.windowMinutes = 6, .nonActiveWindowWarnings = 1, .invalidDisplayIdentifierCount = 3},
+       {{"session-log-invalid-display-identifier", Level::Warn,
          "The journal recorded repeated window-system invalid identifier errors.",
          {{"count", "3"}, {"window_minutes", "6"}, {"log_subsystem", "qt.qpa." + QGuiApplication::platformName().toStdString()}}},
         {"session-log-window-noise", Level::Info,

@@ -53,7 +53,7 @@ std::string fingerprintOf(std::vector<SessionLogEntry> entries, int minutes = 6)
 
 const std::string kApp(halvern_app::kApplicationId);
 
-// Fingerprint order: window, notification entries, notification failures, GPU/Metal,
+// Fingerprint order: window, notification entries, notification failures, GPU driver,
 // non-active window, cursor/input method, permission, view bridge, invalid identifiers.
 struct PatternCase {
   const char* what;
@@ -61,33 +61,7 @@ struct PatternCase {
   const char* fingerprint;
 };
 
-TEST(SessionLogAnalysis, ThePlatformLogsPatterns) {
-  const std::vector<PatternCase> cases = {
-      {"SkyLight in capitals", entry("com.apple.SkyLight", "x", "got INVALID DISPLAY IDENTIFIER 7"),
-       "6:0:0:0:0:0:0:0:1"},
-      {"the same words elsewhere", entry("com.apple.Other", "x", "invalid display identifier"),
-       "6:0:0:0:0:0:0:0:0"},
-      {"TCC in lower case", entry("any", "", "tccaccessrequest() ipc"), "6:0:0:0:0:0:0:0:0"},
-      {"TCC", entry("any", "", "x TCCAccessRequest() IPC y"), "6:0:0:0:0:0:1:0:0"},
-      {"CursorUI is exclusive", entry("com.apple.TextInputUI", "CursorUI", "NSViewBridgeErrorCanceled"),
-       "6:0:0:0:0:1:0:0:0"},
-      {"another TextInputUI category", entry("com.apple.TextInputUI", "Other", "NSViewBridgeErrorCanceled"),
-       "6:0:0:0:0:0:0:1:0"},
-      {"Connections with TCC", entry("com.apple.UserNotifications", "Connections", "TCCAccessRequest() IPC"),
-       "6:1:0:0:0:0:1:0:0"},
-      {"authorization", entry("a", "b", "Requested authorization [ didGrant: 0 hasError: 1 ]"),
-       "6:0:1:0:0:0:0:0:0"},
-      {"mach-O", entry("a", "b", "Unable to open mach-O at path /x"), "6:0:0:1:0:0:0:0:0"},
-      {"non-active", entry("a", "b", "ordered front from a non-active application"), "6:0:0:0:1:0:0:0:0"},
-      {"a non-message entry", SessionLogEntry{.hasMessage = false, .subsystem = "com.apple.TextInputUI",
-                                              .category = "CursorUI", .message = ""},
-       "6:0:0:0:0:0:0:0:0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fingerprintOf({c.entry}), c.fingerprint) << c.what;
-  EXPECT_EQ(fingerprintOf({}), "6:0:0:0:0:0:0:0:0");
-}
-
-TEST(SessionLogAnalysis, TheLinuxPatterns) {
+TEST(SessionLogAnalysis, ThePatterns) {
   const std::vector<PatternCase> cases = {
       {"input method", entry("qt.qpa.input.methods", "", "x"), "6:0:0:0:0:1:0:0:0"},
       {"below input method, exclusive", entry("qt.qpa.input.methods.serialize", "", "failed to load driver"),
@@ -103,8 +77,11 @@ TEST(SessionLogAnalysis, TheLinuxPatterns) {
       {"Wayland other", entry("", "", "wl_display@1: error 1: no memory"), "6:0:0:0:0:0:0:0:0"},
       {"notifier entry", entry(kApp, "notifications", "Notify"), "6:1:0:0:0:0:0:0:0"},
       {"notifier's category elsewhere", entry("other", "notifications", "Notify"), "6:0:0:0:0:0:0:0:0"},
-      {"mirrored permission failure", entry(kApp, "diag.ui", "notification-permission-request-failed x"),
-       "6:0:1:0:0:0:0:0:0"},
+      {"one entry, two counters", entry(kApp, "notifications", "org.freedesktop.DBus.Error.AccessDenied"),
+       "6:1:0:0:0:0:1:0:0"},
+      {"a non-message entry", SessionLogEntry{.hasMessage = false, .subsystem = "qt.qpa.input.methods",
+                                              .category = "", .message = ""},
+       "6:0:0:0:0:0:0:0:0"},
       {"Mesa", entry("", "", "MESA-LOADER: failed to open iris: x"), "6:0:0:1:0:0:0:0:0"},
       {"Mesa lower case", entry("", "", "mesa-loader: failed to open iris"), "6:0:0:0:0:0:0:0:0"},
       {"driver", entry("", "", "libEGL warning: failed to load driver: iris"), "6:0:0:1:0:0:0:0:0"},
@@ -116,7 +93,15 @@ TEST(SessionLogAnalysis, TheLinuxPatterns) {
       {"access denied", entry("", "", "org.freedesktop.DBus.Error.AccessDenied: no"), "6:0:0:0:0:0:1:0:0"},
       {"portal refusal", entry("", "", "org.freedesktop.portal.Error.NotAllowed"), "6:0:0:0:0:0:1:0:0"},
       {"refusal lower case", entry("", "", "org.freedesktop.dbus.error.accessdenied"), "6:0:0:0:0:0:0:0:0"},
-      // The analysis's own findings, as the mirror writes them.
+      // The application's own events, as the mirror writes them, are in the engine's store
+      // already: neither the analysis's findings nor any other event counts again.
+      {"mirrored permission failure", entry(kApp, "diag.ui", "notification-permission-request-failed x"),
+       "6:0:0:0:0:0:0:0:0"},
+      {"mirrored event with a pattern's words",
+       entry(kApp, "diag.persistence", "history-load-failed x error=org.freedesktop.DBus.Error.AccessDenied"),
+       "6:0:0:0:0:0:0:0:0"},
+      {"the same words from another subsystem's diag category",
+       entry("other", "diag.ui", "x org.freedesktop.DBus.Error.AccessDenied"), "6:0:0:0:0:0:1:0:0"},
       {"mirrored finding", entry(kApp, "diag.ui",
                                  "session-log-metal-error The journal recorded a GPU driver load failure "
                                  "in this session. count=1 failed to load driver"),
@@ -127,6 +112,7 @@ TEST(SessionLogAnalysis, TheLinuxPatterns) {
        "6:0:0:0:0:0:0:0:0"},
   };
   for (const auto& c : cases) EXPECT_EQ(fingerprintOf({c.entry}), c.fingerprint) << c.what;
+  EXPECT_EQ(fingerprintOf({}), "6:0:0:0:0:0:0:0:0");
 }
 
 TEST(SessionLogAnalysis, TheWindowIsAtLeastAMinuteAndAFailureGivesNoCounts) {
@@ -309,11 +295,11 @@ TEST(SessionLogState, AForcedLoadReadsTheSourceAndRecordsEachFingerprintOnce) {
   for (const auto& event : testing::recordedEvents(*rig.engine)) types.push_back(event.event_type);
   EXPECT_EQ(types, std::vector<std::string>{"session-log-cursor-noise"});
 
+  // Unreadable: the journal is unavailable, the diagnostics themselves loaded.
   source.failure = "No journal files are readable for this user.";
   rig.state->loadDiagnostics(true, 50);
   rig.scheduler.runDue();
-  EXPECT_EQ(rig.state->diagnosticsLoadError(),
-            "Journal analysis failed: No journal files are readable for this user.");
+  EXPECT_FALSE(rig.state->diagnosticsLoadError());
   EXPECT_EQ(rig.state->sessionLogAnalysisError(), "No journal files are readable for this user.");
 }
 

@@ -273,77 +273,59 @@ ColumnLayout {
                     font.pointSize: HalvernDesign.caption2.pointSize
                     color: HalvernDesign.textTertiary
                 }
-                AbstractButton {
-                    id: disclosure
-                    objectName: "fieldsToggle"
-                    visible: row.fields.length > 0
-                    focusPolicy: Qt.StrongFocus
-                    checkable: true
-                    checked: row.fieldsOpen
-                    onToggled: row.fieldsOpen = checked
-                    Accessible.name: row.fieldsTitle
-                    implicitWidth: disclosureRow.implicitWidth
-                    implicitHeight: disclosureRow.implicitHeight + 2
-                    contentItem: Item {}
-                    RowLayout {
-                        id: disclosureRow
-                        spacing: 4
-                        SymbolIcon {
-                            name: "chevron.down"
-                            size: 12
-                            rotation: row.fieldsOpen ? 0 : -90
-                            color: HalvernDesign.textSecondary
-                        }
-                        Text {
-                            text: row.fieldsTitle
-                            textFormat: Text.PlainText
-                            font: HalvernDesign.caption
-                            color: disclosure.activeFocus ? HalvernDesign.accent : HalvernDesign.textSecondary
-                        }
-                    }
-                }
-                AdaptiveGrid {
-                    objectName: "fieldTiles"
+                Disclosure {
+                    objectName: "fieldsDisclosure"
+                    header.objectName: "fieldsToggle"
                     Layout.fillWidth: true
-                    Layout.topMargin: 4
-                    visible: row.fieldsOpen && row.fields.length > 0
-                    minimumColumnWidth: 180
-                    spacing: 8
-                    Repeater {
-                        model: row.fieldsOpen ? row.fields : []
-                        delegate: Rectangle {
-                            required property var modelData
-                            implicitHeight: tile.implicitHeight + 16
-                            radius: 10
-                            color: HalvernDesign.surfaceCard
-                            ColumnLayout {
-                                id: tile
-                                x: 8
-                                y: 8
-                                width: parent.width - 16
-                                spacing: 2
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: modelData.key
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.family: HalvernDesign.caption2.family
-                                    font.pointSize: HalvernDesign.caption2.pointSize
-                                    font.weight: Font.Medium
-                                    color: HalvernDesign.textTertiary
-                                }
-                                TextEdit {
-                                    objectName: "fieldValue"
-                                    Layout.fillWidth: true
-                                    text: modelData.value
-                                    textFormat: TextEdit.PlainText
-                                    readOnly: true
-                                    selectByMouse: true
-                                    wrapMode: TextEdit.WrapAnywhere
-                                    font.family: HalvernDesign.monospacedFamily
-                                    font.pointSize: HalvernDesign.caption.pointSize
-                                    color: HalvernDesign.textSecondary
-                                    selectionColor: HalvernDesign.accent
+                    visible: row.fields.length > 0
+                    spacing: 4
+                    title: row.fieldsTitle
+                    titleFont: HalvernDesign.caption
+                    titleColour: HalvernDesign.textSecondary
+                    chevronSize: 12
+                    expanded: row.fieldsOpen
+                    onToggled: open => row.fieldsOpen = open
+                    AdaptiveGrid {
+                        objectName: "fieldTiles"
+                        Layout.fillWidth: true
+                        minimumColumnWidth: 180
+                        spacing: 8
+                        Repeater {
+                            model: row.fieldsOpen ? row.fields : []
+                            delegate: Rectangle {
+                                required property var modelData
+                                implicitHeight: tile.implicitHeight + 16
+                                radius: 10
+                                color: HalvernDesign.surfaceCard
+                                ColumnLayout {
+                                    id: tile
+                                    x: 8
+                                    y: 8
+                                    width: parent.width - 16
+                                    spacing: 2
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: modelData.key
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.family: HalvernDesign.caption2.family
+                                        font.pointSize: HalvernDesign.caption2.pointSize
+                                        font.weight: Font.Medium
+                                        color: HalvernDesign.textTertiary
+                                    }
+                                    TextEdit {
+                                        objectName: "fieldValue"
+                                        Layout.fillWidth: true
+                                        text: modelData.value
+                                        textFormat: TextEdit.PlainText
+                                        readOnly: true
+                                        selectByMouse: true
+                                        wrapMode: TextEdit.WrapAnywhere
+                                        font.family: HalvernDesign.monospacedFamily
+                                        font.pointSize: HalvernDesign.caption.pointSize
+                                        color: HalvernDesign.textSecondary
+                                        selectionColor: HalvernDesign.accent
+                                    }
                                 }
                             }
                         }

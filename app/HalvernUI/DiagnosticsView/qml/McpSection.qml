@@ -13,7 +13,7 @@ ColumnLayout {
     readonly property alias services: services
     spacing: 12
 
-    DiagnosticsServiceModel { id: services; appState: section.appState }
+    DiagnosticsServiceModel { id: services; sectionKey: "mcp"; appState: section.appState }
     Connections {
         target: section.diagnostics
         ignoreUnknownSignals: true

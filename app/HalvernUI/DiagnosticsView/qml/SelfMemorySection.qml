@@ -13,7 +13,7 @@ DiagnosticsGroup {
     readonly property alias services: services
     title: "Self memory attribution"
 
-    DiagnosticsServiceModel { id: services; appState: section.appState }
+    DiagnosticsServiceModel { id: services; sectionKey: "memory"; appState: section.appState }
     Connections {
         target: section.diagnostics
         ignoreUnknownSignals: true

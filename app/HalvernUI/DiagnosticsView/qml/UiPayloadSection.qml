@@ -11,7 +11,7 @@ DiagnosticsGroup {
     readonly property alias services: services
     title: "Heavy-tab payloads"
 
-    DiagnosticsServiceModel { id: services; appState: section.appState }
+    DiagnosticsServiceModel { id: services; sectionKey: "payloads"; appState: section.appState }
 
     ColumnLayout {
         width: parent.width

@@ -1,9 +1,9 @@
 #include "halvern/ui/diagnostics/diagnostics_formatters.h"
 
 #include <array>
-#include <limits>
 
 #include "halvern/ui/byteformat/byte_count_formatter.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 
 namespace halvern_ui::diagnostics {
 
@@ -19,12 +19,10 @@ std::string durationLabel(std::uint64_t millis) {
 }
 
 std::string relativeTimeLabel(std::uint64_t millis, std::uint64_t nowMillis) {
+  // A time of 0 is none: ageLabel's "n/a".
+  if (millis == 0) return ageLabel(millis, nowMillis);
   if (nowMillis < millis) return "just now";
-  const std::uint64_t d = nowMillis - millis;
-  if (d <= 59'999) return countWith(d / 1000, "s ago");
-  if (d <= 3'599'999) return countWith(d / 60'000, "m ago");
-  if (d <= 86'399'999) return countWith(d / 3'600'000, "h ago");
-  return countWith(d / 86'400'000, "d ago");
+  return ageLabel(millis, nowMillis) + " ago";
 }
 
 std::uint64_t dateMillis(Date date) {
@@ -37,8 +35,9 @@ std::string diagnosticsFreshnessLabel(const std::optional<Date>& lastQuery, std:
   return "Diagnostics updated " + relativeTimeLabel(dateMillis(*lastQuery), nowMillis);
 }
 
-std::string sessionLogFreshnessLabel(const std::optional<Date>& lastAnalysis, std::uint64_t nowMillis) {
-  // The journal is this build's log store; the analysis always reads its last six minutes.
+std::string sessionLogFreshnessLabel(const std::optional<Date>& lastAnalysis, std::uint64_t nowMillis,
+                                     bool unavailable) {
+  if (unavailable) return "Journal unavailable";
   if (!lastAnalysis) return "Journal not analyzed yet";
   return "Journal analyzed " + relativeTimeLabel(dateMillis(*lastAnalysis), nowMillis) + " over last 6m";
 }
@@ -46,8 +45,8 @@ std::string sessionLogFreshnessLabel(const std::optional<Date>& lastAnalysis, st
 std::optional<Status> healthColor(std::string_view word) {
   static constexpr std::array<std::string_view, 7> kSuccess{"Clean",   "Quiet",   "Stable", "Bounded",
                                                             "Verified", "Enabled", "Live"};
-  static constexpr std::array<std::string_view, 8> kWarning{"Watch",   "Noisy",   "Chatty",   "Stale",
-                                                            "Pending", "Unknown", "Starting", "Down"};
+  static constexpr std::array<std::string_view, 9> kWarning{"Watch",   "Noisy",   "Chatty",   "Stale",  "Pending",
+                                                            "Unknown", "Starting", "Down", "Unavailable"};
   static constexpr std::array<std::string_view, 5> kError{"Degraded", "Denied", "Failed", "Hot", "Investigate"};
   const auto in = [word](const auto& words) {
     for (const auto candidate : words) {
@@ -79,14 +78,9 @@ Status severityStatus(OperatorSeverity severity) {
   return Status::ready;
 }
 
-const ByteCountFormatter& diagnosticsByteFormatter() {
-  static const ByteCountFormatter formatter{ByteCountStyle::file, {}};
-  return formatter;
-}
-
 std::string diagnosticsByteText(std::uint64_t bytes) {
-  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return diagnosticsByteFormatter().format(bytes > kLargest ? kLargest : bytes);
+  static const ByteCountFormatter formatter{ByteCountStyle::file, {}};
+  return formatter.format(bytes);
 }
 
 }  // namespace halvern_ui::diagnostics

@@ -1,5 +1,7 @@
 #include "halvern/ui/diagnostics/diagnostics_sections.h"
 
+#include <QString>
+
 namespace halvern_ui::diagnostics {
 
 namespace {
@@ -8,7 +10,6 @@ constexpr std::array<DiagnosticsSectionInfo, 5> kSectionInfo{{
     {"health", "Health", "heart.text.square", "Runtime health and operator recommendations."},
     {"mcp", "MCP", "point.3.connected.trianglepath.dotted", "Local server, helpers, clients, and transport pressure."},
     {"uiPayloads", "UI Payloads", "rectangle.stack", "History and Timeline decode/filter cost."},
-    // The engine reads /proc/self/smaps where another system would ask a region tool.
     {"memory", "Memory", "memorychip", "Halvern self-memory and smaps attribution."},
     {"eventStream", "Event Stream", "list.bullet.rectangle", "Filtered diagnostics events and raw fields."},
 }};
@@ -17,41 +18,6 @@ constexpr std::array<std::string_view, kDiagnosticsSubsystemCount> kSubsystemLab
     "engine", "collector", "identity", "attribution", "friction", "history",
     "persistence", "telemetry", "gpu", "ffi", "ui", "adapter.chromium",
     "adapter.docker", "adapter.helper", "adapter.tarnel", "adapter.vscode"};
-
-bool isBlank(std::string_view text) {
-  for (const char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
-  }
-  return true;
-}
-
-// White space and line breaks beyond ASCII (no-break space, line separator…), as UTF-8.
-bool isBlankUnicode(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (!isBlank(text.substr(i, 1))) return false;
-      ++i;
-      continue;
-    }
-    const std::string_view rest = text.substr(i);
-    static constexpr std::array<std::string_view, 19> kSpaces{
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-        "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    bool matched = false;
-    for (const auto space : kSpaces) {
-      if (rest.starts_with(space)) {
-        i += space.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -107,8 +73,10 @@ halvern_bindings::DiagnosticsQuery currentQuery(const DiagnosticsQueryInputs& in
   query.limit = kDiagnosticsQueryLimit;
   query.minimum_level = minimumLevel(inputs.levelFilter);
   query.subsystem = inputs.subsystemFilter;
-  // The engine trims the text itself; only an all-blank one is left out.
-  if (!isBlankUnicode(inputs.debouncedSearchText)) query.search = inputs.debouncedSearchText;
+  // The engine trims the text itself; only one of white space alone (Unicode's) is left out.
+  if (!QString::fromStdString(inputs.debouncedSearchText).trimmed().isEmpty()) {
+    query.search = inputs.debouncedSearchText;
+  }
   query.include_persisted = inputs.includePersisted;
   return query;
 }

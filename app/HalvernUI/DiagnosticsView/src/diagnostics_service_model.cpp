@@ -68,31 +68,55 @@ QObject* DiagnosticsServiceModel::appStateObject() const { return state_.data();
 void DiagnosticsServiceModel::setAppStateObject(QObject* object) {
   auto* typed = qobject_cast<AppState*>(object);
   if (typed == state_.data()) return;
-  if (state_) {
-    disconnect(state_, nullptr, this, nullptr);
-    disconnect(&state_->localMcpController(), nullptr, this, nullptr);
-  }
   state_ = typed;
-  if (state_) {
-    connect(state_, &AppState::runtimeLagMetricsChanged, this, &DiagnosticsServiceModel::rebuildMcp);
-    connect(state_, &AppState::runtimeLagMetricsChanged, this, &DiagnosticsServiceModel::rebuildMemory);
-    for (const auto changed : {&AppState::selfMemoryAttributionChanged, &AppState::selfMemoryAttributionErrorChanged,
-                               &AppState::selfMemoryAttributionIsLoadingChanged}) {
-      connect(state_, changed, this, &DiagnosticsServiceModel::rebuildMemory);
-    }
-    connect(state_, &AppState::historyUiDiagnosticsChanged, this, &DiagnosticsServiceModel::rebuildPayloads);
-    connect(state_, &AppState::timelinePayloadDiagnosticsChanged, this, &DiagnosticsServiceModel::rebuildPayloads);
+  follow();
+  Q_EMIT appStateChanged();
+  refresh();
+}
+
+void DiagnosticsServiceModel::setSectionKey(const QString& key) {
+  if (key == section_) return;
+  section_ = key;
+  follow();
+  Q_EMIT sectionKeyChanged();
+  refresh();
+}
+
+bool DiagnosticsServiceModel::builds(QLatin1StringView section) const {
+  return section_.isEmpty() || section_ == section;
+}
+
+void DiagnosticsServiceModel::follow() {
+  // From no state or another one: every connection is made again.
+  for (const auto& connection : connections_) disconnect(connection);
+  connections_.clear();
+  if (!state_) return;
+  const auto on = [this](const auto* sender, auto signal, void (DiagnosticsServiceModel::*rebuild)()) {
+    connections_.push_back(connect(sender, signal, this, rebuild));
+  };
+  if (builds(QLatin1StringView("mcp"))) {
+    on(state_.data(), &AppState::runtimeLagMetricsChanged, &DiagnosticsServiceModel::rebuildMcp);
     const LocalMcpController* controller = &state_->localMcpController();
     for (const auto changed :
          {&LocalMcpController::clientStatusesChanged, &LocalMcpController::serverHealthyChanged,
           &LocalMcpController::lastStartAttemptDateChanged, &LocalMcpController::lastStartSucceededDateChanged,
           &LocalMcpController::lastStartErrorChanged, &LocalMcpController::lastProbeDetailChanged,
           &LocalMcpController::restartCountChanged, &LocalMcpController::consecutiveProbeFailuresChanged}) {
-      connect(controller, changed, this, &DiagnosticsServiceModel::rebuildMcp);
+      on(controller, changed, &DiagnosticsServiceModel::rebuildMcp);
     }
   }
-  Q_EMIT appStateChanged();
-  refresh();
+  if (builds(QLatin1StringView("memory"))) {
+    for (const auto changed : {&AppState::runtimeLagMetricsChanged, &AppState::selfMemoryAttributionChanged,
+                               &AppState::selfMemoryAttributionErrorChanged,
+                               &AppState::selfMemoryAttributionIsLoadingChanged}) {
+      on(state_.data(), changed, &DiagnosticsServiceModel::rebuildMemory);
+    }
+  }
+  if (builds(QLatin1StringView("payloads"))) {
+    for (const auto changed : {&AppState::historyUiDiagnosticsChanged, &AppState::timelinePayloadDiagnosticsChanged}) {
+      on(state_.data(), changed, &DiagnosticsServiceModel::rebuildPayloads);
+    }
+  }
 }
 
 int DiagnosticsServiceModel::warningTextColour() { return static_cast<int>(ColourToken::orange); }
@@ -107,9 +131,9 @@ void DiagnosticsServiceModel::captureSelfMemory() {
 }
 
 void DiagnosticsServiceModel::refresh() {
-  rebuildMcp();
-  rebuildMemory();
-  rebuildPayloads();
+  if (builds(QLatin1StringView("mcp"))) rebuildMcp();
+  if (builds(QLatin1StringView("memory"))) rebuildMemory();
+  if (builds(QLatin1StringView("payloads"))) rebuildPayloads();
 }
 
 void DiagnosticsServiceModel::rebuildMcp() {

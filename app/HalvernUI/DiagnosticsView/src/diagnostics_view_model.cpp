@@ -62,6 +62,7 @@ void DiagnosticsViewModel::setAppStateObject(QObject* object) {
     connect(state_, &AppState::lastSessionLogAnalysisCompletedDateChanged, this,
             &DiagnosticsViewModel::labelsChanged);
     connect(state_, &AppState::diagnosticsLoadErrorChanged, this, &DiagnosticsViewModel::labelsChanged);
+    connect(state_, &AppState::sessionLogAnalysisErrorChanged, this, &DiagnosticsViewModel::labelsChanged);
     for (auto signal : {&AppState::diagnosticsOverviewChanged, &AppState::runtimeLagMetricsChanged,
                         &AppState::diagnosticsRecentWarningCountChanged, &AppState::selfMemoryAttributionChanged,
                         &AppState::timelinePayloadDiagnosticsChanged}) {
@@ -161,8 +162,11 @@ void DiagnosticsViewModel::restartReload() {
   Q_EMIT reloadKeyChanged();
   if (!reloadTask_) return;
   reloadTask_->restart(reloadKey().toStdString(), [this](const KeyedTaskStep& step) {
-    if (!streaming() || !state_) return;
-    state_->loadDiagnosticsQuery(currentQuery(), true);
+    if (!isVisible_ || !state_) return;
+    // The switcher's health line and the health section read the recent warning count and
+    // the journal's analysis: a shown window loads on any section (within the state's
+    // throttle). Only the stream forces its load on each change and then polls.
+    state_->loadDiagnosticsQuery(currentQuery(), streaming());
     pollAfter(step);
   });
 }
@@ -261,7 +265,8 @@ QString DiagnosticsViewModel::diagnosticsLoadStatus() const {
   const std::uint64_t now = nowMillis();
   const std::optional<Date> none;
   return q(diagnosticsFreshnessLabel(state_ ? state_->lastDiagnosticsQueryDate() : none, now) + " \u00B7 " +
-           sessionLogFreshnessLabel(state_ ? state_->lastSessionLogAnalysisCompletedDate() : none, now));
+           sessionLogFreshnessLabel(state_ ? state_->lastSessionLogAnalysisCompletedDate() : none, now,
+                                    state_ && state_->sessionLogAnalysisError()));
 }
 
 QString DiagnosticsViewModel::diagnosticsLoadError() const {
@@ -313,41 +318,6 @@ void DiagnosticsViewModel::confirmClear() {
 
 void DiagnosticsViewModel::cancelClear() { setShowClearDiagnosticsConfirmation(false); }
 
-namespace {
-OperatorSeverity severityOf(const QString& name) {
-  if (name == QLatin1String("critical")) return OperatorSeverity::critical;
-  if (name == QLatin1String("warning")) return OperatorSeverity::warning;
-  return OperatorSeverity::info;
-}
-// A count from QML: below 0 or not a number reads 0, beyond 2^64 - 1 reads that.
-std::uint64_t countOf(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(value);
-}
-}  // namespace
-
-int DiagnosticsViewModel::healthColorToken(const QString& word) const {
-  const auto status = healthColor(word.toStdString());
-  return status ? static_cast<int>(statusColour(*status)) : -1;
-}
-
-QString DiagnosticsViewModel::severityLabelText(const QString& severity) const {
-  return q(severityLabel(severityOf(severity)));
-}
-
-int DiagnosticsViewModel::severityColorToken(const QString& severity) const {
-  return static_cast<int>(statusColour(severityStatus(severityOf(severity))));
-}
-
-QString DiagnosticsViewModel::byteText(double bytes) const { return q(diagnosticsByteText(countOf(bytes))); }
-
-QString DiagnosticsViewModel::durationText(double millis) const { return q(durationLabel(countOf(millis))); }
-
-QString DiagnosticsViewModel::relativeTimeText(double millis) const {
-  return q(relativeTimeLabel(countOf(millis), nowMillis()));
-}
-
 void DiagnosticsViewModel::refreshLabels() {
   Q_EMIT labelsChanged();
   // The health line's recent error ages out.
@@ -378,7 +348,12 @@ void DiagnosticsViewModel::rebuildSections() {
       signal = q(eventStreamSignal(static_cast<std::size_t>(eventCount_), clusters_.size()));
       if (inputs_.levelFilter == DiagnosticsLevelFilter::error) colour = static_cast<int>(statusColour(Status::error));
     } else if (section == DiagnosticsSection::health && state_) {
-      const auto line = healthSignal(healthInputsOf(*state_, nowMillis()));
+      HealthInputs in;
+      in.nowMillis = nowMillis();
+      in.overview = state_->diagnosticsOverview();
+      in.recentWarningCount = state_->diagnosticsRecentWarningCount();
+      in.lag = state_->runtimeLagMetrics();
+      const auto line = healthSignal(in);
       signal = q(line.text);
       if (line.colour) colour = static_cast<int>(statusColour(*line.colour));
     }

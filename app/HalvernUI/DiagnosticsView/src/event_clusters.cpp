@@ -5,6 +5,7 @@
 #include <set>
 
 #include "halvern/ui/diagnostics/diagnostics_sections.h"
+#include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/operatorpanel/process_action_clock.h"
 
 namespace halvern_ui::diagnostics {
@@ -58,11 +59,9 @@ std::string eventStreamSummaryText(std::size_t eventCount, std::size_t clusterCo
 std::string clusterTimespanLabel(const DiagnosticsEventCluster& cluster) {
   const std::uint64_t newest = cluster.newest().timestamp_millis;
   const std::uint64_t oldest = cluster.oldest().timestamp_millis;
-  if (cluster.events.size() < 2 || oldest >= newest) return "one sample";
-  const std::uint64_t d = newest - oldest;
-  if (d <= 59'999) return std::to_string(d / 1000) + "s";
-  if (d <= 3'599'999) return std::to_string(d / 60'000) + "m";
-  return std::to_string(d / 3'600'000) + "h";
+  // An oldest time of 0 is none: no span either.
+  if (cluster.events.size() < 2 || oldest == 0 || oldest >= newest) return "one sample";
+  return ageLabel(oldest, newest);
 }
 
 std::string defaultClockText(std::uint64_t millis) {

@@ -21,7 +21,7 @@ std::string healthDiagnosticsFreshness(const HealthInputs& in) {
   return diagnosticsFreshnessLabel(in.lastDiagnosticsQuery, in.nowMillis);
 }
 std::string healthSessionLogFreshness(const HealthInputs& in) {
-  return sessionLogFreshnessLabel(in.lastSessionLogAnalysis, in.nowMillis);
+  return sessionLogFreshnessLabel(in.lastSessionLogAnalysis, in.nowMillis, in.sessionLogError.has_value());
 }
 
 const std::string* healthFieldValue(const halvern_bindings::DiagnosticsEvent& event, std::string_view key) {
@@ -51,6 +51,7 @@ HealthInputs healthInputsOf(const AppState& state, std::uint64_t nowMillis) {
   in.telemetryEnabled = state.telemetryEnabled();
   in.telemetryEndpoint = state.telemetryEndpoint();
   in.telemetryVerificationStatus = state.telemetryVerificationStatus();
+  in.notificationCheckFailed = state.notificationAuthorizationStatus() == "error";
   return in;
 }
 
@@ -95,14 +96,14 @@ std::string diagnosticsHealthSubtitle(const HealthInputs& in) {
 }
 
 std::string unifiedLogHealthTitle(const HealthInputs& in) {
-  if (in.sessionLogError) return "Degraded";
+  if (in.sessionLogError) return "Unavailable";
   if (!in.sessionLog) return "Pending";
   const auto& s = *in.sessionLog;
   if (s.metalLoadFailures >= 1 ||
       s.invalidDisplayIdentifierCount >= SessionLogSummary::invalidDisplayIdentifierWarningThreshold) {
     return "Investigate";
   }
-  if (s.viewBridgeCancellationCount >= 1 || s.cursorUiEntries >= 120) return "Noisy";
+  if (s.cursorUiEntries >= 120) return "Noisy";
   return "Quiet";
 }
 
@@ -115,12 +116,13 @@ std::string unifiedLogHealthSubtitle(const HealthInputs& in) {
   }
   if (!in.sessionLog) return "Journal analysis is starting\u2026";
   const auto& s = *in.sessionLog;
-  // Qt has no view bridge: its count is left out here.
   return healthCount(s.cursorUiEntries) + " input-method entries, " + healthCount(s.metalLoadFailures) + " GPU driver errors, " +
          healthCount(s.invalidDisplayIdentifierCount) + " invalid window identifiers · " + healthSessionLogFreshness(in);
 }
 
 std::string permissionHealthTitle(const HealthInputs& in) {
+  // The notifier's own check needs no journal.
+  if (in.notificationCheckFailed) return "Denied";
   if (in.sessionLogError) return "Unknown";
   if (!in.sessionLog) return "Pending";
   if (in.sessionLog->notificationAuthorizationFailures >= 1) return "Denied";
@@ -129,10 +131,13 @@ std::string permissionHealthTitle(const HealthInputs& in) {
 }
 
 std::string permissionHealthSubtitle(const HealthInputs& in) {
-  if (in.sessionLogError) return healthSessionLogFreshness(in);
-  if (!in.sessionLog) return "Session log analysis not loaded yet";
-  return healthCount(in.sessionLog->tccAccessRequests) + " permission refusals, " +
-         healthCount(in.sessionLog->notificationAuthorizationFailures) + " notification failures · " + healthSessionLogFreshness(in);
+  const std::string notifications =
+      in.notificationCheckFailed ? "The notification server did not answer · " : "";
+  if (in.sessionLogError) return notifications + healthSessionLogFreshness(in);
+  if (!in.sessionLog) return notifications + "Session log analysis not loaded yet";
+  return notifications + healthCount(in.sessionLog->tccAccessRequests) + " permission refusals, " +
+         healthCount(in.sessionLog->notificationAuthorizationFailures) + " notification failures · " +
+         healthSessionLogFreshness(in);
 }
 
 std::string telemetryHealthTitle(const HealthInputs& in) {

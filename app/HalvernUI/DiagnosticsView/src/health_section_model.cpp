@@ -30,7 +30,7 @@ QVariantList healthCardsOf(const std::vector<HealthCard>& cards) {
 
 }  // namespace
 
-HealthSectionModel::HealthSectionModel(QObject* parent) : QObject(parent) { refresh(); }
+HealthSectionModel::HealthSectionModel(QObject* parent) : QObject(parent) { rebuild(); }
 
 QObject* HealthSectionModel::appStateObject() const { return state_.data(); }
 
@@ -50,15 +50,29 @@ void HealthSectionModel::setAppStateObject(QObject* object) {
                         &AppState::lastDiagnosticsQueryDateChanged,
                         &AppState::lastSessionLogAnalysisCompletedDateChanged, &AppState::runtimeLagMetricsChanged,
                         &AppState::diagnosticsOverviewChanged, &AppState::telemetryEnabledChanged,
-                        &AppState::telemetryEndpointChanged, &AppState::telemetryVerificationStatusChanged}) {
+                        &AppState::telemetryEndpointChanged, &AppState::telemetryVerificationStatusChanged,
+                        &AppState::notificationAuthorizationStatusChanged}) {
       connect(state_, signal, this, &HealthSectionModel::refresh);
     }
   }
   Q_EMIT appStateChanged();
-  refresh();
+  rebuild();
 }
 
 void HealthSectionModel::refresh() {
+  // One engine tick changes several of the properties read: they rebuild once, after it.
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        rebuildQueued_ = false;
+        rebuild();
+      },
+      Qt::QueuedConnection);
+}
+
+void HealthSectionModel::rebuild() {
   if (!state_) {
     const bool had = !sessionCards_.isEmpty();
     sessionCards_ = overviewCards_ = persistenceRows_ = recommendations_ = {};

@@ -35,6 +35,7 @@ TEST(DiagnosticsFormatters, RelativeTimeLabelAtItsUnitEdges) {
   for (const auto& [ago, text] : cases) {
     EXPECT_EQ(relativeTimeLabel(static_cast<std::uint64_t>(static_cast<std::int64_t>(kNow) - ago), kNow), text) << ago;
   }
+  EXPECT_EQ(relativeTimeLabel(0, kNow), "n/a") << "no time";
 }
 
 TEST(DiagnosticsFormatters, FreshnessBeforeAndAfterALoad) {
@@ -44,6 +45,9 @@ TEST(DiagnosticsFormatters, FreshnessBeforeAndAfterALoad) {
   const Date fiveSecondsAgo{std::chrono::milliseconds(kNow - 5000) + std::chrono::microseconds(700)};
   EXPECT_EQ(diagnosticsFreshnessLabel(fiveSecondsAgo, kNow), "Diagnostics updated 5s ago");
   EXPECT_EQ(sessionLogFreshnessLabel(fiveSecondsAgo, kNow), "Journal analyzed 5s ago over last 6m");
+  // A journal that cannot be read now, whether or not an analysis succeeded before.
+  EXPECT_EQ(sessionLogFreshnessLabel(fiveSecondsAgo, kNow, true), "Journal unavailable");
+  EXPECT_EQ(sessionLogFreshnessLabel(std::nullopt, kNow, true), "Journal unavailable");
   EXPECT_EQ(dateMillis(Date{std::chrono::milliseconds(-5)}), 0u);
 }
 
@@ -51,7 +55,8 @@ TEST(DiagnosticsFormatters, HealthWordsAndSeverities) {
   const std::pair<const char*, std::optional<Status>> words[] = {
       {"Clean", Status::success},   {"Live", Status::success},      {"Watch", Status::warning},
       {"Down", Status::warning},    {"Unknown", Status::warning},   {"Investigate", Status::error},
-      {"Hot", Status::error},       {"Disabled", std::nullopt},     {"quiet", std::nullopt},
+      {"Hot", Status::error},       {"Unavailable", Status::warning}, {"Disabled", std::nullopt},
+      {"quiet", std::nullopt},
       {"Quiet ", std::nullopt},     {"", std::nullopt},
   };
   for (const auto& [word, colour] : words) EXPECT_EQ(healthColor(word), colour) << word;
@@ -72,12 +77,11 @@ TEST(DiagnosticsFormatters, BytesInTheFileStyle) {
       {999, "999 bytes"},
       {1000, "1 KB"},
       {1'000'000'000, "1 GB"},
-      // Beyond the signed range: the largest signed count.
-      {std::numeric_limits<std::uint64_t>::max(), "9223372036.85 GB"},
-      {static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1, "9223372036.85 GB"},
+      // The whole unsigned range.
+      {static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()), "9223372036.85 GB"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073.71 GB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(diagnosticsByteText(bytes), text) << bytes;
-  EXPECT_EQ(&diagnosticsByteFormatter(), &diagnosticsByteFormatter());
 }
 
 TEST(DiagnosticsSections, TablesOfSectionsFiltersAndSubsystems) {

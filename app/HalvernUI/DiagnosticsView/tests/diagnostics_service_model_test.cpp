@@ -4,6 +4,8 @@
 // clear and kept by a failed one; and the three switcher lines.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "halvern/ui/diagnostics/diagnostics_service_model.h"
 #include "halvern/ui/diagnostics/diagnostics_view_model.h"
 #include "halvern/ui/reports/self_memory_attribution_report.h"
@@ -136,6 +138,42 @@ TEST(DiagnosticsServiceModel, HistoryClearReturnsThePayloadsToZeroOnlyOnSuccess)
   EXPECT_EQ(svcCardField(model.uiPayloadCards(), "History decode", "value"), "0.0 ms");
   EXPECT_EQ(svcCardField(model.uiPayloadCards(), "Timeline filter", "subtitle"), "0 of 0 events");
   EXPECT_TRUE(model.uiPayloadGuidance().startsWith("Use operator-safe mode"));
+}
+
+TEST(DiagnosticsServiceModel, ASectionsInstanceBuildsAndFollowsOnlyItsSection) {
+  StateRig<> rig;
+  struct Instance {
+    const char* key;
+    bool mcp;
+    bool memory;
+    bool payloads;
+  };
+  const Instance instances[] = {
+      {"mcp", true, false, false}, {"memory", false, true, false}, {"payloads", false, false, true}, {"", true, true, true}};
+  RuntimeLagMetrics live;
+  live.self_memory_bytes = 210'000'000;
+  live.mcp_active_client_count = 2;
+  HistoryUiDiagnosticsSummary history;
+  history.pageDecodeDurationMillis = 12.345;
+  for (const auto& instance : instances) {
+    rig.state->setRuntimeLagMetrics({});
+    rig.state->setHistoryUiDiagnostics({});
+    DiagnosticsServiceModel model;
+    model.setSectionKey(QString::fromLatin1(instance.key));
+    model.setAppStateObject(rig.state.get());
+    QSignalSpy mcp(&model, &DiagnosticsServiceModel::mcpChanged);
+    QSignalSpy memory(&model, &DiagnosticsServiceModel::memoryChanged);
+    QSignalSpy payloads(&model, &DiagnosticsServiceModel::payloadsChanged);
+    rig.state->setRuntimeLagMetrics(live);
+    rig.state->setHistoryUiDiagnostics(history);
+    model.refresh();
+    EXPECT_EQ(mcp.count() > 0, instance.mcp) << instance.key;
+    EXPECT_EQ(memory.count() > 0, instance.memory) << instance.key;
+    EXPECT_EQ(payloads.count() > 0, instance.payloads) << instance.key;
+    if (instance.memory) {
+      EXPECT_EQ(svcCardField(model.selfMemoryCards(), "Resident", "value"), "210 MB");
+    }
+  }
 }
 
 TEST(DiagnosticsServiceModel, SwitcherLinesFollowTheState) {

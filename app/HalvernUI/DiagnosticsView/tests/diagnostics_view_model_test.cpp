@@ -106,8 +106,6 @@ TEST(DiagnosticsViewModel, StartsWithThePartsDefaults) {
   EXPECT_FALSE(m.isVisible());
   EXPECT_FALSE(m.showClearDiagnosticsConfirmation());
   EXPECT_FALSE(m.searchFieldFocused());
-  EXPECT_EQ(m.overviewColumnMinimumWidth(), 160);
-  EXPECT_EQ(m.overviewColumnSpacing(), 12);
   EXPECT_EQ(m.reloadKey(), "false-health-true-true--all-all");
   EXPECT_EQ(m.diagnosticsLoadStatus(), "Diagnostics not loaded yet \u00B7 Journal not analyzed yet");
   EXPECT_EQ(m.subsystemChoices().size(), 16);
@@ -202,7 +200,7 @@ TEST(DiagnosticsViewModel, LeavingTheStreamOrHidingStopsPolling) {
   w.run(1s);
   w.model.setSelectedSection("memory");
   w.run(10s);
-  EXPECT_EQ(w.loads().size(), 1u) << "other sections never poll";
+  EXPECT_EQ(w.loads().size(), 1u) << "a second after the last load, another section loads nothing; none polls";
   w.model.setSelectedSection("eventStream");
   w.run(10ms);
   EXPECT_EQ(w.loads().size(), 2u) << "returning forces a load";
@@ -214,6 +212,37 @@ TEST(DiagnosticsViewModel, LeavingTheStreamOrHidingStopsPolling) {
   w.model.setWindowVisible(false);
   w.run(10s);
   EXPECT_EQ(w.loads().size(), 2u) << "a hidden window counts as not shown";
+}
+
+TEST(DiagnosticsViewModel, ShownOnHealthItLoadsTheJournalAndTheWarningCountOnce) {
+  WindowRig w;
+  DiagnosticsEvent warning = engineEvent("w");
+  warning.level = halvern_bindings::DiagnosticsLevel::Warn;
+  w.rig.engine->answers.diagnostics = {warning, warning, engineEvent("i")};
+  w.show();
+  w.run(10ms);
+  ASSERT_EQ(w.model.selectedSection(), "health");
+  EXPECT_EQ(w.loads().size(), 1u);
+  EXPECT_EQ(w.rig.sessionLog.minutesAsked.size(), 1u);
+  EXPECT_TRUE(w.rig.state->sessionLogSummary());
+  EXPECT_EQ(w.rig.state->diagnosticsRecentWarningCount(), 2);
+  EXPECT_EQ(w.model.diagnosticsLoadStatus(), "Diagnostics updated 0s ago \u00B7 Journal analyzed 0s ago over last 6m");
+  w.run(10s);
+  EXPECT_EQ(w.loads().size(), 1u) << "Health does not poll";
+
+  // Another section after the throttle loads the events again, not the journal (45 s).
+  w.model.setSelectedSection("mcp");
+  w.run(10ms);
+  EXPECT_EQ(w.loads().size(), 2u);
+  EXPECT_EQ(w.rig.sessionLog.minutesAsked.size(), 1u);
+
+  // A journal this user cannot read: unavailable, while the diagnostics loaded.
+  WindowRig unreadable;
+  unreadable.rig.sessionLog.script = {std::unexpected(std::string("No journal files are readable for this user."))};
+  unreadable.show();
+  unreadable.run(10ms);
+  EXPECT_EQ(unreadable.model.diagnosticsLoadStatus(), "Diagnostics updated 0s ago \u00B7 Journal unavailable");
+  EXPECT_EQ(unreadable.model.diagnosticsLoadError(), "");
 }
 
 TEST(DiagnosticsViewModel, ShowingAndHidingReachTheState) {
@@ -314,14 +343,6 @@ TEST(DiagnosticsViewModel, EventsBecomeRowsAndTheStreamSignal) {
   w.model.setLevelFilter("error");
   EXPECT_EQ(signalOf("eventStream").value("signalColour").toInt(), static_cast<int>(statusColour(Status::error)));
   EXPECT_TRUE(w.model.summaryText().startsWith("3 loaded event(s) condensed into 2 groups \u00B7 "));
-
-  // The shared formatters as QML reads them.
-  EXPECT_EQ(w.model.healthColorToken("Stable"), static_cast<int>(statusColour(Status::success)));
-  EXPECT_EQ(w.model.healthColorToken("Disabled"), -1);
-  EXPECT_EQ(w.model.byteText(1.5e6), "1.5 MB");
-  EXPECT_EQ(w.model.byteText(-4), "0 bytes");
-  EXPECT_EQ(w.model.severityLabelText("info"), "Stable");
-  EXPECT_EQ(w.model.relativeTimeText(static_cast<double>(kNowMillis - 5000)), "5s ago");
 }
 
 }  // namespace

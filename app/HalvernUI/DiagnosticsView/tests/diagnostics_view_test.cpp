@@ -166,7 +166,10 @@ TEST(DiagnosticsView, EverySectionWithItsBodyAndPlaceholders) {
   }
   EXPECT_EQ(w.text("Halvern self-memory and smaps attribution.").shown, 1);
   EXPECT_EQ(w.text("Diagnostics").shown, 1);
-  EXPECT_TRUE(w.rig.engine->callsOf("queryDiagnostics").empty()) << "other sections never load events";
+  // The window shown loads once for every section (the health window's query beside the
+  // events'); within the throttle the other sections load nothing, and none polls.
+  EXPECT_EQ(w.rig.engine->callsOf("queryDiagnostics").size(), 2u);
+  EXPECT_EQ(w.rig.sessionLog.minutesAsked.size(), 1u);
   // Clicking a card selects its section.
   w.press("section-eventStream");
   EXPECT_EQ(w.model->selectedSection(), "eventStream");
@@ -209,8 +212,7 @@ TEST(DiagnosticsView, TheStreamEmptyFoldedAndWithFieldsOpen) {
   QQuickItem* burst = w.named("cluster-diag-30-3");
   QQuickItem* toggle = findNamed(burst, "fieldsToggle");
   ASSERT_NE(toggle, nullptr);
-  QMetaObject::invokeMethod(toggle, "toggle");
-  QMetaObject::invokeMethod(toggle, "toggled");
+  QMetaObject::invokeMethod(toggle, "clicked");
   w.settle();
   EXPECT_EQ(w.text("Latest fields").shown, 1);
   EXPECT_EQ(w.text("214").shown, 1);
@@ -246,10 +248,10 @@ TEST(DiagnosticsView, ErrorColouredSignalOnlyUnderErrorAndTheLoadError) {
   w.settle();
   EXPECT_EQ(signalColour(), secondary);
 
-  w.rig.state->setDiagnosticsLoadError(std::string("Journal analysis failed: <b>no journal</b>"));
+  w.rig.state->setDiagnosticsLoadError(std::string("Diagnostics load failed: <b>store locked</b>"));
   w.settle();
   EXPECT_TRUE(w.visible("loadError"));
-  const TextCount error = w.text("Journal analysis failed: <b>no journal</b>");
+  const TextCount error = w.text("Diagnostics load failed: <b>store locked</b>");
   EXPECT_EQ(error.shown, 1);
   EXPECT_EQ(error.rich, 0);
   w.harness.screenshot(w.window, "diagnostics-stream-error");

@@ -96,7 +96,8 @@ TEST(EventClusters, RunsOfRepeatsAndTheirTexts) {
   EXPECT_EQ(eventMetadataLine(split[0], fixedClock), "snapshot-published \u00B7 T");
 
   const std::pair<std::uint64_t, const char*> spans[] = {
-      {59'999, "59s"}, {60'000, "1m"}, {3'599'999, "59m"}, {3'600'000, "1h"}, {0, "one sample"}};
+      {59'999, "59s"}, {60'000, "1m"}, {3'599'999, "59m"}, {3'600'000, "1h"}, {86'399'999, "23h"},
+      {86'400'000, "1d"}, {0, "one sample"}};
   for (const auto& [apart, text] : spans) {
     const auto run = clusterEvents({event("a", kAt), event("b", kAt - apart)});
     EXPECT_EQ(clusterTimespanLabel(run.at(0)), text) << apart;

@@ -4,7 +4,9 @@
 // window's smallest size.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <cmath>
 #include <QQuickWindow>
 
@@ -93,18 +95,19 @@ TEST(HealthSectionWords, HistoryFailuresLeadTheDiagnosticsSubtitle) {
   HealthInputs in = healthBase();
   in.overview.last_error_millis = kHealthNow;
   in.overview.last_error_message = "recent";
-  in.events = {healthEvent("snapshot-published", "other", {{"error", "not this"}}),
-               healthEvent("history-loaded-with-quarantine", "loaded with quarantine",
-                           {{"error", ""}, {"quarantined_rows", "12"}}),
-               healthEvent("history-load-failed", "later", {{"error", "second"}})};
+  std::vector<halvern_bindings::DiagnosticsEvent> events = {
+      healthEvent("snapshot-published", "other", {{"error", "not this"}}),
+      healthEvent("history-loaded-with-quarantine", "loaded with quarantine", {{"error", ""}, {"quarantined_rows", "12"}}),
+      healthEvent("history-load-failed", "later", {{"error", "second"}})};
+  in.events = events;
   EXPECT_EQ(lastHistoryLoadFailure(in), "quarantined 12 incompatible row(s)");
   EXPECT_EQ(diagnosticsHealthSubtitle(in), "quarantined 12 incompatible row(s)");
   EXPECT_EQ(diagnosticsHealthTitle(in), "Degraded");
-  in.events[1].fields[1].value = "0";
+  events[1].fields[1].value = "0";
   EXPECT_EQ(lastHistoryLoadFailure(in), "loaded with quarantine");
-  in.events[1].fields = {{"error", "database locked"}, {"error", "second error"}};
+  events[1].fields = {{"error", "database locked"}, {"error", "second error"}};
   EXPECT_EQ(lastHistoryLoadFailure(in), "database locked");
-  in.events.clear();
+  in.events = {};
   EXPECT_EQ(lastHistoryLoadFailure(in), std::nullopt);
 }
 
@@ -121,7 +124,8 @@ TEST(HealthSectionWords, JournalAndPermissionWords) {
       {{.cursorUiEntries = 120, .invalidDisplayIdentifierCount = 2}, "Noisy", "Stable"},
       {{.invalidDisplayIdentifierCount = 3}, "Investigate", "Stable"},
       {{.metalLoadFailures = 1}, "Investigate", "Stable"},
-      {{.viewBridgeCancellationCount = 1}, "Noisy", "Stable"},
+      // No journal entry stands for a cancelled view bridge: its count is not weighed.
+      {{.viewBridgeCancellationCount = 1}, "Quiet", "Stable"},
       {{.tccAccessRequests = 4}, "Quiet", "Stable"},
       {{.tccAccessRequests = 5}, "Quiet", "Chatty"},
       {{.notificationAuthorizationFailures = 1}, "Quiet", "Denied"},
@@ -147,17 +151,65 @@ TEST(HealthSectionWords, JournalAndPermissionWords) {
   EXPECT_EQ(permissionHealthTitle(waiting), "Pending");
   EXPECT_EQ(permissionHealthSubtitle(waiting), "Session log analysis not loaded yet");
 
-  // A failure hides the previous counts.
+  // An unreadable journal is unavailable and hides the previous counts.
   HealthInputs failed = counted;
   failed.sessionLogError = "No journal files are readable for this user.";
-  EXPECT_EQ(unifiedLogHealthTitle(failed), "Degraded");
+  EXPECT_EQ(unifiedLogHealthTitle(failed), "Unavailable");
   EXPECT_EQ(permissionHealthTitle(failed), "Unknown");
   EXPECT_EQ(unifiedLogHealthSubtitle(failed),
             "No journal files are readable for this user. · Last successful analysis 5s ago");
-  EXPECT_EQ(permissionHealthSubtitle(failed), "Journal analyzed 5s ago over last 6m");
+  EXPECT_EQ(permissionHealthSubtitle(failed), "Journal unavailable");
+
+  // The notifier's failed check needs no journal: denied in every journal state.
+  for (HealthInputs in : {counted, waiting, failed}) {
+    in.notificationCheckFailed = true;
+    EXPECT_EQ(permissionHealthTitle(in), "Denied");
+    EXPECT_TRUE(permissionHealthSubtitle(in).starts_with("The notification server did not answer · "))
+        << permissionHealthSubtitle(in);
+  }
   failed.lastSessionLogAnalysis.reset();
   EXPECT_EQ(unifiedLogHealthSubtitle(failed),
             "No journal files are readable for this user. · No successful analysis yet");
+}
+
+QString healthCardValue(const QVariantList& cards, const char* title, const char* field = "value") {
+  for (const auto& card : cards) {
+    if (card.toMap().value("title") == QString::fromUtf8(title)) return card.toMap().value(field).toString();
+  }
+  return {};
+}
+
+TEST(HealthSectionModelRebuild, TheChangesOfOneTurnRebuildOnceAfterIt) {
+  testing::StateRig<> rig;
+  HealthSectionModel model;
+  model.setAppStateObject(rig.state.get());
+  QCoreApplication::processEvents();
+  QSignalSpy changed(&model, &HealthSectionModel::changed);
+
+  // One engine tick's worth of changes, and the view's own refresh among them.
+  auto overview = rig.state->diagnosticsOverview();
+  overview.warn_count = 7;
+  rig.state->setDiagnosticsOverview(overview);
+  auto lag = rig.state->runtimeLagMetrics();
+  lag.engine_tick_millis = 12.5F;
+  rig.state->setRuntimeLagMetrics(lag);
+  rig.state->setDiagnosticsRecentWarningCount(30);
+  model.refresh();
+  EXPECT_EQ(changed.count(), 0) << "nothing is rebuilt within the turn";
+  EXPECT_EQ(healthCardValue(model.overviewCards(), "Warnings"), "0");
+
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(healthCardValue(model.overviewCards(), "Warnings"), "7");
+  EXPECT_EQ(healthCardValue(model.overviewCards(), "Engine tick"), "12.5 ms");
+  EXPECT_EQ(healthCardValue(model.sessionCards(), "Diagnostics"), "Watch");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changed.count(), 1) << "one rebuild per turn, none after it";
+
+  // The notifier's failed check reaches the Permissions card.
+  rig.state->setNotificationAuthorizationStatus("error");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(healthCardValue(model.sessionCards(), "Permissions"), "Denied");
 }
 
 TEST(HealthSectionWords, TelemetryAndOverhead) {
@@ -250,7 +302,9 @@ TEST(HealthSectionWords, ThePersistenceRows) {
   in.historyLastLoadDurationMillis = 12.5;
   in.maintenance = halvern_bindings::HistoryMaintenanceReport{};
   in.maintenance->aggressive_reason = "manual-request";
-  in.events = {healthEvent("history-load-failed", "History load failed", {{"error", "database locked"}})};
+  const std::vector<halvern_bindings::DiagnosticsEvent> events = {
+      healthEvent("history-load-failed", "History load failed", {{"error", "database locked"}})};
+  in.events = events;
   EXPECT_EQ(persistenceRows(in), (std::vector<HealthRow>{
                                      {"Diagnostics file", "/var/lib/halvern/diagnostics.ndjson"},
                                      {"History store", "2 MB db · 500 bytes wal · 1200 persisted"},
@@ -322,7 +376,18 @@ TEST(HealthSectionView, WaitingDegradedAndFull) {
   HealthWindow w({1000, 1400});
   ASSERT_NE(w.model, nullptr);
   ASSERT_NE(w.named("healthBody"), nullptr);
+  // Shown on Health, the window loaded the journal's analysis itself.
+  EXPECT_EQ(w.rig.sessionLog.minutesAsked.size(), 1u);
   auto texts = w.shownTexts();
+  EXPECT_FALSE(texts.contains("Journal analysis is starting\u2026"));
+  EXPECT_TRUE(texts.contains("Quiet"));
+  EXPECT_TRUE(texts.contains("Stable"));
+
+  // Waiting for the analysis.
+  w.rig.state->setSessionLogSummary(std::nullopt);
+  w.rig.state->setLastSessionLogAnalysisCompletedDate(std::nullopt);
+  w.settle();
+  texts = w.shownTexts();
   for (const char* expected : {"Session health", "Recommended next actions", "Overview", "Journal", "Pending",
                                "Journal analysis is starting\u2026", "Session log analysis not loaded yet",
                                "Signal policy"}) {
@@ -350,6 +415,7 @@ TEST(HealthSectionView, WaitingDegradedAndFull) {
   texts = w.shownTexts();
   EXPECT_FALSE(texts.contains("<rich>"));
   EXPECT_TRUE(texts.contains("Degraded"));
+  EXPECT_TRUE(texts.contains("Unavailable"));
   EXPECT_TRUE(texts.contains("Unknown"));
   EXPECT_TRUE(texts.contains("<b>x</b>")) << "the error text is drawn as it is";
   EXPECT_TRUE(texts.contains("No journal files are readable for this user. · No successful analysis yet"));

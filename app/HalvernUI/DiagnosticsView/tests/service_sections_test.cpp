@@ -234,7 +234,8 @@ TEST(SelfMemorySectionRules, PeakSubtitleSignAndAge) {
       {0, "3m ago \u00B7 delta " + diagnosticsByteText(0)},
       {1'500'000, "3m ago \u00B7 delta +1.5 MB"},
       {-1'500'000, "3m ago \u00B7 delta 1.5 MB"},
-      {std::numeric_limits<std::int64_t>::min(), "3m ago \u00B7 delta " + diagnosticsByteText(UINT64_MAX)},
+      // The most negative delta's magnitude, 2^63 bytes.
+      {std::numeric_limits<std::int64_t>::min(), "3m ago \u00B7 delta 9223372036.85 GB"},
   };
   for (const auto& c : cases) {
     r.peakDeltaFromCurrentBytes = c.delta;

@@ -190,6 +190,8 @@ struct AppStatePlainFields {
   Date lastDiagnosticsLoadDate = kDistantPast;
   Date lastSessionLogAnalysisDate = kDistantPast;
   OptionalText lastSessionLogFingerprint;
+  // The text of the failure last recorded; cleared by a successful analysis.
+  OptionalText lastSessionLogFailure;
   bool diagnosticsVisible = false;
   static constexpr double diagnosticsReloadInterval = 2;
   static constexpr double sessionLogAnalysisInterval = 45;

@@ -4,9 +4,11 @@
 // server and its bridge processes, Halvern's own memory, and the heavy tabs' payloads.
 // It only reads, except for captureSelfMemory, the memory section's button. Cards are
 // [{title, value, subtitle, valueColour}], valueColour a ColourToken or -1 for the
-// card's default. Relative times move on refresh(). Main thread only.
+// card's default. Relative times move on refresh(). A section's instance sets sectionKey
+// ("mcp", "memory" or "payloads") and builds and follows only that section; an empty key
+// builds all three. Main thread only.
 //
-//   DiagnosticsServiceModel { appState: view.appState }     // in a section's QML
+//   DiagnosticsServiceModel { sectionKey: "mcp"; appState: view.appState }     // in a section's QML
 #pragma once
 
 #include <QObject>
@@ -14,6 +16,8 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <vector>
 
 namespace halvern_ui {
 class AppState;
@@ -25,6 +29,7 @@ class DiagnosticsServiceModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  Q_PROPERTY(QString sectionKey READ sectionKey WRITE setSectionKey NOTIFY sectionKeyChanged)
   Q_PROPERTY(QVariantList mcpServerCards READ mcpServerCards NOTIFY mcpChanged)
   Q_PROPERTY(QString mcpStartError READ mcpStartError NOTIFY mcpChanged)
   // [{id, displayName, stateLabel, registered, detail}] in the controller's order.
@@ -52,6 +57,8 @@ class DiagnosticsServiceModel : public QObject {
 
   [[nodiscard]] QObject* appStateObject() const;
   void setAppStateObject(QObject* state);
+  [[nodiscard]] QString sectionKey() const { return section_; }
+  void setSectionKey(const QString& key);
 
   [[nodiscard]] QVariantList mcpServerCards() const { return mcpServerCards_; }
   [[nodiscard]] QString mcpStartError() const { return mcpStartError_; }
@@ -77,6 +84,7 @@ class DiagnosticsServiceModel : public QObject {
 
  Q_SIGNALS:
   void appStateChanged();
+  void sectionKeyChanged();
   void mcpChanged();
   void memoryChanged();
   void payloadsChanged();
@@ -86,8 +94,12 @@ class DiagnosticsServiceModel : public QObject {
   void rebuildMemory();
   void rebuildPayloads();
   [[nodiscard]] std::uint64_t nowMillis() const;
+  [[nodiscard]] bool builds(QLatin1StringView section) const;
+  void follow();
 
   QPointer<AppState> state_;
+  QString section_;
+  std::vector<QMetaObject::Connection> connections_;
   QVariantList mcpServerCards_;
   QString mcpStartError_;
   QVariantList mcpClientRows_;

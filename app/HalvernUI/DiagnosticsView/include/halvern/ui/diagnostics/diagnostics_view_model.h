@@ -2,8 +2,8 @@
 //
 // The diagnostics window's state over the application state and the settings store:
 // the filters, the selected section, the search and its 300 ms debounce, the live reload
-// (a forced load when the event stream shows, then one every 2 s while it stays shown
-// and live), the load status, the section cards and the event rows, and the actions.
+// (a load when the window shows on any section; on the event stream a forced one at
+// each change, then one every 2 s while it stays shown and live), the load status, the section cards and the event rows, and the actions.
 // The window counts as shown while both its window and its own item are visible: the
 // view sets windowVisible and itemVisible. Main thread only.
 //
@@ -56,9 +56,6 @@ class DiagnosticsViewModel : public QObject {
   Q_PROPERTY(bool showClearDiagnosticsConfirmation READ showClearDiagnosticsConfirmation WRITE
                  setShowClearDiagnosticsConfirmation NOTIFY showClearDiagnosticsConfirmationChanged)
   Q_PROPERTY(bool searchFieldFocused READ searchFieldFocused WRITE setSearchFieldFocused NOTIFY searchFieldFocusedChanged)
-  // The card grids' columns: at least 160 wide, 12 apart.
-  Q_PROPERTY(int overviewColumnMinimumWidth READ overviewColumnMinimumWidth CONSTANT)
-  Q_PROPERTY(int overviewColumnSpacing READ overviewColumnSpacing CONSTANT)
   Q_PROPERTY(QString reloadKey READ reloadKey NOTIFY reloadKeyChanged)
   Q_PROPERTY(QString diagnosticsLoadStatus READ diagnosticsLoadStatus NOTIFY labelsChanged)
   Q_PROPERTY(QString diagnosticsLoadError READ diagnosticsLoadError NOTIFY labelsChanged)
@@ -105,8 +102,6 @@ class DiagnosticsViewModel : public QObject {
   void setShowClearDiagnosticsConfirmation(bool value);
   [[nodiscard]] bool searchFieldFocused() const { return searchFieldFocused_; }
   void setSearchFieldFocused(bool value);
-  [[nodiscard]] static int overviewColumnMinimumWidth() { return 160; }
-  [[nodiscard]] static int overviewColumnSpacing() { return 12; }
 
   [[nodiscard]] QString reloadKey() const;
   [[nodiscard]] QString diagnosticsLoadStatus() const;
@@ -133,16 +128,6 @@ class DiagnosticsViewModel : public QObject {
   Q_INVOKABLE void cancelClear();
   // The relative times again (the view ticks it while shown).
   Q_INVOKABLE void refreshLabels();
-
-  // The shared formatters for the sections' QML: a health word's ColourToken or -1, a
-  // severity's ("info", "warning", "critical") label and ColourToken, file-style bytes,
-  // a span and an age in short units.
-  Q_INVOKABLE int healthColorToken(const QString& word) const;
-  Q_INVOKABLE QString severityLabelText(const QString& severity) const;
-  Q_INVOKABLE int severityColorToken(const QString& severity) const;
-  Q_INVOKABLE QString byteText(double bytes) const;
-  Q_INVOKABLE QString durationText(double millis) const;
-  Q_INVOKABLE QString relativeTimeText(double millis) const;
 
   // The time-of-day writer of the metadata lines (default: ICU's medium style).
   void setClockText(ClockText clock);

@@ -46,7 +46,7 @@ struct DiagnosticsEventCluster {
 // and the freshness label.
 [[nodiscard]] std::string eventStreamSummaryText(std::size_t eventCount, std::size_t clusterCount,
                                                  const std::string& freshnessLabel);
-// "<n>s", "<n>m", "<n>h" from oldest to newest, or "one sample".
+// "<n>s", "<n>m", "<n>h", "<n>d" from oldest to newest, or "one sample".
 [[nodiscard]] std::string clusterTimespanLabel(const DiagnosticsEventCluster& cluster);
 
 // A time of day for an epoch millisecond, as the user's locale writes it.

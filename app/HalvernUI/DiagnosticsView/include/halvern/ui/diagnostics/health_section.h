@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,11 @@ class AppState;
 
 namespace halvern_ui::diagnostics {
 
+// events refers to the state's retained list: the inputs are read before it changes.
 struct HealthInputs {
   std::uint64_t nowMillis = 0;
   halvern_bindings::DiagnosticsOverview overview;
-  std::vector<halvern_bindings::DiagnosticsEvent> events;
+  std::span<const halvern_bindings::DiagnosticsEvent> events;
   std::int64_t recentWarningCount = 0;
   halvern_bindings::RuntimeLagMetrics lag;
   // The store's summary, else the range's.
@@ -42,6 +44,8 @@ struct HealthInputs {
   bool telemetryEnabled = false;
   std::string telemetryEndpoint;
   std::optional<std::string> telemetryVerificationStatus;
+  // The notification server did not answer the last check.
+  bool notificationCheckFailed = false;
 };
 
 [[nodiscard]] HealthInputs healthInputsOf(const AppState& state, std::uint64_t nowMillis);
@@ -83,7 +87,8 @@ struct HealthRow {
 // Diagnostics file … Signal policy, those that apply.
 [[nodiscard]] std::vector<HealthRow> persistenceRows(const HealthInputs& in);
 
-// The switcher's line: the diagnostics word, " · ", the overhead word.
+// The switcher's line: the diagnostics word, " · ", the overhead word. It reads only
+// nowMillis, overview, recentWarningCount and lag.
 struct HealthSignal {
   std::string text;
   std::optional<Status> colour;  // none: the secondary colour

@@ -1,8 +1,8 @@
 // halvern/ui/diagnostics/health_section_model.h
 //
-// The health section's cards, rows and recommendations for its QML, rebuilt whenever an
-// application-state property they read changes (and on refresh(), for the ages). Colours
-// are ColourTokens, -1 for the default colour. Main thread only.
+// The health section's cards, rows and recommendations for its QML, rebuilt once after any
+// turn in which an application-state property they read changed (and after refresh(), for
+// the ages). Colours are ColourTokens, -1 for the default colour. Main thread only.
 //
 //   HealthSectionModel { appState: state }     // sessionCards, overviewCards, ...
 #pragma once
@@ -46,6 +46,7 @@ class HealthSectionModel : public QObject {
   [[nodiscard]] QString persistenceError() const { return persistenceError_; }
   [[nodiscard]] static int orangeColour();
 
+  // Rebuilds once after the current event-loop turn, however often it is called in it.
   Q_INVOKABLE void refresh();
 
  Q_SIGNALS:
@@ -53,7 +54,10 @@ class HealthSectionModel : public QObject {
   void changed();
 
  private:
+  void rebuild();
+
   QPointer<AppState> state_;
+  bool rebuildQueued_ = false;
   QVariantList sessionCards_;
   QVariantList overviewCards_;
   QVariantList persistenceRows_;
