@@ -6,14 +6,15 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel sections: block.pane.summary
 
     spacing: 8
-    EntitySummarySectionsModel { id: sections; pane: block.pane }
 
     DetailLabelledRows {
         objectName: "costRows"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        model: sections.costRows
+        model: block.sections.costRows
     }
 }

@@ -9,14 +9,14 @@ import Halvern.EntityDetailView
 Item {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel sections: block.pane.summary
 
     // Without a live session the pane leaves the block out.
-    readonly property bool empty: !sections.showsSession
+    readonly property bool empty: !block.sections.showsSession
     objectName: "aiAgentSession"
-    visible: sections.showsSession
+    visible: block.sections.showsSession
     implicitHeight: visible ? box.implicitHeight : 0
-
-    EntitySummarySectionsModel { id: sections; pane: block.pane }
 
     GroupBox {
         id: box
@@ -46,7 +46,7 @@ Item {
             spacing: 10
 
             Repeater {
-                model: sections.sessions
+                model: block.sections.sessions
                 delegate: ColumnLayout {
                     id: session
                     required property var modelData
@@ -72,7 +72,7 @@ Item {
                             implicitWidth: status.implicitWidth + 16
                             implicitHeight: status.implicitHeight + 8
                             radius: height / 2
-                            color: HalvernDesign.dark, HalvernDesign.tokenColour(sections.secondaryColour, 0.1)
+                            color: HalvernDesign.dark, HalvernDesign.tokenColour(block.sections.secondaryColour, 0.1)
                             Text {
                                 id: status
                                 anchors.centerIn: parent
@@ -122,14 +122,14 @@ Item {
                     objectName: "stopSession"
                     text: "Stop Session"
                     prominent: true
-                    tint: HalvernDesign.dark, HalvernDesign.tokenColour(sections.orangeColour)
-                    onClicked: sections.stopSession(false)
+                    tint: HalvernDesign.dark, HalvernDesign.tokenColour(block.sections.orangeColour)
+                    onClicked: block.sections.stopSession(false)
                 }
                 DetailActionButton {
                     objectName: "forceStopSession"
                     text: "Force Stop"
-                    tint: HalvernDesign.dark, HalvernDesign.tokenColour(sections.redColour)
-                    onClicked: sections.stopSession(true)
+                    tint: HalvernDesign.dark, HalvernDesign.tokenColour(block.sections.redColour)
+                    onClicked: block.sections.stopSession(true)
                 }
             }
         }

@@ -11,17 +11,18 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
-    readonly property string shown: analysis.anomalyState
+    // The pane's own model, shared by all its blocks.
+    readonly property EntityAnalysisSectionsModel analysis: block.pane.analysis
+    readonly property string shown: block.analysis.anomalyState
 
     spacing: 10
-    EntityAnalysisSectionsModel { id: analysis; pane: block.pane }
 
     AnalysisMetadataStrip {
         objectName: "anomalyStrip"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        descriptor: analysis.anomalyDescriptor
-        updatedAt: analysis.anomalyUpdatedAt
+        descriptor: block.analysis.anomalyDescriptor
+        updatedAt: block.analysis.anomalyUpdatedAt
     }
     RowLayout {
         objectName: "anomalyLoading"
@@ -33,7 +34,7 @@ ColumnLayout {
             running: parent.visible
         }
         Text {
-            text: analysis.anomalyLoadingText
+            text: block.analysis.anomalyLoadingText
             textFormat: Text.PlainText
             font: HalvernDesign.body
             color: HalvernDesign.textSecondary
@@ -47,7 +48,7 @@ ColumnLayout {
         Text {
             objectName: "anomalySummary"
             Layout.fillWidth: true
-            text: analysis.anomalySummary
+            text: block.analysis.anomalySummary
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.family: HalvernDesign.body.family
@@ -55,14 +56,14 @@ ColumnLayout {
             color: HalvernDesign.textPrimary
         }
         Text {
-            visible: analysis.anomalyDrivers.length > 0
+            visible: block.analysis.anomalyDrivers.length > 0
             text: "Driver metrics"
             textFormat: Text.PlainText
             font: HalvernDesign.headline
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: analysis.anomalyDrivers
+            model: block.analysis.anomalyDrivers
             delegate: Rectangle {
                 required property var modelData
                 required property int index
@@ -70,7 +71,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 implicitHeight: driverColumn.implicitHeight + 20
                 radius: 12
-                color: HalvernDesign.dark, HalvernDesign.tokenColour(analysis.secondaryColour, 0.05)
+                color: HalvernDesign.dark, HalvernDesign.tokenColour(block.analysis.secondaryColour, 0.05)
                 ColumnLayout {
                     id: driverColumn
                     anchors.left: parent.left
@@ -113,14 +114,14 @@ ColumnLayout {
             }
         }
         Text {
-            visible: analysis.anomalyEvents.length > 0
+            visible: block.analysis.anomalyEvents.length > 0
             text: "Supporting events"
             textFormat: Text.PlainText
             font: HalvernDesign.headline
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: analysis.anomalyEvents
+            model: block.analysis.anomalyEvents
             delegate: ColumnLayout {
                 required property var modelData
                 required property int index
@@ -165,7 +166,7 @@ ColumnLayout {
         objectName: "anomalyError"
         Layout.fillWidth: true
         visible: block.shown === "error"
-        text: analysis.anomalyError
+        text: block.analysis.anomalyError
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.caption
@@ -175,7 +176,7 @@ ColumnLayout {
         objectName: "anomalyEmpty"
         Layout.fillWidth: true
         visible: block.shown === "none"
-        text: analysis.anomalyEmptyText
+        text: block.analysis.anomalyEmptyText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.body

@@ -8,12 +8,13 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel sections: block.pane.summary
 
     spacing: 10
-    EntitySummarySectionsModel { id: sections; pane: block.pane }
 
     Repeater {
-        model: sections.caveats
+        model: block.sections.caveats
         delegate: RowLayout {
             required property string modelData
             objectName: "caveat"
@@ -25,7 +26,7 @@ ColumnLayout {
                 Layout.topMargin: 2
                 name: "scope"
                 size: 14
-                color: HalvernDesign.dark, HalvernDesign.tokenColour(sections.orangeColour)
+                color: HalvernDesign.dark, HalvernDesign.tokenColour(block.sections.orangeColour)
             }
             Text {
                 objectName: "caveatText"
@@ -42,8 +43,8 @@ ColumnLayout {
         objectName: "noCaveat"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        visible: sections.caveats.length === 0
-        text: sections.caveatsEmptyText
+        visible: block.sections.caveats.length === 0
+        text: block.sections.caveatsEmptyText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.body

@@ -1,5 +1,6 @@
 // One component of an entity: its title, headline detail and CPU share, its metric cards
-// and its facts. The CPU text changes in place.
+// and its facts. A new card value changes the texts and figures in place: the metric
+// cards stay (by count) and so does a selection in the detail.
 import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
@@ -104,13 +105,15 @@ Rectangle {
             visible: box.facts.length > 0
             spacing: 10
             Repeater {
-                model: box.facts
+                // By count, as the metric cards: a fact's selectable value stays.
+                model: box.facts.length
                 delegate: ComponentMetadataLine {
-                    required property var modelData
-                    objectName: "fact-" + modelData.title
+                    required property int index
+                    readonly property var fact: box.facts[index] ?? ({})
+                    objectName: "fact-" + (fact.title ?? "")
                     Layout.fillWidth: true
-                    title: modelData.title
-                    value: modelData.value
+                    title: fact.title ?? ""
+                    value: fact.value ?? ""
                 }
             }
         }

@@ -8,9 +8,10 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntityAnalysisSectionsModel analysis: block.pane.analysis
 
     spacing: 14
-    EntityAnalysisSectionsModel { id: analysis; pane: block.pane }
 
     component StackCards: Repeater {
         id: stacks
@@ -32,13 +33,13 @@ ColumnLayout {
         objectName: "memoryCard"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        model: analysis.deepCards[0]
-        fillColour: analysis.secondaryColour
-        onTriggered: analysis.runMemoryBreakdown()
+        model: block.analysis.deepCards[0]
+        fillColour: block.analysis.secondaryColour
+        onTriggered: block.analysis.runMemoryBreakdown()
         Text {
             objectName: "memorySummary"
             Layout.fillWidth: true
-            text: analysis.memorySummary
+            text: block.analysis.memorySummary
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: HalvernDesign.caption
@@ -47,14 +48,14 @@ ColumnLayout {
         Text {
             objectName: "memoryNote"
             Layout.fillWidth: true
-            text: analysis.memoryNote
+            text: block.analysis.memoryNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: HalvernDesign.caption2
             color: HalvernDesign.textTertiary
         }
         Repeater {
-            model: analysis.memoryRegions
+            model: block.analysis.memoryRegions
             delegate: RowLayout {
                 required property var modelData
                 required property int index
@@ -85,42 +86,42 @@ ColumnLayout {
     AnalysisActionCard {
         objectName: "profileCard"
         Layout.fillWidth: true
-        model: analysis.deepCards[1]
-        fillColour: analysis.secondaryColour
-        onTriggered: analysis.runProfile()
+        model: block.analysis.deepCards[1]
+        fillColour: block.analysis.secondaryColour
+        onTriggered: block.analysis.runProfile()
         Text {
             objectName: "profileSummary"
             Layout.fillWidth: true
-            text: analysis.profileSummary
+            text: block.analysis.profileSummary
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: HalvernDesign.caption
             color: HalvernDesign.textSecondary
         }
-        StackCards { model: analysis.profileStacks; fillColour: analysis.secondaryColour }
+        StackCards { model: block.analysis.profileStacks; fillColour: block.analysis.secondaryColour }
     }
     AnalysisActionCard {
         objectName: "wakeupCard"
         Layout.fillWidth: true
-        model: analysis.deepCards[2]
-        fillColour: analysis.secondaryColour
-        onTriggered: analysis.runWakeupAttribution()
+        model: block.analysis.deepCards[2]
+        fillColour: block.analysis.secondaryColour
+        onTriggered: block.analysis.runWakeupAttribution()
         Text {
             objectName: "wakeupCause"
             Layout.fillWidth: true
-            visible: analysis.hasWakeupCause
-            text: analysis.wakeupCause
+            visible: block.analysis.hasWakeupCause
+            text: block.analysis.wakeupCause
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: HalvernDesign.caption
             color: HalvernDesign.textSecondary
         }
-        StackCards { model: analysis.wakeupStacks; fillColour: analysis.secondaryColour }
+        StackCards { model: block.analysis.wakeupStacks; fillColour: block.analysis.secondaryColour }
         Text {
             objectName: "wakeupCaveats"
             Layout.fillWidth: true
-            visible: analysis.wakeupCaveats.length > 0
-            text: analysis.wakeupCaveats
+            visible: block.analysis.wakeupCaveats.length > 0
+            text: block.analysis.wakeupCaveats
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: HalvernDesign.caption2

@@ -9,13 +9,13 @@ import Halvern.TrendMetricCard
 AdaptiveGrid {
     id: hero
     required property var pane
-    readonly property var cards: sections.heroCards
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel sections: hero.pane.summary
+    readonly property var cards: hero.sections.heroCards
 
     objectName: "detailHero"
-    minimumColumnWidth: sections.metricColumnMinimumWidth
-    spacing: sections.metricColumnSpacing
-
-    EntitySummarySectionsModel { id: sections; pane: hero.pane }
+    minimumColumnWidth: hero.sections.metricColumnMinimumWidth
+    spacing: hero.sections.metricColumnSpacing
 
     Repeater {
         // By count: a card is remade only when the number of cards changes.

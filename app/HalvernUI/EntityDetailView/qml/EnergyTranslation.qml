@@ -8,22 +8,23 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel sections: block.pane.summary
 
     spacing: 8
-    EntitySummarySectionsModel { id: sections; pane: block.pane }
 
     DetailLabelledRows {
         objectName: "energyRows"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        visible: sections.energyRows.length > 0
-        model: sections.energyRows
+        visible: block.sections.energyRows.length > 0
+        model: block.sections.energyRows
     }
     Text {
         objectName: "energyCaption"
         Layout.fillWidth: true
-        Layout.topMargin: sections.energyRows.length > 0 ? 0 : 4
-        text: sections.energyCaption
+        Layout.topMargin: block.sections.energyRows.length > 0 ? 0 : 4
+        text: block.sections.energyCaption
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.caption

@@ -5,8 +5,9 @@
 //
 // Each place shows the view document that blockDocuments names for its block; a block
 // without one is left out. A block document's root declares `required property var pane`
-// (this pane's EntityDetailViewModel), through which it reads the entity and the state;
-// one whose `empty` is true has nothing to show, and its box is left out.
+// (this pane's EntityDetailViewModel, never null), through which it reads the entity, the
+// state and the pane's own sections models (`pane.summary`, `pane.analysis`); one whose
+// `empty` is true has nothing to show, and its box is left out.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -73,13 +74,14 @@ ColumnLayout {
     Component.onCompleted: syncAlertRows()
     onAlertRowsDataChanged: syncAlertRows()
 
-    // A place of the pane: the view document of one block, given the pane.
+    // A place of the pane: the view document of one block, given the pane; empty without
+    // a pane, so a block may take it as given.
     component BlockPlace: Loader {
         id: place
         property var pane
         property string document
         function load() {
-            if (document === "") source = "";
+            if (document === "" || !pane) source = "";
             else setSource(document, { pane: place.pane });
         }
         visible: status === Loader.Ready

@@ -8,20 +8,21 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel sections: block.pane.summary
 
     spacing: 8
-    EntitySummarySectionsModel { id: sections; pane: block.pane }
 
     DetailLabelledRows {
         objectName: "memoryRows"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        model: sections.memoryRows
+        model: block.sections.memoryRows
     }
     Text {
         objectName: "memoryCaption"
         Layout.fillWidth: true
-        text: sections.memoryCaption
+        text: block.sections.memoryCaption
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.caption

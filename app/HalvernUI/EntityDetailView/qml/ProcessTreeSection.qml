@@ -11,10 +11,11 @@ import Halvern.ProcessTreeView
 ColumnLayout {
     id: block
     required property var pane
-    readonly property string shown: analysis.treeState
+    // The pane's own model, shared by all its blocks.
+    readonly property EntityAnalysisSectionsModel analysis: block.pane.analysis
+    readonly property string shown: block.analysis.treeState
 
     spacing: 12
-    EntityAnalysisSectionsModel { id: analysis; pane: block.pane }
 
     component CountCapsule: Rectangle {
         property alias text: capsuleText.text
@@ -39,8 +40,8 @@ ColumnLayout {
         objectName: "treeStrip"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        descriptor: analysis.treeDescriptor
-        updatedAt: analysis.treeUpdatedAt
+        descriptor: block.analysis.treeDescriptor
+        updatedAt: block.analysis.treeUpdatedAt
     }
     ColumnLayout {
         objectName: "treeReport"
@@ -50,36 +51,36 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            CountCapsule { objectName: "groupedCapsule"; text: analysis.groupedText; fillColour: analysis.secondaryColour }
-            CountCapsule { objectName: "expandedCapsule"; text: analysis.expandedText; fillColour: analysis.secondaryColour }
+            CountCapsule { objectName: "groupedCapsule"; text: block.analysis.groupedText; fillColour: block.analysis.secondaryColour }
+            CountCapsule { objectName: "expandedCapsule"; text: block.analysis.expandedText; fillColour: block.analysis.secondaryColour }
             Item { Layout.fillWidth: true }
         }
         Text {
             objectName: "treeReasons"
             Layout.fillWidth: true
-            visible: analysis.reasonsLine.length > 0
-            text: analysis.reasonsLine
+            visible: block.analysis.reasonsLine.length > 0
+            text: block.analysis.reasonsLine
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: HalvernDesign.caption
             color: HalvernDesign.textSecondary
         }
         Text {
-            visible: analysis.treeRoots.length > 0
+            visible: block.analysis.treeRoots.length > 0
             text: "Burdened branches"
             textFormat: Text.PlainText
             font: HalvernDesign.headline
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: analysis.treeRoots
+            model: block.analysis.treeRoots
             delegate: ProcessTreeAnalysisRootCard {
                 required property var modelData
                 required property int index
                 objectName: "rootCard-" + index
                 Layout.fillWidth: true
                 lines: modelData
-                fillColour: analysis.secondaryColour
+                fillColour: block.analysis.secondaryColour
             }
         }
     }
@@ -87,7 +88,7 @@ ColumnLayout {
         objectName: "treeError"
         Layout.fillWidth: true
         visible: block.shown === "error"
-        text: analysis.treeError
+        text: block.analysis.treeError
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.caption
@@ -97,7 +98,7 @@ ColumnLayout {
         objectName: "treePlaceholder"
         Layout.fillWidth: true
         visible: block.shown === "none"
-        text: analysis.treePlaceholder
+        text: block.analysis.treePlaceholder
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.caption
@@ -107,17 +108,17 @@ ColumnLayout {
     Loader {
         objectName: "liveTree"
         Layout.fillWidth: true
-        active: analysis.hasComponents
+        active: block.analysis.hasComponents
         visible: active
         sourceComponent: ProcessTreeView {
             objectName: "processTreeView"
-            inputs: analysis.treeInputs
+            inputs: block.analysis.treeInputs
         }
     }
     ContentUnavailable {
         objectName: "noProcessTree"
         Layout.fillWidth: true
-        visible: !analysis.hasComponents
+        visible: !block.analysis.hasComponents
         title: "No process tree yet"
         symbol: "arrow.triangle.branch"
         description: "Halvern does not have enough component attribution for this entity yet."

@@ -8,12 +8,13 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel sections: block.pane.summary
 
     spacing: 12
-    EntitySummarySectionsModel { id: sections; pane: block.pane }
 
     Repeater {
-        model: sections.recommendations
+        model: block.sections.recommendations
         delegate: RecommendationCard {
             required property var modelData
             required property int index
@@ -21,16 +22,16 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: index === 0 ? 4 : 0
             card: modelData
-            fillColour: sections.secondaryColour
-            onPreviewRequested: sections.raiseRecommendation(index)
+            fillColour: block.sections.secondaryColour
+            onPreviewRequested: block.sections.raiseRecommendation(index)
         }
     }
     Text {
         objectName: "noRecommendation"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        visible: sections.recommendations.length === 0
-        text: sections.recommendationsEmptyText
+        visible: block.sections.recommendations.length === 0
+        text: block.sections.recommendationsEmptyText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.body

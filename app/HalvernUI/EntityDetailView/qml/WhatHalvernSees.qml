@@ -8,19 +8,20 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntityAnalysisSectionsModel analysis: block.pane.analysis
 
     spacing: 10
-    EntityAnalysisSectionsModel { id: analysis; pane: block.pane }
 
     DetailLabelledRows {
         objectName: "factRows"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        model: analysis.factRows
+        model: block.analysis.factRows
     }
     Text {
         objectName: "tagsHeading"
-        visible: analysis.badges.length > 0
+        visible: block.analysis.badges.length > 0
         text: "Tags"
         textFormat: Text.PlainText
         font: HalvernDesign.headline
@@ -29,8 +30,8 @@ ColumnLayout {
     FlowBadgeRow {
         objectName: "tags"
         Layout.fillWidth: true
-        visible: analysis.badges.length > 0
-        badges: analysis.badges
-        fillColour: analysis.secondaryColour
+        visible: block.analysis.badges.length > 0
+        badges: block.analysis.badges
+        fillColour: block.analysis.secondaryColour
     }
 }

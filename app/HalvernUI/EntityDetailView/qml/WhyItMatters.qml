@@ -8,12 +8,13 @@ import Halvern.EntityDetailView
 ColumnLayout {
     id: block
     required property var pane
+    // The pane's own model, shared by all its blocks.
+    readonly property EntitySummarySectionsModel summary: block.pane.summary
 
     spacing: 12
-    EntitySummarySectionsModel { id: summary; pane: block.pane }
 
     Repeater {
-        model: summary.reasons
+        model: block.summary.reasons
         delegate: RowLayout {
             required property string modelData
             objectName: "reason"
@@ -43,8 +44,8 @@ ColumnLayout {
         objectName: "noReason"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        visible: summary.reasons.length === 0
-        text: summary.reasonsEmptyText
+        visible: block.summary.reasons.length === 0
+        text: block.summary.reasonsEmptyText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: HalvernDesign.body
@@ -53,14 +54,14 @@ ColumnLayout {
 
     Rectangle {
         Layout.fillWidth: true
-        visible: summary.contributors.length > 0
+        visible: block.summary.contributors.length > 0
         implicitHeight: 1
         color: HalvernDesign.separator
     }
     ColumnLayout {
         objectName: "contributors"
         Layout.fillWidth: true
-        visible: summary.contributors.length > 0
+        visible: block.summary.contributors.length > 0
         spacing: 10
         Text {
             text: "Top score contributors"
@@ -69,13 +70,13 @@ ColumnLayout {
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: summary.contributors
+            model: block.summary.contributors
             delegate: ContributorRow {
                 required property var modelData
                 objectName: "contributor"
                 Layout.fillWidth: true
                 contributor: modelData
-                sections: summary
+                sections: block.summary
             }
         }
     }

@@ -1,18 +1,11 @@
 #include "halvern/ui/entitydetail/detail_analysis.h"
 
-#include <QLocale>
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
+#include "detail_texts.h"
+#include "halvern/ui/datetexts/local_date_texts.h"
+#include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/entitydetail/entity_detail.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
@@ -21,48 +14,26 @@ namespace halvern_ui {
 
 namespace {
 
-constexpr std::string_view kSeparator = " \u00b7 ";
-
-QString analysisText(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
-
-std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
+using detail_texts::confidenceText;
+using detail_texts::detailText;
+using detail_texts::joinedTexts;
+using detail_texts::kDot;
+using detail_texts::saturatingSum;
 
 std::string binarySizeText(std::uint64_t bytes) { return MonitorByteFormatters::binary().format(bytes); }
 
-DetailLine factRow(const char* title, std::string_view value) { return {QString::fromLatin1(title), analysisText(value)}; }
-
-std::string_view factConfidenceWord(halvern_bindings::AttributionConfidence confidence) {
-  switch (confidence) {
-    case halvern_bindings::AttributionConfidence::High: return "High";
-    case halvern_bindings::AttributionConfidence::Medium: return "Medium";
-    case halvern_bindings::AttributionConfidence::Low: return "Low";
-  }
-  return "Unknown";
-}
-
-// One formatter for a locale and zone: building one costs far more than formatting.
-struct EventTimeFormatter {
-  std::string key;
-  std::unique_ptr<icu::DateFormat> format;
-};
+DetailLine factRow(const char* title, std::string_view value) { return {QString::fromLatin1(title), detailText(value)}; }
 
 }  // namespace
 
 RootCardLines rootCardLines(const ProcessTreeNodeReportModel& node) {
   RootCardLines lines;
-  lines.title = analysisText(node.title);
-  lines.cpuText = analysisText(formatFixed(node.subtreeCpuPercent, 1) + "% CPU");
-  lines.countLine = analysisText(std::to_string(node.subtreeProcessCount) + " processes" + std::string(kSeparator) +
+  lines.title = detailText(node.title);
+  lines.cpuText = detailText(formatFixed(node.subtreeCpuPercent, 1) + "% CPU");
+  lines.countLine = detailText(std::to_string(node.subtreeProcessCount) + " processes" + std::string(kDot) +
                          binarySizeText(node.subtreeMemoryBytes) + " subtree memory");
   lines.hasBadges = !node.badges.empty();
-  lines.badgeLine = analysisText(joinedTexts(node.badges, kSeparator));
+  lines.badgeLine = detailText(joinedTexts(node.badges));
   return lines;
 }
 
@@ -75,7 +46,7 @@ std::vector<DetailLine> factSheetRows(const halvern_bindings::EntitySnapshot& en
   rows.push_back(factRow("Entity type", halvern_bindings::caseName(entity.entity_kind)));
   const auto& provenance = entity.primary_provenance;
   rows.push_back(factRow("Provenance", provenance ? detailProvenanceLabel(*provenance) : "Unknown"));
-  rows.push_back(factRow("Attribution confidence", provenance ? factConfidenceWord(provenance->confidence) : "Unknown"));
+  rows.push_back(factRow("Attribution confidence", provenance ? confidenceText(provenance->confidence) : "Unknown"));
   if (provenance && !provenance->rule.empty()) rows.push_back(factRow("Attribution rule", provenance->rule));
   if (entity.launcher_summary) rows.push_back(factRow("Launch lineage", *entity.launcher_summary));
   rows.push_back(factRow("Executable", entity.executable_path ? std::string_view(*entity.executable_path) : "Unknown"));
@@ -83,31 +54,14 @@ std::vector<DetailLine> factSheetRows(const halvern_bindings::EntitySnapshot& en
   rows.push_back(factRow("Frontmost", entity.metrics.is_foreground ? "Yes" : "No"));
   rows.push_back(factRow("Active window",
                      entity.active_window_title ? std::string_view(*entity.active_window_title) : "None detected"));
-  // Saturates rather than wrapping round to a small rate.
-  const std::uint64_t receive = entity.metrics.network_receive_bps;
-  const std::uint64_t send = entity.metrics.network_send_bps;
-  const std::uint64_t total = receive > UINT64_MAX - send ? UINT64_MAX : receive + send;
+  const std::uint64_t total = saturatingSum(entity.metrics.network_receive_bps, entity.metrics.network_send_bps);
   rows.push_back(factRow("Network", MonitorByteFormatters::rate().format(total) + "/s"));
   rows.push_back(factRow("Wakeups", wakeupRateText(entity.metrics.wakeups_per_second)));
   return rows;
 }
 
 std::string driverMetricName(std::string_view metric) {
-  std::string out(metric);
-  bool start = true;
-  for (char& c : out) {
-    if (c == '_') c = ' ';
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == ' ') {
-      start = true;
-    } else if (start) {
-      if (byte < 0x80) c = static_cast<char>(std::toupper(byte));
-      start = false;
-    } else if (byte < 0x80) {
-      c = static_cast<char>(std::tolower(byte));
-    }
-  }
-  return out;
+  return capitalizeWords(detailText(metric).replace(QLatin1Char('_'), QLatin1Char(' '))).toStdString();
 }
 
 std::string signedDelta(double delta) {
@@ -117,27 +71,14 @@ std::string signedDelta(double delta) {
 }
 
 QString eventTimeText(std::uint64_t timestampMillis) {
-  static EventTimeFormatter cached;
-  const char* zone = std::getenv("TZ");
-  const std::string key = QLocale().name().toStdString() + '|' + (zone != nullptr ? zone : "");
-  if (!cached.format || cached.key != key) {
-    const icu::Locale locale(QLocale().name().toStdString().c_str());
-    cached.format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                                                locale));
-    cached.key = key;
-    if (cached.format) cached.format->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
-  }
-  if (!cached.format) return {};
-  icu::UnicodeString out;
-  cached.format->format(static_cast<UDate>(timestampMillis), out);
-  return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+  return QString::fromStdString(LocalDateTexts::abbreviatedDateTime(timestampMillis));
 }
 
 std::vector<AnomalyDriverRow> anomalyDriverRows(const AnomalyExplanationReport& report) {
   std::vector<AnomalyDriverRow> rows;
   rows.reserve(report.drivers.size());
   for (const auto& driver : report.drivers) {
-    rows.push_back({analysisText(driverMetricName(driver.metric)), analysisText(signedDelta(driver.delta)), analysisText(driver.summary)});
+    rows.push_back({detailText(driverMetricName(driver.metric)), detailText(signedDelta(driver.delta)), detailText(driver.summary)});
   }
   return rows;
 }
@@ -147,7 +88,7 @@ std::vector<AnomalyEventRow> anomalyEventRows(const AnomalyExplanationReport& re
   const std::size_t shown = std::min<std::size_t>(3, report.supportingEvents.size());
   for (std::size_t i = 0; i < shown; ++i) {
     const auto& event = report.supportingEvents[i];
-    rows.push_back({analysisText(event.title), eventTimeText(event.timestampMillis), analysisText(event.detail)});
+    rows.push_back({detailText(event.title), eventTimeText(event.timestampMillis), detailText(event.detail)});
   }
   return rows;
 }
@@ -184,7 +125,7 @@ ProcessTreeReportLines processTreeReportLines(const EntityProcessTreeReportModel
   ProcessTreeReportLines lines;
   lines.grouped = std::to_string(report.groupedProcessCount) + " grouped";
   lines.expanded = std::to_string(report.expandedProcessCount) + " expanded";
-  lines.reasons = joinedTexts(report.groupingReasons, kSeparator);
+  lines.reasons = joinedTexts(report.groupingReasons);
   const std::size_t shown = std::min<std::size_t>(4, report.roots.size());
   for (std::size_t i = 0; i < shown; ++i) lines.roots.push_back(rootCardLines(report.roots[i]));
   return lines;
@@ -201,7 +142,7 @@ std::vector<DetailLine> memoryRegionRows(const EntityMemoryBreakdownReportModel&
   std::vector<DetailLine> rows;
   const std::size_t shown = std::min<std::size_t>(6, report.regions.size());
   for (std::size_t i = 0; i < shown; ++i) {
-    rows.push_back({analysisText(report.regions[i].regionType), analysisText(binarySizeText(report.regions[i].residentBytes))});
+    rows.push_back({detailText(report.regions[i].regionType), detailText(binarySizeText(report.regions[i].residentBytes))});
   }
   return rows;
 }
@@ -209,7 +150,7 @@ std::vector<DetailLine> memoryRegionRows(const EntityMemoryBreakdownReportModel&
 std::string wakeupCaveatsLine(const WakeupAttributionReportModel& report) { return joinedTexts(report.caveats, " "); }
 
 std::string collectingText(std::string_view title) {
-  return "Collecting " + analysisText(title).toLower().toStdString() + "\u2026";
+  return "Collecting " + detailText(title).toLower().toStdString() + "\u2026";
 }
 
 const AnalysisStripTexts& anomalyStripTexts() {

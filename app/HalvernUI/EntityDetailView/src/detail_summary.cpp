@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "detail_texts.h"
 #include "halvern/ui/appstate/energy_translation.h"
 #include "halvern/ui/entitydetail/entity_detail.h"
 #include "halvern/ui/format/fixed_number.h"
@@ -17,14 +18,11 @@ using halvern_bindings::RecommendationSeverity;
 
 namespace {
 
-constexpr std::string_view kDot = " · ";
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Rates are summed in 64 bits; a sum past the range stays at its top.
-std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+using detail_texts::confidenceText;
+using detail_texts::detailText;
+using detail_texts::joinedTexts;
+using detail_texts::kDot;
+using detail_texts::saturatingSum;
 
 std::string bytes(std::uint64_t value) { return MonitorByteFormatters::binary().format(value); }
 std::string rate(std::uint64_t value) { return MonitorByteFormatters::rate().format(value) + "/s"; }
@@ -39,32 +37,19 @@ QList<qreal> samplesOf(const std::vector<T>& values) {
 
 DetailMetricCard card(std::string_view title, const std::string& value, const std::string& subtitle,
                       QList<qreal> samples, std::string_view style) {
-  return {qt(title), qt(value), qt(subtitle), std::move(samples), qt(style), false};
+  return {detailText(title), detailText(value), detailText(subtitle), std::move(samples), detailText(style), false};
 }
 
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += kDot;
-    out += part;
-  }
-  return out;
-}
-
-std::string_view confidenceText(AttributionConfidence confidence) {
-  switch (confidence) {
-    case AttributionConfidence::High: return "High";
-    case AttributionConfidence::Medium: return "Medium";
-    case AttributionConfidence::Low: return "Low";
-  }
-  return "Low";
-}
-
-// The component kind's case name with "_" as a blank, each word capitalised.
+// The component kind's case name in words, split before each capital and each word
+// capitalised ("adapterContext" gives "Adapter Context").
 QString kindSubtitle(ComponentKind kind) {
-  QString name = qt(halvern_bindings::caseName(kind));
-  name.replace(QLatin1Char('_'), QLatin1Char(' '));
-  return capitalizeWords(name);
+  const QString name = detailText(halvern_bindings::caseName(kind));
+  QString words;
+  for (const QChar c : name) {
+    if (c.isUpper() && !words.isEmpty()) words += QLatin1Char(' ');
+    words += c;
+  }
+  return capitalizeWords(words);
 }
 
 // The first n code points of text.
@@ -165,7 +150,7 @@ ComponentCardLook componentCard(const halvern_bindings::ComponentSnapshot& compo
   }
 
   auto fact = [&look](std::string_view title, const std::string& value) {
-    look.facts.push_back({qt(title), QString::fromStdString(value)});
+    look.facts.push_back({detailText(title), QString::fromStdString(value)});
   };
   auto optionalFact = [&fact](std::string_view title, const std::optional<std::string>& value) {
     if (value) fact(title, *value);
@@ -185,8 +170,8 @@ ComponentCardLook componentCard(const halvern_bindings::ComponentSnapshot& compo
     std::vector<std::string> counts;
     if (context->process_count) counts.push_back(std::to_string(*context->process_count) + " processes");
     if (context->connection_count) counts.push_back(std::to_string(*context->connection_count) + " connections");
-    if (!counts.empty()) fact("Counts", join(counts));
-    if (!context->ports.empty()) fact("Ports / Connections", join(context->ports));
+    if (!counts.empty()) fact("Counts", joinedTexts(counts));
+    if (!context->ports.empty()) fact("Ports / Connections", joinedTexts(context->ports));
     if (context->memory_limit_bytes > 0) fact("Memory Limit", bytes(context->memory_limit_bytes));
     if (context->js_heap_total_bytes > 0) fact("JS Heap Capacity", bytes(context->js_heap_total_bytes));
     if (context->dom_nodes > 0 || context->documents > 0 || context->frames > 0) {
@@ -277,9 +262,20 @@ std::vector<SessionComponentLook> sessionComponents(const halvern_bindings::Enti
   return sessions;
 }
 
+namespace {
+
+bool isTarnelLive(const std::vector<std::string>& badges) {
+  return std::ranges::find(badges, std::string("tarnel-live")) != badges.end();
+}
+
+}  // namespace
+
 bool showsSessionBox(const halvern_bindings::EntitySnapshot& entity) {
-  return std::ranges::find(entity.badges, std::string("tarnel-live")) != entity.badges.end() &&
-         !sessionComponents(entity).empty();
+  return isTarnelLive(entity.badges) && !sessionComponents(entity).empty();
+}
+
+bool showsSessionBox(const std::vector<std::string>& badges, const std::vector<SessionComponentLook>& sessions) {
+  return isTarnelLive(badges) && !sessions.empty();
 }
 
 std::optional<std::string> tarnelBuildLine(const halvern_bindings::AdapterContextSnapshot& context) {
@@ -290,7 +286,7 @@ std::optional<std::string> tarnelBuildLine(const halvern_bindings::AdapterContex
   if (given(context.build_sha)) parts.push_back("#" + leadingCodePoints(*context.build_sha, 7));
   if (given(context.build_timestamp)) parts.push_back(*context.build_timestamp);
   if (parts.empty()) return std::nullopt;
-  return "Tarnel build: " + join(parts);
+  return "Tarnel build: " + joinedTexts(parts);
 }
 
 std::optional<std::string> stopSessionId(const std::vector<std::string>& badges) {
@@ -415,7 +411,7 @@ RecommendationCardLook recommendationCard(const halvern_bindings::Recommendation
       look.action = kind;
       look.targetPid = *recommendation.target_pid;
       look.actionLabel = QString::fromStdString(recommendationActionLabel(*kind, recommendation.target_label));
-      look.actionSymbol = qt(kind->symbolName());
+      look.actionSymbol = detailText(kind->symbolName());
     }
   }
   return look;

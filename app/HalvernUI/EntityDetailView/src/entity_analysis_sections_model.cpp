@@ -75,9 +75,9 @@ void EntityAnalysisSectionsModel::setPane(EntityDetailViewModel* pane) {
     };
     const auto redraw = [this] { recompute(); };
     AppState* state = &pane->state();
+    // The pane is given its inputs with every snapshot: the live tree's entities follow it.
     connections_.push_back(connect(pane, &EntityDetailViewModel::entityChanged, this, inputsAndAll));
     connections_.push_back(connect(pane, &QObject::destroyed, this, inputsAndAll));
-    connections_.push_back(connect(state, &AppState::snapshotChanged, this, inputsAndAll));
     connections_.push_back(connect(state, &AppState::entityAnomalyExplanationsChanged, this, redraw));
     connections_.push_back(connect(state, &AppState::entityProcessTreeReportsChanged, this, redraw));
     connections_.push_back(connect(state, &AppState::entityMemoryBreakdownsChanged, this, redraw));

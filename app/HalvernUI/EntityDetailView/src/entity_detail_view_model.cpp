@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "halvern/ui/appstate/app_state.h"
+#include "halvern/ui/entitydetail/entity_analysis_sections_model.h"
+#include "halvern/ui/entitydetail/entity_summary_sections_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/operatorpanel/operator_request.h"
@@ -50,9 +52,16 @@ EntityDetailViewModel::EntityDetailViewModel(AppState& state, SettingsStore* set
       state_(state),
       settings_(settings),
       clock_(clock != nullptr ? *clock : halvern_platform::system_clock()),
-      operatorPanel_(new ProcessOperatorPanelModel(state, this)) {}
+      operatorPanel_(new ProcessOperatorPanelModel(state, this)),
+      summary_(new EntitySummarySectionsModel(this)),
+      analysis_(new EntityAnalysisSectionsModel(this)) {
+  summary_->setPane(this);
+  analysis_->setPane(this);
+}
 
 QObject* EntityDetailViewModel::operatorPanelObject() const { return operatorPanel_; }
+QObject* EntityDetailViewModel::summaryObject() const { return summary_; }
+QObject* EntityDetailViewModel::analysisObject() const { return analysis_; }
 
 void EntityDetailViewModel::setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,
                                       std::optional<std::vector<halvern_bindings::EntitySnapshot>> seeds,

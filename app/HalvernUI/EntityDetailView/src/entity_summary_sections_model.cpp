@@ -51,9 +51,6 @@ void EntitySummarySectionsModel::setPane(EntityDetailViewModel* pane) {
       watchSettings();
       recompute();
     }));
-    // The battery share reads every entity of the snapshot, not only the pane's.
-    connections_.push_back(
-        connect(&pane->state(), &AppState::snapshotChanged, this, &EntitySummarySectionsModel::recompute));
     connections_.push_back(connect(pane, &QObject::destroyed, this, [this] {
       watchSettings();
       recompute();
@@ -119,8 +116,10 @@ void EntitySummarySectionsModel::recompute() {
   assign(cost_, entity.agent_cost ? aiCostRows(*entity.agent_cost) : std::vector<DetailLine>{}, this,
          &EntitySummarySectionsModel::costChanged);
 
-  const bool shows = showsSessionBox(entity);
-  auto sessions = shows ? sessionComponents(entity) : std::vector<SessionComponentLook>{};
+  // The sessions are made once, for the box's test and for its rows.
+  auto sessions = sessionComponents(entity);
+  const bool shows = showsSessionBox(entity.badges, sessions);
+  if (!shows) sessions.clear();
   if (shows != showsSession_ || sessions != sessions_) {
     showsSession_ = shows;
     sessions_ = std::move(sessions);

@@ -21,10 +21,19 @@ using Argument = FakeMonitorEngine::Argument;
 struct AnalysisSectionsRig {
   HeldStateRig held;
   EntityDetailViewModel pane{held.state(), nullptr, &held.rig.clock};
-  EntityAnalysisSectionsModel sections;
+  // The pane's own, which its blocks read.
+  EntityAnalysisSectionsModel& sections = pane.analysis();
   explicit AnalysisSectionsRig(const std::string& id = "entity-0") {
     pane.setInputs(held.state().snapshot().entities.at(id == "entity-0" ? 0 : 1), std::nullopt, std::nullopt);
-    sections.setPane(&pane);
+  }
+  // As the side panel does: the pane gets its entity again with every snapshot.
+  void feedOnEverySnapshot() {
+    QObject::connect(&held.state(), &AppState::snapshotChanged, &pane, [this] {
+      const auto id = pane.entity()->entity_id;
+      for (const auto& entity : held.state().snapshot().entities) {
+        if (entity.entity_id == id) pane.setInputs(entity, std::nullopt, std::nullopt);
+      }
+    });
   }
   void answer(const char* method, JsonQueryResult result) { held.engine().answers.reports[method] = std::move(result); }
   void load(const std::string& id = "entity-0") {
@@ -193,8 +202,9 @@ TEST(EntityAnalysisSectionsFacts, ASignalOnlyWhenWhatABlockShowsChanges) {
   EXPECT_EQ(rig.sections.badges(), (QStringList{"running", "running"})) << "a repeated badge shows twice";
 }
 
-TEST(EntityAnalysisSectionsTree, TheLiveTreesInputsFollowTheSnapshot) {
+TEST(EntityAnalysisSectionsTree, TheLiveTreesInputsFollowTheSnapshotOnceEach) {
   AnalysisSectionsRig rig;
+  rig.feedOnEverySnapshot();
   const auto entitiesOf = [&] {
     const auto inputs = rig.sections.treeInputs().value<ProcessTreeInputs>();
     return inputs.allEntities ? inputs.allEntities->size() : 0u;
@@ -203,7 +213,8 @@ TEST(EntityAnalysisSectionsTree, TheLiveTreesInputsFollowTheSnapshot) {
   QSignalSpy changes(&rig.sections, &EntityAnalysisSectionsModel::treeInputsChanged);
   rig.held.engine().publish(snapshotOf(9, kNowMillis, 3));
   rig.held.state().refresh(true);
-  EXPECT_GE(changes.count(), 1);
+  // Each change makes the live tree copy the snapshot's entities and build itself again.
+  EXPECT_EQ(changes.count(), 1) << "one snapshot, one new set of tree inputs";
   EXPECT_EQ(entitiesOf(), 3u) << "read again after the change";
   EXPECT_EQ(rig.sections.treeInputs().value<ProcessTreeInputs>().entity.entity_id, "entity-0");
 }

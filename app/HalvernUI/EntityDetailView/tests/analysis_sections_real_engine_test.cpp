@@ -20,8 +20,7 @@ TEST_F(EntityAnalysisSectionsRealEngine, AStartedProcesssAnalysesShow) {
 
   EntityDetailViewModel pane(*state_);
   pane.setInputs(entity, std::nullopt, std::nullopt);
-  EntityAnalysisSectionsModel sections;
-  sections.setPane(&pane);
+  EntityAnalysisSectionsModel& sections = pane.analysis();
   const std::string id = entity->entity_id;
 
   state_->loadEntityStaticAnalysis(id, true);

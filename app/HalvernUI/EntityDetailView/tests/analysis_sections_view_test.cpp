@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -15,7 +16,9 @@
 
 #include "entity_sections_pane_host.h"
 #include "halvern/ui/design/halvern_design.h"
+#include "halvern/ui/entitydetail/entity_analysis_sections_model.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
+#include "halvern/ui/entitydetail/entity_summary_sections_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "request_test_support.h"
 #include "view_items.h"
@@ -133,6 +136,37 @@ TEST(EntityAnalysisSectionsView, TheNoComponentsSymbolIsInTheIconFont) {
   const auto glyph = symbolGlyph("square.stack.3d.forward.dottedline");
   ASSERT_TRUE(glyph);
   EXPECT_TRUE(QFontMetrics(QFont(HalvernDesign::symbolFamily())).inFontUcs4(glyph->codePoint)) << glyph->fontName;
+}
+
+// The tag rows at a few widths, each on its own.
+constexpr const char* kBadgeRowsHost = R"(
+import QtQuick
+import Halvern.EntityDetailView
+
+Item {
+    Repeater {
+        model: [0, 119, 120, 247, 248, 376]
+        delegate: FlowBadgeRow {
+            required property var modelData
+            objectName: "badgeRow-" + modelData
+            width: modelData
+            badges: ["running", "io", "gpu", "net"]
+        }
+    }
+}
+)";
+
+TEST(EntityAnalysisSectionsView, TheTagRowsColumnsByWidth) {
+  ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(kBadgeRowsHost, {420, 200});
+  ASSERT_NE(window, nullptr);
+  // Columns of at least 120, 8 apart.
+  const std::pair<int, int> cases[] = {{0, 1}, {119, 1}, {120, 1}, {247, 1}, {248, 2}, {376, 3}};
+  for (const auto& [width, columns] : cases) {
+    QQuickItem* row = findNamed(window->contentItem(), QStringLiteral("badgeRow-%1").arg(width));
+    ASSERT_NE(row, nullptr) << width;
+    EXPECT_EQ(row->property("columns").toInt(), columns) << width;
+  }
 }
 
 TEST(EntityAnalysisSectionsView, WhatHalvernSeesWithItsTags) {
@@ -264,6 +298,31 @@ TEST(EntityAnalysisSectionsView, TheComponentsBlock) {
   EXPECT_EQ(view.all(box, QStringLiteral("componentCard-")).size(), 2u);
   EXPECT_FALSE(view.shows(box, "noComponents"));
   view.shoot(box, "entity-analysis-components");
+
+  // A new snapshot that only moves the worker's CPU and memory: the same cards, the same
+  // metric cards (no second draw-in), the new figures.
+  const QPointer<QQuickItem> worker = view.named("componentCard-1");
+  const QPointer<QQuickItem> cpuMetric = findNamed(worker, QStringLiteral("componentMetric-CPU"));
+  const QPointer<QQuickItem> pidFact = findNamed(worker, QStringLiteral("fact-PID"));
+  ASSERT_TRUE(worker && cpuMetric && pidFact);
+  auto entity = analysedEntity(true);
+  entity.components[1].cpu_percent = 12.4f;
+  entity.components[1].memory_bytes = 80ull << 20;
+  view.pane.setInputs(entity, std::nullopt, std::nullopt);
+  view.settle();
+  ASSERT_TRUE(worker) << "the card stays";
+  EXPECT_EQ(view.named("componentCard-1"), worker.data());
+  EXPECT_EQ(findNamed(worker, QStringLiteral("componentMetric-CPU")), cpuMetric.data());
+  EXPECT_EQ(findNamed(worker, QStringLiteral("fact-PID")), pidFact.data());
+  EXPECT_EQ(view.text(worker, "componentCpu"), QStringLiteral("12.4% CPU"));
+  int own = 0;
+  const std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+    own += static_cast<int>(item->findChildren<EntitySummarySectionsModel*>(Qt::FindDirectChildrenOnly).size() +
+                            item->findChildren<EntityAnalysisSectionsModel*>(Qt::FindDirectChildrenOnly).size());
+    for (QQuickItem* child : item->childItems()) count(child);
+  };
+  count(view.window->contentItem());
+  EXPECT_EQ(own, 0) << "the block reads the pane's own models";
 }
 
 TEST(EntityAnalysisSectionsView, DeepAnalysisCardsFromTheirButtons) {

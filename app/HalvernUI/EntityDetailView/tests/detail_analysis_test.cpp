@@ -1,15 +1,13 @@
-// The analysis blocks' texts: a root branch's lines, the badge grid's columns, the fact
+// The analysis blocks' texts: a root branch's lines, the fact
 // sheet's rows and conditions, driver names and signed deltas (also under a decimal-comma
 // locale), event times, the block states' order, the process-tree capsules and caps, and
 // the memory and wakeup lines.
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <ctime>
 
+#include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/agents/agent_presentation.h"
-#include "halvern/ui/design/adaptive_grid.h"
 #include "halvern/ui/entitydetail/detail_analysis.h"
 #include "halvern/ui/testing/scoped_locale.h"
 
@@ -62,13 +60,6 @@ TEST(DetailAnalysisStackCard, QueueBeforeThreadAndTheFirstThreeFrames) {
   lines = agents::sampledStackLines(stack);
   EXPECT_EQ(lines.title, utf8("main"));
   EXPECT_FALSE(lines.hasFrames);
-}
-
-TEST(DetailAnalysisBadgeRow, ColumnsByWidth) {
-  const std::pair<double, int> cases[] = {{0, 1}, {119, 1}, {120, 1}, {247, 1}, {248, 2}, {376, 3}};
-  for (const auto& [width, columns] : cases) {
-    EXPECT_EQ(adaptiveColumnCount(width, kFlowBadgeMinimumWidth, kFlowBadgeSpacing), columns) << width;
-  }
 }
 
 std::vector<std::string> factTitles(const std::vector<DetailLine>& rows) {
@@ -154,21 +145,17 @@ TEST(DetailAnalysisAnomaly, DeltasStayDecimalPointUnderADecimalCommaLocale) {
   static_cast<void>(switched);
 }
 
-TEST(DetailAnalysisAnomaly, EventTimeInTheLocalesMediumDateAndShortTime) {
-  const char* previous = std::getenv("TZ");
-  const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  {
-    const testing::ScopedLocale english("en_US");
-    EXPECT_EQ(eventTimeText(1'700'000'000'000), utf8("Nov 14, 2023, 10:13\u202fPM"));
-  }
-  if (previous != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
+TEST(DetailAnalysisAnomaly, EventTimeInTheUsersLocaleAsHistoryWritesIt) {
+  using halvern_platform::testing::ScopedVariable;
+  const ScopedVariable zone("TZ", "UTC");
+  const ScopedVariable all("LC_ALL", std::nullopt);
+  const ScopedVariable time("LC_TIME", std::nullopt);
+  const ScopedVariable lang("LANG", "de_DE.UTF-8");
+  // The locale variables decide, not the default QLocale.
+  const testing::ScopedLocale english("en_US");
+  EXPECT_EQ(eventTimeText(1'700'000'000'000), utf8("14.11.2023, 22:13"));
+  const ScopedVariable american("LANG", "en_US.UTF-8");
+  EXPECT_EQ(eventTimeText(1'700'000'000'000), utf8("Nov 14, 2023, 10:13\u202fPM"));
 }
 
 TEST(DetailAnalysisAnomaly, TheFirstThreeEventsAndEveryDriver) {

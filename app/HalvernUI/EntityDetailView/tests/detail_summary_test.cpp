@@ -139,7 +139,7 @@ TEST(DetailSummaryComponentCard, MetricCards) {
   component.adapter_context->disk_write_bps = 2048;
   card = componentCard(component);
   ASSERT_EQ(titles(card.metricCards), (QStringList{"Resident", "Footprint", "CPU", "Network", "Disk"}));
-  EXPECT_EQ(card.metricCards[2].subtitle, QStringLiteral("Adaptercontext"));
+  EXPECT_EQ(card.metricCards[2].subtitle, QStringLiteral("Adapter Context"));
   EXPECT_EQ(card.metricCards[3].value,
             QString::fromStdString(MonitorByteFormatters::rate().format(std::numeric_limits<std::uint64_t>::max()) + "/s"));
   EXPECT_EQ(card.metricCards[3].subtitle, QStringLiteral("adapter-attributed traffic"));

@@ -34,10 +34,10 @@ halvern_bindings::EntitySnapshot agentEntity(std::vector<std::string> badges) {
 struct SectionsRig {
   HeldStateRig held;
   EntityDetailViewModel pane{held.state(), nullptr, &held.rig.clock};
-  EntitySummarySectionsModel sections;
+  // The pane's own, which its blocks read.
+  EntitySummarySectionsModel& sections = pane.summary();
   explicit SectionsRig(const halvern_bindings::EntitySnapshot& entity) {
     pane.setInputs(entity, std::nullopt, std::nullopt);
-    sections.setPane(&pane);
     held.engine().forgetCallsOf("latestSnapshotIfNewer");
     held.engine().forgetCallsOf("latestSnapshot");
   }

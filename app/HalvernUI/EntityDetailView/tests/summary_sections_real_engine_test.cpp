@@ -19,8 +19,7 @@ TEST_F(EntitySummarySectionsRealEngine, AStartedProcessShowsItsPidAndExecutable)
 
   EntityDetailViewModel pane(*state_);
   pane.setInputs(entity, std::nullopt, std::nullopt);
-  EntitySummarySectionsModel sections;
-  sections.setPane(&pane);
+  EntitySummarySectionsModel& sections = pane.summary();
   const ComponentCardLook* card = nullptr;
   for (const auto& candidate : sections.componentCards()) {
     for (const auto& fact : candidate.facts) {
@@ -43,8 +42,7 @@ TEST_F(EntitySummarySectionsRealEngine, AFailedStopStaysAsTheLastError) {
   entity.badges = {"ai-session:halvern-test-no-such-session"};
   EntityDetailViewModel pane(*state_);
   pane.setInputs(entity, std::nullopt, std::nullopt);
-  EntitySummarySectionsModel sections;
-  sections.setPane(&pane);
+  EntitySummarySectionsModel& sections = pane.summary();
   sections.stopSession(false);
   const auto expected = rig_.bridge.stopAgentSession("halvern-test-no-such-session", false);
   ASSERT_TRUE(expected && !expected->empty()) << "the engine knows no such session";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -16,7 +17,9 @@
 
 #include "entity_sections_pane_host.h"
 #include "halvern/ui/design/halvern_design.h"
+#include "halvern/ui/entitydetail/entity_analysis_sections_model.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
+#include "halvern/ui/entitydetail/entity_summary_sections_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "request_test_support.h"
 #include "view_items.h"
@@ -28,8 +31,8 @@ using halvern_bindings::ComponentKind;
 using halvern_bindings::ComponentSnapshot;
 using halvern_bindings::EntitySnapshot;
 
-// The entity's component cards, one under the other, as the components section will
-// place them.
+// The entity's component cards, one under the other, as the components section places
+// them: by count, over the pane's own summary model.
 constexpr const char* kComponentCardsHost = R"(
 import QtQuick
 import QtQuick.Layouts
@@ -39,22 +42,22 @@ import Halvern.EntityDetailView
 Rectangle {
     id: host
     property QtObject pane: null
+    readonly property var summary: pane ? pane.summary : null
+    readonly property var cards: summary ? summary.componentCards : []
     color: HalvernDesign.windowBackground
-    EntitySummarySectionsModel { id: summary; pane: host.pane }
     ColumnLayout {
         x: 16
         y: 16
         width: host.width - 32
         spacing: 12
         Repeater {
-            model: summary.componentCards
+            model: host.cards.length
             delegate: ComponentCard {
-                required property var modelData
                 required property int index
                 objectName: "componentCard-" + index
                 Layout.fillWidth: true
-                card: modelData
-                sections: summary
+                card: host.cards[index] ?? ({})
+                sections: host.summary
             }
         }
     }
@@ -211,6 +214,15 @@ struct SummaryView {
   }
 };
 
+// The sections models the views under item made of their own (none: every block reads
+// the pane's).
+int ownSectionsModels(QQuickItem* item) {
+  int models = static_cast<int>(item->findChildren<EntitySummarySectionsModel*>(Qt::FindDirectChildrenOnly).size() +
+                                item->findChildren<EntityAnalysisSectionsModel*>(Qt::FindDirectChildrenOnly).size());
+  for (QQuickItem* child : item->childItems()) models += ownSectionsModels(child);
+  return models;
+}
+
 // Every icon-font text under item: none may be empty.
 int summaryViewGlyphs(QQuickItem* item) {
   int icons = 0;
@@ -254,11 +266,13 @@ TEST(EntitySummarySectionsView, ABrowserWithATab) {
             QStringLiteral("Estimated from kernel-billed energy. Cost and carbon use the rates in Settings."));
   view.scrollTo(view.named("block-memorySemantics"));
   view.harness.screenshot(view.window, "entity-summary-browser-summary");
+  EXPECT_EQ(ownSectionsModels(view.window->contentItem()), 0) << "the hero and the blocks read the pane's own";
 
   view.pane.selectSection(QStringLiteral("why"));
   view.settle();
   EXPECT_EQ(view.blocks(),
             (QStringList{"anomalyExplanation", "whyItMatters", "recommendedNextActions", "attributionCaveats"}));
+  EXPECT_EQ(ownSectionsModels(view.window->contentItem()), 0);
   QQuickItem* why = view.named("block-whyItMatters");
   view.scrollTo(why);
   view.harness.screenshot(view.window, "entity-summary-browser-why-reasons");
@@ -326,6 +340,27 @@ TEST(EntitySummarySectionsView, TheBrowsersComponentCards) {
   for (QQuickItem* card : view.all(tab, QStringLiteral("componentMetric-"))) metrics.push_back(card->objectName().mid(16));
   EXPECT_EQ(metrics, (QStringList{"Resident", "CPU", "Network"}));
   view.harness.screenshot(view.window, "entity-summary-component-cards");
+
+  // A new snapshot that moves the tab's CPU and its DOM count: the texts change in place.
+  // The cards, their metric cards and their selectable facts stay, and so does a selection.
+  const QPointer<QQuickItem> card = tab;
+  const QPointer<QQuickItem> cpuMetric = findNamed(tab, QStringLiteral("componentMetric-CPU"));
+  const QPointer<QQuickItem> url = findNamed(findNamed(tab, QStringLiteral("fact-URL")), QStringLiteral("factValue"));
+  ASSERT_TRUE(cpuMetric && url);
+  QMetaObject::invokeMethod(url, "select", Q_ARG(int, 0), Q_ARG(int, 5));
+  auto entity = summaryBrowser();
+  entity.components[1].cpu_percent = 31.5f;
+  entity.components[1].adapter_context->dom_nodes = 6100;
+  view.pane.setInputs(entity, std::nullopt, std::nullopt);
+  view.settle();
+  ASSERT_TRUE(card && url) << "the card and its facts stay";
+  EXPECT_EQ(view.named("componentCard-1"), card.data());
+  EXPECT_EQ(findNamed(tab, QStringLiteral("componentMetric-CPU")), cpuMetric.data());
+  EXPECT_EQ(findNamed(findNamed(tab, QStringLiteral("fact-URL")), QStringLiteral("factValue")), url.data());
+  EXPECT_EQ(url->property("selectedText").toString(), QStringLiteral("https")) << "the selection stays";
+  EXPECT_EQ(view.text(card, "componentCpu"), QStringLiteral("31.5% CPU"));
+  EXPECT_EQ(view.text(findNamed(card, QStringLiteral("fact-DOM Footprint")), "factValue"),
+            QStringLiteral("6100 nodes \u00b7 3 docs \u00b7 2 frames"));
 }
 
 TEST(EntitySummarySectionsView, AnAgentWithTwoSessionsAndACost) {

@@ -11,6 +11,8 @@ Rectangle {
     id: card
     // The panel model's previewCard (shape "card").
     property var preview: ({})
+    // The ColourToken of the engine's safety notes (ProcessInspectionSectionsModel.orangeToken).
+    property int noteColour: -1
     signal executeRequested()
     signal cancelRequested()
 
@@ -75,7 +77,7 @@ Rectangle {
                 objectName: "previewSafetyNote"
                 Layout.fillWidth: true
                 icon: "shield.lefthalf.filled"
-                color: HalvernDesign.dark, HalvernDesign.tokenColour(1)
+                color: HalvernDesign.dark, HalvernDesign.tokenColour(card.noteColour)
                 text: modelData
             }
         }

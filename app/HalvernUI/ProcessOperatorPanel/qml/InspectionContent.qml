@@ -17,23 +17,38 @@ ColumnLayout {
     readonly property var libraries: root.content.libraries ?? ({})
     readonly property var capabilities: root.content.capabilities ?? []
     readonly property real pid: root.content.pid ?? -1
+    // The ColourToken of the "orange" tone (ProcessInspectionSectionsModel.orangeToken).
+    property int orangeToken: -1
 
-    function toneColour(tone, token) {
+    function toneColour(tone) {
         switch (tone) {
         case "warning": return HalvernDesign.statusWarning;
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
-        case "orange": return HalvernDesign.tokenColour(token);
+        case "orange": return HalvernDesign.tokenColour(root.orangeToken);
         default: return HalvernDesign.textSecondary;
         }
     }
 
+    // Which groups are open: kept here, so a new report of the same pid leaves them.
+    property bool capabilitiesOpen: false
+    property bool environmentOpen: false
+    property bool librariesOpen: false
+
     objectName: "inspectionContent"
     spacing: 8
     onPidChanged: {
-        capabilitiesGroup.expanded = false;
-        environmentGroup.expanded = false;
-        librariesGroup.expanded = false;
+        capabilitiesOpen = false;
+        environmentOpen = false;
+        librariesOpen = false;
+    }
+
+    // A closed group under a section header's title: the chevron, the title and its detail.
+    component InspectionGroup: Disclosure {
+        spacing: 4
+        chevronSize: 12
+        titleFont: Qt.font({ family: HalvernDesign.body.family, pointSize: HalvernDesign.body.pointSize * 0.92,
+                             weight: Font.DemiBold })
     }
 
     // A titled block: header, grid, single metrics, status lines, a path or command.
@@ -78,7 +93,7 @@ ColumnLayout {
                 required property var modelData
                 Layout.fillWidth: true
                 icon: modelData.symbol
-                color: root.toneColour(modelData.tone, modelData.token)
+                color: root.toneColour(modelData.tone)
                 text: modelData.text
             }
         }
@@ -127,15 +142,17 @@ ColumnLayout {
         Layout.fillWidth: true
         block: root.signature
     }
-    DisclosureGroup {
-        id: capabilitiesGroup
+    InspectionGroup {
         objectName: "capabilitiesGroup"
         Layout.fillWidth: true
+        expanded: root.capabilitiesOpen
+        onToggled: open => root.capabilitiesOpen = open
         visible: root.capabilities.length > 0
         title: "Capabilities"
         detail: String(root.capabilities.length)
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.leftMargin: 16
             spacing: 2
             Repeater {
                 model: root.capabilities
@@ -156,15 +173,17 @@ ColumnLayout {
         Layout.fillWidth: true
         block: root.startup
     }
-    DisclosureGroup {
-        id: environmentGroup
+    InspectionGroup {
         objectName: "environmentGroup"
         Layout.fillWidth: true
+        expanded: root.environmentOpen
+        onToggled: open => root.environmentOpen = open
         visible: root.environment.mode === "group"
         title: "Environment"
         detail: root.environment.detail ?? ""
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.leftMargin: 16
             spacing: 3
             Repeater {
                 model: root.environment.variables ?? []
@@ -206,15 +225,17 @@ ColumnLayout {
         color: HalvernDesign.textSecondary
         text: root.environment.note ? (root.environment.note.text ?? "") : ""
     }
-    DisclosureGroup {
-        id: librariesGroup
+    InspectionGroup {
         objectName: "librariesGroup"
         Layout.fillWidth: true
+        expanded: root.librariesOpen
+        onToggled: open => root.librariesOpen = open
         visible: root.libraries.rows !== undefined
         title: "Loaded libraries"
         detail: root.libraries.detail ?? ""
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.leftMargin: 16
             spacing: 3
             Repeater {
                 model: root.libraries.rows ?? []
@@ -229,7 +250,7 @@ ColumnLayout {
                         Layout.preferredWidth: 16
                         name: modelData.symbol
                         size: 10
-                        color: root.toneColour(modelData.tone, 0)
+                        color: root.toneColour(modelData.tone)
                     }
                     Text {
                         objectName: "libraryName"
@@ -276,7 +297,7 @@ ColumnLayout {
             objectName: "safetyNote"
             Layout.fillWidth: true
             icon: modelData.symbol
-            color: root.toneColour(modelData.tone, modelData.token)
+            color: root.toneColour(modelData.tone)
             text: modelData.text
         }
     }

@@ -437,6 +437,7 @@ GroupBox {
                 Layout.fillWidth: true
                 visible: panel.card.shape === "card"
                 preview: panel.card
+                noteColour: panel.sections ? panel.sections.orangeToken : -1
                 onExecuteRequested: panel.model.execute()
                 onCancelRequested: panel.model.cancelPreview()
             }
@@ -475,7 +476,12 @@ GroupBox {
         // 7-9. The selected pid's reports.
         ReportPlace {
             objectName: "inspectionPlace"
-            content: Component { InspectionContent { content: panel.sections.inspection } }
+            content: Component {
+                InspectionContent {
+                    content: panel.sections.inspection
+                    orangeToken: panel.sections.orangeToken
+                }
+            }
             Layout.fillWidth: true
             visible: panel.showsActions && report.shape !== "nothing"
             report: panel.model ? panel.model.inspectionPlace : ({ shape: "nothing" })

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "halvern/ui/operatorpanel/process_operator_panel.h"
+#include "operator_texts.h"
 
 namespace halvern_ui {
 
@@ -54,9 +55,7 @@ const VerificationTerm* knownVerificationTerm(std::string_view code) {
 
 std::string_view resultVisibility(bool visible) { return visible ? "visible" : "missing"; }
 
-std::string resultPidText(std::uint32_t pid) { return "PID " + std::to_string(pid); }
-
-std::string resultLastEight(const std::string& id) { return id.size() <= 8 ? id : id.substr(id.size() - 8); }
+using operator_texts::pidText;
 
 }  // namespace
 
@@ -98,8 +97,8 @@ ActionOutcomeLook actionOutcomeLook(bool success, const std::optional<std::strin
 }
 
 std::string targetSummary(std::span<const std::uint32_t> pids, std::optional<std::uint32_t> fallbackPID) {
-  if (pids.empty()) return fallbackPID ? resultPidText(*fallbackPID) : std::string("unknown PID");
-  if (pids.size() == 1) return resultPidText(pids.front());
+  if (pids.empty()) return fallbackPID ? pidText(*fallbackPID) : std::string("unknown PID");
+  if (pids.size() == 1) return pidText(pids.front());
   return std::to_string(pids.size()) + " targets";
 }
 
@@ -215,7 +214,7 @@ std::vector<ActionHistoryRow> actionHistoryRows(const std::optional<ProcessActio
     row.symbol = look.symbol;
     row.colour = look.colour;
     row.action = item.action.value_or("process-action");
-    if (item.actionId) row.shortId = "#" + resultLastEight(*item.actionId);
+    if (item.actionId) row.shortId = "#" + operator_texts::lastCharacters(*item.actionId, 8);
     row.targets = targetSummary(item.targetPids, item.pid);
     if (item.verification) row.verification = verificationLabel(*item.verification);
     row.age = operatorRelativeTime(item.timestampMillis, now);

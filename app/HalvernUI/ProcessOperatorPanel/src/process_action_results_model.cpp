@@ -9,19 +9,18 @@
 #include "halvern/ui/operatorpanel/process_action_results.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/processactions/analysis_bookkeeping.h"
+#include "operator_texts.h"
 
 namespace halvern_ui {
 
 namespace {
 
-QString resultText(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
+using operator_texts::operatorText;
 
 QVariantMap resultLineData(const ActionResultLine& line) {
-  return {{QStringLiteral("symbol"), resultText(line.symbol)},
+  return {{QStringLiteral("symbol"), operatorText(line.symbol)},
           {QStringLiteral("colour"), static_cast<int>(line.colour)},
-          {QStringLiteral("text"), resultText(line.text)}};
+          {QStringLiteral("text"), operatorText(line.text)}};
 }
 
 // An absent line is an empty map; the view hides it.
@@ -42,33 +41,33 @@ QVariantMap resultCardData(const ActionResultCardRows& card) {
   QVariantList targets;
   for (const auto& row : card.targets) {
     targets.push_back(QVariantMap{{QStringLiteral("pid"), static_cast<qint64>(row.pid)},
-                                  {QStringLiteral("label"), resultText(row.label)},
-                                  {QStringLiteral("detail"), resultText(row.detail)},
-                                  {QStringLiteral("metadata"), resultText(row.metadata)}});
+                                  {QStringLiteral("label"), operatorText(row.label)},
+                                  {QStringLiteral("detail"), operatorText(row.detail)},
+                                  {QStringLiteral("metadata"), operatorText(row.metadata)}});
   }
   QVariantList followUps;
   for (const auto& line : card.followUps) followUps.push_back(resultLineData(line));
   QVariantMap command;
   if (const auto& result = card.commandResult) {
-    command = {{QStringLiteral("exitStatus"), resultText(result->exitStatus)},
-               {QStringLiteral("executed"), resultText(result->executed)},
+    command = {{QStringLiteral("exitStatus"), operatorText(result->exitStatus)},
+               {QStringLiteral("executed"), operatorText(result->executed)},
                {QStringLiteral("stderrLine"), optionalResultLineData(result->stderrLine)},
-               {QStringLiteral("stdout"), resultText(result->stdoutText.value_or(std::string()))}};
+               {QStringLiteral("stdout"), operatorText(result->stdoutText.value_or(std::string()))}};
   }
   return {{QStringLiteral("shown"), true},
-          {QStringLiteral("detail"), resultText(card.detail)},
+          {QStringLiteral("detail"), operatorText(card.detail)},
           {QStringLiteral("outcome"), resultLineData(card.outcome)},
           {QStringLiteral("verification"), optionalResultLineData(card.verification)},
-          {QStringLiteral("actionId"), resultText(card.actionId.value_or(std::string()))},
+          {QStringLiteral("actionId"), operatorText(card.actionId.value_or(std::string()))},
           {QStringLiteral("helper"), optionalResultLineData(card.helper)},
           {QStringLiteral("hasCommandResult"), card.commandResult.has_value()},
           {QStringLiteral("commandResult"), command},
-          {QStringLiteral("command"), resultText(card.command)},
+          {QStringLiteral("command"), operatorText(card.command)},
           {QStringLiteral("targets"), targets},
-          {QStringLiteral("moreTargets"), resultText(card.moreTargets.value_or(std::string()))},
+          {QStringLiteral("moreTargets"), operatorText(card.moreTargets.value_or(std::string()))},
           {QStringLiteral("followUps"), followUps},
           {QStringLiteral("restore"), QVariantMap{{QStringLiteral("shape"), restoreShapeName(card.restore.shape)},
-                                                  {QStringLiteral("text"), resultText(card.restore.text)}}}};
+                                                  {QStringLiteral("text"), operatorText(card.restore.text)}}}};
 }
 
 }  // namespace
@@ -84,16 +83,16 @@ QVariantMap ProcessOperatorPanelModel::actionHistoryData() const {
   QVariantList rows;
   for (const auto& row : actionHistoryRows(state_.processActionController().processActionHistory(),
                                            state_.clock().realtime())) {
-    rows.push_back(QVariantMap{{QStringLiteral("id"), resultText(row.id)},
-                               {QStringLiteral("symbol"), resultText(row.symbol)},
+    rows.push_back(QVariantMap{{QStringLiteral("id"), operatorText(row.id)},
+                               {QStringLiteral("symbol"), operatorText(row.symbol)},
                                {QStringLiteral("colour"), static_cast<int>(row.colour)},
-                               {QStringLiteral("action"), resultText(row.action)},
-                               {QStringLiteral("shortId"), resultText(row.shortId.value_or(std::string()))},
-                               {QStringLiteral("targets"), resultText(row.targets)},
-                               {QStringLiteral("verification"), resultText(row.verification.value_or(std::string()))},
-                               {QStringLiteral("age"), resultText(row.age)}});
+                               {QStringLiteral("action"), operatorText(row.action)},
+                               {QStringLiteral("shortId"), operatorText(row.shortId.value_or(std::string()))},
+                               {QStringLiteral("targets"), operatorText(row.targets)},
+                               {QStringLiteral("verification"), operatorText(row.verification.value_or(std::string()))},
+                               {QStringLiteral("age"), operatorText(row.age)}});
   }
-  return {{QStringLiteral("rows"), rows}, {QStringLiteral("emptyText"), resultText(kActionHistoryEmptyText)}};
+  return {{QStringLiteral("rows"), rows}, {QStringLiteral("emptyText"), operatorText(kActionHistoryEmptyText)}};
 }
 
 void ProcessOperatorPanelModel::restorePriority() {

@@ -5,7 +5,6 @@
 #include <QVariantList>
 
 #include "halvern/ui/appstate/app_state.h"
-#include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/operatorpanel/process_inspection_sections.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 
@@ -18,7 +17,6 @@ QString sectionText(const std::string& text) { return QString::fromStdString(tex
 QString sectionToneName(SectionTone tone) {
   switch (tone) {
     case SectionTone::secondary: return QStringLiteral("secondary");
-    case SectionTone::network: return QStringLiteral("network");
     case SectionTone::warning: return QStringLiteral("warning");
     case SectionTone::error: return QStringLiteral("error");
     case SectionTone::ready: return QStringLiteral("ready");
@@ -36,14 +34,9 @@ QVariantList sectionMetricsData(const std::vector<SectionMetric>& metrics) {
   return out;
 }
 
-// The palette colour behind the tones that have no design token of their own.
-constexpr int kOrangeToken = static_cast<int>(ColourToken::orange);
-constexpr int kBlueToken = static_cast<int>(ColourToken::blue);
-
 QVariantMap sectionLineData(const SectionStatusLine& line) {
   return {{QStringLiteral("symbol"), sectionText(line.symbol)},
           {QStringLiteral("tone"), sectionToneName(line.tone)},
-          {QStringLiteral("token"), kOrangeToken},
           {QStringLiteral("text"), sectionText(line.text)}};
 }
 
@@ -101,18 +94,41 @@ void startHolderLookup(AppState& state, const HolderLookup& lookup) {
 ProcessInspectionSectionsModel::ProcessInspectionSectionsModel(AppState& state, ProcessOperatorPanelModel& panel,
                                                                QObject* parent)
     : QObject(parent), state_(state), panel_(panel), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
-  const auto redraw = [this] { Q_EMIT changed(); };
-  connect(&panel_, &ProcessOperatorPanelModel::changed, this, redraw);
-  connect(&panel_, &ProcessOperatorPanelModel::filtersChanged, this, redraw);
-  connect(&state_, &AppState::resourceHoldersChanged, this, redraw);
-  connect(&state_, &AppState::resourceHoldersIsLoadingChanged, this, redraw);
-  connect(&state_, &AppState::resourceHoldersErrorChanged, this, redraw);
+  connect(&panel_, &ProcessOperatorPanelModel::entityChanged, this, &ProcessInspectionSectionsModel::takeEntity);
+  const auto pidReports = [this] {
+    Q_EMIT inspectionChanged();
+    Q_EMIT openResourcesChanged();
+    Q_EMIT sampleChanged();
+  };
+  connect(&panel_, &ProcessOperatorPanelModel::selectedPidChanged, this, pidReports);
+  connect(&state_, &AppState::processInspectionsChanged, this, &ProcessInspectionSectionsModel::inspectionChanged);
+  connect(&state_, &AppState::processOpenResourcesChanged, this, &ProcessInspectionSectionsModel::openResourcesChanged);
+  connect(&panel_, &ProcessOperatorPanelModel::openResourceFiltersChanged, this,
+          &ProcessInspectionSectionsModel::openResourcesChanged);
+  connect(&state_, &AppState::processSamplesChanged, this, &ProcessInspectionSectionsModel::sampleChanged);
+  connect(&state_, &AppState::resourceHoldersChanged, this, &ProcessInspectionSectionsModel::holdersChanged);
+  connect(&state_, &AppState::resourceHoldersIsLoadingChanged, this, &ProcessInspectionSectionsModel::holdersChanged);
+  connect(&state_, &AppState::resourceHoldersErrorChanged, this, &ProcessInspectionSectionsModel::holdersChanged);
+  takeEntity();
+}
+
+void ProcessInspectionSectionsModel::takeEntity() {
+  const auto& entity = panel_.entity();
+  auto connections = entity ? entity->network_connections : decltype(connections_){};
+  if (connections != connections_) {
+    connections_ = std::move(connections);
+    Q_EMIT networkConnectionsChanged();
+  }
+  auto reputation = entity ? entity->binary_reputation : decltype(reputation_){};
+  if (reputation != reputation_) {
+    reputation_ = std::move(reputation);
+    Q_EMIT reputationChanged();
+  }
 }
 
 QVariantMap ProcessInspectionSectionsModel::networkConnections() const {
-  const auto& entity = panel_.entity();
-  if (!entity || entity->network_connections.empty()) return {{QStringLiteral("shown"), false}};
-  const auto section = connectionRows(entity->network_connections);
+  if (connections_.empty()) return {{QStringLiteral("shown"), false}};
+  const auto section = connectionRows(connections_);
   QVariantList rows;
   for (const auto& row : section.rows) {
     rows.push_back(QVariantMap{{QStringLiteral("protocol"), sectionText(row.protocol)},
@@ -126,9 +142,8 @@ QVariantMap ProcessInspectionSectionsModel::networkConnections() const {
 }
 
 QVariantMap ProcessInspectionSectionsModel::reputation() const {
-  const auto& entity = panel_.entity();
-  if (!entity || !entity->binary_reputation) return {{QStringLiteral("shown"), false}};
-  const auto section = reputationSection(*entity->binary_reputation);
+  if (!reputation_) return {{QStringLiteral("shown"), false}};
+  const auto section = reputationSection(*reputation_);
   return {{QStringLiteral("shown"), true},
           {QStringLiteral("verdict"), sectionText(section.verdict)},
           {QStringLiteral("cells"), sectionMetricsData(section.cells)},
@@ -176,7 +191,6 @@ QVariantMap ProcessInspectionSectionsModel::openResources() const {
                                                                           : sectionText(resource.resourceType)},
                                {QStringLiteral("name"), sectionText(resource.name)},
                                {QStringLiteral("isSocket"), resource.isSocket},
-                               {QStringLiteral("socketToken"), kBlueToken},
                                {QStringLiteral("help"), sectionText(pivotHelp(resource))}});
   }
   return {{QStringLiteral("shown"), true},

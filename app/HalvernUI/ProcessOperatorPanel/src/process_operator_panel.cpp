@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "halvern/ui/format/fixed_number.h"
+#include "operator_texts.h"
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/operatorpanel/process_action_clock.h"
 #include "halvern/ui/processactions/analysis_bookkeeping.h"
@@ -34,7 +35,7 @@ constexpr std::array<ProcessActionKind, 8> kQuickPreviewActions{
     ProcessActionKind::normalPriority, ProcessActionKind::terminate,    ProcessActionKind::forceKill,
     ProcessActionKind::terminateTree,  ProcessActionKind::forceKillTree};
 
-std::string pidText(std::uint32_t pid) { return "PID " + std::to_string(pid); }
+using operator_texts::pidText;
 
 // Busier first; a CPU that is no number below every number, two of them level.
 bool busierCpu(float a, float b) {
@@ -189,12 +190,9 @@ std::string submissionStatusText(const ProcessActionSubmission& submission) {
 }
 
 std::string submissionStatusText(const ProcessActionSubmission& submission, std::string_view sentAt) {
-  // The last eight characters, not bytes.
-  const std::u32string id = QString::fromStdString(submission.actionID).toStdU32String();
-  const std::u32string tail = id.size() > 8 ? id.substr(id.size() - 8) : id;
   std::string text(submission.action.label());
   text += " #";
-  text += QString::fromStdU32String(tail).toStdString();
+  text += operator_texts::lastCharacters(submission.actionID, 8);
   text += " sent at ";
   text += sentAt;
   text += "; waiting for Linux response and Halvern verification.";

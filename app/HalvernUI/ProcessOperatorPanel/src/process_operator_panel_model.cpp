@@ -8,6 +8,7 @@
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
 #include "halvern/ui/processactions/analysis_bookkeeping.h"
+#include "operator_texts.h"
 
 namespace halvern_ui {
 
@@ -18,9 +19,9 @@ constexpr std::uint32_t kOpenResourcesLimit = 80;
 constexpr std::uint32_t kSampleSeconds = 3;
 constexpr std::uint32_t kSampleTopStacks = 6;
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using operator_texts::operatorText;
 
-QString actionName(ProcessActionKind kind) { return qtText(kind.rawValue()); }
+QString actionName(ProcessActionKind kind) { return operatorText(kind.rawValue()); }
 
 // A pid from the view; none for a value no pid can have.
 std::optional<std::uint32_t> pidOf(qint64 pid) {
@@ -99,7 +100,9 @@ void ProcessOperatorPanelModel::setInputs(std::optional<halvern_bindings::Entity
   const bool newEntity = idOf(entity) != idOf(entity_);
   entity_ = std::move(entity);
   processEntities_ = std::move(processEntities);
+  processes_ = operatorProcesses(processEntities_);
   quickRequest_ = std::move(quickRequest);
+  Q_EMIT entityChanged();
   Q_EMIT changed();
   if (!shown_) return;
   if (newEntity) scheduleEntityTask();
@@ -154,21 +157,17 @@ void ProcessOperatorPanelModel::scheduleQuickRequest() {
 }
 
 void ProcessOperatorPanelModel::runEntityTask() {
-  const auto rows = processes();
+  const auto& rows = processes_;
   const auto first = rows.empty() ? std::nullopt : std::optional<std::uint32_t>(rows.front().id);
   if (selectedPID_ && std::ranges::none_of(rows, [&](const OperatorProcess& row) { return row.id == *selectedPID_; })) {
-    selectedPID_ = first;
+    setSelectedPID(first);
     pendingAction_.reset();
     executingAction_.reset();
   }
-  if (!selectedPID_) selectedPID_ = first;
+  if (!selectedPID_) setSelectedPID(first);
   Q_EMIT changed();
   state_.processActionController().refreshProcessActionHistory(kProcessActionHistoryWindowMinutes,
                                                                kProcessActionHistoryLimit);
-}
-
-void ProcessOperatorPanelModel::applyQuickRequest() {
-  if (quickRequest_) apply(*quickRequest_);
 }
 
 void ProcessOperatorPanelModel::apply(const ProcessOperatorRequest& request) {
@@ -191,8 +190,10 @@ void ProcessOperatorPanelModel::apply(const ProcessOperatorRequest& request) {
   }
 }
 
-std::vector<OperatorProcess> ProcessOperatorPanelModel::processes() const {
-  return operatorProcesses(processEntities_);
+void ProcessOperatorPanelModel::setSelectedPID(std::optional<std::uint32_t> pid) {
+  if (pid == selectedPID_) return;
+  selectedPID_ = pid;
+  Q_EMIT selectedPidChanged();
 }
 
 void ProcessOperatorPanelModel::selectProcessForNavigation(qint64 pid) {
@@ -202,7 +203,7 @@ void ProcessOperatorPanelModel::selectProcessForNavigation(qint64 pid) {
     pendingAction_.reset();
     executingAction_.reset();
   }
-  selectedPID_ = target;
+  setSelectedPID(target);
   Q_EMIT changed();
 }
 
@@ -211,7 +212,7 @@ std::optional<std::string> ProcessOperatorPanelModel::reason() const {
 }
 
 void ProcessOperatorPanelModel::previewAction(ProcessActionKind action, std::uint32_t pid) {
-  selectedPID_ = pid;
+  setSelectedPID(pid);
   const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   pendingAction_ = ProcessActionDraft{pid, action, id};
   Q_EMIT changed();
@@ -309,35 +310,6 @@ QString ProcessOperatorPanelModel::entityId() const {
   return entity_ ? QString::fromStdString(entity_->entity_id) : QString();
 }
 
-QStringList ProcessOperatorPanelModel::processEntityIds() const {
-  QStringList ids;
-  for (const auto& entity : processEntities_) ids.push_back(QString::fromStdString(entity.entity_id));
-  return ids;
-}
-
-QVariantMap ProcessOperatorPanelModel::quickRequestData() const {
-  if (!quickRequest_) return {};
-  return {{QStringLiteral("id"), quickRequest_->id.toString(QUuid::WithoutBraces)},
-          {QStringLiteral("pid"), static_cast<qint64>(quickRequest_->pid)}};
-}
-
-QVariantMap ProcessOperatorPanelModel::pendingActionData() const {
-  if (!pendingAction_) return {};
-  return {{QStringLiteral("pid"), static_cast<qint64>(pendingAction_->pid)},
-          {QStringLiteral("action"), actionName(pendingAction_->action)},
-          {QStringLiteral("actionID"), QString::fromStdString(pendingAction_->actionID)}};
-}
-
-QVariantMap ProcessOperatorPanelModel::executingActionData() const {
-  if (!executingAction_) return {};
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(executingAction_->submittedAt.time_since_epoch()).count();
-  return {{QStringLiteral("pid"), static_cast<qint64>(executingAction_->pid)},
-          {QStringLiteral("action"), actionName(executingAction_->action)},
-          {QStringLiteral("actionID"), QString::fromStdString(executingAction_->actionID)},
-          {QStringLiteral("submittedAtMillis"), static_cast<qint64>(millis)}};
-}
-
 void ProcessOperatorPanelModel::setActionReason(const QString& reason) {
   if (reason == actionReason_) return;
   actionReason_ = reason;
@@ -347,12 +319,14 @@ void ProcessOperatorPanelModel::setActionReason(const QString& reason) {
 void ProcessOperatorPanelModel::setOpenResourceFilter(const QString& filter) {
   if (filter == openResourceFilter_) return;
   openResourceFilter_ = filter;
+  Q_EMIT openResourceFiltersChanged();
   Q_EMIT filtersChanged();
 }
 
 void ProcessOperatorPanelModel::setOpenResourceTypeFilter(OpenResourceTypeFilter filter) {
   if (filter == openResourceTypeFilter_) return;
   openResourceTypeFilter_ = filter;
+  Q_EMIT openResourceFiltersChanged();
   Q_EMIT filtersChanged();
 }
 
@@ -374,12 +348,12 @@ void ProcessOperatorPanelModel::setHolderQueryIsPort(bool isPort) {
 }
 
 QString ProcessOperatorPanelModel::processCountText() const {
-  return QString::number(processes().size()) + QStringLiteral(" processes");
+  return QString::number(processes_.size()) + QStringLiteral(" processes");
 }
 
 QVariantList ProcessOperatorPanelModel::processesData() const {
   QVariantList rows;
-  for (const auto& row : processes()) {
+  for (const auto& row : processes_) {
     rows.push_back(QVariantMap{{QStringLiteral("pid"), static_cast<qint64>(row.id)},
                                {QStringLiteral("title"), QString::fromStdString(row.component.title)},
                                {QStringLiteral("metadata"), QString::fromStdString(processMetadata(row))},
@@ -410,11 +384,11 @@ QVariantList ProcessOperatorPanelModel::actionGroupsData() const {
     QVariantList actions;
     for (const auto kind : group.actions) {
       actions.push_back(QVariantMap{{QStringLiteral("action"), actionName(kind)},
-                                    {QStringLiteral("label"), qtText(kind.label())},
-                                    {QStringLiteral("symbol"), qtText(kind.symbolName())},
+                                    {QStringLiteral("label"), operatorText(kind.label())},
+                                    {QStringLiteral("symbol"), operatorText(kind.symbolName())},
                                     {QStringLiteral("destructive"), kind.isDestructive()}});
     }
-    groups.push_back(QVariantMap{{QStringLiteral("name"), qtText(group.name)}, {QStringLiteral("actions"), actions}});
+    groups.push_back(QVariantMap{{QStringLiteral("name"), operatorText(group.name)}, {QStringLiteral("actions"), actions}});
   }
   return groups;
 }
@@ -434,8 +408,8 @@ QVariantMap ProcessOperatorPanelModel::previewCardData() const {
   for (const auto& note : preview.safetyNotes) notes.push_back(QString::fromStdString(note));
   const bool blast = preview.blastRadius && preview.blastRadius->confirmationRequired;
   return {{QStringLiteral("shape"), QStringLiteral("card")},
-          {QStringLiteral("label"), qtText(draft.action.label())},
-          {QStringLiteral("description"), qtText(processActionDescription(draft.action))},
+          {QStringLiteral("label"), operatorText(draft.action.label())},
+          {QStringLiteral("description"), operatorText(processActionDescription(draft.action))},
           {QStringLiteral("targets"), QString::fromStdString(targetList(preview.targetPids, preview.pid))},
           {QStringLiteral("blastRadius"),
            blast ? QStringLiteral("Blast radius: ") + QString::fromStdString(preview.blastRadius->summary) : QString()},

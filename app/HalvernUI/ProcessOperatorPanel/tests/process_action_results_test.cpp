@@ -444,6 +444,8 @@ TEST(ProcessActionHistoryRows, FiveRowsFallbacksAndTheEmptyCase) {
   history.actions[1] = {.timestampMillis = kNowMillis - 120'000, .success = false};
   history.actions[2].actionId = "SHORT";
   history.actions[3].verification = "exited";
+  // Another client's id: its last eight characters, as the submission line counts them.
+  history.actions[4].actionId = "run-\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df\u00e9";
   const auto rows = actionHistoryRows(history, now);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], (ActionHistoryRow{"1700000000000-9-suspend", "checkmark.circle.fill", kSuccess, "suspend",
@@ -451,6 +453,7 @@ TEST(ProcessActionHistoryRows, FiveRowsFallbacksAndTheEmptyCase) {
   EXPECT_EQ(rows[1], (ActionHistoryRow{"1699999880000-unknown-action", "xmark.octagon.fill", kError,
                                        "process-action", std::nullopt, "unknown PID", std::nullopt, "2m ago"}));
   EXPECT_EQ(rows[2].shortId, "#SHORT");
+  EXPECT_EQ(rows[4].shortId, "#\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df\u00e9") << "never cut inside a character";
   EXPECT_EQ(rows[3].symbol, "exclamationmark.triangle.fill");
   EXPECT_EQ(rows[3].colour, kWarning);
 

@@ -6,10 +6,16 @@
 // open across a new report of the pid. Light and dark screenshots of each.
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QQuickWindow>
 #include <QTest>
 #include <QUrl>
+
+#include <map>
+#include <memory>
+#include <set>
 
 #include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
@@ -246,6 +252,71 @@ TEST(InspectionSectionsLookup, FortyRowsUnderTheReportsOwnCounts) {
             QStringLiteral("170 files \u00B7 10 sockets \u00B7 100/180 shown"));
 }
 
+// Each section's signal, counted by its property's name; cleared as it is read.
+struct SectionSignals {
+  std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+  explicit SectionSignals(QObject& sections) {
+    const QMetaObject* meta = sections.metaObject();
+    for (const char* name : {"networkConnections", "reputation", "inspection", "openResources", "holders", "sample"}) {
+      spies[name] = std::make_unique<QSignalSpy>(&sections, meta->property(meta->indexOfProperty(name)).notifySignal());
+    }
+  }
+  // The sections that signalled since the last call.
+  std::set<std::string> take() {
+    std::set<std::string> out;
+    for (auto& [name, spy] : spies) {
+      if (spy->count() > 0) out.insert(name);
+      spy->clear();
+    }
+    return out;
+  }
+};
+
+TEST(InspectionSectionsRedraw, ASectionSignalsOnlyWhenWhatItReadsChanges) {
+  SectionsRig rig;
+  rig.engine().answers.reports["processInspectJson"] = answerOf(sectionsInspection("root"));
+  rig.engine().answers.reports["processOpenResourcesJson"] = answerOf(sectionsResources());
+  rig.panel.inspect(200);
+  rig.panel.openResources(200);
+  rig.run();
+  ASSERT_EQ(rig.panel.selectedPID(), std::optional<std::uint32_t>(200));
+  ASSERT_TRUE(rig.sections().inspection().value("shown").toBool());
+  SectionSignals signals(rig.sections());
+  using Names = std::set<std::string>;
+
+  // Each section reads again only for its own change: the view rebuilds what it is told to.
+  auto entity = sectionsEntity();
+  entity.metrics.cpu_percent = 40;
+  entity.components[0].cpu_percent = 40;
+  rig.panel.setInputs(entity, {entity}, std::nullopt);
+  rig.run();
+  EXPECT_EQ(signals.take(), Names{}) << "a snapshot that only moves the CPU";
+  entity.network_connections.pop_back();
+  rig.panel.setInputs(entity, {entity}, std::nullopt);
+  EXPECT_EQ(signals.take(), Names{"networkConnections"});
+  entity.binary_reputation->malicious = 4;
+  rig.panel.setInputs(entity, {entity}, std::nullopt);
+  EXPECT_EQ(signals.take(), Names{"reputation"});
+  rig.panel.setOpenResourceFilter(QStringLiteral("server"));
+  EXPECT_EQ(signals.take(), Names{"openResources"});
+  rig.panel.setHolderQuery(QStringLiteral("8080"));
+  rig.panel.setActionReason(QStringLiteral("stuck"));
+  rig.panel.previewAction(ProcessActionKind::suspend, 200);
+  rig.run();
+  EXPECT_EQ(signals.take(), Names{}) << "a holder query, a reason, a preview of the same pid";
+  rig.engine().answers.reports["processInspectJson"] = answerOf(sectionsInspection("dev"));
+  rig.panel.inspect(200);
+  rig.run();
+  EXPECT_EQ(signals.take(), Names{"inspection"});
+  rig.panel.selectProcessForNavigation(201);
+  EXPECT_EQ(signals.take(), (Names{"inspection", "openResources", "sample"})) << "another pid, its reports";
+  EXPECT_FALSE(rig.sections().inspection().value("shown").toBool());
+  rig.engine().answers.reports["resourceHoldersByPortJson"] = answerOf(sectionsHolders("8080", 1));
+  rig.sections().runHolderLookup();
+  rig.run();
+  EXPECT_EQ(signals.take(), Names{"holders"});
+}
+
 TEST(InspectionSectionsLookup, ReputationLinkOnlyThroughTheOpener) {
   SectionsRig rig;
   EXPECT_FALSE(rig.sections().openReputationLink(QStringLiteral("javascript:alert(1)")));
@@ -352,14 +423,14 @@ TEST(InspectionSectionsView, ConnectionsReputationAndTheFullInspection) {
   EXPECT_EQ(view.named(QStringLiteral("cell-Notarized")), nullptr) << "never sent on Linux";
   EXPECT_EQ(view.textIn(QStringLiteral("startupBlock"), QStringLiteral("sectionDetail")),
             QStringLiteral("systemd service"));
-  EXPECT_EQ(view.textIn(QStringLiteral("environmentGroup"), QStringLiteral("sectionDetail")),
+  EXPECT_EQ(view.textIn(QStringLiteral("environmentGroup"), QStringLiteral("disclosureDetail")),
             QStringLiteral("1 value redacted"));
-  EXPECT_EQ(view.textIn(QStringLiteral("librariesGroup"), QStringLiteral("sectionDetail")),
+  EXPECT_EQ(view.textIn(QStringLiteral("librariesGroup"), QStringLiteral("disclosureDetail")),
             QStringLiteral("120 total \u00B7 7 3rd-party \u00B7 2 injected"));
 
   // The groups start closed; one opened stays open across a new report of the pid.
   for (const char* group : {"capabilitiesGroup", "environmentGroup", "librariesGroup"}) {
-    EXPECT_FALSE(findNamed(view.named(QString::fromLatin1(group)), QStringLiteral("disclosureContent"))->isVisible())
+    EXPECT_FALSE(findNamed(view.named(QString::fromLatin1(group)), QStringLiteral("disclosureBody"))->isVisible())
         << group;
   }
   view.click(findNamed(view.named(QStringLiteral("environmentGroup")), QStringLiteral("disclosureHeader")));
@@ -373,7 +444,7 @@ TEST(InspectionSectionsView, ConnectionsReputationAndTheFullInspection) {
   view.run();
   EXPECT_EQ(view.textIn(QStringLiteral("cell-User"), QStringLiteral("metricValue")), QStringLiteral("dev"));
   EXPECT_TRUE(view.shows(QStringLiteral("environmentRow-API_TOKEN"))) << "still open after the new report";
-  EXPECT_FALSE(findNamed(view.named(QStringLiteral("capabilitiesGroup")), QStringLiteral("disclosureContent"))
+  EXPECT_FALSE(findNamed(view.named(QStringLiteral("capabilitiesGroup")), QStringLiteral("disclosureBody"))
                    ->isVisible());
   EXPECT_TRUE(view.harness.takeWarnings().empty());
 }

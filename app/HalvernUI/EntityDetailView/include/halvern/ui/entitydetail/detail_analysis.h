@@ -29,10 +29,6 @@
 
 namespace halvern_ui {
 
-// The badge grid: columns of at least 120, 8 apart both ways.
-inline constexpr double kFlowBadgeMinimumWidth = 120;
-inline constexpr double kFlowBadgeSpacing = 8;
-
 // The lines of one root branch's card.
 struct RootCardLines {
   Q_GADGET
@@ -92,9 +88,8 @@ struct AnomalyEventRow {
 [[nodiscard]] std::string driverMetricName(std::string_view metric);
 // "%+.1f": the sign is always written ("+0.0"; -0.04 → "-0.0").
 [[nodiscard]] std::string signedDelta(double delta);
-// The event's time (milliseconds since the epoch) in the default QLocale: its medium date
-// and short time, in the system's time zone. Main thread only: one formatter is kept, made
-// again only when the locale or TZ changes.
+// The event's time (milliseconds since the epoch) as History writes times: the abbreviated
+// date and the short time in the user's locale and the host's zone (LocalDateTexts).
 [[nodiscard]] QString eventTimeText(std::uint64_t timestampMillis);
 [[nodiscard]] std::vector<AnomalyDriverRow> anomalyDriverRows(const AnomalyExplanationReport& report);
 // The first three events.

@@ -162,6 +162,9 @@ struct SessionComponentLook {
 [[nodiscard]] std::vector<SessionComponentLook> sessionComponents(const halvern_bindings::EntitySnapshot& entity);
 // The exact badge "tarnel-live" and at least one session component.
 [[nodiscard]] bool showsSessionBox(const halvern_bindings::EntitySnapshot& entity);
+// The same over badges and the sessionComponents already made from the same entity.
+[[nodiscard]] bool showsSessionBox(const std::vector<std::string>& badges,
+                                   const std::vector<SessionComponentLook>& sessions);
 // "Tarnel build: v1.2 · beta · #abcdef1 · 2026-01-02"; none without any part.
 [[nodiscard]] std::optional<std::string> tarnelBuildLine(const halvern_bindings::AdapterContextSnapshot& context);
 // The first badge that begins with "ai-session:", with every "ai-session:" taken out.

@@ -4,12 +4,12 @@
 // analysis blocks as the QML reads them, over the pane's entity and its application state:
 // per block the one state it shows ("loading", "error", "report" or "none"), its texts and
 // lists (detail_analysis.h). Reports are looked up by the pane's own entity id only. It
-// reads again when the entity, the snapshot, a report map or the state's analysis
-// bookkeeping changes, and each block signals only when what it shows differs. Its three
+// reads again when the pane's inputs (given with every snapshot), a report map or the
+// state's analysis bookkeeping change, and each block signals only when what it shows differs. Its three
 // actions start the deep analyses, none while its own is running. Main thread only.
 //
-//   EntityAnalysisSectionsModel sections;        // or EntityAnalysisSectionsModel { pane: … } in QML
-//   sections.setPane(&pane);
+//   EntityAnalysisSectionsModel& sections = pane.analysis();  // the pane's own, over it
+//   // (or EntityAnalysisSectionsModel sections; sections.setPane(&pane);)
 //   sections.runMemoryBreakdown();               // runEntityMemoryBreakdown(id, 8)
 #pragma once
 
@@ -41,8 +41,6 @@ class EntityAnalysisSectionsModel : public QObject {
   Q_PROPERTY(QObject* pane READ paneObject WRITE setPaneObject NOTIFY paneChanged)
   // The card fills' ColourToken (the secondary colour).
   Q_PROPERTY(int secondaryColour READ secondaryColour CONSTANT)
-  Q_PROPERTY(double badgeMinimumWidth READ badgeMinimumWidth CONSTANT)
-  Q_PROPERTY(double badgeSpacing READ badgeSpacing CONSTANT)
 
   // What Halvern sees: DetailLine rows and the entity's badges.
   Q_PROPERTY(QVariantList factRows READ factRowsData NOTIFY factsChanged)
@@ -98,8 +96,6 @@ class EntityAnalysisSectionsModel : public QObject {
   void setPaneObject(QObject* pane);
 
   [[nodiscard]] static int secondaryColour() { return static_cast<int>(ColourToken::secondary); }
-  [[nodiscard]] static double badgeMinimumWidth() { return kFlowBadgeMinimumWidth; }
-  [[nodiscard]] static double badgeSpacing() { return kFlowBadgeSpacing; }
 
   // One block's contents, compared whole so that it signals only on a change.
   struct Facts {

@@ -1,7 +1,8 @@
 // halvern/ui/entitydetail/entity_analysis_sections_qml.h
 //
 // The analysis sections' model as the QML type EntityAnalysisSectionsModel of
-// Halvern.EntityDetailView: each block view makes one over the pane it is given.
+// Halvern.EntityDetailView. The block views read the pane's own (EntityDetailViewModel.analysis);
+// a view outside the pane may make one over a pane of its own.
 #pragma once
 
 #include <QtQml/qqml.h>

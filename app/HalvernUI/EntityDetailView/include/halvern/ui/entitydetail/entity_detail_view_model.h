@@ -5,7 +5,8 @@
 // panel, the alert rows, the selected section's blocks and the snooze menu. The side
 // panel keeps one for as long as it lives and feeds it with setInputs on every
 // selection and snapshot; the section returns to Summary only when the entity's id
-// changes. Main thread only.
+// changes. It owns one summary and one analysis sections model, which every block view of
+// the pane reads. Main thread only.
 //
 //   EntityDetailViewModel pane(state, &settings);
 //   pane.setInputs(entity, std::nullopt, request);      // seeds: the entity alone
@@ -30,6 +31,8 @@
 namespace halvern_ui {
 
 class AppState;
+class EntityAnalysisSectionsModel;
+class EntitySummarySectionsModel;
 class ProcessOperatorPanelModel;
 class SettingsStore;
 
@@ -53,6 +56,9 @@ class EntityDetailViewModel : public QObject {
                  effectiveOperatorRequestChanged)
   // The process operator panel's model: the entity, the seeds and the effective request.
   Q_PROPERTY(QObject* operatorPanel READ operatorPanelObject CONSTANT)
+  // The EntitySummarySectionsModel and the EntityAnalysisSectionsModel over this pane.
+  Q_PROPERTY(QObject* summary READ summaryObject CONSTANT)
+  Q_PROPERTY(QObject* analysis READ analysisObject CONSTANT)
 
  public:
   // state must outlive the model; clock stamps the pane's own
@@ -96,6 +102,10 @@ class EntityDetailViewModel : public QObject {
 
   [[nodiscard]] ProcessOperatorPanelModel& operatorPanel() { return *operatorPanel_; }
   [[nodiscard]] QObject* operatorPanelObject() const;
+  [[nodiscard]] EntitySummarySectionsModel& summary() { return *summary_; }
+  [[nodiscard]] QObject* summaryObject() const;
+  [[nodiscard]] EntityAnalysisSectionsModel& analysis() { return *analysis_; }
+  [[nodiscard]] QObject* analysisObject() const;
 
   // Silences the entity's application for hours; nothing without a snooze menu.
   Q_INVOKABLE void snooze(double hours);
@@ -116,8 +126,10 @@ class EntityDetailViewModel : public QObject {
   std::optional<ProcessOperatorRequest> handedIn_;
   std::optional<ProcessOperatorRequest> local_;
   EntityDetailSection selected_ = EntityDetailSection::summary;
-  // A child of this object.
+  // Children of this object.
   ProcessOperatorPanelModel* operatorPanel_;
+  EntitySummarySectionsModel* summary_;
+  EntityAnalysisSectionsModel* analysis_;
 };
 
 }  // namespace halvern_ui

@@ -2,13 +2,14 @@
 //
 // The detail pane's hero, summary and why blocks as the QML reads them, over the pane's
 // entity, its application state and its settings: each block as lists of plain values
-// (detail_summary.h), recomputed when the entity, the snapshot or an energy setting
-// changes, each block signalling only when what it shows differs. Its two actions: a
+// (detail_summary.h), recomputed when the pane's inputs (which it is given with every
+// snapshot, so the battery share sees the whole snapshot) or an energy setting change, each
+// block signalling only when what it shows differs. Its two actions: a
 // session stop that reaches only the entity's own session, and a recommendation's preview
 // request handed to the pane (a card never runs an action). Main thread only.
 //
-//   EntitySummarySectionsModel sections;        // or EntitySummarySectionsModel { pane: … } in QML
-//   sections.setPane(&pane);
+//   EntitySummarySectionsModel& sections = pane.summary();   // the pane's own, over it
+//   // (or EntitySummarySectionsModel sections; sections.setPane(&pane);)
 //   sections.stopSession(false);                 // the first "ai-session:" badge's id
 //   sections.raiseRecommendation(0);             // a fresh preview request on the pane
 #pragma once

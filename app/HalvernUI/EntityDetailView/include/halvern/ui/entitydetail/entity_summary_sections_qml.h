@@ -1,7 +1,8 @@
 // halvern/ui/entitydetail/entity_summary_sections_qml.h
 //
 // The summary sections' model as the QML type EntitySummarySectionsModel of
-// Halvern.EntityDetailView: each block view makes one over the pane it is given.
+// Halvern.EntityDetailView. The block views read the pane's own (EntityDetailViewModel.summary);
+// a view outside the pane may make one over a pane of its own.
 #pragma once
 
 #include <QtQml/qqml.h>

@@ -30,7 +30,7 @@ inline constexpr std::size_t kHolderRowLimit = 12;
 inline constexpr std::size_t kSampleStackLimit = 4;
 
 // A colour by role; the view maps it to its token.
-enum class SectionTone : std::uint8_t { secondary, network, warning, error, ready, orange };
+enum class SectionTone : std::uint8_t { secondary, warning, error, ready, orange };
 
 struct SectionMetric {
   std::string title;

@@ -48,14 +48,10 @@ class ProcessOperatorPanelModel : public QObject {
   // Inputs.
   Q_PROPERTY(QObject* state READ stateObject CONSTANT)
   Q_PROPERTY(QString entityId READ entityId NOTIFY changed)
-  Q_PROPERTY(QStringList processEntityIds READ processEntityIds NOTIFY changed)
-  Q_PROPERTY(QVariantMap quickRequest READ quickRequestData NOTIFY changed)
   Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
   // View state.
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
   Q_PROPERTY(qint64 selectedPid READ selectedPidData NOTIFY changed)
-  Q_PROPERTY(QVariantMap pendingAction READ pendingActionData NOTIFY changed)
-  Q_PROPERTY(QVariantMap executingAction READ executingActionData NOTIFY changed)
   Q_PROPERTY(QString actionReason READ actionReason WRITE setActionReason NOTIFY actionReasonChanged)
   Q_PROPERTY(QString openResourceFilter READ openResourceFilter WRITE setOpenResourceFilter NOTIFY filtersChanged)
   Q_PROPERTY(int openResourceTypeFilter READ openResourceTypeFilterData WRITE setOpenResourceTypeFilterData NOTIFY
@@ -110,7 +106,8 @@ class ProcessOperatorPanelModel : public QObject {
   [[nodiscard]] const std::optional<halvern_bindings::EntitySnapshot>& entity() const { return entity_; }
   [[nodiscard]] ProcessInspectionSectionsModel& sections() const { return *sections_; }
   [[nodiscard]] QObject* sectionsObject() const;
-  [[nodiscard]] std::vector<OperatorProcess> processes() const;
+  // The processes offered, in picker order: derived once per setInputs.
+  [[nodiscard]] const std::vector<OperatorProcess>& processes() const { return processes_; }
   [[nodiscard]] const std::optional<std::uint32_t>& selectedPID() const { return selectedPID_; }
   [[nodiscard]] const std::optional<ProcessActionDraft>& pendingAction() const { return pendingAction_; }
   [[nodiscard]] const std::optional<ProcessActionSubmission>& executingAction() const { return executingAction_; }
@@ -125,8 +122,6 @@ class ProcessOperatorPanelModel : public QObject {
   void previewAction(ProcessActionKind action, std::uint32_t pid);
   // The action's raw value ("terminate"); an unknown one does nothing.
   Q_INVOKABLE void previewAction(const QString& action, qint64 pid);
-  // The current quick request, once per call.
-  void applyQuickRequest();
   // The read-only analyses of pid; the selection stays.
   Q_INVOKABLE void inspect(qint64 pid);
   Q_INVOKABLE void openResources(qint64 pid);
@@ -145,12 +140,8 @@ class ProcessOperatorPanelModel : public QObject {
 
   [[nodiscard]] QObject* stateObject() const;
   [[nodiscard]] QString entityId() const;
-  [[nodiscard]] QStringList processEntityIds() const;
-  [[nodiscard]] QVariantMap quickRequestData() const;
   [[nodiscard]] bool hasSelection() const { return selectedPID_.has_value(); }
   [[nodiscard]] qint64 selectedPidData() const { return selectedPID_ ? static_cast<qint64>(*selectedPID_) : -1; }
-  [[nodiscard]] QVariantMap pendingActionData() const;
-  [[nodiscard]] QVariantMap executingActionData() const;
   [[nodiscard]] QString actionReason() const { return actionReason_; }
   void setActionReason(const QString& reason);
   [[nodiscard]] QString openResourceFilter() const { return openResourceFilter_; }
@@ -180,9 +171,15 @@ class ProcessOperatorPanelModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // setInputs handed the entity in (again); it comes with every snapshot.
+  void entityChanged();
+  // The selected pid is another, or none.
+  void selectedPidChanged();
   void shownChanged();
   void actionReasonChanged();
   void filtersChanged();
+  // The open resources' text or type filter changed (filtersChanged follows too).
+  void openResourceFiltersChanged();
   void actionHistoryChanged();
 
  private:
@@ -193,10 +190,13 @@ class ProcessOperatorPanelModel : public QObject {
   void scheduleQuickRequest();
   void runEntityTask();
   void apply(const ProcessOperatorRequest& request);
+  // Stores pid as the selection, signalling selectedPidChanged when it differs.
+  void setSelectedPID(std::optional<std::uint32_t> pid);
 
   AppState& state_;
   std::optional<halvern_bindings::EntitySnapshot> entity_;
   std::vector<halvern_bindings::EntitySnapshot> processEntities_;
+  std::vector<OperatorProcess> processes_;
   std::optional<ProcessOperatorRequest> quickRequest_;
   bool shown_ = false;
   int views_ = 0;
