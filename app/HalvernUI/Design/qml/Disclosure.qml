@@ -69,9 +69,13 @@ ColumnLayout {
                 font: disclosure.titleFont
                 color: disclosure.titleColour
             }
+            // At most half the header, wrapped there, so a long detail never hides the title.
             Text {
                 objectName: "disclosureDetail"
                 visible: disclosure.detail.length > 0
+                Layout.maximumWidth: Math.max(0, header.availableWidth / 2)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignRight
                 text: disclosure.detail
                 textFormat: Text.PlainText
                 font: HalvernDesign.caption
