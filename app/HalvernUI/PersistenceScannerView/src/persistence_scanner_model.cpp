@@ -407,15 +407,15 @@ void PersistenceScannerViewModel::scanNow() {
 }
 
 void PersistenceScannerViewModel::rebuild() {
+  // The report is kept only while it is the state's: a state gone takes it along.
+  if (!state_) report_.reset();
   const bool loading = state_ && state_->persistenceScanIsLoading();
   face_ = report_ ? QStringLiteral("report") : loading ? QStringLiteral("loading") : QStringLiteral("empty");
   errorText_ = state_ && state_->persistenceScanError() ? q(*state_->persistenceScanError()) : QString();
   showBanner_ = report_ && report_->truncated;
 
-  static const PersistenceChangedIds kNoChanges;
   if (report_) {
-    content_ = buildScannerContent(*report_, state_->snapshot(), viewState_,
-                                   state_ ? state_->persistenceChangedItemIds() : kNoChanges);
+    content_ = buildScannerContent(*report_, state_->snapshot(), viewState_, state_->persistenceChangedItemIds());
   } else {
     content_ = PersistenceScannerContent{};
   }
