@@ -13,7 +13,6 @@ namespace halvern_ui {
 namespace {
 
 constexpr const char* kComparisonDot = " \u00B7 ";
-constexpr std::size_t kCountedChangeNotes = 12;
 
 std::string comparisonTimeOf(const HistoryMillisText& timeText, std::uint64_t millis) {
   return timeText ? timeText(millis) : LocalDateTexts::abbreviatedDateTime(millis);
@@ -47,7 +46,7 @@ std::vector<HistoryChangeNoteRow> historyChangeNoteRows(std::span<const ChangeNo
 }
 
 std::string historyChangeNotesCaption(std::size_t count) {
-  return std::to_string(std::min(count, kCountedChangeNotes)) + " persisted change summaries are available for this range.";
+  return std::to_string(std::min(count, kHistoryChangeNoteLimit)) + " persisted change summaries are available for this range.";
 }
 
 HistoryComparisonFace historyComparisonFace(bool isLoading, bool hasDiff) {
