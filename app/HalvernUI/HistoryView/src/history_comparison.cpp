@@ -26,13 +26,6 @@ float narrowedRate(double value) {
   return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
-std::string comparisonSigned(double value, int decimals) {
-  const std::string text = formatFixed(value, decimals);
-  // printf's "+" flag: every value that is not negative (also +0 and NaN) gets it.
-  if (text.starts_with('-')) return text;
-  return "+" + text;
-}
-
 }  // namespace
 
 std::vector<HistoryChangeNoteRow> historyChangeNoteRows(std::span<const ChangeNoteSummary> notes,
@@ -110,11 +103,11 @@ std::vector<HistoryDeltaMetricCard> historyDeltaCards(const SnapshotDiffReportMo
 }
 
 std::string historyEntityDeltaSummary(const SnapshotEntityDeltaReport& entity) {
-  std::string text = "friction " + comparisonSigned(entity.friction.delta, 1);
+  std::string text = "friction " + formatSignedFixed(entity.friction.delta, 1);
   text += kComparisonDot;
-  text += "CPU " + comparisonSigned(entity.cpuPercent.delta, 1) + "%";
+  text += "CPU " + formatSignedFixed(entity.cpuPercent.delta, 1) + "%";
   text += kComparisonDot;
-  text += "wakeups " + comparisonSigned(entity.wakeupsPerSecond.delta, 0) + "/s";
+  text += "wakeups " + formatSignedFixed(entity.wakeupsPerSecond.delta, 0) + "/s";
   text += kComparisonDot;
   text += "resident " + comparisonBytesText(entity.memoryBytes.after);
   if (entity.memoryPhysicalFootprintBytes.after > 0) {
