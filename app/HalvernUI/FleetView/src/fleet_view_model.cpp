@@ -1,9 +1,10 @@
 #include "halvern/ui/fleetview/fleet_view_model.h"
 
+#include <algorithm>
+
 #include "halvern/platform/clock.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/fleet/avahi_dns_sd.h"
-#include "halvern/ui/fleetview/peer_row_presentation.h"
 
 namespace halvern_ui {
 
@@ -35,8 +36,7 @@ int PeerListModel::rowCount(const QModelIndex& parent) const {
 QVariant PeerListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= peers_.size()) return {};
   const FleetPeer& peer = peers_[index.row()];
-  // Evaluated per read: a row's staleness and colours follow the time of the last redraw.
-  const PeerRowPresentation row = peerRowPresentation(peer, now_);
+  const PeerRowPresentation& row = rows_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case IdRole: return peer.id;
     case NameRole: return peer.name;
@@ -100,29 +100,35 @@ void PeerListModel::setPeers(const QList<FleetPeer>& peers, std::int64_t nowMill
     if (findId(peers, peers_[i].id, 0) >= 0) continue;
     beginRemoveRows({}, i, i);
     peers_.removeAt(i);
+    rows_.erase(rows_.begin() + i);
     endRemoveRows();
   }
   // Then row by row into the new order: kept rows move up, new ones come in.
   for (int i = 0; i < peers.size(); ++i) {
+    const auto row = rows_.begin() + i;
     const int at = findId(peers_, peers[i].id, i);
     if (at < 0) {
       beginInsertRows({}, i, i);
       peers_.insert(i, peers[i]);
+      rows_.insert(row, peerRowPresentation(peers[i], now_));
       endInsertRows();
       continue;
     }
     if (at != i) {
       beginMoveRows({}, at, at, {}, i);
       peers_.move(at, i);
+      std::rotate(row, rows_.begin() + at, rows_.begin() + at + 1);
       endMoveRows();
     }
     peers_[i] = peers[i];
+    *row = peerRowPresentation(peers_[i], now_);
   }
   if (!peers_.isEmpty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(peers_.size()) - 1));
 }
 
 void PeerListModel::setNow(std::int64_t nowMillis) {
   now_ = nowMillis;
+  for (int i = 0; i < peers_.size(); ++i) rows_[static_cast<std::size_t>(i)] = peerRowPresentation(peers_[i], now_);
   if (!peers_.isEmpty()) {
     Q_EMIT dataChanged(index(0), index(static_cast<int>(peers_.size()) - 1),
                        {StaleRole, RowOpacityRole, StaleHelpRole, LastSeenTextRole, LastSeenToneRole});

@@ -124,8 +124,13 @@ TEST(PeerListModel, KeepsRowsByPeerIdWithoutReset) {
   EXPECT_EQ(resets.count(), 0);
   ASSERT_EQ(model.rowCount(), 3);
   QStringList ids;
-  for (int i = 0; i < 3; ++i) ids << model.index(i).data(PeerListModel::IdRole).toString();
+  QStringList cpus;
+  for (int i = 0; i < 3; ++i) {
+    ids << model.index(i).data(PeerListModel::IdRole).toString();
+    cpus << model.index(i).data(PeerListModel::CpuTextRole).toString();
+  }
   EXPECT_EQ(ids, (QStringList{"c", "b", "d"}));
+  EXPECT_EQ(cpus, (QStringList{"30%", "20%", "40%"})) << "each row's texts moved and came in with its peer";
   ASSERT_TRUE(b.isValid());
   EXPECT_EQ(b.data(PeerListModel::IdRole).toString(), "b") << "the row moved with its peer";
   EXPECT_EQ(b.data(PeerListModel::CpuTextRole).toString(), "20%");

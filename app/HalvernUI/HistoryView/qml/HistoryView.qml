@@ -123,11 +123,35 @@ FocusScope {
             }
             DelegateChoice {
                 roleValue: "loading"
-                HistoryLoadingFace {
+                // The state's progress line, the range's summary line when there is one
+                // and a spinner.
+                ContentUnavailable {
+                    id: loadingFace
                     objectName: "loadingFace"
                     width: list.rowWidth
+                    title: "Loading persisted history"
+                    symbol: "clock.arrow.trianglehead.counterclockwise.rotate.90"
                     description: history.loadingDescription
-                    summaryLine: history.loadingSummaryLine
+                    actions: [
+                        Text {
+                            objectName: "loadingSummary"
+                            visible: text.length > 0
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.maximumWidth: Math.min(420, loadingFace.width - 48)
+                            text: history.loadingSummaryLine
+                            textFormat: Text.PlainText
+                            font: HalvernDesign.caption
+                            color: HalvernDesign.textSecondary
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                        },
+                        BusyIndicator {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.preferredWidth: 48
+                            Layout.preferredHeight: 48
+                            running: loadingFace.visible
+                        }
+                    ]
                 }
             }
             DelegateChoice {

@@ -13,7 +13,6 @@ namespace halvern_ui {
 namespace {
 
 constexpr const char* kComparisonDot = " \u00B7 ";
-constexpr std::size_t kCountedChangeNotes = 12;
 
 std::string comparisonTimeOf(const HistoryMillisText& timeText, std::uint64_t millis) {
   return timeText ? timeText(millis) : LocalDateTexts::abbreviatedDateTime(millis);
@@ -25,13 +24,6 @@ std::string comparisonBytesText(double value) { return MonitorByteFormatters::bi
 float narrowedRate(double value) {
   if (std::isnan(value)) return static_cast<float>(value);
   return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
-}
-
-std::string comparisonSigned(double value, int decimals) {
-  const std::string text = formatFixed(value, decimals);
-  // printf's "+" flag: every value that is not negative (also +0 and NaN) gets it.
-  if (text.starts_with('-')) return text;
-  return "+" + text;
 }
 
 }  // namespace
@@ -47,7 +39,7 @@ std::vector<HistoryChangeNoteRow> historyChangeNoteRows(std::span<const ChangeNo
 }
 
 std::string historyChangeNotesCaption(std::size_t count) {
-  return std::to_string(std::min(count, kCountedChangeNotes)) + " persisted change summaries are available for this range.";
+  return std::to_string(std::min(count, kHistoryChangeNoteLimit)) + " persisted change summaries are available for this range.";
 }
 
 HistoryComparisonFace historyComparisonFace(bool isLoading, bool hasDiff) {
@@ -111,11 +103,11 @@ std::vector<HistoryDeltaMetricCard> historyDeltaCards(const SnapshotDiffReportMo
 }
 
 std::string historyEntityDeltaSummary(const SnapshotEntityDeltaReport& entity) {
-  std::string text = "friction " + comparisonSigned(entity.friction.delta, 1);
+  std::string text = "friction " + formatSignedFixed(entity.friction.delta, 1);
   text += kComparisonDot;
-  text += "CPU " + comparisonSigned(entity.cpuPercent.delta, 1) + "%";
+  text += "CPU " + formatSignedFixed(entity.cpuPercent.delta, 1) + "%";
   text += kComparisonDot;
-  text += "wakeups " + comparisonSigned(entity.wakeupsPerSecond.delta, 0) + "/s";
+  text += "wakeups " + formatSignedFixed(entity.wakeupsPerSecond.delta, 0) + "/s";
   text += kComparisonDot;
   text += "resident " + comparisonBytesText(entity.memoryBytes.after);
   if (entity.memoryPhysicalFootprintBytes.after > 0) {

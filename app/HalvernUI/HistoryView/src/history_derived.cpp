@@ -1,7 +1,6 @@
 #include "halvern/ui/historyview/history_derived.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -12,8 +11,6 @@
 
 namespace halvern_ui {
 namespace {
-
-constexpr std::size_t kChangeSummaryLimit = 12;
 
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -31,19 +28,7 @@ struct Accumulator {
   std::uint64_t peakNetworkBps = 0;
 };
 
-bool sameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
-  return std::ranges::equal(a, b, [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); });
-}
-
 }  // namespace
-
-bool HistoryDerivedContent::sameAs(const HistoryDerivedContent& other) const {
-  return sameDoubles(hostFrictionSamples, other.hostFrictionSamples) &&
-         sameDoubles(hostCPUSamples, other.hostCPUSamples) && sameDoubles(hostMemorySamples, other.hostMemorySamples) &&
-         sameDoubles(hostNetworkSamples, other.hostNetworkSamples) && sameDoubles(hostGPUSamples, other.hostGPUSamples) &&
-         hostSampleTimestamps == other.hostSampleTimestamps && historicalEntities == other.historicalEntities &&
-         changeSummaries == other.changeSummaries && compareChoices == other.compareChoices;
-}
 
 HistoryDerivedContent buildHistoryDerivedContent(std::span<const halvern_model::SystemSnapshot> snapshots,
                                                  const HistoryTimeLabel& timeLabel) {
@@ -123,7 +108,7 @@ HistoryDerivedContent buildHistoryDerivedContent(std::span<const halvern_model::
   });
 
   std::ranges::stable_sort(notes, [](const auto& a, const auto& b) { return a.capturedAtMillis > b.capturedAtMillis; });
-  if (notes.size() > kChangeSummaryLimit) notes.resize(kChangeSummaryLimit);
+  if (notes.size() > kHistoryChangeNoteLimit) notes.resize(kHistoryChangeNoteLimit);
   content.changeSummaries = std::move(notes);
 
   for (const auto* snapshot : ordered) {

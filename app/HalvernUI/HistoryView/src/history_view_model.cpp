@@ -86,8 +86,8 @@ void HistoryBlocksModel::apply(std::vector<Block> next) {
 
 // ---- HistoryViewModel
 
-HistoryViewModel::HistoryViewModel(QObject* parent) : QObject(parent), executor_(&backgroundJobExecutor()) {
-  setExecutor(*executor_);
+HistoryViewModel::HistoryViewModel(QObject* parent) : QObject(parent) {
+  setExecutor(backgroundJobExecutor());
   refreshGraphs();
   rebuildBlocks();
 }
@@ -119,7 +119,7 @@ void HistoryViewModel::setAppStateObject(QObject* object) {
     }
   }
   Q_EMIT appStateChanged();
-  observedChanged();
+  contentInputsChanged();
 }
 
 QObject* HistoryViewModel::settingsObject() const { return settings_.data(); }
@@ -137,7 +137,6 @@ void HistoryViewModel::setSettingsObject(QObject* object) {
 }
 
 void HistoryViewModel::setExecutor(JobExecutor& executor) {
-  executor_ = &executor;
   job_ = std::make_unique<GuardedJob<HistoryDerivedContent>>(executor, [this] { return historyDerivationToken(); });
 }
 
@@ -402,7 +401,7 @@ void HistoryViewModel::setRange(double seconds) {
   showEntityDetailsInSafeMode_ = false;
   showChangeDetailsInSafeMode_ = false;
   if (flagsWereSet) Q_EMIT flagsChanged();
-  observedChanged();
+  contentInputsChanged();
 }
 
 void HistoryViewModel::reload() {
@@ -427,7 +426,7 @@ void HistoryViewModel::recomputeDerivedContent() {
   if (snapshots->empty()) {
     derivedIsLoading_ = false;
     derived_ = HistoryDerivedContent::empty();
-    observedChanged();
+    contentInputsChanged();
     return;
   }
   derivedIsLoading_ = true;
@@ -436,18 +435,17 @@ void HistoryViewModel::recomputeDerivedContent() {
   const std::size_t count = snapshots->size();
   job_->start(
       token, [snapshots, label = timeLabel_] { return buildHistoryDerivedContent(*snapshots, label); },
-      [this, token, count, started](HistoryDerivedContent content) {
-        applyDerived(std::move(content), token, count, started);
-      });
-  observedChanged();
+      [this, count, started](HistoryDerivedContent content) { applyDerived(std::move(content), count, started); });
+  // The snapshots may have changed: the graphs read their count and newest host.
+  contentInputsChanged();
 }
 
-void HistoryViewModel::applyDerived(HistoryDerivedContent content, QString, std::size_t snapshotCount,
+void HistoryViewModel::applyDerived(HistoryDerivedContent content, std::size_t snapshotCount,
                                     std::int64_t startedNanos) {
   derived_ = std::move(content);
   derivedIsLoading_ = false;
   const double millis = static_cast<double>(clock_.nsecsElapsed() - startedNanos) / 1e6;
-  observedChanged();
+  contentInputsChanged();
   if (state_) {
     state_->recordHistoryDerivedDiagnostics(millis, static_cast<qint64>(snapshotCount),
                                             static_cast<qint64>(derived_.historicalEntities.size()),
@@ -460,12 +458,16 @@ void HistoryViewModel::snapshotsChanged() {
     recomputeDerivedContent();
     return;
   }
+  contentInputsChanged();
+}
+
+void HistoryViewModel::contentInputsChanged() {
+  refreshGraphs();
+  refreshComparison();
   observedChanged();
 }
 
 void HistoryViewModel::observedChanged() {
-  refreshGraphs();
-  refreshComparison();
   rebuildBlocks();
   Q_EMIT pageChanged();
 }

@@ -41,6 +41,19 @@ HistoryDerivedContent historyDerive(const std::vector<SystemSnapshot>& snapshots
   return buildHistoryDerivedContent(snapshots, historyFixedLabel);
 }
 
+// Field by field; the samples compared here are all finite.
+void expectSameContent(const HistoryDerivedContent& a, const HistoryDerivedContent& b) {
+  EXPECT_EQ(a.hostFrictionSamples, b.hostFrictionSamples);
+  EXPECT_EQ(a.hostCPUSamples, b.hostCPUSamples);
+  EXPECT_EQ(a.hostMemorySamples, b.hostMemorySamples);
+  EXPECT_EQ(a.hostNetworkSamples, b.hostNetworkSamples);
+  EXPECT_EQ(a.hostGPUSamples, b.hostGPUSamples);
+  EXPECT_EQ(a.hostSampleTimestamps, b.hostSampleTimestamps);
+  EXPECT_EQ(a.historicalEntities, b.historicalEntities);
+  EXPECT_EQ(a.changeSummaries, b.changeSummaries);
+  EXPECT_EQ(a.compareChoices, b.compareChoices);
+}
+
 TEST(HistoryDerivedHostFriction, EachTermAndTheCap) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -78,7 +91,8 @@ TEST(HistoryDerivedHostFriction, EachTermAndTheCap) {
 }
 
 TEST(HistoryDerivedOrder, EmptyInputAndCaptureOrderWhateverTheInputOrder) {
-  EXPECT_TRUE(historyDerive({}).sameAs(HistoryDerivedContent::empty()));
+  expectSameContent(historyDerive({}), HistoryDerivedContent::empty());
+  EXPECT_TRUE(historyDerive({}).hostSampleTimestamps.empty());
 
   std::vector<SystemSnapshot> newestFirst;
   for (std::uint64_t i = 3; i >= 1; --i) {
@@ -104,7 +118,7 @@ TEST(HistoryDerivedOrder, EmptyInputAndCaptureOrderWhateverTheInputOrder) {
 
   // Distinct capture times: the same content from either order.
   std::vector<SystemSnapshot> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
-  EXPECT_TRUE(historyDerive(oldestFirst).sameAs(content));
+  expectSameContent(historyDerive(oldestFirst), content);
 
   // Equal capture times keep their input order and give a choice each.
   SystemSnapshot first = historySample(7, 5000);

@@ -242,12 +242,49 @@ TEST(HistoryViewModelDerivation, LateResultsAreDroppedAndEachAppliedRunIsRecorde
   // the page shows the notice with the state's text.
   t.model.confirmClear();
   EXPECT_TRUE(t.executor.tasks.empty());
-  EXPECT_TRUE(t.model.derivedContent().sameAs(HistoryDerivedContent::empty()));
+  const auto& cleared = t.model.derivedContent();
+  EXPECT_TRUE(cleared.hostFrictionSamples.empty() && cleared.hostSampleTimestamps.empty() &&
+              cleared.historicalEntities.empty() && cleared.changeSummaries.empty() && cleared.compareChoices.empty());
   EXPECT_EQ(t.model.historyDerivationToken(), "0|0|0");
   EXPECT_EQ(t.model.face(), HistoryContentFace::unavailable);
   EXPECT_EQ(t.model.unavailableDescription(), "Persisted history was cleared.");
   EXPECT_EQ(t.rig.engine->callsOf("clearHistory").size(), 1u);
   EXPECT_EQ(historyDerivedEvents(t.rig).size(), 1u);
+}
+
+TEST(HistoryViewModelDerivation, TheLoadFlagsRedoNeitherTheGraphsNorTheComparison) {
+  HistoryModelRig t;
+  auto& state = *t.rig.state;
+  // Every time text the comparison writes (a change note's, a choice's) goes through it.
+  int labelled = 0;
+  t.model.setTimeLabel([&labelled](std::uint64_t) {
+    ++labelled;
+    return std::string("t");
+  });
+  t.model.appear();
+  t.settle();
+  state.setHistorySnapshots(historyModelSnapshots(3, 2));
+  t.executor.finish();
+  ASSERT_EQ(t.model.changeNotes().size(), 1);
+  ASSERT_GT(labelled, 0);
+
+  const int before = labelled;
+  QSignalSpy page(&t.model, &HistoryViewModel::pageChanged);
+  state.setHistoryIsLoading(true);
+  state.setHistoryLoadStatus(std::string("Loading"));
+  state.setHistoryIsLoadingMore(true);
+  state.setHistoryHasMore(true);
+  state.setHistoryIsLoadingMore(false);
+  state.setHistoryIsLoading(false);
+  t.settings.setOperatorSafeModeEnabled(!t.settings.operatorSafeModeEnabled());
+  t.model.setShowAllEntities(true);
+  EXPECT_EQ(labelled, before) << "the change notes are not written again for a flag";
+  EXPECT_GE(page.count(), 8) << "while the page still follows every flag";
+  EXPECT_EQ(t.model.loadMoreRow(), HistoryLoadMoreFace::button);
+
+  // A new range does redo them.
+  t.model.setRange(604800);
+  EXPECT_GT(labelled, before);
 }
 
 TEST(HistoryViewModelEntities, PreviewShowAllAndSafeMode) {

@@ -113,6 +113,15 @@ TEST(HistoryPageView, LoadingThenUnavailableThenCleared) {
   ASSERT_NE(page.named("loadingFace"), nullptr);
   EXPECT_TRUE(page.shows("Loading persisted history"));
   EXPECT_TRUE(page.shows("Preparing local history\u2026"));
+  const testing::TextQuery prefix{.match = testing::Match::Prefix};
+  EXPECT_FALSE(showsText(page.window->contentItem(), "12 samples in range", prefix))
+      << "no summary line before the range's summary";
+  halvern_bindings::HistoryRangeSummary loading;
+  loading.range_count = 12;
+  page.rig.state->setHistoryRangeSummary(loading);
+  page.harness.settle(page.window);
+  EXPECT_TRUE(showsText(page.window->contentItem(), "12 samples in range", prefix))
+      << "the summary line under the progress line";
   EXPECT_FALSE(page.named("reloadButton")->isEnabled());
   EXPECT_FALSE(page.named("clearButton")->isEnabled());
   page.harness.screenshot(page.window, "history-loading");

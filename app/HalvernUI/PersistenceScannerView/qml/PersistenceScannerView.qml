@@ -13,6 +13,7 @@ import Halvern.PersistenceScannerView
 FocusScope {
     id: view
     property QtObject appState
+    // Set on every System page; the scanner reads no setting.
     property QtObject settings: null
     readonly property alias model: scanner
     readonly property alias list: list
@@ -20,7 +21,6 @@ FocusScope {
     PersistenceScannerViewModel {
         id: scanner
         appState: view.appState
-        settings: view.settings
     }
     Component.onCompleted: if (visible) scanner.shown()
     onVisibleChanged: if (visible) scanner.shown()
@@ -254,10 +254,17 @@ FocusScope {
                         visible: scanner.selectedSection === "locations"
                         Layout.fillWidth: true
                         spacing: 16
-                        ScannerDisclosure {
+                        // Closed at first; the caption style of the page's small headings.
+                        Disclosure {
                             objectName: "scannedLocations"
                             Layout.fillWidth: true
-                            label: "Scanned locations"
+                            title: "Scanned locations"
+                            titleFont: HalvernDesign.caption
+                            titleColour: HalvernDesign.textSecondary
+                            chevronSize: 14
+                            header.objectName: "disclosure-Scanned locations"
+                            body.spacing: 4
+                            onToggled: open => expanded = open
                             Repeater {
                                 model: scanner.scannedLocations
                                 delegate: TextEdit {

@@ -7,7 +7,7 @@ import Halvern.Design
 
 AdaptiveGrid {
     id: grid
-    // [{title, symbol, pieces: [{kind, label, value, monospaced, action, enabled}]}]
+    // [{title, symbol, entries: [{kind, label, value, monospaced, action, enabled}]}]
     property var cards: []
     // Called with a button's action.
     signal triggered(string action)
@@ -23,9 +23,9 @@ AdaptiveGrid {
             title: modelData.title
             symbol: modelData.symbol
             Repeater {
-                model: card.modelData.pieces
+                model: card.modelData.entries
                 delegate: Loader {
-                    id: piece
+                    id: entry
                     required property var modelData
                     Layout.fillWidth: true
                     sourceComponent: modelData.kind === "line" ? lineComponent
@@ -33,15 +33,15 @@ AdaptiveGrid {
                     Component {
                         id: lineComponent
                         DetailLine {
-                            label: piece.modelData.label
-                            value: piece.modelData.value
-                            monospaced: piece.modelData.monospaced
+                            label: entry.modelData.label
+                            value: entry.modelData.value
+                            monospaced: entry.modelData.monospaced
                         }
                     }
                     Component {
                         id: noteComponent
                         Text {
-                            text: piece.modelData.label
+                            text: entry.modelData.label
                             textFormat: Text.PlainText
                             font: HalvernDesign.caption
                             color: HalvernDesign.textSecondary
@@ -55,9 +55,9 @@ AdaptiveGrid {
                             implicitWidth: cardButton.implicitWidth
                             Button {
                                 id: cardButton
-                                objectName: "cardButton-" + piece.modelData.label
-                                text: piece.modelData.label
-                                enabled: piece.modelData.enabled
+                                objectName: "cardButton-" + entry.modelData.label
+                                text: entry.modelData.label
+                                enabled: entry.modelData.enabled
                                 activeFocusOnTab: true
                                 font: HalvernDesign.caption
                                 topPadding: 4
@@ -66,7 +66,7 @@ AdaptiveGrid {
                                 rightPadding: 10
                                 Keys.onReturnPressed: cardButton.clicked()
                                 Keys.onEnterPressed: cardButton.clicked()
-                                onClicked: grid.triggered(piece.modelData.action)
+                                onClicked: grid.triggered(entry.modelData.action)
                             }
                         }
                     }

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "halvern/ui/agents/agent_text.h"
+#include "halvern/ui/datetexts/local_date_texts.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 
@@ -17,25 +17,25 @@ std::string bytes(std::uint64_t value) { return MonitorByteFormatters::binary().
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
-PersistenceCardPiece line(std::string label, std::string value, bool monospaced = false) {
-  return {.kind = PersistenceCardPiece::Kind::line, .label = std::move(label), .value = std::move(value),
+PersistenceCardEntry line(std::string label, std::string value, bool monospaced = false) {
+  return {.kind = PersistenceCardEntry::Kind::line, .label = std::move(label), .value = std::move(value),
           .monospaced = monospaced};
 }
 
-PersistenceCardPiece note(std::string text) {
-  PersistenceCardPiece piece;
-  piece.kind = PersistenceCardPiece::Kind::note;
-  piece.label = std::move(text);
-  return piece;
+PersistenceCardEntry note(std::string text) {
+  PersistenceCardEntry entry;
+  entry.kind = PersistenceCardEntry::Kind::note;
+  entry.label = std::move(text);
+  return entry;
 }
 
-PersistenceCardPiece button(std::string title, PersistenceCardAction action, bool enabled = true) {
-  PersistenceCardPiece piece;
-  piece.kind = PersistenceCardPiece::Kind::button;
-  piece.label = std::move(title);
-  piece.action = action;
-  piece.enabled = enabled;
-  return piece;
+PersistenceCardEntry button(std::string title, PersistenceCardAction action, bool enabled = true) {
+  PersistenceCardEntry entry;
+  entry.kind = PersistenceCardEntry::Kind::button;
+  entry.label = std::move(title);
+  entry.action = action;
+  entry.enabled = enabled;
+  return entry;
 }
 
 // "%.0f/s" from 100 on, "%.1f/s" below.
@@ -97,7 +97,7 @@ PersistenceControlsState controlsState(std::string_view scanMode, PersistenceSec
   state.scanButtonsEnabled = !loading;
   state.showsSpinner = loading;
   if (completedAtMillis && *completedAtMillis >= 0) {
-    state.scannedText = "scanned " + agents::DateTexts::shortTime(static_cast<std::uint64_t>(*completedAtMillis));
+    state.scannedText = "scanned " + LocalDateTexts::shortTime(static_cast<std::uint64_t>(*completedAtMillis));
   }
   state.showsFilterPicker = section == PersistenceSection::allItems;
   state.searchFieldMaxWidth = state.showsFilterPicker ? 360 : 520;
@@ -149,22 +149,22 @@ std::vector<PersistenceDetailCard> expandedCards(const PersistenceItemModel& ite
   std::vector<PersistenceDetailCard> cards;
   cards.reserve(6);
 
-  auto& identity = cards.emplace_back(PersistenceDetailCard{"Identity", "person.text.rectangle", {}}).pieces;
+  auto& identity = cards.emplace_back(PersistenceDetailCard{"Identity", "person.text.rectangle", {}}).entries;
   identity.push_back(line("Name", displayName(item)));
   identity.push_back(line("Mechanism", item.mechanism));
   identity.push_back(line("Owner", item.owner));
   if (item.runAtLoad) identity.push_back(line("Run at load", yesNo(*item.runAtLoad)));
   if (item.disabled) identity.push_back(line("Disabled", yesNo(*item.disabled)));
 
-  auto& source = cards.emplace_back(PersistenceDetailCard{"Persistence Source", "doc.text.magnifyingglass", {}}).pieces;
+  auto& source = cards.emplace_back(PersistenceDetailCard{"Persistence Source", "doc.text.magnifyingglass", {}}).entries;
   source.push_back(line("Path", item.path, true));
   source.push_back(line("Modified", item.sourceModifiedAtMillis
-                                        ? agents::DateTexts::dateAndShortTime(*item.sourceModifiedAtMillis)
+                                        ? LocalDateTexts::abbreviatedDateTime(*item.sourceModifiedAtMillis)
                                         : std::string("unknown")));
   if (item.sourceSizeBytes) source.push_back(line("Size", bytes(*item.sourceSizeBytes)));
   source.push_back(button("Reveal source", PersistenceCardAction::revealSource, isRevealablePath(item.path)));
 
-  auto& runtime = cards.emplace_back(PersistenceDetailCard{"Runtime Impact", "waveform.path.ecg", {}}).pieces;
+  auto& runtime = cards.emplace_back(PersistenceDetailCard{"Runtime Impact", "waveform.path.ecg", {}}).entries;
   if (matches.empty()) {
     runtime.push_back(note("Not linked to a live process right now."));
   } else {
@@ -181,7 +181,7 @@ std::vector<PersistenceDetailCard> expandedCards(const PersistenceItemModel& ite
     runtime.push_back(button("Inspect live process", PersistenceCardAction::inspectProcess));
   }
 
-  auto& signature = cards.emplace_back(PersistenceDetailCard{"Signature", "signature", {}}).pieces;
+  auto& signature = cards.emplace_back(PersistenceDetailCard{"Signature", "signature", {}}).entries;
   if (item.signature) {
     const auto& info = *item.signature;
     signature.push_back(line("Class", info.classificationLabel()));
@@ -196,7 +196,7 @@ std::vector<PersistenceDetailCard> expandedCards(const PersistenceItemModel& ite
   }
 
   auto& children =
-      cards.emplace_back(PersistenceDetailCard{"Children", "point.3.connected.trianglepath.dotted", {}}).pieces;
+      cards.emplace_back(PersistenceDetailCard{"Children", "point.3.connected.trianglepath.dotted", {}}).entries;
   if (matches.empty()) {
     children.push_back(note("No active process tree is available for inactive startup items."));
   } else if (const auto found = inspections.find(matches.front().pid); found != inspections.end()) {
@@ -215,7 +215,7 @@ std::vector<PersistenceDetailCard> expandedCards(const PersistenceItemModel& ite
     children.push_back(button("Load details", PersistenceCardAction::loadDetails));
   }
 
-  auto& actions = cards.emplace_back(PersistenceDetailCard{"Actions", "bolt.horizontal", {}}).pieces;
+  auto& actions = cards.emplace_back(PersistenceDetailCard{"Actions", "bolt.horizontal", {}}).entries;
   actions.push_back(
       button("Reveal target", PersistenceCardAction::revealTarget, isRevealablePath(revealTargetPath(item))));
   actions.push_back(button("Open source file", PersistenceCardAction::openSource, isRevealablePath(item.path)));

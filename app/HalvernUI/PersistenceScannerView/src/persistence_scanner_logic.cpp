@@ -142,20 +142,22 @@ bool isChanged(const PersistenceItemModel& item, const PersistenceChangedIds& ch
   return item.recentlyModified || changedIds.contains(item.id());
 }
 
-bool needsAttention(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index,
-                    const PersistenceChangedIds& changedIds) {
-  return item.riskLevel != "expected" || isChanged(item, changedIds) || isActive(item, index);
+namespace {
+
+// The attention rule and the filters over an item's looked-up change and link, so the
+// predicates below and buildScannerContent, which looks each item up once, share one rule.
+bool needsAttention(const PersistenceItemModel& item, bool changed, bool active) {
+  return item.riskLevel != "expected" || changed || active;
 }
 
-bool matchesAllItemsFilter(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index,
-                           PersistenceFilter filter, const PersistenceChangedIds& changedIds) {
+bool passesFilter(const PersistenceItemModel& item, PersistenceFilter filter, bool changed, bool active) {
   switch (filter) {
     case PersistenceFilter::attention:
-      return needsAttention(item, index, changedIds);
+      return needsAttention(item, changed, active);
     case PersistenceFilter::active:
-      return isActive(item, index);
+      return active;
     case PersistenceFilter::changed:
-      return isChanged(item, changedIds);
+      return changed;
     case PersistenceFilter::unsigned_:
       if (item.signature) {
         const auto& classification = item.signature->classification;
@@ -171,6 +173,18 @@ bool matchesAllItemsFilter(const PersistenceItemModel& item, const PersistenceRu
       return true;
   }
   return true;
+}
+
+}  // namespace
+
+bool needsAttention(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index,
+                    const PersistenceChangedIds& changedIds) {
+  return needsAttention(item, isChanged(item, changedIds), isActive(item, index));
+}
+
+bool matchesAllItemsFilter(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index,
+                           PersistenceFilter filter, const PersistenceChangedIds& changedIds) {
+  return passesFilter(item, filter, isChanged(item, changedIds), isActive(item, index));
 }
 
 std::string searchCorpus(const PersistenceItemModel& item) {
@@ -295,41 +309,7 @@ std::vector<std::size_t> shownInRiskOrder(const PersistenceScanReportModel& repo
   return kept;
 }
 
-template <class Keep>
-std::vector<std::size_t> keptOf(const std::vector<std::size_t>& ordered, Keep keep) {
-  std::vector<std::size_t> out;
-  for (const std::size_t i : ordered) {
-    if (keep(i)) out.push_back(i);
-  }
-  return out;
-}
-
 }  // namespace
-
-int riskRank(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index) {
-  return riskBase(item) + (isActive(item, index) ? 1 : 0);
-}
-
-std::vector<std::size_t> filteredItems(const PersistenceScanReportModel& report, const PersistenceRuntimeIndex& index,
-                                       PersistenceSection section, const PersistenceViewState& state,
-                                       const PersistenceChangedIds& changedIds) {
-  const auto active = activeFlags(report, index);
-  const auto ordered = shownInRiskOrder(report, active, state);
-  const auto& items = report.items;
-  switch (section) {
-    case PersistenceSection::attention:
-      return keptOf(ordered, [&](std::size_t i) { return needsAttention(items[i], index, changedIds); });
-    case PersistenceSection::activeNow:
-      return keptOf(ordered, [&](std::size_t i) { return active[i] != 0; });
-    case PersistenceSection::allItems:
-      return keptOf(ordered,
-                    [&](std::size_t i) { return matchesAllItemsFilter(items[i], index, state.filter, changedIds); });
-    case PersistenceSection::summary:
-    case PersistenceSection::locations:
-      break;
-  }
-  return ordered;
-}
 
 const std::vector<std::size_t>& PersistenceScannerContent::list(PersistenceSection section) const {
   static const std::vector<std::size_t> kNone;
@@ -375,32 +355,19 @@ PersistenceScannerContent buildScannerContent(const PersistenceScanReportModel& 
   // Each item's links and change are looked up once; the lists and counts read them.
   const auto active = activeFlags(report, index);
   std::vector<char> changed(items.size());
+  std::vector<char> attention(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     changed[i] = isChanged(items[i], changedIds) ? 1 : 0;
+    attention[i] = needsAttention(items[i], changed[i] != 0, active[i] != 0) ? 1 : 0;
     content.stripActiveCount += active[i];
     content.stripChangedCount += changed[i];
-    content.stripAttentionCount += items[i].riskLevel != "expected" || changed[i] || active[i] ? 1 : 0;
+    content.stripAttentionCount += attention[i];
   }
   // The three lists share one order: each is the risk-ordered shown items it keeps.
   for (const std::size_t i : shownInRiskOrder(report, active, state)) {
-    const auto& item = items[i];
-    if (item.riskLevel != "expected" || changed[i] || active[i]) content.attention.push_back(i);
+    if (attention[i]) content.attention.push_back(i);
     if (active[i]) content.activeNow.push_back(i);
-    bool passes = true;
-    switch (state.filter) {
-      case PersistenceFilter::attention:
-        passes = item.riskLevel != "expected" || changed[i] || active[i];
-        break;
-      case PersistenceFilter::active:
-        passes = active[i] != 0;
-        break;
-      case PersistenceFilter::changed:
-        passes = changed[i] != 0;
-        break;
-      default:
-        passes = matchesAllItemsFilter(item, index, state.filter, changedIds);
-    }
-    if (passes) content.allItems.push_back(i);
+    if (passesFilter(items[i], state.filter, changed[i] != 0, active[i] != 0)) content.allItems.push_back(i);
   }
   content.summaryCount = report.summary.totalItems;
   content.attentionCount = static_cast<std::int64_t>(content.attention.size());

@@ -204,12 +204,6 @@ void PersistenceScannerViewModel::setAppStateObject(QObject* object) {
   if (state_ && std::exchange(shownWithoutState_, false)) shown();
 }
 
-void PersistenceScannerViewModel::setSettingsObject(QObject* settings) {
-  if (settings == settings_.data()) return;
-  settings_ = settings;
-  Q_EMIT settingsChanged();
-}
-
 void PersistenceScannerViewModel::setHideAppleSigned(bool hide) {
   if (hide == viewState_.hideAppleSigned) return;
   viewState_.hideAppleSigned = hide;
@@ -334,17 +328,17 @@ void PersistenceScannerViewModel::rebuildCards() {
     const bool loading = state_ && state_->persistenceScanIsLoading();
     for (const auto& card :
          persistence::expandedCards(*item, content_.index.matches(*item), state_ ? state_->processInspections() : kNone, loading)) {
-      QVariantList pieces;
-      for (const auto& piece : card.pieces) {
+      QVariantList entries;
+      for (const auto& entry : card.entries) {
         static constexpr const char* kKinds[] = {"line", "note", "button"};
-        pieces.push_back(QVariantMap{{"kind", QString::fromLatin1(kKinds[static_cast<int>(piece.kind)])},
-                                     {"label", q(piece.label)},
-                                     {"value", q(piece.value)},
-                                     {"monospaced", piece.monospaced},
-                                     {"action", q(rawValue(piece.action))},
-                                     {"enabled", piece.enabled}});
+        entries.push_back(QVariantMap{{"kind", QString::fromLatin1(kKinds[static_cast<int>(entry.kind)])},
+                                      {"label", q(entry.label)},
+                                      {"value", q(entry.value)},
+                                      {"monospaced", entry.monospaced},
+                                      {"action", q(rawValue(entry.action))},
+                                      {"enabled", entry.enabled}});
       }
-      next.push_back(QVariantMap{{"title", q(card.title)}, {"symbol", q(card.symbol)}, {"pieces", QVariant(pieces)}});
+      next.push_back(QVariantMap{{"title", q(card.title)}, {"symbol", q(card.symbol)}, {"entries", QVariant(entries)}});
     }
   }
   if (next == expandedCards_) return;
@@ -407,15 +401,15 @@ void PersistenceScannerViewModel::scanNow() {
 }
 
 void PersistenceScannerViewModel::rebuild() {
+  // The report is kept only while it is the state's: a state gone takes it along.
+  if (!state_) report_.reset();
   const bool loading = state_ && state_->persistenceScanIsLoading();
   face_ = report_ ? QStringLiteral("report") : loading ? QStringLiteral("loading") : QStringLiteral("empty");
   errorText_ = state_ && state_->persistenceScanError() ? q(*state_->persistenceScanError()) : QString();
   showBanner_ = report_ && report_->truncated;
 
-  static const PersistenceChangedIds kNoChanges;
   if (report_) {
-    content_ = buildScannerContent(*report_, state_->snapshot(), viewState_,
-                                   state_ ? state_->persistenceChangedItemIds() : kNoChanges);
+    content_ = buildScannerContent(*report_, state_->snapshot(), viewState_, state_->persistenceChangedItemIds());
   } else {
     content_ = PersistenceScannerContent{};
   }

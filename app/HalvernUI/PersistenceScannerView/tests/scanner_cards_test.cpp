@@ -17,7 +17,7 @@ using testing::ScannerItem;
 using testing::scannerEntity;
 using testing::scannerReport;
 using testing::scannerSnapshot;
-using Kind = PersistenceCardPiece::Kind;
+using Kind = PersistenceCardEntry::Kind;
 
 const PersistenceSummaryCard& cardTitled(const std::vector<PersistenceSummaryCard>& cards, std::string_view title) {
   for (const auto& card : cards) {
@@ -96,6 +96,7 @@ TEST(ScannerStrip, TheViewStateChangesNoNumber) {
 
 TEST(ScannerControls, ButtonsPickerFieldAndFootnote) {
   const ScopedLocale english("en_US");
+  const ScopedVariable locale("LC_ALL", std::string("en_US.UTF-8"));
   const ScopedVariable zone("TZ", std::string("UTC"));
   const auto idle = controlsState("fast", PersistenceSection::summary, false, std::nullopt);
   EXPECT_TRUE(idle.scanButtonsEnabled);
@@ -163,19 +164,19 @@ TEST(ScannerRowHeader, ChipsTitleTargetAndColumns) {
   EXPECT_EQ(active.chips[2].colour, toneColour(Tone::network));
 }
 
-// A card's pieces as "label=value" lines, "note:text" and "[title]" or "[title](off)".
-std::vector<std::string> piecesOf(const PersistenceDetailCard& card) {
+// A card's entries as "label=value" lines, "note:text" and "[title]" or "[title](off)".
+std::vector<std::string> entriesOf(const PersistenceDetailCard& card) {
   std::vector<std::string> out;
-  for (const auto& piece : card.pieces) {
-    switch (piece.kind) {
+  for (const auto& entry : card.entries) {
+    switch (entry.kind) {
       case Kind::line:
-        out.push_back(piece.label + "=" + piece.value + (piece.monospaced ? " (mono)" : ""));
+        out.push_back(entry.label + "=" + entry.value + (entry.monospaced ? " (mono)" : ""));
         break;
       case Kind::note:
-        out.push_back("note:" + piece.label);
+        out.push_back("note:" + entry.label);
         break;
       case Kind::button:
-        out.push_back("[" + piece.label + "]" + (piece.enabled ? "" : "(off)"));
+        out.push_back("[" + entry.label + "]" + (entry.enabled ? "" : "(off)"));
         break;
     }
   }
@@ -196,6 +197,7 @@ PersistenceMatches scannerMatches(std::size_t count) {
 
 TEST(ScannerDetailCards, EveryLineAndFallback) {
   const ScopedLocale english("en_US");
+  const ScopedVariable locale("LC_ALL", std::string("en_US.UTF-8"));
   const ScopedVariable zone("TZ", std::string("UTC"));
   const PersistenceInspections none;
 
@@ -214,14 +216,14 @@ TEST(ScannerDetailCards, EveryLineAndFallback) {
     EXPECT_EQ(idle[i].symbol, symbols[i]);
   }
   using Lines = std::vector<std::string>;
-  EXPECT_EQ(piecesOf(idle[0]), (Lines{"Name=Tool", "Mechanism=systemd", "Owner=root", "Disabled=yes"}));
-  EXPECT_EQ(piecesOf(idle[1]), (Lines{"Path=/home/a/.config/autostart/tool.desktop (mono)", "Modified=unknown",
-                                      "[Reveal source]"}));
-  EXPECT_EQ(piecesOf(idle[2]), (Lines{"note:Not linked to a live process right now."}));
-  EXPECT_EQ(piecesOf(idle[3]), (Lines{"note:Signature is intentionally skipped in fast scan.", "[Run deep audit]"}));
-  EXPECT_EQ(piecesOf(expandedCards(tool, {}, none, true)[3]).back(), "[Run deep audit](off)") << "while scanning";
-  EXPECT_EQ(piecesOf(idle[4]), (Lines{"note:No active process tree is available for inactive startup items."}));
-  EXPECT_EQ(piecesOf(idle[5]), (Lines{"[Reveal target]", "[Open source file]", "[Copy diagnostic]"}));
+  EXPECT_EQ(entriesOf(idle[0]), (Lines{"Name=Tool", "Mechanism=systemd", "Owner=root", "Disabled=yes"}));
+  EXPECT_EQ(entriesOf(idle[1]), (Lines{"Path=/home/a/.config/autostart/tool.desktop (mono)", "Modified=unknown",
+                                       "[Reveal source]"}));
+  EXPECT_EQ(entriesOf(idle[2]), (Lines{"note:Not linked to a live process right now."}));
+  EXPECT_EQ(entriesOf(idle[3]), (Lines{"note:Signature is intentionally skipped in fast scan.", "[Run deep audit]"}));
+  EXPECT_EQ(entriesOf(expandedCards(tool, {}, none, true)[3]).back(), "[Run deep audit](off)") << "while scanning";
+  EXPECT_EQ(entriesOf(idle[4]), (Lines{"note:No active process tree is available for inactive startup items."}));
+  EXPECT_EQ(entriesOf(idle[5]), (Lines{"[Reveal target]", "[Open source file]", "[Copy diagnostic]"}));
 
   // Run at load, a size and a time; five matches at the rate's edges.
   tool.runAtLoad = false;
@@ -233,29 +235,29 @@ TEST(ScannerDetailCards, EveryLineAndFallback) {
   five[1].wakeupsPerSecond = 100.0f;
   five[2].wakeupsPerSecond = 250.4f;
   const auto running = expandedCards(tool, five, none);
-  EXPECT_EQ(piecesOf(running[0]), (Lines{"Name=Tool", "Mechanism=systemd", "Owner=root", "Run at load=no"}));
-  EXPECT_EQ(piecesOf(running[1])[1], "Modified=Nov 14, 2023, 10:13\u202fPM");
-  EXPECT_EQ(piecesOf(running[1])[2], "Size=5 MB");
-  EXPECT_EQ(piecesOf(running[2]), (Lines{"PID 100=2.2% CPU · 3 MB · 99.5/s", "PID 101=2.2% CPU · 3 MB · 100/s",
-                                         "PID 102=2.2% CPU · 3 MB · 250/s", "[Inspect live process]"}));
-  EXPECT_EQ(piecesOf(running[4]),
+  EXPECT_EQ(entriesOf(running[0]), (Lines{"Name=Tool", "Mechanism=systemd", "Owner=root", "Run at load=no"}));
+  EXPECT_EQ(entriesOf(running[1])[1], "Modified=Nov 14, 2023, 10:13\u202fPM");
+  EXPECT_EQ(entriesOf(running[1])[2], "Size=5 MB");
+  EXPECT_EQ(entriesOf(running[2]), (Lines{"PID 100=2.2% CPU · 3 MB · 99.5/s", "PID 101=2.2% CPU · 3 MB · 100/s",
+                                          "PID 102=2.2% CPU · 3 MB · 250/s", "[Inspect live process]"}));
+  EXPECT_EQ(entriesOf(running[4]),
             (Lines{"note:Load process details to see parent and children.", "[Load details]"}));
-  EXPECT_EQ(piecesOf(running[5]).back(), "[Focus in Monitor]");
+  EXPECT_EQ(entriesOf(running[5]).back(), "[Focus in Monitor]");
 
   // The inspection of the first pid fills Children: PID 1, then unknown, and 0 children.
   PersistenceInspections inspections;
   inspections[100].parentPid = 1;
   inspections[100].user = "alice";
-  EXPECT_EQ(piecesOf(expandedCards(tool, five, inspections)[4]), (Lines{"Parent=PID 1", "Children=0", "User=alice"}));
+  EXPECT_EQ(entriesOf(expandedCards(tool, five, inspections)[4]), (Lines{"Parent=PID 1", "Children=0", "User=alice"}));
   inspections[100] = {};
   inspections[100].childPids = {7, 8};
-  EXPECT_EQ(piecesOf(expandedCards(tool, five, inspections)[4]), (Lines{"Parent=unknown", "Children=2", "User=unknown"}));
+  EXPECT_EQ(entriesOf(expandedCards(tool, five, inspections)[4]), (Lines{"Parent=unknown", "Children=2", "User=unknown"}));
   inspections[100].parentSummary = "systemd (PID 1)";
   inspections[100].parentPid = 1;
-  EXPECT_EQ(piecesOf(expandedCards(tool, five, inspections)[4])[0], "Parent=systemd (PID 1)");
+  EXPECT_EQ(entriesOf(expandedCards(tool, five, inspections)[4])[0], "Parent=systemd (PID 1)");
   inspections.erase(100);
   inspections[101].parentPid = 1;
-  EXPECT_EQ(piecesOf(expandedCards(tool, five, inspections)[4]).back(), "[Load details]") << "only the first pid counts";
+  EXPECT_EQ(entriesOf(expandedCards(tool, five, inspections)[4]).back(), "[Load details]") << "only the first pid counts";
 
   // A deep-scanned unit owned by a package; a cron entry, whose texts reveal nothing.
   PersistenceItemModel unit = ScannerItem("system-launch-daemon", "/usr/lib/systemd/system/cron.service")
@@ -263,20 +265,20 @@ TEST(ScannerDetailCards, EveryLineAndFallback) {
                                   .signature("apple");
   unit.signature->signingId = "cron";
   unit.signature->note = "Verified against the package's checksums.";
-  EXPECT_EQ(piecesOf(expandedCards(unit, {}, none)[3]),
+  EXPECT_EQ(entriesOf(expandedCards(unit, {}, none)[3]),
             (Lines{"Class=Debian package", "Team=unknown", "Signing ID=cron",
                    "note:Verified against the package's checksums."}));
   const PersistenceItemModel cron = ScannerItem("cron", "crontab (current user)").program("*/5 * * * * backup.sh");
   const auto cronCards = expandedCards(cron, {}, none);
-  EXPECT_EQ(piecesOf(cronCards[3]), (Lines{"note:Cron entries are shell commands, not a single signable executable."}));
-  EXPECT_EQ(piecesOf(cronCards[1]).back(), "[Reveal source](off)");
-  EXPECT_EQ(piecesOf(cronCards[5]), (Lines{"[Reveal target](off)", "[Open source file](off)", "[Copy diagnostic]"}));
+  EXPECT_EQ(entriesOf(cronCards[3]), (Lines{"note:Cron entries are shell commands, not a single signable executable."}));
+  EXPECT_EQ(entriesOf(cronCards[1]).back(), "[Reveal source](off)");
+  EXPECT_EQ(entriesOf(cronCards[5]), (Lines{"[Reveal target](off)", "[Open source file](off)", "[Copy diagnostic]"}));
   // Reveal target falls back to the path, which then decides.
   const PersistenceItemModel pathOnly = ScannerItem("launch-daemon", "/etc/systemd/system/p.service");
   EXPECT_EQ(revealTargetPath(pathOnly), "/etc/systemd/system/p.service");
-  EXPECT_EQ(piecesOf(expandedCards(pathOnly, {}, none)[5]).front(), "[Reveal target]");
+  EXPECT_EQ(entriesOf(expandedCards(pathOnly, {}, none)[5]).front(), "[Reveal target]");
   const PersistenceItemModel relative = ScannerItem("cron", "/etc/cron.d/job").program("backup.sh");
-  EXPECT_EQ(piecesOf(expandedCards(relative, {}, none)[5]).front(), "[Reveal target](off)");
+  EXPECT_EQ(entriesOf(expandedCards(relative, {}, none)[5]).front(), "[Reveal target](off)");
 }
 
 TEST(ScannerDiagnostic, TheTwelveLinesExactly) {

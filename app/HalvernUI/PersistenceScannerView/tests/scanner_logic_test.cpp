@@ -79,7 +79,6 @@ TEST(ScannerRuntimeIndex, LinksByExactPathThenByNameAndSkipsEmptyNames) {
 TEST(ScannerRiskOrder, RankThenNameInTheUsersOrderThenReportOrder) {
   halvern_ui::testing::ScopedLocale locale("en_US");
   const auto snapshot = scannerSnapshot({scannerEntity("e", {{5, "/usr/bin/live", "live"}})});
-  const PersistenceRuntimeIndex index(snapshot);
   auto report = scannerReport({
       ScannerItem("cron", "/1").label("danger idle").risk("danger"),
       ScannerItem("cron", "/2").label("review live").risk("review").program("/usr/bin/live"),
@@ -89,21 +88,24 @@ TEST(ScannerRiskOrder, RankThenNameInTheUsersOrderThenReportOrder) {
       ScannerItem("cron", "/6").label("same").risk("Warning"),
       ScannerItem("cron", "/7").label("same").risk("expected"),
   });
-  EXPECT_EQ(riskRank(report.items[2], index), 9);
-  EXPECT_EQ(riskRank(report.items[1], index), 5);
-  EXPECT_EQ(riskRank(report.items[5], index), 0) << "risk levels compare exactly";
   PersistenceViewState state;
   state.hideAppleSigned = false;
-  const auto all = filteredItems(report, index, PersistenceSection::allItems, state, {});
+  // Ranks: danger 8, warning 6, review 4, else 0, plus 1 when active; "Warning" is no
+  // warning (risk levels compare exactly), so both "same" items rank 0.
+  const auto content = buildScannerContent(report, snapshot, state, {});
+  const auto& all = content.allItems;
   EXPECT_EQ(scannerNames(report, all),
-            (std::vector<std::string>{"danger live", "danger idle", "Alpha", "beta", "review live", "same", "same"}));
+            (std::vector<std::string>{"danger live", "danger idle", "Alpha", "beta", "review live", "same", "same"}))
+      << "an active item leads its level; an active review (5) stays under a warning (6)";
   EXPECT_EQ(all[5], 5u) << "equal rank and name keep report order";
   EXPECT_EQ(all[6], 6u);
+  EXPECT_EQ(content.attention, (std::vector<std::size_t>(all.begin(), all.end() - 1)))
+      << "every list keeps the one order; \"Warning\" needs attention yet ranks 0, \"expected\" needs none";
+  EXPECT_EQ(scannerNames(report, content.activeNow), (std::vector<std::string>{"danger live", "review live"}));
 }
 
 TEST(ScannerSearchAndHide, TrimmedQueryOverTheCorpusAndTheHideRuleInEveryList) {
   const auto snapshot = scannerSnapshot({scannerEntity("e", {{5, "/usr/bin/apple-tool", "apple-tool"}})});
-  const PersistenceRuntimeIndex index(snapshot);
   auto report = scannerReport({
       ScannerItem("login-item", "/home/a/.config/autostart/chat.desktop").label("Chat").user(),
       ScannerItem("login-item", "/etc/xdg/AUTOSTART/tray.desktop").label("Tray"),
@@ -121,18 +123,20 @@ TEST(ScannerSearchAndHide, TrimmedQueryOverTheCorpusAndTheHideRuleInEveryList) {
 
   PersistenceViewState state;
   state.searchText = " Autostart \n";
-  EXPECT_EQ(scannerNames(report, filteredItems(report, index, PersistenceSection::allItems, state, {})),
+  EXPECT_EQ(scannerNames(report, buildScannerContent(report, snapshot, state, {}).allItems),
             (std::vector<std::string>{"Chat", "Tray"})) << "a match only in an action hint finds nothing";
 
   state.searchText.clear();
   for (const auto section : {PersistenceSection::attention, PersistenceSection::activeNow,
                              PersistenceSection::allItems}) {
     state.hideAppleSigned = true;
-    for (const std::size_t i : filteredItems(report, index, section, state, {})) {
+    const auto hidden = buildScannerContent(report, snapshot, state, {});
+    for (const std::size_t i : hidden.list(section)) {
       EXPECT_FALSE(report.items[i].isApple) << rawValue(section);
     }
     state.hideAppleSigned = false;
-    const auto shown = filteredItems(report, index, section, state, {});
+    const auto shown = buildScannerContent(report, snapshot, state, {}).list(section);
+    ASSERT_FALSE(shown.empty()) << rawValue(section);
     EXPECT_EQ(shown.front(), 3u) << "the active, risky item leads once shown: " << rawValue(section);
   }
 }
@@ -240,6 +244,8 @@ TEST(ScannerContent, CountsAreTheListsAndTheStripCountsEveryItem) {
       ScannerItem("cron", "/2").label("b").risk("warning").apple(),
       ScannerItem("timer", "/3").label("c").modified(),
       ScannerItem("cron", "/4").label("d"),
+      ScannerItem("cron", "/5").label("e"),
+      ScannerItem("cron", "/6").label("f").user().risk("review"),
   });
   report.summary.totalItems = 40;
   report.scannedLocations = {"/etc/cron.d", "/etc/crontab"};
@@ -247,23 +253,46 @@ TEST(ScannerContent, CountsAreTheListsAndTheStripCountsEveryItem) {
   PersistenceViewState state;
   state.filter = PersistenceFilter::system;
   const PersistenceChangedIds changed{report.items[3].id()};
-  for (const char* search : {"", "  C  ", "zzz"}) {
-    state.searchText = search;
+  using List = std::vector<std::size_t>;
+  struct Case {
+    const char* search;
+    List attention;
+    List activeNow;
+    List allItems;
+  };
+  // a is active, c modified, d in the changed set, f risky but the user's, b packaged.
+  const Case cases[] = {
+      {"", {5, 0, 2, 3}, {0}, {0, 2, 3, 4}},
+      {"  C  ", {5, 0, 2, 3}, {0}, {0, 2, 3, 4}},
+      {" Timer ", {2}, {}, {2}},
+      {"zzz", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    state.searchText = c.search;
     const auto content = buildScannerContent(report, snapshot, state, changed);
+    EXPECT_EQ(content.attention, c.attention) << c.search;
+    EXPECT_EQ(content.activeNow, c.activeNow) << c.search;
+    EXPECT_EQ(content.allItems, c.allItems) << c.search << ": the system filter keeps the expected e, not f";
     for (const auto section : {PersistenceSection::attention, PersistenceSection::activeNow,
                                PersistenceSection::allItems}) {
-      const auto list = filteredItems(report, content.index, section, state, changed);
-      EXPECT_EQ(content.list(section), list) << search << " " << rawValue(section);
-      EXPECT_EQ(content.count(section), static_cast<std::int64_t>(list.size()));
+      EXPECT_EQ(content.count(section), static_cast<std::int64_t>(content.list(section).size()))
+          << c.search << " " << rawValue(section);
     }
     EXPECT_EQ(content.summaryCount, 40);
     EXPECT_EQ(content.locationsCount, 3);
     EXPECT_EQ(content.stripActiveCount, 1) << "the strip ignores search and hide";
     EXPECT_EQ(content.stripChangedCount, 2);
-    EXPECT_EQ(content.stripAttentionCount, 4);
+    EXPECT_EQ(content.stripAttentionCount, 5);
   }
   state.searchText.clear();
-  EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).attentionCount, 3) << "the packaged item is hidden";
+  EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).attentionCount, 4) << "the packaged item is hidden";
+  state.filter = PersistenceFilter::attention;
+  EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).allItems, (List{5, 0, 2, 3}))
+      << "the attention filter is the Attention list's rule";
+  state.filter = PersistenceFilter::changed;
+  EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).allItems, (List{2, 3}));
+  state.filter = PersistenceFilter::active;
+  EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).allItems, (List{0}));
 }
 
 TEST(ScannerGuidance, CountsAndTheExactDeepMode) {

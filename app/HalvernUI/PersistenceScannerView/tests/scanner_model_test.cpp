@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <memory>
+
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
 #include "request_test_support.h"
 #include "scanner_fixtures.h"
@@ -99,6 +101,31 @@ TEST(ScannerViewModelScans, OneFastScanOnFirstShowingAndTheErrorFaces) {
   rig.held.runAll();
   EXPECT_TRUE(model.showBanner());
   EXPECT_FALSE(model.hasError());
+}
+
+TEST(ScannerViewModelScans, AStateGoneTakesItsReportAndLaterEditsStillWork) {
+  auto rig = std::make_unique<HeldStateRig>();
+  rig->state().setSnapshot(scannerSnapshot({scannerEntity("chat", {{77, "/usr/bin/chat", "chat"}})}));
+  rig->engine().queue("persistenceScanJson", answerOf(scannerModelReport()));
+  PersistenceScannerViewModel model;
+  model.setAppStateObject(&rig->state());
+  model.shown();
+  rig->held.runAll();
+  model.selectSection("allItems");
+  ASSERT_EQ(model.face(), "report");
+  ASSERT_FALSE(model.listIsEmpty());
+
+  rig.reset();
+  EXPECT_EQ(model.appStateObject(), nullptr);
+  model.setSearchText("chat");  // rebuilds over the report of a state that is gone
+  EXPECT_EQ(model.face(), "empty");
+  EXPECT_TRUE(model.listIsEmpty());
+  EXPECT_EQ(scannerCount(model, "allItems"), "0");
+  model.setFilter("user");
+  model.setHideAppleSigned(false);
+  model.runScan(false);
+  model.scanNow();
+  EXPECT_EQ(model.face(), "empty");
 }
 
 TEST(ScannerViewModelCounts, TheListsFollowTheToggleAndTheSearchAndSummaryDoesNot) {

@@ -43,8 +43,8 @@ bool scannerCardHas(const PersistenceScannerViewModel& model, const char* card, 
   for (const auto& entry : model.expandedCards()) {
     const auto map = entry.toMap();
     if (map.value("title").toString() != QLatin1String(card)) continue;
-    for (const auto& piece : map.value("pieces").toList()) {
-      const auto line = piece.toMap();
+    for (const auto& cardEntry : map.value("entries").toList()) {
+      const auto line = cardEntry.toMap();
       if (line.value("kind").toString() == "line" && line.value("label").toString().toStdString() == label &&
           line.value("value").toString().contains(QString::fromStdString(value))) {
         return true;

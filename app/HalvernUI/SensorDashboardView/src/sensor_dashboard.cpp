@@ -29,23 +29,7 @@ ColourToken warning() { return statusColour(Status::warning); }
 ColourToken error() { return statusColour(Status::error); }
 ColourToken neutral() { return statusColour(Status::neutral); }
 
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
 std::string celsius(float value) { return formatFixed(value, 1) + kCelsius; }
-
-// printf's "%+.1f": a sign always, "-" for a negative zero too.
-std::string signedOneDecimal(float value) {
-  std::string text = formatFixed(value, 1);
-  if (!std::signbit(value)) text.insert(text.begin(), '+');
-  return text;
-}
 
 // A fan speed for comparing and drawing: NaN counts 0.
 float speed(float rpm) { return std::isnan(rpm) ? 0.0f : rpm; }
@@ -103,13 +87,25 @@ ColourToken fanTone(const HostSnapshot& host) {
 }
 
 bool flagged(DiskHealthStatus status) {
-  const std::string label = lowered(sensorEnumLabel(status));
-  return contains(label, "warn") || contains(label, "fail");
+  switch (status) {
+    case DiskHealthStatus::Warning:
+    case DiskHealthStatus::Failing:
+      return true;
+    case DiskHealthStatus::Unknown:
+    case DiskHealthStatus::Healthy:
+    case DiskHealthStatus::NotSupported:
+      return false;
+  }
+  return false;
+}
+
+std::ptrdiff_t flaggedDisks(const HostSnapshot& host) {
+  return std::ranges::count_if(host.disks, [](const auto& disk) { return flagged(disk.status); });
 }
 
 std::string storageLabel(const HostSnapshot& host) {
   if (host.disks.empty()) return "No data";
-  const auto count = std::ranges::count_if(host.disks, [](const auto& disk) { return flagged(disk.status); });
+  const auto count = flaggedDisks(host);
   if (count == 0) return "Healthy";
   return std::to_string(count) + " flagged";
 }
@@ -137,7 +133,7 @@ std::vector<GlanceCard> glanceCards(const SensorDashboard& page, const HostSnaps
   const auto& peak = page.peakTemperatureCelsius;
   const ColourToken temperature = peak ? temperatureTone(*peak) : neutral();
   ColourToken storage = neutral();
-  if (!host.disks.empty()) storage = page.storageSummaryLabel == "Healthy" ? success() : warning();
+  if (!host.disks.empty()) storage = flaggedDisks(host) == 0 ? success() : warning();
   return {
       {"Thermal", sensorEnumLabel(host.thermal_state), page.thermalDetail, "thermometer.medium",
        thermalStateTone(host.thermal_state)},
@@ -170,7 +166,7 @@ ThermalForecastContent forecastContent(const SystemSnapshot& snapshot) {
   const auto& series = snapshot.host_trend.max_cpu_temperature;
   out.showsGraph = series.size() >= 2;
   if (out.showsGraph) {
-    out.graphSubtitle = "trend " + signedOneDecimal(forecast.trend_celsius_per_min) + kCelsius + "/min";
+    out.graphSubtitle = "trend " + formatSignedFixed(forecast.trend_celsius_per_min, 1) + kCelsius + "/min";
     out.graphSamples.assign(series.begin(), series.end());
   }
   return out;
@@ -336,9 +332,13 @@ std::string caseNameInWords(std::string_view name) {
 }
 
 ColourToken diskStatusTone(DiskHealthStatus status) {
-  const std::string label = lowered(sensorEnumLabel(status));
-  if (contains(label, "fail")) return error();
-  if (contains(label, "warn")) return warning();
+  switch (status) {
+    case DiskHealthStatus::Failing: return error();
+    case DiskHealthStatus::Warning: return warning();
+    case DiskHealthStatus::Unknown:
+    case DiskHealthStatus::Healthy:
+    case DiskHealthStatus::NotSupported: return success();
+  }
   return success();
 }
 
@@ -397,7 +397,6 @@ SensorDashboard buildSensorDashboard(const SystemSnapshot& snapshot, double pric
   page.storageSummaryLabel = storageLabel(host);
   page.batterySummaryLabel = batteryLabel(host);
   page.batterySummaryTone = batteryTone(host);
-  page.batteryLeftLabel = batteryLeftLabel(host, page.totalAttributedWatts);
   if (!page.hasAnySensor) return page;
 
   page.glance = glanceCards(page, host);

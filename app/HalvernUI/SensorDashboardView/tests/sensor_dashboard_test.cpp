@@ -550,7 +550,6 @@ TEST(SensorDashboardContent, BatteryLabelsTonesAndTimeLeft) {
     s.host.battery_health = BatteryHealthSnapshot{.max_capacity_mah = 5000};
     addEnergy(s, 9.5e9);
   }));
-  EXPECT_EQ(page.batteryLeftLabel, "~3.0 h");
   EXPECT_EQ(page.energyTiles.back().value, "~3.0 h");
 }
 

@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "halvern/ui/fleet/fleet_service.h"
+#include "halvern/ui/fleetview/peer_row_presentation.h"
 
 namespace halvern_platform {
 class Clock;
@@ -30,7 +32,8 @@ namespace halvern_ui {
 class AppState;
 
 // The peers in the service's order, each row keyed by the peer's id: a new list moves,
-// inserts, removes and updates rows, never resets the model.
+// inserts, removes and updates rows, never resets the model. Each row's presentation is
+// worked out once per change of its peer or of the time, not per read of a role.
 class PeerListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ANONYMOUS
@@ -75,6 +78,8 @@ class PeerListModel : public QAbstractListModel {
 
  private:
   QList<FleetPeer> peers_;
+  // Parallel to peers_, at now_.
+  std::vector<PeerRowPresentation> rows_;
   std::int64_t now_ = 0;
 };
 

@@ -11,6 +11,7 @@
 //   buildHistoryDerivedContent(snapshots, [](std::uint64_t) { return std::string("t"); });
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -23,6 +24,9 @@ struct SystemSnapshot;
 }
 
 namespace halvern_ui {
+
+// The change notes a derivation keeps, newest first.
+inline constexpr std::size_t kHistoryChangeNoteLimit = 12;
 
 struct HistoricalEntitySummary {
   std::string id;
@@ -61,14 +65,12 @@ struct HistoryDerivedContent {
   std::vector<double> hostGPUSamples;
   std::vector<std::uint64_t> hostSampleTimestamps;
   std::vector<HistoricalEntitySummary> historicalEntities;
-  // Newest first, at most 12.
+  // Newest first, at most kHistoryChangeNoteLimit.
   std::vector<ChangeNoteSummary> changeSummaries;
   // One per snapshot, oldest first.
   std::vector<HistoryCompareChoice> compareChoices;
 
   [[nodiscard]] static HistoryDerivedContent empty() { return {}; }
-  // Exact: a NaN sample equals a NaN sample.
-  [[nodiscard]] bool sameAs(const HistoryDerivedContent& other) const;
 };
 
 // The capture time (epoch milliseconds) as the comparison choices show it.

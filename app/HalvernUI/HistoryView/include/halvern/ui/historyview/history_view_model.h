@@ -215,19 +215,22 @@ class HistoryViewModel : public QObject {
   void comparisonChanged();
 
  private:
+  // A change of what only the blocks and the page's texts read (the loading flags, the
+  // status, the page's flags, safe mode).
   void observedChanged();
+  // A change of the derived content, the range, the snapshots or the state: the graphs and
+  // the comparison too.
+  void contentInputsChanged();
   void snapshotsChanged();
   void rebuildBlocks();
   void refreshGraphs();
   void refreshComparison();
   [[nodiscard]] QString comparisonText(const char* key) const { return comparison_.value(QLatin1String(key)).toString(); }
-  void applyDerived(HistoryDerivedContent content, QString token, std::size_t snapshotCount,
-                    std::int64_t startedNanos);
+  void applyDerived(HistoryDerivedContent content, std::size_t snapshotCount, std::int64_t startedNanos);
 
   QPointer<AppState> state_;
   QPointer<SettingsStore> settings_;
   std::vector<QMetaObject::Connection> connections_;
-  JobExecutor* executor_;
   std::unique_ptr<GuardedJob<HistoryDerivedContent>> job_;
   HistoryTimeLabel timeLabel_;
   QElapsedTimer clock_;

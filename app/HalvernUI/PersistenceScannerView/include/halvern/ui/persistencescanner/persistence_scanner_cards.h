@@ -100,21 +100,21 @@ enum class PersistenceCardAction : std::uint8_t {
 [[nodiscard]] std::string_view rawValue(PersistenceCardAction action);
 [[nodiscard]] std::optional<PersistenceCardAction> cardActionFromRawValue(std::string_view raw);
 
-// One piece of a card's stack: a labelled value, a note, or a button.
-struct PersistenceCardPiece {
+// One entry of a card's stack: a labelled value, a note, or a button.
+struct PersistenceCardEntry {
   enum class Kind : std::uint8_t { line, note, button } kind = Kind::line;
   std::string label;  // the line's label, the note's text or the button's title
   std::string value;  // lines only
   bool monospaced = false;
   PersistenceCardAction action = PersistenceCardAction::copyDiagnostic;  // buttons only
   bool enabled = true;                                                    // buttons only
-  friend bool operator==(const PersistenceCardPiece&, const PersistenceCardPiece&) = default;
+  friend bool operator==(const PersistenceCardEntry&, const PersistenceCardEntry&) = default;
 };
 
 struct PersistenceDetailCard {
   std::string title;
   std::string symbol;
-  std::vector<PersistenceCardPiece> pieces;
+  std::vector<PersistenceCardEntry> entries;
   friend bool operator==(const PersistenceDetailCard&, const PersistenceDetailCard&) = default;
 };
 

@@ -83,8 +83,8 @@ struct PersistenceViewState {
 
 using PersistenceChangedIds = std::set<std::string>;
 
-// The item predicates. needsAttention tests the risk level (exact text), then the changed
-// set, then the index, stopping at the first that holds.
+// The item predicates. needsAttention holds for a risk level other than "expected" (exact
+// text), a changed item or an active one.
 [[nodiscard]] bool isActive(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index);
 [[nodiscard]] bool isChanged(const PersistenceItemModel& item, const PersistenceChangedIds& changedIds);
 [[nodiscard]] bool needsAttention(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index,
@@ -97,8 +97,6 @@ using PersistenceChangedIds = std::set<std::string>;
 // joined with blanks and lower-cased; the action hints are not searched.
 [[nodiscard]] std::string searchCorpus(const PersistenceItemModel& item);
 
-// 8 danger, 6 warning, 4 review, else 0; plus 1 when active.
-[[nodiscard]] int riskRank(const PersistenceItemModel& item, const PersistenceRuntimeIndex& index);
 // error, warning, the network tone, else ready.
 [[nodiscard]] ColourToken riskTone(const PersistenceItemModel& item);
 // The first present of label, programName, program, else path.
@@ -113,17 +111,12 @@ using PersistenceChangedIds = std::set<std::string>;
 [[nodiscard]] std::vector<std::string> groupedKinds(const std::vector<PersistenceItemModel>& items,
                                                     const std::vector<std::size_t>& shown);
 
-// One section's list: indices into report.items in risk order (rank, then display name in
-// the user's collation ignoring case, then report order). The hide and search rules hold
-// in every section; Attention, Active Now and All Items keep their own items, the others
-// all that pass.
-[[nodiscard]] std::vector<std::size_t> filteredItems(const PersistenceScanReportModel& report,
-                                                     const PersistenceRuntimeIndex& index,
-                                                     PersistenceSection section, const PersistenceViewState& state,
-                                                     const PersistenceChangedIds& changedIds);
-
 // Everything the page draws from a report, a snapshot, the view state and the changed
-// set. Nothing in it outlives a change of any of them.
+// set. Nothing in it outlives a change of any of them. Each list holds indices into
+// report.items in risk order (8 danger, 6 warning, 4 review, else 0, plus 1 when active;
+// then display name in the user's collation ignoring case; then report order). The hide
+// and search rules hold in every list; Attention keeps the items that need attention,
+// Active Now the active ones, All Items those that pass the filter.
 struct PersistenceScannerContent {
   PersistenceRuntimeIndex index;
   // Indices into report.items, in risk order.

@@ -71,8 +71,6 @@ class PersistenceScannerViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
-  // Read by no rule here; the page is made with it as every System module is.
-  Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
   Q_PROPERTY(bool hideAppleSigned READ hideAppleSigned WRITE setHideAppleSigned NOTIFY viewStateChanged)
   Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY viewStateChanged)
   Q_PROPERTY(QString selectedSection READ selectedSection NOTIFY viewStateChanged)
@@ -107,7 +105,7 @@ class PersistenceScannerViewModel : public QObject {
   Q_PROPERTY(QVariantList filterSegments READ filterSegments CONSTANT)
   // The number of shown rows by kind key.
   Q_PROPERTY(QVariantMap groupCounts READ groupCounts NOTIFY contentChanged)
-  // The expanded row's cards: [{title, symbol, pieces: [{kind, label, value, monospaced,
+  // The expanded row's cards: [{title, symbol, entries: [{kind, label, value, monospaced,
   // action, enabled}]}]; empty while no row is expanded.
   Q_PROPERTY(QVariantList expandedCards READ expandedCards NOTIFY expandedCardsChanged)
 
@@ -117,8 +115,6 @@ class PersistenceScannerViewModel : public QObject {
 
   [[nodiscard]] QObject* appStateObject() const;
   void setAppStateObject(QObject* state);
-  [[nodiscard]] QObject* settingsObject() const { return settings_.data(); }
-  void setSettingsObject(QObject* settings);
 
   [[nodiscard]] const PersistenceViewState& viewState() const { return viewState_; }
   // As of the last change; empty without a report.
@@ -178,7 +174,6 @@ class PersistenceScannerViewModel : public QObject {
 
  Q_SIGNALS:
   void appStateChanged();
-  void settingsChanged();
   void viewStateChanged();
   void contentChanged();
   void expandedCardsChanged();
@@ -192,7 +187,6 @@ class PersistenceScannerViewModel : public QObject {
   DesktopActions& desktop();
 
   QPointer<AppState> state_;
-  QPointer<QObject> settings_;
   bool shownWithoutState_ = false;
   PersistenceViewState viewState_;
   // The report the content indexes into, kept while it is the state's.

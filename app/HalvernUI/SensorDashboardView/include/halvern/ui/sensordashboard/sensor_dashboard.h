@@ -146,7 +146,6 @@ struct SensorDashboard {
   std::string storageSummaryLabel;
   std::string batterySummaryLabel;
   ColourToken batterySummaryTone = ColourToken::secondary;
-  std::string batteryLeftLabel;
 
   // Empty while hasAnySensor is false.
   std::vector<GlanceCard> glance;  // Thermal, Temperature, Power, Fans, Storage, Battery

@@ -7,6 +7,7 @@
 //
 //   std::string text = halvern_ui::formatFixed(1.5, 2);       // "1.50"
 //   halvern_ui::appendFixed(out, 12.345f, 1);                  // the float widened: "12.3"
+//   halvern_ui::formatSignedFixed(2.5, 1);                     // "+2.5"
 #pragma once
 
 #include <string>
@@ -28,6 +29,17 @@ void appendFixed(std::string& out, double value, int decimals);
 }
 inline void appendFixed(std::string& out, float value, int decimals) {
   appendFixed(out, static_cast<double>(value), decimals);
+}
+
+// printf's "%+.Nf": a "+" before every text that does not start with "-" (+0 and NaN
+// too), so a negative zero keeps its "-0.0".
+[[nodiscard]] inline std::string formatSignedFixed(double value, int decimals) {
+  std::string out = formatFixed(value, decimals);
+  if (!out.starts_with('-')) out.insert(out.begin(), '+');
+  return out;
+}
+[[nodiscard]] inline std::string formatSignedFixed(float value, int decimals) {
+  return formatSignedFixed(static_cast<double>(value), decimals);
 }
 
 }  // namespace halvern_ui
