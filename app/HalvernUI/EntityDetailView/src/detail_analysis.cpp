@@ -64,11 +64,7 @@ std::string driverMetricName(std::string_view metric) {
   return capitalizeWords(detailText(metric).replace(QLatin1Char('_'), QLatin1Char(' '))).toStdString();
 }
 
-std::string signedDelta(double delta) {
-  std::string out = formatFixed(delta, 1);
-  if (!out.empty() && out.front() != '-') out.insert(out.begin(), '+');
-  return out;
-}
+std::string signedDelta(double delta) { return formatSignedFixed(delta, 1); }
 
 QString eventTimeText(std::uint64_t timestampMillis) {
   return QString::fromStdString(LocalDateTexts::abbreviatedDateTime(timestampMillis));

@@ -18,7 +18,7 @@ struct FixedCase {
   int decimals;
 };
 
-// Agrees with printf in the C locale, ties and extremes included.
+// Agrees with printf in the C locale, ties and extremes included, with and without a sign.
 TEST(FixedNumber, AgreesWithPrintfInTheCLocale) {
   ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -32,6 +32,8 @@ TEST(FixedNumber, AgreesWithPrintfInTheCLocale) {
     char expected[512];
     std::snprintf(expected, sizeof expected, "%.*f", c.decimals, c.value);
     EXPECT_EQ(formatFixed(c.value, c.decimals), expected) << c.value << " with " << c.decimals;
+    std::snprintf(expected, sizeof expected, "%+.*f", c.decimals, c.value);
+    EXPECT_EQ(formatSignedFixed(c.value, c.decimals), expected) << c.value << " with " << c.decimals;
   }
 }
 
