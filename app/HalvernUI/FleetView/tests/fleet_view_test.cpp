@@ -191,8 +191,11 @@ TEST(FleetScreenView, RemotePeersStaleElidedAndLiteral) {
   QQuickItem* name = findNamed(literal, "peerName");
   EXPECT_EQ(name->property("text").toString(), "<img src=x>");
   EXPECT_EQ(name->property("textFormat").toInt(), 0) << "Text.PlainText";
-  EXPECT_EQ(view.rowText(literal, "peerCpu"), "7%");
-  EXPECT_EQ(view.rowText(literal, "peerFriction"), "75");
+  // The figures roll to their new values; a loaded machine is still rolling after a frame.
+  EXPECT_TRUE(fleetTurnUntil([&] { return view.rowText(literal, "peerCpu") == "7%"; }))
+      << view.rowText(literal, "peerCpu").toStdString();
+  EXPECT_TRUE(fleetTurnUntil([&] { return view.rowText(literal, "peerFriction") == "75"; }))
+      << view.rowText(literal, "peerFriction").toStdString();
   EXPECT_EQ(findNamed(literal, "peerFriction")->property("color").value<QColor>().rgba(),
             HalvernDesign::shared().colour(ColourToken::orange).rgba());
   EXPECT_TRUE(isShown(findNamed(literal, "peerShield")));
