@@ -113,6 +113,23 @@ void BM_BareMessagePass(benchmark::State& state) {
   }
 }
 
+// The inputs look at the events the state keeps; these stand in for them.
+const std::vector<halvern_bindings::DiagnosticsEvent>& keptEvents() {
+  static const std::vector<halvern_bindings::DiagnosticsEvent> events = [] {
+    std::vector<halvern_bindings::DiagnosticsEvent> out;
+    for (int i = 0; i < 500; ++i) {
+      halvern_bindings::DiagnosticsEvent e;
+      e.id = "diag-" + std::to_string(i);
+      e.event_type = "snapshot-published";
+      e.message = "Published snapshot with its entities";
+      e.fields = {{"entities", "214"}, {"tick_ms", "38.4"}};
+      out.push_back(std::move(e));
+    }
+    return out;
+  }();
+  return events;
+}
+
 halvern_ui::diagnostics::HealthInputs healthInputs() {
   halvern_ui::diagnostics::HealthInputs in;
   in.nowMillis = 1'700'000'000'000;
@@ -121,14 +138,7 @@ halvern_ui::diagnostics::HealthInputs healthInputs() {
   in.overview.last_error_millis = in.nowMillis - 3'600'000;
   in.overview.last_error_message = "History write failed";
   in.overview.persisted_path = "/home/user/.local/share/Halvern/diagnostics.ndjson";
-  for (int i = 0; i < 500; ++i) {
-    halvern_bindings::DiagnosticsEvent e;
-    e.id = "diag-" + std::to_string(i);
-    e.event_type = "snapshot-published";
-    e.message = "Published snapshot with its entities";
-    e.fields = {{"entities", "214"}, {"tick_ms", "38.4"}};
-    in.events.push_back(std::move(e));
-  }
+  in.events = keptEvents();
   in.recentWarningCount = 12;
   in.lag.engine_tick_millis = 38.5F;
   in.lag.snapshot_to_render_millis = 16.6F;
