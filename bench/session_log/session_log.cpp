@@ -167,11 +167,14 @@ void BM_HealthDerivation(benchmark::State& state) {
   }
 }
 
+// The inputs with a copy of the events they look at: what one derivation's inputs were
+// before they referred to the state's events.
 void BM_CopyHealthInputs(benchmark::State& state) {
   const auto in = healthInputs();
   for (auto _ : state) {
     auto copy = in;
-    benchmark::DoNotOptimize(copy.events.data());
+    std::vector<halvern_bindings::DiagnosticsEvent> events(copy.events.begin(), copy.events.end());
+    benchmark::DoNotOptimize(events.data());
   }
 }
 
