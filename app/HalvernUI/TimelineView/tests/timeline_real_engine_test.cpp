@@ -134,10 +134,9 @@ TEST(TimelinePageRealEngine, SpawnedChildrenReachTheTimelineAndThenRecentlyFinis
   ASSERT_GT(lastSeen, 0u) << "no persisted tick holds the sleep children";
   ASSERT_TRUE(halvern_ui::testing::waitFor([&] { return !state.recentlyFinished().empty(); }, 10'000));
   const auto& finished = state.recentlyFinished();
-  if (finished.size() < 25) {
-    for (const pid_t pid : pids) EXPECT_TRUE(listed(pid)) << pid;
-  } else {
-    // On a busy host the 25 kept may all have ended no earlier than they did.
+  if (!std::all_of(pids.begin(), pids.end(), listed)) {
+    // Only on a busy host, where the 25 kept have all ended no earlier than they did.
+    EXPECT_EQ(finished.size(), 25u);
     for (const auto& process : finished) EXPECT_GE(process.lastSeenMillis, lastSeen) << process.pid;
   }
   EXPECT_FALSE(reopened.recentlyFinishedRows().isEmpty());
