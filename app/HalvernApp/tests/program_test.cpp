@@ -50,7 +50,10 @@ struct ProgramHome {
     environment.insert("XDG_CACHE_HOME", root + "/.cache");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("QT_QUICK_BACKEND", "software");
-    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus unless a test starts one: an address that refuses at once. Without
+    // any, libdbus forks a launcher, and a child forked from this sanitized, threaded
+    // program can hang before its exec, holding the program's start for good.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((runtime / "no-bus").string()));
     environment.remove("HALVERN_MCP_SOCKET_PATH");
   }
   void start(QProcess& process) const {
@@ -291,7 +294,7 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   // Closing the window leaves the program in the tray, its loop running. The window can
   // be mapped after the tray icon registers, on a loaded machine well after.
   QString mainWindow;
-  ASSERT_TRUE(within(60000, [&] {
+  ASSERT_TRUE(within(120000, [&] {
     mainWindow = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
     return !mainWindow.isEmpty();
   })) << "no main window";
@@ -364,6 +367,17 @@ QString xprop(const QString& display, const QString& window, const char* propert
   return QString::fromLatin1(tool.readAllStandardOutput());
 }
 
+// Every window on the display, for a failure's message.
+std::string windowTree(const QString& display) {
+  QProcess tool;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", display);
+  tool.setProcessEnvironment(environment);
+  tool.start("xwininfo", {"-root", "-tree"});
+  tool.waitForFinished(10000);
+  return tool.readAllStandardOutput().toStdString();
+}
+
 QString visibleHud(const QString& display) {
   return xdotool(display, {"search", "--onlyvisible", "--name", "^Halvern HUD$"}).section('\n', 0, 0);
 }
@@ -385,10 +399,10 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   ASSERT_TRUE(program.waitForStarted(10000));
 
   QString mainWindow;
-  ASSERT_TRUE(within(60000, [&] {
+  ASSERT_TRUE(within(120000, [&] {
     mainWindow = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
     return !mainWindow.isEmpty();
-  })) << "no main window";
+  })) << "no main window; running: " << (program.state() == QProcess::Running) << "\n" << windowTree(x.display);
   const auto focusMain = [&] {
     xdotool(x.display, {"windowactivate", "--sync", mainWindow});
     return within(10000, [&] { return xdotool(x.display, {"getactivewindow"}) == mainWindow; });

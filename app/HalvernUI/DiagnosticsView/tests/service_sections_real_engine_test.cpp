@@ -29,6 +29,8 @@ QString svcRealCard(const QVariantList& cards, const char* title, const char* fi
 
 TEST(DiagnosticsServiceRealEngine, ListenerAndBridgeCountsFollowTheEngine) {
   RealEngineStateRig rig;
+  // Every tick a discovery scan, so the bridge counts from the next tick on.
+  rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
   AppState& state = *rig.state;
   DiagnosticsServiceModel model;
   model.setAppStateObject(&state);
@@ -54,8 +56,7 @@ TEST(DiagnosticsServiceRealEngine, ListenerAndBridgeCountsFollowTheEngine) {
   }
   ASSERT_TRUE(answer.contains("protocolVersion")) << client.readAllStandardError().toStdString();
 
-  // A new process is found by the engine's next discovery scan, every thirtieth tick,
-  // and a loaded machine stretches the ticks: the wait spans a few scans.
+  // A loaded machine stretches the ticks: the wait spans many.
   const auto counted = [&](std::uint32_t helpers, std::uint32_t clients) {
     return waitFor(
         [&] {
