@@ -11,7 +11,7 @@ Rectangle {
     id: card
     // The panel model's previewCard (shape "card").
     property var preview: ({})
-    // The ColourToken of the engine's safety notes (ProcessInspectionSectionsModel.orangeToken).
+    // The ColourToken of the engine's safety notes (OperatorPanelSectionsModel.orangeToken).
     property int noteColour: -1
     signal executeRequested()
     signal cancelRequested()

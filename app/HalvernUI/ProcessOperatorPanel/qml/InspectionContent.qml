@@ -8,7 +8,7 @@ import Halvern.Design
 
 ColumnLayout {
     id: root
-    // ProcessInspectionSectionsModel.inspection.
+    // OperatorPanelSectionsModel.inspection.
     property var content: ({})
     readonly property var bundle: root.content.bundle ?? ({})
     readonly property var signature: root.content.signature ?? ({})
@@ -17,7 +17,7 @@ ColumnLayout {
     readonly property var libraries: root.content.libraries ?? ({})
     readonly property var capabilities: root.content.capabilities ?? []
     readonly property real pid: root.content.pid ?? -1
-    // The ColourToken of the "orange" tone (ProcessInspectionSectionsModel.orangeToken).
+    // The ColourToken of the "orange" tone (OperatorPanelSectionsModel.orangeToken).
     property int orangeToken: -1
 
     function toneColour(tone) {

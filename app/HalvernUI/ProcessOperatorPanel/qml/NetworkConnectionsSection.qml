@@ -5,7 +5,7 @@ import Halvern.Design
 
 ColumnLayout {
     id: root
-    // ProcessInspectionSectionsModel.networkConnections.
+    // OperatorPanelSectionsModel.networkConnections.
     property var view: ({})
     readonly property var rows: root.view.rows ?? []
 

@@ -8,7 +8,7 @@ import Halvern.Design
 
 ColumnLayout {
     id: root
-    // ProcessInspectionSectionsModel.openResources and .holders.
+    // OperatorPanelSectionsModel.openResources and .holders.
     property var content: ({})
     property var holders: ({ shape: "nothing" })
     // The panel model (its filters and holder query) and its sections model.

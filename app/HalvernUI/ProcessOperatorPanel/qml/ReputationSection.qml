@@ -6,7 +6,7 @@ import Halvern.Design
 
 ColumnLayout {
     id: root
-    // ProcessInspectionSectionsModel.reputation.
+    // OperatorPanelSectionsModel.reputation.
     property var view: ({})
     readonly property var statusLine: root.view.status ?? ({})
     // The link was activated; the owner opens it.

@@ -6,7 +6,7 @@ import Halvern.Design
 
 ColumnLayout {
     id: root
-    // ProcessInspectionSectionsModel.sample.
+    // OperatorPanelSectionsModel.sample.
     property var content: ({})
 
     objectName: "sampleContent"

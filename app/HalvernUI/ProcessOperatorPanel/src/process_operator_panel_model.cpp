@@ -6,7 +6,7 @@
 
 #include "halvern/platform/clock.h"
 #include "halvern/ui/appstate/app_state.h"
-#include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections_model.h"
 #include "halvern/ui/processactions/analysis_bookkeeping.h"
 #include "operator_texts.h"
 
@@ -74,7 +74,7 @@ QString shapeName(ReportPlaceState::Shape shape) {
 }  // namespace
 
 ProcessOperatorPanelModel::ProcessOperatorPanelModel(AppState& state, QObject* parent)
-    : QObject(parent), state_(state), sections_(new ProcessInspectionSectionsModel(state, *this, this)) {
+    : QObject(parent), state_(state), sections_(new OperatorPanelSectionsModel(state, *this, this)) {
   // Every report map and every change of a running mark or an error redraws at once.
   const auto redraw = [this] { Q_EMIT changed(); };
   connect(&state_, &AppState::processInspectionsChanged, this, redraw);

@@ -41,7 +41,7 @@
 namespace halvern_ui {
 
 class AppState;
-class ProcessInspectionSectionsModel;
+class OperatorPanelSectionsModel;
 
 class ProcessOperatorPanelModel : public QObject {
   Q_OBJECT
@@ -104,7 +104,7 @@ class ProcessOperatorPanelModel : public QObject {
   Q_INVOKABLE void detachView();
 
   [[nodiscard]] const std::optional<halvern_bindings::EntitySnapshot>& entity() const { return entity_; }
-  [[nodiscard]] ProcessInspectionSectionsModel& sections() const { return *sections_; }
+  [[nodiscard]] OperatorPanelSectionsModel& sections() const { return *sections_; }
   [[nodiscard]] QObject* sectionsObject() const;
   // The processes offered, in picker order: derived once per setInputs.
   [[nodiscard]] const std::vector<OperatorProcess>& processes() const { return processes_; }
@@ -212,7 +212,7 @@ class ProcessOperatorPanelModel : public QObject {
   OpenResourceTypeFilter openResourceTypeFilter_ = OpenResourceTypeFilter::all;
   QString holderQuery_;
   bool holderQueryIsPort_ = true;
-  ProcessInspectionSectionsModel* sections_ = nullptr;  // a child
+  OperatorPanelSectionsModel* sections_ = nullptr;  // a child
 };
 
 }  // namespace halvern_ui

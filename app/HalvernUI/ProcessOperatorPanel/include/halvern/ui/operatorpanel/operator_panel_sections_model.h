@@ -1,4 +1,4 @@
-// halvern/ui/operatorpanel/process_inspection_sections_model.h
+// halvern/ui/operatorpanel/operator_panel_sections_model.h
 //
 // The operator panel's read-only sections as its view reads them: the entity's network
 // connections and reputation, and for the selected pid its inspection, open files and
@@ -34,7 +34,7 @@ class ProcessOperatorPanelModel;
 
 using UrlOpener = std::function<void(const QUrl&)>;
 
-class ProcessInspectionSectionsModel : public QObject {
+class OperatorPanelSectionsModel : public QObject {
   Q_OBJECT
   // {shown, detail, rows: [{protocol, endpoint, state}], more}
   Q_PROPERTY(QVariantMap networkConnections READ networkConnections NOTIFY networkConnectionsChanged)
@@ -56,7 +56,7 @@ class ProcessInspectionSectionsModel : public QObject {
 
  public:
   // state and panel must outlive the model. The opener starts as the desktop's handler.
-  ProcessInspectionSectionsModel(AppState& state, ProcessOperatorPanelModel& panel, QObject* parent = nullptr);
+  OperatorPanelSectionsModel(AppState& state, ProcessOperatorPanelModel& panel, QObject* parent = nullptr);
 
   void setUrlOpener(UrlOpener opener) { opener_ = std::move(opener); }
 
@@ -86,13 +86,13 @@ class ProcessInspectionSectionsModel : public QObject {
   void sampleChanged();
 
  private:
-  // The panel's entity came again: signals the sections whose part of it differs.
+  // The panel's entity came again: signals the sections whose own figures of it differ.
   void takeEntity();
 
   AppState& state_;
   ProcessOperatorPanelModel& panel_;
   UrlOpener opener_;
-  // The parts of the entity last shown.
+  // What the sections last showed of the entity.
   decltype(halvern_bindings::EntitySnapshot::network_connections) connections_;
   decltype(halvern_bindings::EntitySnapshot::binary_reputation) reputation_;
 };

@@ -1,4 +1,4 @@
-// halvern/ui/operatorpanel/process_inspection_sections.h
+// halvern/ui/operatorpanel/operator_panel_sections.h
 //
 // What the operator panel's read-only sections show, as plain values: the entity's
 // network connections and executable reputation, the inspection of one pid with its

@@ -18,7 +18,7 @@
 #include <set>
 
 #include "halvern/ui/design/design_tokens.h"
-#include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "request_test_support.h"
@@ -148,7 +148,7 @@ struct SectionsRig {
     run();
   }
   FakeMonitorEngine& engine() { return held.engine(); }
-  ProcessInspectionSectionsModel& sections() { return panel.sections(); }
+  OperatorPanelSectionsModel& sections() { return panel.sections(); }
   void run() { held.held.runAll(); }
   void lookup(const QString& text, bool isPort) {
     panel.setHolderQueryIsPort(isPort);

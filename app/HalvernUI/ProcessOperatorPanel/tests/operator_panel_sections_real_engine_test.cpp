@@ -16,8 +16,8 @@
 
 #include <filesystem>
 
-#include "halvern/ui/operatorpanel/process_inspection_sections.h"
-#include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "real_engine_rig.h"
 

@@ -1,11 +1,11 @@
-#include "halvern/ui/operatorpanel/process_inspection_sections_model.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections_model.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 #include <QVariantList>
 
 #include "halvern/ui/appstate/app_state.h"
-#include "halvern/ui/operatorpanel/process_inspection_sections.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 
 namespace halvern_ui {
@@ -91,28 +91,28 @@ void startHolderLookup(AppState& state, const HolderLookup& lookup) {
 
 }  // namespace
 
-ProcessInspectionSectionsModel::ProcessInspectionSectionsModel(AppState& state, ProcessOperatorPanelModel& panel,
+OperatorPanelSectionsModel::OperatorPanelSectionsModel(AppState& state, ProcessOperatorPanelModel& panel,
                                                                QObject* parent)
     : QObject(parent), state_(state), panel_(panel), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
-  connect(&panel_, &ProcessOperatorPanelModel::entityChanged, this, &ProcessInspectionSectionsModel::takeEntity);
+  connect(&panel_, &ProcessOperatorPanelModel::entityChanged, this, &OperatorPanelSectionsModel::takeEntity);
   const auto pidReports = [this] {
     Q_EMIT inspectionChanged();
     Q_EMIT openResourcesChanged();
     Q_EMIT sampleChanged();
   };
   connect(&panel_, &ProcessOperatorPanelModel::selectedPidChanged, this, pidReports);
-  connect(&state_, &AppState::processInspectionsChanged, this, &ProcessInspectionSectionsModel::inspectionChanged);
-  connect(&state_, &AppState::processOpenResourcesChanged, this, &ProcessInspectionSectionsModel::openResourcesChanged);
+  connect(&state_, &AppState::processInspectionsChanged, this, &OperatorPanelSectionsModel::inspectionChanged);
+  connect(&state_, &AppState::processOpenResourcesChanged, this, &OperatorPanelSectionsModel::openResourcesChanged);
   connect(&panel_, &ProcessOperatorPanelModel::openResourceFiltersChanged, this,
-          &ProcessInspectionSectionsModel::openResourcesChanged);
-  connect(&state_, &AppState::processSamplesChanged, this, &ProcessInspectionSectionsModel::sampleChanged);
-  connect(&state_, &AppState::resourceHoldersChanged, this, &ProcessInspectionSectionsModel::holdersChanged);
-  connect(&state_, &AppState::resourceHoldersIsLoadingChanged, this, &ProcessInspectionSectionsModel::holdersChanged);
-  connect(&state_, &AppState::resourceHoldersErrorChanged, this, &ProcessInspectionSectionsModel::holdersChanged);
+          &OperatorPanelSectionsModel::openResourcesChanged);
+  connect(&state_, &AppState::processSamplesChanged, this, &OperatorPanelSectionsModel::sampleChanged);
+  connect(&state_, &AppState::resourceHoldersChanged, this, &OperatorPanelSectionsModel::holdersChanged);
+  connect(&state_, &AppState::resourceHoldersIsLoadingChanged, this, &OperatorPanelSectionsModel::holdersChanged);
+  connect(&state_, &AppState::resourceHoldersErrorChanged, this, &OperatorPanelSectionsModel::holdersChanged);
   takeEntity();
 }
 
-void ProcessInspectionSectionsModel::takeEntity() {
+void OperatorPanelSectionsModel::takeEntity() {
   const auto& entity = panel_.entity();
   auto connections = entity ? entity->network_connections : decltype(connections_){};
   if (connections != connections_) {
@@ -126,7 +126,7 @@ void ProcessInspectionSectionsModel::takeEntity() {
   }
 }
 
-QVariantMap ProcessInspectionSectionsModel::networkConnections() const {
+QVariantMap OperatorPanelSectionsModel::networkConnections() const {
   if (connections_.empty()) return {{QStringLiteral("shown"), false}};
   const auto section = connectionRows(connections_);
   QVariantList rows;
@@ -141,7 +141,7 @@ QVariantMap ProcessInspectionSectionsModel::networkConnections() const {
           {QStringLiteral("more"), section.more ? sectionText(*section.more) : QString()}};
 }
 
-QVariantMap ProcessInspectionSectionsModel::reputation() const {
+QVariantMap OperatorPanelSectionsModel::reputation() const {
   if (!reputation_) return {{QStringLiteral("shown"), false}};
   const auto section = reputationSection(*reputation_);
   return {{QStringLiteral("shown"), true},
@@ -151,7 +151,7 @@ QVariantMap ProcessInspectionSectionsModel::reputation() const {
           {QStringLiteral("link"), section.link ? sectionText(*section.link) : QString()}};
 }
 
-QVariantMap ProcessInspectionSectionsModel::inspection() const {
+QVariantMap OperatorPanelSectionsModel::inspection() const {
   const auto& pid = panel_.selectedPID();
   const auto found = pid ? state_.processInspections().find(*pid) : state_.processInspections().end();
   if (found == state_.processInspections().end()) return {{QStringLiteral("shown"), false}};
@@ -174,7 +174,7 @@ QVariantMap ProcessInspectionSectionsModel::inspection() const {
           {QStringLiteral("safetyNotes"), sectionLinesData(content.safetyNotes)}};
 }
 
-QVariantMap ProcessInspectionSectionsModel::openResources() const {
+QVariantMap OperatorPanelSectionsModel::openResources() const {
   const auto& pid = panel_.selectedPID();
   const auto found = pid ? state_.processOpenResources().find(*pid) : state_.processOpenResources().end();
   if (found == state_.processOpenResources().end()) return {{QStringLiteral("shown"), false}};
@@ -199,7 +199,7 @@ QVariantMap ProcessInspectionSectionsModel::openResources() const {
           {QStringLiteral("rows"), rows}};
 }
 
-QVariantMap ProcessInspectionSectionsModel::holders() const {
+QVariantMap OperatorPanelSectionsModel::holders() const {
   if (state_.resourceHoldersIsLoading()) return {{QStringLiteral("shape"), QStringLiteral("loading")}};
   if (const auto& error = state_.resourceHoldersError()) {
     return {{QStringLiteral("shape"), QStringLiteral("error")}, {QStringLiteral("error"), sectionText(*error)}};
@@ -220,7 +220,7 @@ QVariantMap ProcessInspectionSectionsModel::holders() const {
           {QStringLiteral("rows"), rows}};
 }
 
-QVariantMap ProcessInspectionSectionsModel::sample() const {
+QVariantMap OperatorPanelSectionsModel::sample() const {
   const auto& pid = panel_.selectedPID();
   const auto found = pid ? state_.processSamples().find(*pid) : state_.processSamples().end();
   if (found == state_.processSamples().end()) return {{QStringLiteral("shown"), false}};
@@ -244,12 +244,12 @@ QVariantMap ProcessInspectionSectionsModel::sample() const {
           {QStringLiteral("stacks"), stacks}};
 }
 
-void ProcessInspectionSectionsModel::runHolderLookup() {
+void OperatorPanelSectionsModel::runHolderLookup() {
   const auto lookup = holderLookupRequest(panel_.holderQuery().toStdString(), panel_.holderQueryIsPort());
   if (lookup) startHolderLookup(state_, *lookup);
 }
 
-void ProcessInspectionSectionsModel::pivotToHolders(const QString& name, const QString& resourceType,
+void OperatorPanelSectionsModel::pivotToHolders(const QString& name, const QString& resourceType,
                                                     bool isSocket) {
   ProcessOpenResourceModel resource;
   resource.name = name.toStdString();
@@ -261,7 +261,7 @@ void ProcessInspectionSectionsModel::pivotToHolders(const QString& name, const Q
   if (decision.lookup) startHolderLookup(state_, *decision.lookup);
 }
 
-bool ProcessInspectionSectionsModel::openReputationLink(const QString& url) {
+bool OperatorPanelSectionsModel::openReputationLink(const QString& url) {
   if (!isReputationLink(url.toStdString()) || !opener_) return false;
   opener_(QUrl(url, QUrl::StrictMode));
   return true;

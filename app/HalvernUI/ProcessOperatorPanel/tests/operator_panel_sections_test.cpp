@@ -5,7 +5,7 @@
 // and sample headers.
 #include <gtest/gtest.h>
 
-#include "halvern/ui/operatorpanel/process_inspection_sections.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections.h"
 
 namespace halvern_ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "halvern/ui/operatorpanel/process_inspection_sections.h"
+#include "halvern/ui/operatorpanel/operator_panel_sections.h"
 
 #include <QString>
 #include <QUrl>
