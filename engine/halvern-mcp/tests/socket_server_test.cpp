@@ -31,6 +31,7 @@
 #include "halvern/mcp/transport/socket_server.h"
 #include "halvern/platform/testing/beside_binary.h"
 #include "halvern/platform/testing/eventually.h"
+#include "halvern/platform/command_runner.h"
 #include "halvern/platform/socket.h"
 #include "halvern/platform/testing/socket_server.h"
 #include "halvern/platform/testing/temp_tree.h"
@@ -437,6 +438,12 @@ TEST(SocketServerFolder, AFolderOfAnotherUserIsRefused) {
 // ---------------------------------------------------------------------------------------
 // Bounds on connections and on what they buffer
 
+// The one line a client past the limit gets before its connection is closed.
+const std::string kLimitLine =
+    R"({"error":{"code":-32000,"message":"Halvern's MCP server is at its limit of 64 connections; close another )"
+    R"(client and retry"},"id":null,"jsonrpc":"2.0"})"
+    "\n";
+
 TEST(SocketServerLimits, AtMost64ConnectionsAreServedAtOnce) {
   TempTree tree;
   const std::string path = tree.at("mcp.sock");
@@ -448,7 +455,7 @@ TEST(SocketServerLimits, AtMost64ConnectionsAreServedAtOnce) {
   // Connected in order, accepted in order: the first 64 are the served ones.
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(path));
-  for (int i = 64; i < 100; ++i) EXPECT_EQ(clients[i]->rest(), std::optional<std::string>("")) << i;
+  for (int i = 64; i < 100; ++i) EXPECT_EQ(clients[i]->rest(), std::optional<std::string>(kLimitLine)) << i;
   for (int i = 0; i < 64; ++i) EXPECT_EQ(clients[i]->ping(), kPingReply) << i;
   EXPECT_EQ(counters->total_connections.load(), 64u);
   EXPECT_EQ(counters->active_clients.load(), 64u);
@@ -459,7 +466,7 @@ TEST(SocketServerLimits, AtMost64ConnectionsAreServedAtOnce) {
   Client again(path);
   EXPECT_EQ(again.ping(), kPingReply);
   Client refused(path);
-  EXPECT_EQ(refused.rest(), std::optional<std::string>(""));
+  EXPECT_EQ(refused.rest(), std::optional<std::string>(kLimitLine));
 
   const std::string stderr_text = ::testing::internal::GetCapturedStderr();
   const std::string line = "halvern-mcp socket: refused connection: 64 connections are already open\n";
@@ -474,6 +481,32 @@ TEST(SocketServerLimits, AtMost64ConnectionsAreServedAtOnce) {
   EXPECT_EQ(field(limit[0], "limit"), "64");
   EXPECT_EQ(field(limit[0], "path"), path);
   EXPECT_EQ(counters->total_connections.load(), 65u);
+}
+
+TEST(SocketServerLimits, TheClientPastTheLimitIsToldWhyDirectlyAndThroughTheBridge) {
+  EXPECT_EQ(connection_limit_message(kMaxConnections),
+            "Halvern's MCP server is at its limit of 64 connections; close another client and retry");
+  TempTree tree;
+  const std::string path = tree.at("mcp.sock");
+  auto server = start_local_socket_server(std::make_shared<FakeDataSource>(), path);
+  ASSERT_TRUE(server) << server.error();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    clients.push_back(std::make_unique<Client>(path));
+    ASSERT_EQ(clients.back()->ping(), kPingReply) << i;
+  }
+
+  Client direct(path);
+  EXPECT_EQ(direct.rest(), std::optional<std::string>(kLimitLine));
+
+  // The bridge relays the line, then fails with it: the AI client sees why.
+  halvern_platform::SystemCommandRunner runner;
+  auto bridge = runner.run({.argv = {halvern_platform::testing::beside_this_binary(HALVERN_MCP_BRIDGE_PATH), path},
+                            .timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(bridge) << bridge.error().message;
+  EXPECT_EQ(bridge->status.code, std::optional<int>(69)) << bridge->status.text();
+  EXPECT_EQ(bridge->stdout_text, kLimitLine);
+  EXPECT_EQ(bridge->stderr_text, "halvern-mcp: " + kLimitLine);
 }
 
 TEST(SocketServerLimits, AStalledBodyIsDroppedAtItsDeadlineWhileOthersAreServed) {

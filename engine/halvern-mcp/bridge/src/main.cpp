@@ -125,7 +125,7 @@ int run(int argc, char** argv) {
       transport::proxy_stdio_to_socket_polling(path, STDIN_FILENO, STDOUT_FILENO, {});
   if (relayed) return kExitOk;
   write_error("halvern-mcp: " + relayed.error() + "\n");
-  if (relayed.error().find("connect MCP socket") != std::string::npos) {
+  if (relayed.error().starts_with("connect MCP socket")) {
     write_error("halvern-mcp: the Halvern MCP socket at " + path +
                 " is not reachable.\nStart Halvern to enable these tools.\n");
   }

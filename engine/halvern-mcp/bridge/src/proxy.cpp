@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace halvern_mcp::transport {
@@ -113,6 +115,100 @@ class Pending {
   std::size_t end_ = 0;
 };
 
+// Whether text holds a reply: anything but framing headers and JSON-RPC messages whose
+// "id" is null. A server that will not serve a client (at its connection limit, or
+// after a message it could not parse) says so in such a message and hangs up; a
+// partial message at the end is no reply yet. Bytes that are not JSON-RPC at all count
+// as a reply: the relay never judges what it does not know.
+bool holds_reply(std::string_view text) {
+  constexpr std::string_view kHeader = "content-length:";
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (blank(text[at])) {
+      ++at;
+    } else if (text[at] == '{') {
+      // One object: strings skipped whole, and "id" looked at where a key of the
+      // outermost level stands.
+      int depth = 0;
+      bool key_place = false;
+      bool null_id = false;
+      std::size_t end = std::string_view::npos;
+      for (std::size_t i = at; i < text.size() && end == std::string_view::npos; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+          std::size_t close = i + 1;
+          while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+          if (close >= text.size()) return false;
+          if (depth == 1 && key_place && text.substr(i + 1, close - i - 1) == "id") {
+            std::size_t value = close + 1;
+            while (value < text.size() && (blank(text[value]) || text[value] == ':')) ++value;
+            null_id = text.substr(value).starts_with("null");
+          }
+          key_place = false;
+          i = close;
+        } else if (c == '{' || c == '[') {
+          ++depth;
+          key_place = c == '{' && depth == 1;
+        } else if (c == '}' || c == ']') {
+          if (--depth == 0) end = i + 1;
+        } else if (c == ',' && depth == 1) {
+          key_place = true;
+        }
+      }
+      if (end == std::string_view::npos) return false;
+      if (!null_id) return true;
+      at = end;
+    } else {
+      std::string_view rest = text.substr(at);
+      std::string lowered(rest.substr(0, kHeader.size()));
+      for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (!kHeader.starts_with(lowered)) return true;
+      const auto headers_end = rest.find("\r\n\r\n");
+      if (lowered.size() < kHeader.size() || headers_end == std::string_view::npos) return false;
+      at += headers_end + 4;
+    }
+  }
+  return false;
+}
+
+// What the server sent while no reply has come, so that a connection it ends before any
+// can be told from a normal end. Once a reply shows, or more than a few messages came,
+// nothing more is kept.
+class BeforeReply {
+ public:
+  void add(const char* data, std::size_t size) {
+    if (replied_) return;
+    if (kept_.size() + size > kKeptBeforeReply) {
+      replied_ = true;
+    } else {
+      kept_.append(data, size);
+      replied_ = holds_reply(kept_);
+    }
+    if (replied_) std::string().swap(kept_);
+  }
+
+  // The end of the connection from the server's side: normal once a reply came, and
+  // when it hangs up without a word after the client ended its input (a session of
+  // notifications only); else the error is what the server said, or that it said nothing.
+  [[nodiscard]] Result server_ended(bool input_ended) const {
+    if (replied_) return {};
+    std::string_view said = kept_;
+    const auto first = said.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+      if (input_ended) return {};
+      return std::unexpected(std::string("the server closed the connection"));
+    }
+    said = said.substr(first, said.find_last_not_of(" \t\r\n") - first + 1);
+    return std::unexpected(std::string(said));
+  }
+
+ private:
+  static constexpr std::size_t kKeptBeforeReply = 16384;
+  std::string kept_;
+  bool replied_ = false;
+};
+
 }  // namespace
 
 pid_t current_parent_pid() { return ::getppid(); }
@@ -143,9 +239,30 @@ Result proxy_stdio_to_socket_polling(std::string_view socket_path, int input, in
 
   Pending pending;
   char reply[kChunk];
+  BeforeReply before_reply;
   auto last_activity = Clock::now();
   bool input_open = true;
   bool half_closed = false;
+
+  // Copies what the socket holds to the output. nullopt: more may come; a value: the
+  // relay's end, the server having ended the connection.
+  const auto relay_replies = [&]() -> std::optional<Result> {
+    for (int reads = 0; reads < kReadsPerPass; ++reads) {
+      const ssize_t got = ::recv(socket.get(), reply, sizeof reply, 0);
+      if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+        if (is_graceful_peer_close(errno)) return before_reply.server_ended(!input_open);
+        return failure("read MCP socket", errno);
+      }
+      if (got == 0) return before_reply.server_ended(!input_open);
+      last_activity = Clock::now();
+      if (auto written = write_all(output, reply, static_cast<std::size_t>(got)); !written) {
+        return failure("write MCP socket to stdout", written.error());
+      }
+      before_reply.add(reply, static_cast<std::size_t>(got));
+    }
+    return std::nullopt;
+  };
 
   for (;;) {
     if (parent_exited(parent_at_start, read_parent())) return {};
@@ -199,7 +316,11 @@ Result proxy_stdio_to_socket_polling(std::string_view socket_path, int input, in
         const ssize_t sent = write_socket(socket.get(), pending.data(), pending.size());
         if (sent < 0) {
           if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-          if (is_graceful_peer_close(errno)) return {};
+          if (is_graceful_peer_close(errno)) {
+            // The server has gone: what it said before still waits in the socket.
+            if (auto ended = relay_replies()) return *ended;
+            return before_reply.server_ended(!input_open);
+          }
           return failure("write stdin payload to MCP socket", errno);
         }
         if (sent == 0) return std::unexpected(std::string("write stdin payload to MCP socket: wrote 0 bytes"));
@@ -209,19 +330,7 @@ Result proxy_stdio_to_socket_polling(std::string_view socket_path, int input, in
     }
 
     if (socket_events & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
-      for (int reads = 0; reads < kReadsPerPass; ++reads) {
-        const ssize_t got = ::recv(socket.get(), reply, sizeof reply, 0);
-        if (got < 0) {
-          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-          if (is_graceful_peer_close(errno)) return {};
-          return failure("read MCP socket", errno);
-        }
-        if (got == 0) return {};
-        last_activity = Clock::now();
-        if (auto written = write_all(output, reply, static_cast<std::size_t>(got)); !written) {
-          return failure("write MCP socket to stdout", written.error());
-        }
-      }
+      if (auto ended = relay_replies()) return *ended;
     }
   }
 }

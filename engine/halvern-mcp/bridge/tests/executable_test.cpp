@@ -154,15 +154,27 @@ TEST(Executable, OrphanedByAnIntermediateProcessLeavesWithStatusZero) {
 TEST(Executable, ServerResettingWhileARequestIsWrittenIsANormalEnd) {
   ignore_sigpipe();
   // Closing with unread bytes queued resets the connection: the bridge's next read gets
-  // ECONNRESET, or its next write EPIPE.
+  // ECONNRESET, or its next write EPIPE. The reply sent before still reaches the client.
+  const std::string reply = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
   SocketServer server(
-      SocketServer::Transport::Unix, [](const std::string&) { return Reply(); }, blocks_of(4096));
+      SocketServer::Transport::Unix, [&reply](const std::string&) { return Reply().send(reply); }, blocks_of(4096));
   BridgeProcess bridge({server.path()});
   std::thread writer([fd = bridge.input()] { write_all(fd, std::string(8 << 20, 'r')); });
   EXPECT_EQ(bridge.wait(), 0);
   bridge.close_input();
   writer.join();
   EXPECT_EQ(bridge.errors(), "");
+  EXPECT_EQ(read_to_end(bridge.output(), 5s), reply);
+}
+
+TEST(Executable, ServerClosingBeforeAnyReplyExitsWithStatus69AndSaysSo) {
+  SocketServer server(
+      SocketServer::Transport::Unix, [](const std::string&) { return Reply(); }, line_framing());
+  BridgeProcess bridge({server.path()});
+  ASSERT_TRUE(write_all(bridge.input(), "{\"id\":1}\n"));
+  EXPECT_EQ(bridge.wait(), 69);
+  EXPECT_EQ(bridge.errors(), "halvern-mcp: the server closed the connection\n");
+  EXPECT_EQ(read_to_end(bridge.output(), 5s), "");
 }
 
 TEST(Executable, ChunkLargerThanTheSocketBufferReachesASlowReaderWholeAndInOrder) {

@@ -220,6 +220,7 @@ struct SeamCase {
   const char* name;
   ssize_t result;
   int error_number;
+  bool after_a_reply;  // the first write passes and its reply is relayed first
   Outcome outcome;
 };
 
@@ -229,27 +230,100 @@ class WriteSeam : public ::testing::TestWithParam<SeamCase> {};
 
 TEST_P(WriteSeam, SocketWriteOutcomeEndsTheRelay) {
   const auto& run = GetParam();
+  const std::string reply = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
   SocketServer server(
-      SocketServer::Transport::Unix, [](const std::string&) { return Reply().keep_open(); }, line_framing());
+      SocketServer::Transport::Unix, [&reply](const std::string&) { return Reply().send(reply).keep_open(); },
+      line_framing());
   ProxyOptions options;
-  options.socket_write = [&run](int, const void*, std::size_t) {
+  auto calls = std::make_shared<int>(0);
+  options.socket_write = [&run, calls](int socket, const void* data, std::size_t size) -> ssize_t {
+    if (run.after_a_reply && ++*calls == 1) return ::send(socket, data, size, MSG_NOSIGNAL);
     errno = run.error_number;
     return run.result;
   };
   InProcessRelay relay(server.path(), options);
-  ASSERT_TRUE(write_all(relay.input(), "{\"id\":1}\n"));
+  if (run.after_a_reply) {
+    ASSERT_TRUE(write_all(relay.input(), "{\"id\":1}\n"));
+    ASSERT_EQ(read_some(relay.output(), reply.size()), reply);
+  }
+  ASSERT_TRUE(write_all(relay.input(), "{\"id\":2}\n"));
   EXPECT_EQ(relay.finish(), run.outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Relay, WriteSeam,
     ::testing::Values(
-        SeamCase{"ZeroBytesIsAnError", 0, 0,
+        SeamCase{"ZeroBytesIsAnError", 0, 0, false,
                  std::unexpected(std::string("write stdin payload to MCP socket: wrote 0 bytes"))},
-        SeamCase{"OtherErrorIsReported", -1, EIO,
+        SeamCase{"OtherErrorIsReported", -1, EIO, false,
                  std::unexpected(std::string("write stdin payload to MCP socket: Input/output error (os error 5)"))},
-        SeamCase{"BrokenPipeIsANormalEnd", -1, EPIPE, Outcome{}},
-        SeamCase{"ResetIsANormalEnd", -1, ECONNRESET, Outcome{}}),
+        SeamCase{"BrokenPipeAfterAReplyIsANormalEnd", -1, EPIPE, true, Outcome{}},
+        SeamCase{"ResetAfterAReplyIsANormalEnd", -1, ECONNRESET, true, Outcome{}},
+        SeamCase{"BrokenPipeBeforeAnyReplyIsReported", -1, EPIPE, false,
+                 std::unexpected(std::string("the server closed the connection"))},
+        SeamCase{"ResetBeforeAnyReplyIsReported", -1, ECONNRESET, false,
+                 std::unexpected(std::string("the server closed the connection"))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a server sends before it ends the connection (then or once the client's input
+// ended), and how the relay ends. Whatever came is relayed as it came.
+struct ServerEndCase {
+  const char* name;
+  std::string said;
+  bool after_the_input_ended;
+  Outcome outcome;
+};
+
+void PrintTo(const ServerEndCase& run, std::ostream* out) { *out << run.name; }
+
+class ServerEnds : public ::testing::TestWithParam<ServerEndCase> {};
+
+TEST_P(ServerEnds, BeforeAnyReplyTheRelayFailsWithWhatCame) {
+  const auto& run = GetParam();
+  SocketServer server(
+      SocketServer::Transport::Unix,
+      [&run](const std::string&) {
+        Reply reply;
+        if (!run.said.empty()) reply.send(run.said);
+        // Kept open, the server closes when it sees the end of the client's input.
+        if (run.after_the_input_ended) reply.keep_open();
+        return reply;
+      },
+      line_framing());
+  InProcessRelay relay(server.path(), {});
+  ASSERT_TRUE(write_all(relay.input(), "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n"));
+  if (run.after_the_input_ended) {
+    if (!run.said.empty()) {
+      ASSERT_EQ(read_some(relay.output(), run.said.size()), run.said);
+    }
+    relay.close_input();
+  }
+  EXPECT_EQ(relay.finish(), run.outcome);
+  if (!run.after_the_input_ended) {
+    EXPECT_EQ(read_to_end(relay.output(), 5s), run.said);
+  }
+}
+
+const std::string kIdNullError =
+    R"({"error":{"code":-32000,"message":"at its limit"},"id":null,"jsonrpc":"2.0"})";
+const std::string kReplyLine = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, ServerEnds,
+    ::testing::Values(
+        ServerEndCase{"NothingSaid", "", false, std::unexpected(std::string("the server closed the connection"))},
+        ServerEndCase{"NothingSaidAfterTheInputEndedIsANormalEnd", "", true, Outcome{}},
+        ServerEndCase{"AnErrorWithIdNull", kIdNullError + "\n", false, std::unexpected(kIdNullError)},
+        ServerEndCase{"AnErrorWithIdNullAfterTheInputEnded", kIdNullError + "\n", true, std::unexpected(kIdNullError)},
+        ServerEndCase{"AnErrorWithIdNullInContentLengthFraming", content_length(kIdNullError), false,
+                      std::unexpected(content_length(kIdNullError))},
+        ServerEndCase{"APartialMessage", "{\"id\":1,\"res", false, std::unexpected(std::string("{\"id\":1,\"res"))},
+        ServerEndCase{"AReply", kReplyLine, false, Outcome{}},
+        ServerEndCase{"AReplyInContentLengthFraming", content_length(R"({"id":"a","result":{"id":null}})"), false,
+                      Outcome{}},
+        ServerEndCase{"AnErrorWithIdNullThenAReply", kIdNullError + "\n" + kReplyLine, false, Outcome{}},
+        ServerEndCase{"IdNullOnlyInsideAReply", R"({"error":{"data":{"id":null}},"id":7})" "\n", false, Outcome{}},
+        ServerEndCase{"BytesThatAreNotJsonRpc", "oops\n", false, Outcome{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Relay, BytesTheSocketRefusedWaitAndTheHalfCloseComesAfterThem) {

@@ -237,11 +237,25 @@ bool peer_allowed(const AcceptContext& context, int fd) {
   return false;
 }
 
-// Every connection holds a thread and buffers: past the limit a client is closed
-// before any byte and not counted.
+// Every connection holds a thread and buffers: past the limit a client is refused and
+// not counted.
 bool at_connection_limit(const AcceptContext& context) {
   std::lock_guard lock(context.clients->mutex);
   return context.clients->streams.size() >= context.max_connections;
+}
+
+// A refused client learns why instead of seeing a stream that ends without a word. The
+// line goes out without waiting (a fresh socket's buffer holds it), so a client that does
+// not read never holds up the accept thread; nothing it sent is read.
+void tell_connection_limit(const AcceptContext& context, int fd) {
+  const McpResponse refusal{nullptr, decltype(McpResponse::body)(
+                                          std::in_place_type<McpResponse::Error>,
+                                          jsonrpc_error(kConnectionLimitErrorCode,
+                                                        connection_limit_message(context.max_connections)))};
+  auto line = encode_response(refusal);
+  if (!line) return;
+  line->push_back('\n');
+  (void)::send(fd, line->data(), line->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 // One event and one line for the first client of a run refused at the limit, so that a
@@ -340,6 +354,7 @@ void accept_loop(AcceptContext& context) {
     if (!peer_allowed(context, accepted->get())) continue;
     if (at_connection_limit(context)) {
       report_connection_limit(context);
+      tell_connection_limit(context, accepted->get());
       continue;  // closes the connection
     }
     context.limit_reported = false;
@@ -615,6 +630,10 @@ std::expected<LocalMcpServerHandle, std::string> start_local_socket_server(
     return std::unexpected("spawn MCP accept thread: " + os_error_text(error.code().value()));
   }
   return LocalMcpServerHandle(std::move(state));
+}
+
+std::string connection_limit_message(std::size_t limit) {
+  return fmt::format("Halvern's MCP server is at its limit of {} connections; close another client and retry", limit);
 }
 
 bool is_socket_listener_reachable(const fs::path& path) {

@@ -55,6 +55,12 @@ using AcceptFunction = std::function<std::expected<halvern_platform::UniqueFd, i
 
 // Connections served at once; each holds a thread.
 inline constexpr std::size_t kMaxConnections = 64;
+// A client past the limit gets one line, a JSON-RPC error with id null and this code,
+// before its connection is closed.
+inline constexpr std::int64_t kConnectionLimitErrorCode = -32000;
+
+// "Halvern's MCP server is at its limit of {limit} connections; close another client and retry"
+[[nodiscard]] std::string connection_limit_message(std::size_t limit);
 
 // What tests replace; a default value is the server the engine runs.
 struct LocalSocketServerOptions {
@@ -64,8 +70,8 @@ struct LocalSocketServerOptions {
   std::optional<std::uint32_t> allowed_uid;
   // The pause after an accept that failed for want of descriptors or memory.
   std::chrono::milliseconds accept_backoff{100};
-  // One connection more is accepted and closed at once, with an "mcp-connection-limit"
-  // event for the first of a run of such.
+  // One connection more is accepted, told of the limit and closed at once, with an
+  // "mcp-connection-limit" event for the first of a run of such.
   std::size_t max_connections = kMaxConnections;
   // How long a message may take from its first byte to its last.
   std::chrono::milliseconds message_deadline = kMessageDeadline;

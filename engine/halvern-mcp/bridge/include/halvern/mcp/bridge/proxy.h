@@ -46,6 +46,10 @@ struct ProxyOptions {
 // Relays until a normal end (server close, a graceful error, the parent gone, the idle
 // limit); an error is the step's text with the system's, e.g.
 // "read MCP socket: Connection timed out (os error 110)". input and output stay open.
+// A server that ends the connection before any reply (it sent nothing, or only
+// JSON-RPC messages with id null, such as the refusal at its connection limit) is an
+// error too: what it sent, trimmed, or "the server closed the connection". Only a
+// server that hangs up without a word after input ended is still a normal end.
 [[nodiscard]] std::expected<void, std::string> proxy_stdio_to_socket_polling(
     std::string_view socket_path, int input, int output, const ProxyOptions& options = {});
 
