@@ -366,18 +366,40 @@ bool LocalMcpClientRegistrar::isClaudeCliRegistered(std::string_view standardOut
   return commandMatches && argsMatch;
 }
 
+bool LocalMcpClientRegistrar::isClaudeCliNotRegisteredAnswer(std::string_view output) {
+  std::string lowered(output);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string_view text = lowered;
+  const auto nameCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+  // Without quotes the name ends where no name can go on: "halvern." ends a sentence,
+  // "halvern.old" and "halvern-2" are other servers.
+  const auto nameEnds = [&](std::string_view rest) {
+    if (rest.empty() || (!nameCharacter(rest.front()) && rest.front() != '.')) return true;
+    return rest.front() == '.' && (rest.size() == 1 || !nameCharacter(rest[1]));
+  };
+  // Older tools answer "found with name: halvern", newer ones "named "halvern"".
+  for (const std::string_view lead : {"no mcp server found with name: ", "no mcp server named "}) {
+    for (auto at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+      std::string_view rest = text.substr(at + lead.size());
+      const bool quoted = rest.starts_with('"') || rest.starts_with('\'');
+      const char quote = quoted ? rest.front() : '\0';
+      if (quoted) rest.remove_prefix(1);
+      if (!rest.starts_with(kServerName)) continue;
+      rest.remove_prefix(kServerName.size());
+      if (quoted ? rest.starts_with(quote) : nameEnds(rest)) return true;
+    }
+  }
+  return false;
+}
+
 RegistrationResult<LocalMcpClientRegistrationState> LocalMcpClientRegistrar::claudeCliRegistrationState(
     const std::string& commandPath, const std::string& socketPath) const {
   auto result = environment_.runCommand({"claude", "mcp", "get", "halvern"}, std::chrono::seconds(5));
   if (!result) return std::unexpected(result.error());
   if (result->terminationStatus != 0) {
     const std::string output = result->combinedOutput();
-    std::string lowered = output;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lowered.find("no mcp server found with name: halvern") != std::string::npos) {
-      return LocalMcpClientRegistrationState::AvailableForAutomaticRegistration;
-    }
+    if (isClaudeCliNotRegisteredAnswer(output)) return LocalMcpClientRegistrationState::AvailableForAutomaticRegistration;
     return std::unexpected(RegistrationError::commandFailed("claude mcp get halvern", output));
   }
   return isClaudeCliRegistered(result->standardOutput, commandPath, socketPath)

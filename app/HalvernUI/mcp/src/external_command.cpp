@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTimer>
 
@@ -51,6 +52,14 @@ RegistrationResult<CommandResult> LocalMcpClientRegistrar::runCommand(const std:
   QStringList list;
   for (const auto& argument : arguments) list << QString::fromStdString(argument);
   process.setProcessChannelMode(QProcess::SeparateChannels);
+  if (!arguments.empty() && arguments.front() == "claude") {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : kClaudeQuietSwitches) {
+      environment.insert(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                         QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+    }
+    process.setProcessEnvironment(environment);
+  }
   process.start(QStringLiteral("/usr/bin/env"), list);
   if (!process.waitForStarted(-1)) {
     return std::unexpected(RegistrationError::platform(process.errorString().toStdString()));

@@ -153,6 +153,32 @@ TEST(LocalMcpStatuses, ClaudeCliOutputLines) {
   EXPECT_FALSE(LocalMcpClientRegistrar::isClaudeCliRegistered("Command: /x\nArgs: /tmp/a b.sock\n", "/x", "/tmp/a b.sock"));
 }
 
+TEST(LocalMcpStatuses, ClaudeCliNotRegisteredAnswers) {
+  struct Case {
+    std::string_view output;
+    bool notRegistered;
+  } cases[] = {
+      {"No MCP server found with name: halvern", true},
+      {"No MCP server named \"halvern\". Run `claude mcp add` to add one.", true},
+      {"no mcp server NAMED \"HALVERN\"", true},
+      {"No MCP server named halvern", true},
+      {"No MCP server named halvern.", true},
+      {"No MCP server named 'halvern' found.", true},
+      {"partial\nNo MCP server found with name: halvern\n", true},
+      {"No MCP server named \"halvern-2\"", false},
+      {"No MCP server named halvern2", false},
+      {"No MCP server named halvern.old", false},
+      {"No MCP server named \"halvern", false},
+      {"No MCP server named \"other\"", false},
+      {"No MCP servers configured", false},
+      {"registry locked", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocalMcpClientRegistrar::isClaudeCliNotRegisteredAnswer(c.output), c.notRegistered) << c.output;
+  }
+}
+
 TEST(LocalMcpStatuses, ClaudeDesktopEntryShapes) {
   RegistrarFixture fixture;
   const auto registrar = fixture.registrar();
@@ -279,6 +305,21 @@ TEST(LocalMcpCommands, StatusesOutputsAndTimeouts) {
   ASSERT_FALSE(stubborn);
   EXPECT_EQ(stubborn.error().kind, RegistrationError::Kind::CommandTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(LocalMcpCommands, OnlyTheClaudeToolRunsWithItsQuietSwitches) {
+  RegistrarFixture fixture;
+  ScopedVariable noTelemetrySwitch{"DISABLE_TELEMETRY", std::nullopt};
+  const auto registrar = fixture.registrar();
+  ASSERT_TRUE(registrar.registerSupportedClients());
+  const auto calls = fixture.claudeCalls();
+  const auto switches = fixture.claudeSwitches();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(switches, std::vector<std::string>(
+                          calls.size(), "DISABLE_TELEMETRY=1|CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1|DISABLE_AUTOUPDATER=1"));
+  auto other = LocalMcpClientRegistrar::runCommand({"sh", "-c", "printf '%s' \"$DISABLE_TELEMETRY\""}, std::chrono::seconds(5));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->standardOutput, "");
 }
 
 TEST(LocalMcpCommands, AnInspectionEnteredFromTheNestedLoopReturnsAtOnce) {

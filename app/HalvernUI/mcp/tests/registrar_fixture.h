@@ -1,7 +1,8 @@
 // A temporary home with its XDG folders, a program folder holding a stand-in halvern-mcp,
 // an empty system applications folder, and a fake `claude` first on PATH. The fake keeps
 // its registry in a file, records every argument list (one line, words joined by "|")
-// and takes its behaviour from variables:
+// and, for each call, the values of the tool's quiet switches in another, and takes its
+// behaviour from variables:
 //   FAKE_CLAUDE_VERSION_STATUS  exit status of `claude --version` (0)
 //   FAKE_CLAUDE_GET_MODE        "fail": `mcp get` prints to both outputs and exits 2
 //   FAKE_CLAUDE_ADD_STATUS      exit status of `mcp add` (0)
@@ -81,6 +82,13 @@ class RegistrarFixture {
     home.tree.write("fakebin/claude", kFakeClaude);
     ::chmod(home.tree.at("fakebin/claude").c_str(), 0755);
   }
+  // Per call, the quiet switches as the fake saw them, "name=value" joined by "|".
+  [[nodiscard]] std::vector<std::string> claudeSwitches() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(home.tree.at("claude-switches")));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
   // Takes the fake `claude` off PATH.
   void removeClaude() const { home.tree.remove("fakebin/claude"); }
 
@@ -91,12 +99,15 @@ class RegistrarFixture {
   halvern_platform::testing::ScopedVariable socket{"HALVERN_MCP_SOCKET_PATH", std::string(kSocketPath)};
   halvern_platform::testing::ScopedVariable calls{"FAKE_CLAUDE_CALLS", home.tree.at("claude-calls")};
   halvern_platform::testing::ScopedVariable registry{"FAKE_CLAUDE_REGISTRY", home.tree.at("claude-registry")};
+  halvern_platform::testing::ScopedVariable switches{"FAKE_CLAUDE_SWITCHES", home.tree.at("claude-switches")};
 
  private:
   static constexpr const char* kFakeClaude = R"SH(#!/bin/sh
 line=""
 for word in "$@"; do line="$line|$word"; done
 printf '%s\n' "${line#|}" >> "$FAKE_CLAUDE_CALLS"
+printf 'DISABLE_TELEMETRY=%s|CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=%s|DISABLE_AUTOUPDATER=%s\n' \
+  "$DISABLE_TELEMETRY" "$CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC" "$DISABLE_AUTOUPDATER" >> "$FAKE_CLAUDE_SWITCHES"
 case "$1 $2" in
   "--version "*) echo "1.0.0 (Claude Code)"; exit "${FAKE_CLAUDE_VERSION_STATUS:-0}" ;;
   "mcp get")

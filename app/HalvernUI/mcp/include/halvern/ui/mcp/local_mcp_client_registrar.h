@@ -125,6 +125,16 @@ struct LocalMcpClientRegistrationReport {
 using LocalMcpCommandRunner = std::function<RegistrationResult<CommandResult>(
     const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)>;
 
+// The variables the `claude` tool reads to keep a run to the command itself: no
+// telemetry (nor its files in the home folder), no update check, no other non-essential
+// traffic. Codex's tool documents no such switch.
+struct QuietSwitch {
+  std::string_view name;
+  std::string_view value;
+};
+inline constexpr QuietSwitch kClaudeQuietSwitches[] = {
+    {"DISABLE_TELEMETRY", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"}};
+
 // Where the registrar looks; an empty member takes the process's own.
 struct LocalMcpRegistrarEnvironment {
   halvern_platform::EnvironmentLookup environment;
@@ -164,8 +174,10 @@ class LocalMcpClientRegistrar {
                                                         const std::string& socketPath) const;
   [[nodiscard]] bool isInstalled(LocalMcpClient client) const;
 
-  // Runs "/usr/bin/env" with the arguments, both outputs on pipes of their own. Past the
-  // timeout the command gets SIGTERM, then SIGKILL 0.25 s later, and the result is
+  // Runs "/usr/bin/env" with the arguments, both outputs on pipes of their own. An AI
+  // client's tool (`claude`) runs with the switches that turn off its telemetry, its
+  // automatic updates and its other non-essential traffic (kClaudeQuietSwitches). Past
+  // the timeout the command gets SIGTERM, then SIGKILL 0.25 s later, and the result is
   // commandTimedOut.
   [[nodiscard]] static RegistrationResult<CommandResult> runCommand(
       const std::vector<std::string>& arguments, std::chrono::milliseconds timeout);
@@ -181,6 +193,10 @@ class LocalMcpClientRegistrar {
   [[nodiscard]] static bool isClaudeCliRegistered(std::string_view standardOutput,
                                                   const std::string& commandPath,
                                                   const std::string& socketPath);
+  // Whether the output of a failed `claude mcp get halvern` says no such server exists,
+  // in the words of old or new tools: "No MCP server found with name: halvern" or
+  // "No MCP server named "halvern"", in any case, the name quoted or not.
+  [[nodiscard]] static bool isClaudeCliNotRegisteredAnswer(std::string_view output);
   [[nodiscard]] RegistrationResult<LocalMcpClientRegistrationState> codexRegistrationState(
       const std::string& commandPath, const std::string& socketPath) const;
 
