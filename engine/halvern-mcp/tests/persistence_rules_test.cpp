@@ -41,9 +41,9 @@ TEST(PersistenceRules, ClassifyAppliesEveryRuleInOrder) {
     std::vector<std::string> hints;
   };
   const std::string keep = "Keep cached unless it changes or starts consuming resources.";
-  const std::string fast_reason = "Signature not checked in fast scan; run Deep audit for signing details.";
+  const std::string fast_reason = "Package not verified in fast scan; run Deep audit for package verification.";
   const std::string fast_hint = "Run Deep audit if this entry is unexpected.";
-  const std::string deep_reason = "Deep audit could not collect signing data for this target.";
+  const std::string deep_reason = "Deep audit could not verify this target against a package.";
   const std::vector<Case> cases{
       {"plain, fast", [](PersistenceItem&) {}, false, "review", {fast_reason}, {fast_hint}},
       {"vendor, fast", [](PersistenceItem& i) { i.is_apple = true; }, false, "expected", {}, {keep}},
@@ -66,11 +66,11 @@ TEST(PersistenceRules, ClassifyAppliesEveryRuleInOrder) {
       {"package verified", [](PersistenceItem& i) { i.signature = signature("apple"); }, true, "expected", {}, {keep}},
       {"developer id", [](PersistenceItem& i) { i.signature = signature("developer_id"); }, true, "expected", {}, {keep}},
       {"unsigned", [](PersistenceItem& i) { i.signature = signature("unsigned"); }, true, "danger",
-       {"Executable is unsigned."}, {"Inspect the binary before allowing it to auto-start."}},
+       {"Executable is not a verified package file."}, {"Inspect the binary before allowing it to auto-start."}},
       {"other class", [](PersistenceItem& i) { i.signature = signature("other"); }, true, "warning",
-       {"Executable is ad-hoc signed or has an unusual signing class."}, {"Check signing identity and provenance."}},
+       {"Executable has an unusual package verification result."}, {"Check the package and provenance of the executable."}},
       {"unknown class", [](PersistenceItem& i) { i.signature = signature("unknown"); }, true, "expected",
-       {"Executable signing result is not recognized."}, {keep}},
+       {"Executable package verification result is not recognized."}, {keep}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,10 +104,10 @@ TEST(PersistenceRules, ASignatureThatCannotVouchForTheEntryNeverMakesItExpected)
       {"developer id", [](PersistenceItem& i) { i.signature = signature("developer_id"); }, "review",
        {not_vouched}, {check_entry}},
       {"unknown class", [](PersistenceItem& i) { i.signature = signature("unknown"); }, "review",
-       {"Executable signing result is not recognized."},
+       {"Executable package verification result is not recognized."},
        {"Keep cached unless it changes or starts consuming resources."}},
       {"unsigned", [](PersistenceItem& i) { i.signature = signature("unsigned"); }, "danger",
-       {"Executable is unsigned."}, {"Inspect the binary before allowing it to auto-start."}},
+       {"Executable is not a verified package file."}, {"Inspect the binary before allowing it to auto-start."}},
       // A vendor folder marks the item whatever its package says.
       {"vendor folder", [](PersistenceItem& i) { i.signature = signature("apple"); i.is_apple = true; }, "expected",
        {}, {"Keep cached unless it changes or starts consuming resources."}},
@@ -123,6 +123,21 @@ TEST(PersistenceRules, ASignatureThatCannotVouchForTheEntryNeverMakesItExpected)
     EXPECT_EQ(item.risk_level, c.risk);
     EXPECT_EQ(item.risk_reasons, c.reasons);
     EXPECT_EQ(item.action_hints, c.hints);
+  }
+}
+
+// A package's own unit may name a program of a package that is not installed: it cannot
+// start, so the missing target is no danger there, while anywhere else it is.
+TEST(PersistenceRules, AMissingProgramIsADangerUnlessThePackagedEntryNamedIt) {
+  for (const bool deep : {false, true}) {
+    for (const bool packaged : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "deep " << deep << ", packaged " << packaged);
+      PersistenceItem item = launch_item();
+      item.program_exists = false;
+      classify_item(item, deep, packaged, packaged);
+      EXPECT_EQ(item.risk_level, packaged ? "review" : "danger");
+      EXPECT_EQ(item.risk_reasons.front(), "Target executable was not found on disk.");
+    }
   }
 }
 

@@ -77,6 +77,44 @@ const json* item_at(const json& document, std::string_view path) {
 
 std::vector<std::string> texts(const json& list) { return list.get<std::vector<std::string>>(); }
 
+// The MD5 a package database records for a fixture file.
+std::string md5_of(const TempTree& tree, std::string_view path) {
+  const auto hashed = halvern_reputation::hash_file_with_identity(
+      path, halvern_reputation::DigestAlgorithm::Md5, FileReader(tree.path()));
+  return hashed ? hashed->digest : std::string();
+}
+
+// An installed package of the tree's package database, owning files as they are now:
+// those under /etc as configuration files (their MD5s in the status file), the others
+// through md5sums lines.
+struct FakePackage {
+  std::string name;
+  std::vector<std::string> files;
+};
+
+void write_dpkg(const TempTree& tree, const std::vector<FakePackage>& packages) {
+  std::string status;
+  for (const auto& package : packages) {
+    std::string list;
+    std::string md5sums;
+    std::string conffiles;
+    for (const auto& path : package.files) {
+      list += path + "\n";
+      if (path.starts_with("/etc/")) {
+        conffiles += fmt::format(" {} {}\n", path, md5_of(tree, path));
+      } else if (const std::string md5 = md5_of(tree, path); !md5.empty()) {  // links have none
+        md5sums += fmt::format("{}  {}\n", md5, path.substr(1));
+      }
+    }
+    tree.write(fmt::format("var/lib/dpkg/info/{}.list", package.name), list);
+    tree.write(fmt::format("var/lib/dpkg/info/{}.md5sums", package.name), md5sums);
+    status += fmt::format("Package: {}\nStatus: install ok installed\n", package.name);
+    if (!conffiles.empty()) status += "Conffiles:\n" + conffiles;
+    status += "\n";
+  }
+  tree.write("var/lib/dpkg/status", status);
+}
+
 // The machine the main scan tests look at.
 void write_machine(const TempTree& tree) {
   tree.write("usr/bin/vendor-tool", kVendorBinary);
@@ -118,6 +156,12 @@ void write_machine(const TempTree& tree) {
 TEST(PersistenceScan, ReadsUnitsAutostartEntriesAndTheirStates) {
   ScanFixture fixture;
   write_machine(fixture.tree);
+  write_dpkg(fixture.tree, {{"vendor",
+                             {"/usr/bin/vendor-tool", "/usr/lib/systemd/system/vendor.service",
+                              "/usr/lib/systemd/system/masked.service", "/usr/lib/systemd/system/backup.service",
+                              "/usr/lib/systemd/system/backup.timer", "/usr/lib/systemd/system/getty@.service",
+                              "/usr/lib/systemd/system/dropped.service", "/usr/lib/systemd/system/bare.service",
+                              "/usr/lib/systemd/user/session.service"}}});
   fixture.age_everything();
   fixture.tree.write("usr/lib/systemd/user/fresh.service", unit("/usr/bin/vendor-tool"));  // just now
   fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(1, "", "no crontab for u\n"));
@@ -129,7 +173,7 @@ TEST(PersistenceScan, ReadsUnitsAutostartEntriesAndTheirStates) {
   EXPECT_EQ(texts(document["scanned_locations"]),
             (std::vector<std::string>{"/etc/systemd/user", "/etc/systemd/system", "/home/u/.config/systemd/user",
                                       "/usr/lib/systemd/user", "/usr/lib/systemd/system", "XDG autostart",
-                                      "user crontab"}));
+                                      "user crontab", "/etc/cron.d"}));
   EXPECT_EQ(document["degraded"][0]["source"], "other-user-units");
   EXPECT_EQ(document["degraded"][1]["reason"], "Other users' cron tables require elevated access.");
   EXPECT_EQ(document["cache_key"].get<std::string>().size(), 16u);
@@ -166,11 +210,14 @@ TEST(PersistenceScan, ReadsUnitsAutostartEntriesAndTheirStates) {
        "expected", true},
       {"/usr/lib/systemd/system/getty@.service", "system-launch-daemon", "/usr/bin/vendor-tool", true, false,
        "expected", true},
+      // A local drop-in makes the unit the administrator's.
       {"/usr/lib/systemd/system/dropped.service", "system-launch-daemon", "/usr/bin/vendor-tool", false, false,
-       "expected", true},
-      {"/usr/lib/systemd/system/bare.service", "system-launch-daemon", "nosuch-tool", false, false, "danger", true},
+       "review", false},
+      // The package's unit names a program no installed package provides: it cannot start.
+      {"/usr/lib/systemd/system/bare.service", "system-launch-daemon", "nosuch-tool", false, false, "review", false},
+      // Changed after its package was installed, or never a package's.
       {"/usr/lib/systemd/user/fresh.service", "system-launch-agent", "/usr/bin/vendor-tool", false, false,
-       "review", true},
+       "review", false},
       {"/home/u/.config/autostart/shared.desktop", "login-item", "/home/u/bin/agent", true, false, "review", false},
       {"/etc/xdg/autostart/hidden.desktop", "login-item", "/usr/bin/vendor-tool", true, true, "review", false},
       {"/etc/xdg/autostart/off.desktop", "login-item", "/usr/bin/vendor-tool", true, true, "review", false},
@@ -207,7 +254,7 @@ TEST(PersistenceScan, ReadsUnitsAutostartEntriesAndTheirStates) {
   EXPECT_EQ(gone["program_size_bytes"], nullptr);
   EXPECT_EQ(texts(gone["risk_reasons"]),
             (std::vector<std::string>{"Target executable was not found on disk.",
-                                      "Signature not checked in fast scan; run Deep audit for signing details."}));
+                                      "Package not verified in fast scan; run Deep audit for package verification."}));
 
   const json& masked = *item_at(document, "/etc/systemd/system/masked.service");
   EXPECT_EQ(masked["source_modified_at_millis"], nullptr);  // the link's target is /dev/null
@@ -218,7 +265,8 @@ TEST(PersistenceScan, ReadsUnitsAutostartEntriesAndTheirStates) {
   const json& fresh = *item_at(document, "/usr/lib/systemd/user/fresh.service");
   EXPECT_EQ(fresh["recently_modified"], true);
   EXPECT_EQ(texts(fresh["risk_reasons"]),
-            std::vector<std::string>{"Entry or target changed within the last 7 days."});
+            (std::vector<std::string>{"Entry or target changed within the last 7 days.",
+                                      "Package not verified in fast scan; run Deep audit for package verification."}));
   EXPECT_EQ(document["summary"]["recently_modified_count"], 1);
 
   const json& autostart = *item_at(document, "/home/u/.config/autostart/shared.desktop");
@@ -258,7 +306,7 @@ TEST(PersistenceScan, CrontabLinesBecomeWarningItems) {
       EXPECT_EQ(texts(item["risk_reasons"]),
                 std::vector<std::string>{"Cron runs shell text, so review the command rather than only the binary."});
       EXPECT_EQ(texts(item["notes"]),
-                std::vector<std::string>{"Scheduled command; not code-signed because it is a shell line."});
+                std::vector<std::string>{"Scheduled command; not package-verified because it is a shell line."});
     }
     EXPECT_EQ(programs, c.programs);
     EXPECT_EQ(document["summary"]["warning_count"], c.programs.size());
@@ -282,7 +330,7 @@ TEST(PersistenceScan, WithoutAnAbsoluteHomeTheUserFoldersAreSkipped) {
     ASSERT_EQ(document["items"].size(), 2u);
     EXPECT_EQ(document["items"][0]["kind"], "launch-agent");
     EXPECT_EQ(document["items"][1]["kind"], "login-item");
-    EXPECT_EQ(document["scanned_locations"].size(), 6u);
+    EXPECT_EQ(document["scanned_locations"].size(), 7u);
   }
 }
 
@@ -300,7 +348,7 @@ TEST(PersistenceScan, ItemCapStopsUnitsAndSkipsTheLaterSources) {
   json document = fixture.scan();
   EXPECT_EQ(document["items"].size(), 4000u);
   EXPECT_EQ(document["truncated"], true);
-  EXPECT_EQ(document["scanned_locations"].size(), 7u);
+  EXPECT_EQ(document["scanned_locations"].size(), 8u);
   EXPECT_NE(item_at(document, "/usr/lib/systemd/system/late.service"), nullptr);
   EXPECT_TRUE(fixture.runner.requests().empty());
 
@@ -367,8 +415,11 @@ TEST(PersistenceScan, CacheAnswersUnchangedFastScansOnly) {
 TEST(PersistenceScan, DeepScanChecksProgramsAgainstTheirPackages) {
   ScanFixture fixture;
   write_machine(fixture.tree);
-  fixture.tree.write("var/lib/dpkg/info/vendor.list", "/usr/bin/vendor-tool\n/usr/bin/try-tool\n");
-  fixture.tree.write("var/lib/dpkg/info/vendor.md5sums", fmt::format("{}  usr/bin/vendor-tool\n", kVendorMd5));
+  fixture.tree.write("var/lib/dpkg/info/vendor.list",
+                     "/usr/bin/vendor-tool\n/usr/bin/try-tool\n/usr/lib/systemd/system/vendor.service\n");
+  fixture.tree.write("var/lib/dpkg/info/vendor.md5sums",
+                     fmt::format("{}  usr/bin/vendor-tool\n{}  usr/lib/systemd/system/vendor.service\n", kVendorMd5,
+                                 md5_of(fixture.tree, "/usr/lib/systemd/system/vendor.service")));
   fixture.age_everything();
   fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(0, "* * * * * true\n"));
   const halvern_reputation::DpkgSigning signing(FileReader(fixture.tree.path()));
@@ -388,7 +439,7 @@ TEST(PersistenceScan, DeepScanChecksProgramsAgainstTheirPackages) {
   const json& agent = *item_at(document, "/home/u/.config/systemd/user/agent.service");
   EXPECT_EQ(agent["signature"]["classification"], "unsigned");
   EXPECT_EQ(agent["risk_level"], "danger");
-  EXPECT_EQ(texts(agent["risk_reasons"]), std::vector<std::string>{"Executable is unsigned."});
+  EXPECT_EQ(texts(agent["risk_reasons"]), std::vector<std::string>{"Executable is not a verified package file."});
   // Owned but with no checksum: no vouching.
   EXPECT_EQ((*item_at(document, "/etc/xdg/autostart/try.desktop"))["signature"]["classification"], "unsigned");
 
@@ -399,7 +450,7 @@ TEST(PersistenceScan, DeepScanChecksProgramsAgainstTheirPackages) {
     const json& item = *item_at(document, path);
     EXPECT_EQ(item["signature"], nullptr);
     const auto reasons = texts(item["risk_reasons"]);
-    EXPECT_EQ(reasons.back(), "Deep audit could not collect signing data for this target.");
+    EXPECT_EQ(reasons.back(), "Deep audit could not verify this target against a package.");
   }
   const json* cron = nullptr;
   for (const auto& item : document["items"]) {
@@ -420,13 +471,124 @@ TEST(PersistenceScan, DeepScanChecksProgramsAgainstTheirPackages) {
   const json& swapped = *item_at(replaced, "/usr/lib/systemd/system/vendor.service");
   EXPECT_EQ(swapped["signature"]["classification"], "unsigned");
   EXPECT_EQ(swapped["risk_level"], "danger");
+  EXPECT_EQ(swapped["is_apple"], false);
 }
 
-// The MD5 a package database records for a fixture file.
-std::string md5_of(const TempTree& tree, std::string_view path) {
-  const auto hashed = halvern_reputation::hash_file_with_identity(
-      path, halvern_reputation::DigestAlgorithm::Md5, FileReader(tree.path()));
-  return hashed ? hashed->digest : std::string();
+// A machine with the distribution's own startup entries beside edited, unowned and
+// user-made ones, scanned fast and deep: only unchanged files of installed packages,
+// running packaged programs, are the system's own, which a person may hide.
+TEST(PersistenceScan, OnlyUnchangedPackageEntriesAreTheSystemsOwn) {
+  ScanFixture fixture;
+  auto& tree = fixture.tree;
+  tree.write("usr/bin/vendor-tool", kVendorBinary);
+  tree.write("usr/bin/test", "test program\n");
+  tree.write("usr/local/bin/tool", "local tool\n");
+  tree.write("tmp/payload", "x");
+  for (const char* name : {"vendor", "edited", "kept", "world"}) {
+    tree.write(fmt::format("usr/lib/systemd/system/{}.service", name), unit("/usr/bin/vendor-tool") + "Nice=0\n");
+  }
+  tree.write("usr/lib/systemd/system/tmp.service", unit("/tmp/payload"));
+  tree.write("usr/lib/systemd/system/local-prog.service", unit("/usr/local/bin/tool"));
+  tree.write("usr/lib/systemd/user/session.service", unit("/usr/bin/vendor-tool --session"));
+  // A unit that runs nothing of its own, the package's mask of an old service, and an
+  // administrator's mask.
+  tree.write("usr/lib/systemd/system/exit.service", "[Unit]\nDescription=Exit\n[Service]\nType=oneshot\n");
+  tree.symlink("usr/lib/systemd/system/old.service", "/dev/null");
+  tree.symlink("etc/systemd/system/session-helper.service", "/dev/null");
+  tree.write("etc/systemd/system/admin.service", unit("/usr/bin/vendor-tool"));
+  tree.write("etc/xdg/autostart/vendor.desktop", "[Desktop Entry]\nExec=/usr/bin/vendor-tool\n");
+  tree.write("etc/xdg/autostart/stray.desktop", "[Desktop Entry]\nExec=/usr/bin/vendor-tool\n");
+  tree.write("etc/cron.d/vendor", "# weekly\nMAILTO=root\n30 3 * * 0 root test -e /run/x || vendor-tool --scrub\n");
+  tree.write("etc/cron.d/local", "* * * * * root /usr/bin/vendor-tool\n");
+  tree.write("etc/cron.d/vendor.dpkg-old", "* * * * * root /usr/bin/vendor-tool\n");  // cron skips it
+  tree.write("home/u/.config/autostart/app.desktop", "[Desktop Entry]\nExec=/usr/bin/vendor-tool\n");
+  tree.write("home/u/.config/systemd/user/agent.service", unit("/usr/bin/vendor-tool"));
+  write_dpkg(tree, {{"vendor",
+                     {"/usr/bin/vendor-tool", "/usr/bin/test", "/usr/lib/systemd/system/vendor.service",
+                      "/usr/lib/systemd/system/edited.service", "/usr/lib/systemd/system/kept.service",
+                      "/usr/lib/systemd/system/world.service", "/usr/lib/systemd/system/tmp.service",
+                      "/usr/lib/systemd/system/local-prog.service", "/usr/lib/systemd/user/session.service",
+                      "/usr/lib/systemd/system/exit.service", "/usr/lib/systemd/system/old.service",
+                      "/etc/xdg/autostart/vendor.desktop", "/etc/cron.d/vendor"}}});
+  fixture.age_everything();
+  // Edited since installation; edited with its size and times put back; opened to anyone.
+  tree.write("usr/lib/systemd/system/edited.service", unit("/usr/bin/vendor-tool --edited"));
+  const std::string kept = tree.at("usr/lib/systemd/system/kept.service");
+  const auto stamp = std::filesystem::last_write_time(kept);
+  { std::ofstream(kept, std::ios::trunc) << unit("/usr/bin/vendor-tool") + "Nice=9\n"; }
+  std::filesystem::last_write_time(kept, stamp);
+  std::filesystem::permissions(tree.at("usr/lib/systemd/system/world.service"),
+                               std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  fixture.runner.reply_to({std::string(kCrontab), "-l"}, exited(0, "* * * * * /usr/bin/vendor-tool\n"));
+
+  const json fast = fixture.scan(false);
+  const json deep = fixture.scan(true);
+  const json fast_after = fixture.scan(false);
+  EXPECT_EQ(texts(fast["scanned_locations"]).back(), "/etc/cron.d");
+
+  // Every item of a path, in report order.
+  const auto items_at = [](const json& document, std::string_view path) {
+    std::vector<const json*> found;
+    for (const auto& item : document["items"]) {
+      if (item["path"] == path) found.push_back(&item);
+    }
+    return found;
+  };
+  struct Case {
+    std::string path;
+    bool own;
+    std::string fast_risk;
+    std::string deep_risk;
+  };
+  const std::vector<Case> cases{
+      {"/usr/lib/systemd/system/vendor.service", true, "expected", "expected"},
+      {"/usr/lib/systemd/user/session.service", true, "expected", "expected"},
+      {"/etc/xdg/autostart/vendor.desktop", true, "expected", "expected"},
+      {"/usr/lib/systemd/system/exit.service", true, "expected", "expected"},
+      {"/usr/lib/systemd/system/old.service", true, "expected", "expected"},
+      {"/etc/systemd/system/session-helper.service", false, "review", "review"},
+      {"/etc/cron.d/vendor", true, "warning", "warning"},  // cron runs shell text
+      {"/usr/lib/systemd/system/edited.service", false, "review", "review"},
+      {"/usr/lib/systemd/system/world.service", false, "review", "review"},
+      // Programs no package owns keep what their place and checksum earn.
+      {"/usr/lib/systemd/system/tmp.service", false, "warning", "danger"},
+      {"/usr/lib/systemd/system/local-prog.service", false, "review", "danger"},
+      {"/etc/systemd/system/admin.service", false, "review", "review"},
+      {"/etc/xdg/autostart/stray.desktop", false, "review", "review"},
+      {"/etc/cron.d/local", false, "warning", "warning"},
+      {"/home/u/.config/autostart/app.desktop", false, "review", "review"},
+      {"/home/u/.config/systemd/user/agent.service", false, "review", "review"},
+      {"crontab (current user)", false, "warning", "warning"},
+  };
+  for (const auto& c : cases) {
+    for (const json* document : {&fast, &deep, &fast_after}) {
+      const bool is_deep = (*document)["scan_mode"] == "deep";
+      SCOPED_TRACE(fmt::format("{}, {}", c.path, is_deep ? "deep" : "fast"));
+      const auto found = items_at(*document, c.path);
+      ASSERT_FALSE(found.empty());
+      for (const json* item : found) {
+        EXPECT_EQ((*item)["is_apple"], c.own);
+        EXPECT_EQ((*item)["risk_level"], is_deep ? c.deep_risk : c.fast_risk);
+      }
+    }
+  }
+  EXPECT_EQ(items_at(deep, "/etc/cron.d/vendor").size(), 2u);  // the setting and the command
+  EXPECT_TRUE(items_at(deep, "/etc/cron.d/vendor.dpkg-old").empty());
+  EXPECT_EQ((*items_at(deep, "/etc/cron.d/vendor")[1])["program"], "30 3 * * 0 root test -e /run/x || vendor-tool --scrub");
+  // Edited with its times kept: only the checksum tells, and the fast scan after the
+  // deep one keeps what it found.
+  const std::string kept_path = "/usr/lib/systemd/system/kept.service";
+  EXPECT_EQ((*item_at(fast, kept_path))["is_apple"], true);
+  EXPECT_EQ((*item_at(deep, kept_path))["is_apple"], false);
+  EXPECT_EQ((*item_at(fast_after, kept_path))["is_apple"], false);
+  EXPECT_EQ((*item_at(deep, kept_path))["risk_level"], "review");
+  for (const json* document : {&fast, &deep}) {
+    for (const auto& item : (*document)["items"]) {
+      if (item["is_apple"] == true) {
+        EXPECT_NE(item["risk_level"], "danger") << item["path"];
+      }
+    }
+  }
 }
 
 // A machine whose packages ship interpreters, a script and startup entries beside ones
@@ -582,7 +744,7 @@ TEST(PersistenceScan, EntriesAreJudgedByTheirOwnFilesAndTheScriptsTheyRun) {
   EXPECT_EQ((*item_at(fast, "/home/u/.config/autostart/x.desktop"))["risk_level"], "warning");
   EXPECT_EQ(texts((*item_at(deep, "/home/u/.config/autostart/x.desktop"))["risk_reasons"]),
             (std::vector<std::string>{"Target lives outside the usual app/system locations.",
-                                      "Executable is unsigned."}));
+                                      "Executable is not a verified package file."}));
 }
 
 // How an interpreter's options are read, seen through the note on what was checked.
@@ -663,6 +825,23 @@ TEST(PersistenceScan, RealMachineFoldersReadOnly) {
     EXPECT_FALSE(item["action_hints"].empty());
     EXPECT_TRUE(item["path"].get<std::string>().starts_with("/"));
   }
+
+  // The distribution's own units, as their packages' checksums vouch for them, are
+  // never a danger, fast or deep.
+  const halvern_reputation::DpkgSigning signing;
+  if (!signing.has_database()) GTEST_SKIP() << "no package database on this machine";
+  const json deep = json::parse(persistence_scan_json_for_mode(true, host));
+  std::size_t checked = 0;
+  for (const json* scan : {&document, &deep}) {
+    for (const auto& item : (*scan)["items"]) {
+      const std::string path = item["path"].get<std::string>();
+      if (!path.starts_with("/usr/lib/systemd/")) continue;
+      if (!signing.check(signing.files().resolve_links(path)).verified) continue;
+      ++checked;
+      EXPECT_NE(item["risk_level"], "danger") << path << " (" << (*scan)["scan_mode"] << ")";
+    }
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

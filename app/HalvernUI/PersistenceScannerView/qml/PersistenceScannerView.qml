@@ -185,6 +185,16 @@ FocusScope {
                             }
                         }
                     }
+                    // The switcher follows the hide switch and the search; Summary does not.
+                    Text {
+                        objectName: "countsNote"
+                        Layout.fillWidth: true
+                        text: scanner.countsNote
+                        textFormat: Text.PlainText
+                        font: HalvernDesign.caption
+                        color: HalvernDesign.textSecondary
+                        wrapMode: Text.Wrap
+                    }
 
                     Text {
                         objectName: "reportError"
@@ -347,6 +357,16 @@ FocusScope {
                         font.pointSize: HalvernDesign.headline.pointSize * 1.15
                         font.weight: Font.DemiBold
                         color: HalvernDesign.textPrimary
+                    }
+                    Text {
+                        objectName: "listHidden"
+                        visible: scanner.showsItemList && scanner.listHiddenText !== ""
+                        Layout.fillWidth: true
+                        text: scanner.listHiddenText
+                        textFormat: Text.PlainText
+                        font: HalvernDesign.caption
+                        color: HalvernDesign.textSecondary
+                        wrapMode: Text.Wrap
                     }
                     ContentUnavailable {
                         objectName: "listEmpty"

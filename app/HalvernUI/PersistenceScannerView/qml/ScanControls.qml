@@ -66,7 +66,7 @@ ColumnLayout {
             onClicked: controls.scanner.runScan(true)
             HoverHandler { id: deepHover }
             PlainToolTip {
-                text: "Adds code-signing detail."
+                text: "Adds package verification detail."
                 shown: deepHover.hovered
             }
         }

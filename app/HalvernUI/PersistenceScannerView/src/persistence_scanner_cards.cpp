@@ -70,10 +70,10 @@ std::vector<PersistenceSummaryCard> summaryCards(const PersistenceScanReportMode
   cards.push_back({"Changed", decimal(content.stripChangedCount), "Since last scan or last 7 days",
                    content.stripChangedCount == 0 ? statusColour(Status::neutral) : toneColour(Tone::network)});
   if (deep) {
-    cards.push_back({"Signing", decimal(summary.unsignedOrAdhocCount), "unsigned/ad-hoc targets",
+    cards.push_back({"Package verification", decimal(summary.unsignedOrAdhocCount), "targets not from a verified package",
                      statusColour(Status::warning)});
   } else {
-    cards.push_back({"Fast scan", decimal(summary.unknownSignatureCount), "targets not signed yet",
+    cards.push_back({"Fast scan", decimal(summary.unknownSignatureCount), "targets not verified yet",
                      statusColour(Status::neutral)});
   }
   cards.push_back({"Scan cost", std::to_string(report.scanDurationMillis) + " ms",
@@ -85,7 +85,7 @@ std::vector<PersistenceSummaryCard> summaryCards(const PersistenceScanReportMode
 const std::vector<PersistenceFilterSegment>& filterSegments() {
   static const std::vector<PersistenceFilterSegment> segments{
       {PersistenceFilter::attention, "Attention"}, {PersistenceFilter::active, "Active"},
-      {PersistenceFilter::changed, "Changed"},     {PersistenceFilter::unsigned_, "Signing"},
+      {PersistenceFilter::changed, "Changed"},     {PersistenceFilter::unsigned_, "Verification"},
       {PersistenceFilter::user, "User"},           {PersistenceFilter::system, "System"},
       {PersistenceFilter::all, "All"}};
   return segments;
@@ -102,8 +102,9 @@ PersistenceControlsState controlsState(std::string_view scanMode, PersistenceSec
   state.showsFilterPicker = section == PersistenceSection::allItems;
   state.searchFieldMaxWidth = state.showsFilterPicker ? 360 : 520;
   state.footnote = isDeepScan(scanMode)
-                       ? "Deep audit includes signing. Runtime impact is joined from the live Monitor snapshot."
-                       : "Fast scan avoids code-signing every target. Use Deep audit only when an entry is unexpected.";
+                       ? "Deep audit includes package verification. Runtime impact is joined from the live Monitor snapshot."
+                       : "Fast scan avoids package verification of every target. Use Deep audit only when an entry is "
+                         "unexpected.";
   return state;
 }
 
@@ -181,17 +182,17 @@ std::vector<PersistenceDetailCard> expandedCards(const PersistenceItemModel& ite
     runtime.push_back(button("Inspect live process", PersistenceCardAction::inspectProcess));
   }
 
-  auto& signature = cards.emplace_back(PersistenceDetailCard{"Signature", "signature", {}}).entries;
+  auto& signature = cards.emplace_back(PersistenceDetailCard{"Package verification", "signature", {}}).entries;
   if (item.signature) {
     const auto& info = *item.signature;
     signature.push_back(line("Class", info.classificationLabel()));
     signature.push_back(line("Team", info.teamId.value_or("unknown")));
-    signature.push_back(line("Signing ID", info.signingId.value_or("unknown")));
+    signature.push_back(line("Package", info.signingId.value_or("unknown")));
     if (info.note) signature.push_back(note(*info.note));
   } else if (item.kind == "cron") {
-    signature.push_back(note("Cron entries are shell commands, not a single signable executable."));
+    signature.push_back(note("Cron entries are shell commands, not a single packaged executable."));
   } else {
-    signature.push_back(note("Signature is intentionally skipped in fast scan."));
+    signature.push_back(note("Package verification is intentionally skipped in fast scan."));
     signature.push_back(button("Run deep audit", PersistenceCardAction::deepAudit, !loading));
   }
 
@@ -239,7 +240,7 @@ std::string diagnosticText(const PersistenceItemModel& item, const PersistenceMa
   add("Source: ", item.path);
   add("Program: ", item.program ? std::string_view(*item.program) : std::string_view("unknown"));
   add("Program exists: ", !item.programExists ? "unknown" : *item.programExists ? "true" : "false");
-  add("Signature: ", item.signature ? item.signature->classificationLabel() : std::string("not checked"));
+  add("Package verification: ", item.signature ? item.signature->classificationLabel() : std::string("not checked"));
   std::string pids;
   for (std::size_t i = 0; i < matches.size(); ++i) {
     if (i > 0) pids += ", ";

@@ -282,16 +282,20 @@ int riskBase(const PersistenceItemModel& item) {
   return 0;
 }
 
-// The items that pass the hide and search rules, in risk order.
+// The items that pass the hide and search rules, in risk order; hidden gets those that
+// pass the search but not the hide rule, in report order.
 std::vector<std::size_t> shownInRiskOrder(const PersistenceScanReportModel& report, const std::vector<char>& active,
-                                          const PersistenceViewState& state) {
+                                          const PersistenceViewState& state, std::vector<std::size_t>& hidden) {
   const std::string query = lowered(QString::fromStdString(state.searchText).trimmed().toStdString());
   std::vector<std::size_t> kept;
   kept.reserve(report.items.size());
   for (std::size_t i = 0; i < report.items.size(); ++i) {
     const auto& item = report.items[i];
-    if (state.hideAppleSigned && item.isApple) continue;
     if (!query.empty() && searchCorpus(item).find(query) == std::string::npos) continue;
+    if (state.hideAppleSigned && item.isApple) {
+      hidden.push_back(i);
+      continue;
+    }
     kept.push_back(i);
   }
   // The rank and name of each kept item, worked out once; the comparisons read them.
@@ -325,6 +329,21 @@ const std::vector<std::size_t>& PersistenceScannerContent::list(PersistenceSecti
       break;
   }
   return kNone;
+}
+
+std::int64_t PersistenceScannerContent::hidden(PersistenceSection section) const {
+  switch (section) {
+    case PersistenceSection::attention:
+      return hiddenAttention;
+    case PersistenceSection::activeNow:
+      return hiddenActiveNow;
+    case PersistenceSection::allItems:
+      return hiddenAllItems;
+    case PersistenceSection::summary:
+    case PersistenceSection::locations:
+      break;
+  }
+  return 0;
 }
 
 std::int64_t PersistenceScannerContent::count(PersistenceSection section) const {
@@ -364,10 +383,18 @@ PersistenceScannerContent buildScannerContent(const PersistenceScanReportModel& 
     content.stripAttentionCount += attention[i];
   }
   // The three lists share one order: each is the risk-ordered shown items it keeps.
-  for (const std::size_t i : shownInRiskOrder(report, active, state)) {
+  std::vector<std::size_t> hidden;
+  for (const std::size_t i : shownInRiskOrder(report, active, state, hidden)) {
     if (attention[i]) content.attention.push_back(i);
     if (active[i]) content.activeNow.push_back(i);
     if (passesFilter(items[i], state.filter, changed[i] != 0, active[i] != 0)) content.allItems.push_back(i);
+  }
+  // What the hide switch keeps out of each list, so the page can say so.
+  content.hiddenCount = static_cast<std::int64_t>(hidden.size());
+  for (const std::size_t i : hidden) {
+    content.hiddenAttention += attention[i];
+    content.hiddenActiveNow += active[i];
+    content.hiddenAllItems += passesFilter(items[i], state.filter, changed[i] != 0, active[i] != 0) ? 1 : 0;
   }
   content.summaryCount = report.summary.totalItems;
   content.attentionCount = static_cast<std::int64_t>(content.attention.size());
@@ -375,6 +402,24 @@ PersistenceScannerContent buildScannerContent(const PersistenceScanReportModel& 
   content.allItemsCount = static_cast<std::int64_t>(content.allItems.size());
   content.locationsCount = static_cast<std::int64_t>(report.scannedLocations.size() + report.degraded.size());
   return content;
+}
+
+std::string hiddenEntriesText(std::int64_t hidden) {
+  if (hidden <= 0) return {};
+  return std::to_string(hidden) + (hidden == 1 ? " system entry hidden" : " system entries hidden");
+}
+
+std::string hiddenEmptyDescription(std::int64_t hidden) {
+  if (hidden <= 0) return {};
+  return hiddenEntriesText(hidden) + " by Hide Debian/System; turn the switch off to list " +
+         (hidden == 1 ? "it." : "them.");
+}
+
+std::string sectionCountsNote(std::int64_t totalItems, std::int64_t hidden) {
+  std::string note = "Summary and its cards count all " + std::to_string(totalItems) +
+                     " entries of the scan; Attention, Active Now and All Items count the entries they list";
+  if (hidden > 0) note += " (" + hiddenEntriesText(hidden) + ")";
+  return note + ".";
 }
 
 PersistenceSectionTexts sectionTexts(PersistenceSection section) {
@@ -401,9 +446,9 @@ std::vector<PersistenceGuidanceLine> summaryGuidance(std::int64_t attentionCount
                      " startup entries are linked to live process metrics in the current Monitor snapshot."});
   out.push_back({"Use Deep audit selectively", "signature",
                  scanMode == "deep"
-                     ? std::string("This scan includes signing detail for targets.")
-                     : std::string("Fast scan avoids code-signing every target. Run deep audit when an entry is "
-                                   "unexpected.")});
+                     ? std::string("This scan includes package verification detail for targets.")
+                     : std::string("Fast scan avoids package verification of every target. Run deep audit when an "
+                                   "entry is unexpected.")});
   return out;
 }
 

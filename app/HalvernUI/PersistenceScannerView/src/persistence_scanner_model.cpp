@@ -379,7 +379,20 @@ QString PersistenceScannerViewModel::listEmptyTitle() const {
   return QString::fromUtf8(listTexts(viewState_.selectedSection).emptyTitle);
 }
 QString PersistenceScannerViewModel::listEmptyDescription() const {
+  // A list the hide switch emptied says so, or it would read as "nothing found".
+  const auto hidden = hiddenEmptyDescription(content_.hidden(viewState_.selectedSection));
+  if (!hidden.empty()) return q(hidden);
   return QString::fromUtf8(listTexts(viewState_.selectedSection).emptyDescription);
+}
+
+QString PersistenceScannerViewModel::listHiddenText() const {
+  if (listIsEmpty()) return {};
+  return q(hiddenEntriesText(content_.hidden(viewState_.selectedSection)));
+}
+
+QString PersistenceScannerViewModel::countsNote() const {
+  if (!report_) return {};
+  return q(sectionCountsNote(report_->summary.totalItems, content_.hiddenCount));
 }
 
 QString PersistenceScannerViewModel::groupTitle(const QString& kind) const {

@@ -54,7 +54,7 @@ TEST(ScannerStrip, CountsEveryItemWithTheTonesAtTheirEdges) {
   auto deep = scannerReport({}, "deep");
   deep.scanDurationMillis = 1500;
   const auto deepCards = stripOf(deep, scannerSnapshot({}));
-  EXPECT_EQ(deepCards[4], (PersistenceSummaryCard{"Signing", "0", "unsigned/ad-hoc targets", statusColour(Status::warning)}));
+  EXPECT_EQ(deepCards[4], (PersistenceSummaryCard{"Package verification", "0", "targets not from a verified package", statusColour(Status::warning)}));
   EXPECT_EQ(deepCards[5], (PersistenceSummaryCard{"Scan cost", "1500 ms", "deep audit", statusColour(Status::ready)}));
   deep.scanDurationMillis = 1501;
   EXPECT_EQ(stripOf(deep, scannerSnapshot({}))[5].tone, statusColour(Status::warning));
@@ -63,7 +63,7 @@ TEST(ScannerStrip, CountsEveryItemWithTheTonesAtTheirEdges) {
   auto capital = scannerReport({}, "Deep");
   capital.summary.unknownSignatureCount = 12;
   const auto fast = stripOf(capital, scannerSnapshot({}));
-  EXPECT_EQ(fast[4], (PersistenceSummaryCard{"Fast scan", "12", "targets not signed yet", statusColour(Status::neutral)}));
+  EXPECT_EQ(fast[4], (PersistenceSummaryCard{"Fast scan", "12", "targets not verified yet", statusColour(Status::neutral)}));
   EXPECT_EQ(fast[5].detail, "cached metadata path");
 }
 
@@ -105,7 +105,7 @@ TEST(ScannerControls, ButtonsPickerFieldAndFootnote) {
   EXPECT_FALSE(idle.showsFilterPicker);
   EXPECT_EQ(idle.searchFieldMaxWidth, 520);
   EXPECT_EQ(idle.footnote,
-            "Fast scan avoids code-signing every target. Use Deep audit only when an entry is unexpected.");
+            "Fast scan avoids package verification of every target. Use Deep audit only when an entry is unexpected.");
 
   const auto busy = controlsState("deep", PersistenceSection::allItems, true, 1'700'000'000'000);
   EXPECT_FALSE(busy.scanButtonsEnabled);
@@ -113,7 +113,7 @@ TEST(ScannerControls, ButtonsPickerFieldAndFootnote) {
   EXPECT_EQ(busy.scannedText, "scanned 10:13\u202fPM");
   EXPECT_TRUE(busy.showsFilterPicker);
   EXPECT_EQ(busy.searchFieldMaxWidth, 360);
-  EXPECT_EQ(busy.footnote, "Deep audit includes signing. Runtime impact is joined from the live Monitor snapshot.");
+  EXPECT_EQ(busy.footnote, "Deep audit includes package verification. Runtime impact is joined from the live Monitor snapshot.");
   for (auto section : {PersistenceSection::attention, PersistenceSection::activeNow, PersistenceSection::locations}) {
     EXPECT_FALSE(controlsState("deep", section, false, std::nullopt).showsFilterPicker);
   }
@@ -123,7 +123,7 @@ TEST(ScannerControls, ButtonsPickerFieldAndFootnote) {
     segments.push_back(std::string(rawValue(segment.filter)) + "=" + std::string(segment.label));
   }
   EXPECT_EQ(segments, (std::vector<std::string>{"attention=Attention", "active=Active", "changed=Changed",
-                                                "unsigned=Signing", "user=User", "system=System", "all=All"}));
+                                                "unsigned=Verification", "user=User", "system=System", "all=All"}));
 }
 
 TEST(ScannerRowHeader, ChipsTitleTargetAndColumns) {
@@ -208,7 +208,7 @@ TEST(ScannerDetailCards, EveryLineAndFallback) {
   tool.disabled = true;
   const auto idle = expandedCards(tool, {}, none);
   ASSERT_EQ(idle.size(), 6u);
-  const char* titles[] = {"Identity", "Persistence Source", "Runtime Impact", "Signature", "Children", "Actions"};
+  const char* titles[] = {"Identity", "Persistence Source", "Runtime Impact", "Package verification", "Children", "Actions"};
   const char* symbols[] = {"person.text.rectangle", "doc.text.magnifyingglass", "waveform.path.ecg", "signature",
                            "point.3.connected.trianglepath.dotted", "bolt.horizontal"};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -220,7 +220,7 @@ TEST(ScannerDetailCards, EveryLineAndFallback) {
   EXPECT_EQ(entriesOf(idle[1]), (Lines{"Path=/home/a/.config/autostart/tool.desktop (mono)", "Modified=unknown",
                                        "[Reveal source]"}));
   EXPECT_EQ(entriesOf(idle[2]), (Lines{"note:Not linked to a live process right now."}));
-  EXPECT_EQ(entriesOf(idle[3]), (Lines{"note:Signature is intentionally skipped in fast scan.", "[Run deep audit]"}));
+  EXPECT_EQ(entriesOf(idle[3]), (Lines{"note:Package verification is intentionally skipped in fast scan.", "[Run deep audit]"}));
   EXPECT_EQ(entriesOf(expandedCards(tool, {}, none, true)[3]).back(), "[Run deep audit](off)") << "while scanning";
   EXPECT_EQ(entriesOf(idle[4]), (Lines{"note:No active process tree is available for inactive startup items."}));
   EXPECT_EQ(entriesOf(idle[5]), (Lines{"[Reveal target]", "[Open source file]", "[Copy diagnostic]"}));
@@ -266,11 +266,11 @@ TEST(ScannerDetailCards, EveryLineAndFallback) {
   unit.signature->signingId = "cron";
   unit.signature->note = "Verified against the package's checksums.";
   EXPECT_EQ(entriesOf(expandedCards(unit, {}, none)[3]),
-            (Lines{"Class=Debian package", "Team=unknown", "Signing ID=cron",
+            (Lines{"Class=Debian package", "Team=unknown", "Package=cron",
                    "note:Verified against the package's checksums."}));
   const PersistenceItemModel cron = ScannerItem("cron", "crontab (current user)").program("*/5 * * * * backup.sh");
   const auto cronCards = expandedCards(cron, {}, none);
-  EXPECT_EQ(entriesOf(cronCards[3]), (Lines{"note:Cron entries are shell commands, not a single signable executable."}));
+  EXPECT_EQ(entriesOf(cronCards[3]), (Lines{"note:Cron entries are shell commands, not a single packaged executable."}));
   EXPECT_EQ(entriesOf(cronCards[1]).back(), "[Reveal source](off)");
   EXPECT_EQ(entriesOf(cronCards[5]), (Lines{"[Reveal target](off)", "[Open source file](off)", "[Copy diagnostic]"}));
   // Reveal target falls back to the path, which then decides.
@@ -293,7 +293,7 @@ TEST(ScannerDiagnostic, TheTwelveLinesExactly) {
             "Source: crontab (current user)\n"
             "Program: unknown\n"
             "Program exists: unknown\n"
-            "Signature: not checked\n"
+            "Package verification: not checked\n"
             "Active PIDs: \n"
             "Reasons: ");
 
@@ -314,7 +314,7 @@ TEST(ScannerDiagnostic, TheTwelveLinesExactly) {
             "Source: /home/a/.config/autostart/t.desktop\n"
             "Program: /usr/bin/tool\n"
             "Program exists: false\n"
-            "Signature: Unsigned\n"
+            "Package verification: Unsigned\n"
             "Active PIDs: 100, 101, 102, 103, 104\n"
             "Reasons: Runs from the home folder | Changed this week");
   full.programExists = true;

@@ -259,13 +259,14 @@ TEST(ScannerContent, CountsAreTheListsAndTheStripCountsEveryItem) {
     List attention;
     List activeNow;
     List allItems;
+    std::int64_t hidden;  // b, the packaged warning, when the search lets it through
   };
   // a is active, c modified, d in the changed set, f risky but the user's, b packaged.
   const Case cases[] = {
-      {"", {5, 0, 2, 3}, {0}, {0, 2, 3, 4}},
-      {"  C  ", {5, 0, 2, 3}, {0}, {0, 2, 3, 4}},
-      {" Timer ", {2}, {}, {2}},
-      {"zzz", {}, {}, {}},
+      {"", {5, 0, 2, 3}, {0}, {0, 2, 3, 4}, 1},
+      {"  C  ", {5, 0, 2, 3}, {0}, {0, 2, 3, 4}, 1},
+      {" Timer ", {2}, {}, {2}, 0},
+      {"zzz", {}, {}, {}, 0},
   };
   for (const Case& c : cases) {
     state.searchText = c.search;
@@ -283,7 +284,15 @@ TEST(ScannerContent, CountsAreTheListsAndTheStripCountsEveryItem) {
     EXPECT_EQ(content.stripActiveCount, 1) << "the strip ignores search and hide";
     EXPECT_EQ(content.stripChangedCount, 2);
     EXPECT_EQ(content.stripAttentionCount, 5);
+    EXPECT_EQ(content.hiddenCount, c.hidden) << c.search;
+    EXPECT_EQ(content.hidden(PersistenceSection::attention), c.hidden) << c.search;
+    EXPECT_EQ(content.hidden(PersistenceSection::activeNow), 0) << c.search;
+    EXPECT_EQ(content.hidden(PersistenceSection::allItems), c.hidden) << c.search;
+    EXPECT_EQ(content.hidden(PersistenceSection::summary), 0);
   }
+  state.hideAppleSigned = false;
+  EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).hiddenCount, 0) << "nothing hidden with the switch off";
+  state.hideAppleSigned = true;
   state.searchText.clear();
   EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).attentionCount, 4) << "the packaged item is hidden";
   state.filter = PersistenceFilter::attention;
@@ -295,15 +304,31 @@ TEST(ScannerContent, CountsAreTheListsAndTheStripCountsEveryItem) {
   EXPECT_EQ(buildScannerContent(report, snapshot, state, changed).allItems, (List{0}));
 }
 
+TEST(ScannerTexts, WhatTheHideSwitchKeepsOutAndWhatTheCountsCount) {
+  EXPECT_EQ(hiddenEntriesText(0), "");
+  EXPECT_EQ(hiddenEntriesText(1), "1 system entry hidden");
+  EXPECT_EQ(hiddenEntriesText(12), "12 system entries hidden");
+  EXPECT_EQ(hiddenEmptyDescription(0), "");
+  EXPECT_EQ(hiddenEmptyDescription(1), "1 system entry hidden by Hide Debian/System; turn the switch off to list it.");
+  EXPECT_EQ(hiddenEmptyDescription(12),
+            "12 system entries hidden by Hide Debian/System; turn the switch off to list them.");
+  EXPECT_EQ(sectionCountsNote(130, 0),
+            "Summary and its cards count all 130 entries of the scan; Attention, Active Now and All Items count "
+            "the entries they list.");
+  EXPECT_EQ(sectionCountsNote(130, 123),
+            "Summary and its cards count all 130 entries of the scan; Attention, Active Now and All Items count "
+            "the entries they list (123 system entries hidden).");
+}
+
 TEST(ScannerGuidance, CountsAndTheExactDeepMode) {
   const auto zero = summaryGuidance(0, 0, "fast");
   ASSERT_EQ(zero.size(), 3u);
   EXPECT_EQ(zero[0].detail, "No risky, changed, or active entries require review right now.");
   EXPECT_EQ(zero[1].detail, "0 startup entries are linked to live process metrics in the current Monitor snapshot.");
-  EXPECT_EQ(zero[2].detail, "Fast scan avoids code-signing every target. Run deep audit when an entry is unexpected.");
+  EXPECT_EQ(zero[2].detail, "Fast scan avoids package verification of every target. Run deep audit when an entry is unexpected.");
   const auto one = summaryGuidance(1, 2, "deep");
   EXPECT_EQ(one[0].detail, "1 entry or entries deserve review before browsing the full inventory.");
-  EXPECT_EQ(one[2].detail, "This scan includes signing detail for targets.");
+  EXPECT_EQ(one[2].detail, "This scan includes package verification detail for targets.");
   for (const char* mode : {"Deep", "", "deep "}) EXPECT_EQ(summaryGuidance(0, 0, mode)[2].detail, zero[2].detail);
   EXPECT_EQ((std::vector<std::string>{zero[0].symbol, zero[1].symbol, zero[2].symbol}),
             (std::vector<std::string>{"exclamationmark.triangle", "waveform.path.ecg", "signature"}));

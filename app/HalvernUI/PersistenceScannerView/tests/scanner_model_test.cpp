@@ -143,6 +143,23 @@ TEST(ScannerViewModelCounts, TheListsFollowTheToggleAndTheSearchAndSummaryDoesNo
                                 scannerCount(model, "activeNow"), scannerCount(model, "allItems")};
   };
   EXPECT_EQ(counts(), (std::vector<QString>{"5", "4", "1", "4"}));
+  // What the numbers count, and what the switch keeps out of a list, even out of all of it.
+  EXPECT_EQ(model.countsNote(),
+            "Summary and its cards count all 5 entries of the scan; Attention, Active Now and All Items count the "
+            "entries they list (1 system entry hidden).");
+  model.selectSection("attention");
+  EXPECT_EQ(model.listHiddenText(), "1 system entry hidden");
+  model.setSearchText("pkg");
+  ASSERT_TRUE(model.listIsEmpty());
+  EXPECT_EQ(model.listHiddenText(), "") << "the empty panel says it";
+  EXPECT_EQ(model.listEmptyDescription(),
+            "1 system entry hidden by Hide Debian/System; turn the switch off to list it.");
+  model.setSearchText("chat");
+  EXPECT_EQ(model.listHiddenText(), "") << "nothing of the search is hidden";
+  EXPECT_EQ(model.listEmptyDescription(),
+            "Halvern found no risky, changed, or active startup entries with the current search settings.");
+  model.setSearchText("");
+  model.selectSection("summary");
   model.setHideAppleSigned(false);
   EXPECT_EQ(counts(), (std::vector<QString>{"5", "5", "1", "5"}));
   model.setSearchText("  AUTOSTART ");

@@ -149,8 +149,8 @@ TEST(ScannerRealEngine, AnAutostartEntryIsListedAndLinkedToItsRunningProgram) {
       180'000))
       << model.errorText().toStdString();
   EXPECT_EQ(model.expandedItemID(), id) << "the row stays open over the new report";
-  EXPECT_TRUE(scannerCardHas(model, "Signature", "Class", "Debian package"));
-  EXPECT_TRUE(scannerCardHas(model, "Signature", "Signing ID", "coreutils"));
+  EXPECT_TRUE(scannerCardHas(model, "Package verification", "Class", "Debian package"));
+  EXPECT_TRUE(scannerCardHas(model, "Package verification", "Package", "coreutils"));
 }
 
 }  // namespace

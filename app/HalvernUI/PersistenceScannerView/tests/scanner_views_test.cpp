@@ -112,10 +112,14 @@ TEST(ScannerPageReport, EverySectionOfATruncatedInventory) {
   EXPECT_TRUE(page.shows("Inventory reached the safety cap. Results are truncated to keep Halvern responsive."));
   EXPECT_TRUE(page.shows("How to use this scan"));
   EXPECT_TRUE(page.shows("4000")) << "Summary counts the report's total";
+  // Every seventh item is the system's own, hidden by the switch.
+  EXPECT_TRUE(page.shows("Summary and its cards count all 4000 entries of the scan; Attention, Active Now and All "
+                         "Items count the entries they list (572 system entries hidden)."));
   page.harness.screenshot(page.window, "scanner-summary");
 
   page.press("allItems");
   EXPECT_TRUE(page.shows("All startup items"));
+  EXPECT_TRUE(page.shows("572 system entries hidden"));
   EXPECT_TRUE(page.shows("<img src=x>")) << "the riskiest row, read literally";
   EXPECT_TRUE(page.shows("systemd user unit (user)"));
   const int built = countNamed(page.list(), "row-", Match::Prefix, Visibility::Own);
@@ -271,9 +275,9 @@ TEST(ScannerPageRows, TheStripThePickerAndAnExpandedRowWithItsCards) {
   // The strip over every item, the hidden package item too.
   EXPECT_TRUE(page.shows("ENTRIES"));
   EXPECT_TRUE(page.shows("1 user · 2 system"));
-  EXPECT_TRUE(page.shows("SIGNING"));
+  EXPECT_TRUE(page.shows("PACKAGE VERIFICATION"));
   EXPECT_TRUE(page.shows("240 ms"));
-  EXPECT_TRUE(page.shows("Deep audit includes signing. Runtime impact is joined from the live Monitor snapshot."));
+  EXPECT_TRUE(page.shows("Deep audit includes package verification. Runtime impact is joined from the live Monitor snapshot."));
   EXPECT_TRUE(page.shows("Hide Debian/System"));
   EXPECT_TRUE(isHidden(page.named("filterPicker"))) << "only in All Items";
   page.harness.screenshot(page.window, "scanner-strip");
@@ -360,7 +364,7 @@ TEST(ScannerPageRows, TheStripThePickerAndAnExpandedRowWithItsCards) {
   page.harness.settle(page.window);
   EXPECT_EQ(page.model->expandedItemID(), cron);
   EXPECT_FALSE(page.shows("alice")) << "one row open at a time";
-  EXPECT_TRUE(page.shows("Cron entries are shell commands, not a single signable executable."));
+  EXPECT_TRUE(page.shows("Cron entries are shell commands, not a single packaged executable."));
   EXPECT_FALSE(click("Reveal target"));
   EXPECT_FALSE(click("Open source file"));
   EXPECT_FALSE(click("Reveal source"));

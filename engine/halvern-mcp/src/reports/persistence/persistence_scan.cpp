@@ -107,36 +107,52 @@ std::optional<std::string> target_note(const detail::CommandTarget& target) {
   return std::nullopt;
 }
 
-// The package facts of every distinct file judged, each looked up once; files are read,
-// never run. Gives, per item, whether its signature may vouch for it: only when the item
-// is not the user's and its own files are verified package files, since a packaged
-// program says nothing about who made an entry run it, or with what.
-std::vector<bool> add_signatures(std::vector<PersistenceItem>& items, const std::vector<detail::ItemOrigin>& origins,
-                                 const PersistenceHost& host) {
+// The package facts of every item: whether its own files and the file it runs are the
+// system's own (is_apple), and in the deep scan the signature record of that file, each
+// distinct file looked up once; files are read, never run. Then each item is classified
+// again with what was found. A packaged program says nothing about who made an entry run
+// it, or with what, so an item counts only when it is not the user's and its own files
+// are package files as well.
+void judge_packages(std::vector<PersistenceItem>& items, const std::vector<detail::ItemOrigin>& origins,
+                    const PersistenceHost& host, ScanCache& cache, bool deep) {
+  // The machine's shared index serves the real root only; another root has its own
+  // package database.
+  std::optional<halvern_reputation::DpkgSigning> root_signing;
   const halvern_reputation::DpkgSigning& signing =
-      host.signing ? *host.signing : process::inspection::shared_signing();
-  detail::PackageFiles package_files(signing);
+      host.signing                  ? *host.signing
+      : host.files.root() == "/"    ? process::inspection::shared_signing()
+                                    : root_signing.emplace(host.files);
+  detail::PackageFiles package_files(signing, cache, deep);
   std::map<std::string, ProcessSignatureInfo, std::less<>> checked;
-  std::vector<bool> vouches(items.size(), false);
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto& item = items[i];
-    if (!item.program || item.kind == "cron") continue;
     const auto& origin = origins[i];
-    if (auto note = target_note(origin.target)) item.notes.push_back(std::move(*note));
     const auto& judged = origin.target.path;
-    if (judged && judged->starts_with('/') && host.files.metadata(*judged)) {
-      auto found = checked.find(*judged);
-      if (found == checked.end()) {
-        found = checked.emplace(*judged, process::inspection::read_process_signature(signing, *judged)).first;
+    const bool judged_exists = judged && judged->starts_with('/') && host.files.metadata(*judged).has_value();
+    if (deep && item.program && item.kind != "cron") {
+      if (auto note = target_note(origin.target)) item.notes.push_back(std::move(*note));
+      if (judged_exists) {
+        auto found = checked.find(*judged);
+        if (found == checked.end()) {
+          found = checked.emplace(*judged, process::inspection::read_process_signature(signing, *judged)).first;
+        }
+        item.signature = found->second;
       }
-      item.signature = found->second;
     }
-    vouches[i] = !user_made(item, host) && !origin.files.empty() &&
-                 std::all_of(origin.files.begin(), origin.files.end(),
-                             [&](const std::string& file) { return package_files.verified(file); });
-    if (vouches[i] && has_signature_class(item, {"apple", "mac_app_store"})) item.is_apple = true;
+    const bool packaged = !user_made(item, host) && !origin.files.empty() &&
+                          std::all_of(origin.files.begin(), origin.files.end(),
+                                      [&](const std::string& file) { return package_files.system_file(file); });
+    // What it runs must be a package file too: the script an interpreter is given, else
+    // the program. A deep scan also takes the signature record's word for it.
+    const bool names_program = item.program && origin.names_program;
+    bool runs_packaged = !names_program || (judged_exists && package_files.system_file(*judged));
+    if (deep && names_program && item.kind != "cron") {
+      runs_packaged = runs_packaged && has_signature_class(item, {"apple", "mac_app_store"});
+    }
+    // A program in a temporary or hidden place is no package's, whatever owns it.
+    item.is_apple = packaged && runs_packaged && !item.hidden_location;
+    classify_item(item, deep, packaged, packaged);
   }
-  return vouches;
 }
 
 }  // namespace
@@ -144,11 +160,9 @@ std::vector<bool> add_signatures(std::vector<PersistenceItem>& items, const std:
 constinit ScanCache SCAN_CACHE;
 
 std::optional<std::string> ScanCache::find(std::string_view mode, std::string_view key,
-                                           const std::vector<bool>& recently_modified) const {
+                                           const std::vector<bool>& flags) const {
   const std::lock_guard lock(mutex_);
-  if (!entry_ || entry_->mode != mode || entry_->key != key || entry_->recently_modified != recently_modified) {
-    return std::nullopt;
-  }
+  if (!entry_ || entry_->mode != mode || entry_->key != key || entry_->flags != flags) return std::nullopt;
   return entry_->document;
 }
 
@@ -157,9 +171,42 @@ void ScanCache::store(Entry entry) {
   entry_ = std::move(entry);
 }
 
+std::optional<ScanCache::FileVerdict> ScanCache::file_verdict(
+    std::string_view path, const halvern_platform::FileMetadata& file,
+    const std::optional<halvern_platform::FileMetadata>& status) const {
+  const std::lock_guard lock(mutex_);
+  if (files_status_ != status) return std::nullopt;
+  const auto found = std::lower_bound(files_.begin(), files_.end(), path,
+                                      [](const RememberedFile& entry, std::string_view p) { return entry.path < p; });
+  if (found == files_.end() || found->path != path || found->file != file) return std::nullopt;
+  return found->verdict;
+}
+
+void ScanCache::store_file_verdict(const std::string& path, const halvern_platform::FileMetadata& file,
+                                   const std::optional<halvern_platform::FileMetadata>& status,
+                                   FileVerdict verdict) {
+  // Far more files than any machine's startup entries name: something keeps adding them.
+  constexpr std::size_t kRememberedFiles = 50'000;
+  const std::lock_guard lock(mutex_);
+  if (files_status_ != status || files_.size() >= kRememberedFiles) {
+    files_.clear();
+    files_status_ = status;
+  }
+  const auto found = std::lower_bound(files_.begin(), files_.end(), path,
+                                      [](const RememberedFile& entry, const std::string& p) { return entry.path < p; });
+  if (found != files_.end() && found->path == path) {
+    found->file = file;
+    found->verdict = verdict;
+  } else {
+    files_.insert(found, {path, file, verdict});
+  }
+}
+
 void ScanCache::clear() {
   const std::lock_guard lock(mutex_);
   entry_.reset();
+  files_.clear();
+  files_status_.reset();
 }
 
 PersistenceHost PersistenceHost::from_environment() {
@@ -228,7 +275,7 @@ std::optional<std::string> file_name(std::string_view path) {
   return halvern_platform::repair_utf8(last);
 }
 
-void classify_item(PersistenceItem& item, bool deep, bool signature_vouches) {
+void classify_item(PersistenceItem& item, bool deep, bool signature_vouches, bool packaged_entry) {
   item.risk_reasons.clear();
   item.action_hints.clear();
   auto& reasons = item.risk_reasons;
@@ -254,25 +301,25 @@ void classify_item(PersistenceItem& item, bool deep, bool signature_vouches) {
   }
   if (!item.signature) {
     if (deep && !cron) {
-      reasons.emplace_back("Deep audit could not collect signing data for this target.");
+      reasons.emplace_back("Deep audit could not verify this target against a package.");
     } else if (!deep && !item.is_apple && !cron) {
-      reasons.emplace_back("Signature not checked in fast scan; run Deep audit for signing details.");
+      reasons.emplace_back("Package not verified in fast scan; run Deep audit for package verification.");
       hints.emplace_back("Run Deep audit if this entry is unexpected.");
     }
   } else if (has_signature_class(item, {"adhoc", "other"})) {
-    reasons.emplace_back("Executable is ad-hoc signed or has an unusual signing class.");
-    hints.emplace_back("Check signing identity and provenance.");
+    reasons.emplace_back("Executable has an unusual package verification result.");
+    hints.emplace_back("Check the package and provenance of the executable.");
   } else if (has_signature_class(item, {"unsigned"})) {
-    reasons.emplace_back("Executable is unsigned.");
+    reasons.emplace_back("Executable is not a verified package file.");
     hints.emplace_back("Inspect the binary before allowing it to auto-start.");
   } else if (!has_signature_class(item, {"apple", "developer_id", "mac_app_store"})) {
-    reasons.emplace_back("Executable signing result is not recognized.");
+    reasons.emplace_back("Executable package verification result is not recognized.");
   } else if (!signature_vouches && !item.is_apple) {
     reasons.emplace_back("Entry is not a verified package file, so the package of what it runs does not vouch for it.");
     hints.emplace_back("Check who created this entry and what it runs.");
   }
 
-  if (has_signature_class(item, {"unsigned"}) || item.program_exists == false) {
+  if (has_signature_class(item, {"unsigned"}) || (item.program_exists == false && !packaged_entry)) {
     item.risk_level = "danger";
   } else if (has_signature_class(item, {"adhoc", "other"}) || item.hidden_location || cron) {
     item.risk_level = "warning";
@@ -390,36 +437,35 @@ std::string persistence_scan_json_for_mode(bool deep, const PersistenceHost& hos
   report.scanned_locations.emplace_back("XDG autostart");
   if (report.items.size() < kItemLimit) detail::scan_user_crontab(context);
   report.scanned_locations.emplace_back("user crontab");
+  if (report.items.size() < kItemLimit) detail::scan_system_cron_tables(context);
+  report.scanned_locations.emplace_back("/etc/cron.d");
 
   report.degraded = degraded_sources();
   report.scan_mode = deep ? "deep" : "fast";
+  ScanCache& cache = host.cache ? *host.cache : SCAN_CACHE;
+  judge_packages(report.items, origins, host, cache, deep);
   report.summary = summarize_items(report.items);
   report.deep_scan_available = !deep;
   report.truncated = report.items.size() >= kItemLimit;
   report.cache_key = scan_cache_key(report.items, report.degraded);
 
   // A stored document carries the flags of its own time; it stands only while every
-  // item's flag still reads the same now.
-  std::vector<bool> recently_modified;
-  recently_modified.reserve(report.items.size());
-  for (const auto& item : report.items) recently_modified.push_back(item.recently_modified);
+  // item's flags still read the same now. Package verdicts can change with nothing in
+  // the fingerprint changing (a deep audit found a file edited with its times kept).
+  std::vector<bool> flags;
+  flags.reserve(report.items.size() * 2);
+  for (const auto& item : report.items) flags.push_back(item.recently_modified);
+  for (const auto& item : report.items) flags.push_back(item.is_apple);
 
-  ScanCache& cache = host.cache ? *host.cache : SCAN_CACHE;
   // Deep verdicts are never reused: the fingerprint rests on times and sizes a file's
   // owner can set, so a replaced program would keep its old verdict.
   if (!deep) {
-    if (auto stored = cache.find(report.scan_mode, report.cache_key, recently_modified)) return std::move(*stored);
-  }
-
-  if (deep) {
-    const auto vouches = add_signatures(report.items, origins, host);
-    for (std::size_t i = 0; i < report.items.size(); ++i) classify_item(report.items[i], true, vouches[i]);
-    report.summary = summarize_items(report.items);
+    if (auto stored = cache.find(report.scan_mode, report.cache_key, flags)) return std::move(*stored);
   }
 
   report.scan_duration_millis = elapsed_millis(started);
   std::string document = report_json_text(report);
-  cache.store({report.scan_mode, report.cache_key, std::move(recently_modified), document});
+  cache.store({report.scan_mode, report.cache_key, std::move(flags), document});
   return document;
 }
 

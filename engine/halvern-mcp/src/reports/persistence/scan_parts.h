@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,11 +37,14 @@ struct CommandTarget {
 [[nodiscard]] CommandTarget command_target(const halvern_platform::FileReader& files,
                                            std::span<const std::string> command, std::string_view search_path);
 
-// What the deep scan needs of an item beyond its document fields.
+// What the package checks need of an item beyond its document fields.
 struct ItemOrigin {
-  // The entry's own files: the unit with the drop-ins that apply, or the desktop entry.
+  // The entry's own files: the unit with the drop-ins that apply, the desktop entry, or
+  // the machine's cron table.
   std::vector<std::string> files;
   CommandTarget target;
+  // False for a cron line that only sets a variable: it runs nothing of its own.
+  bool names_program = true;
 };
 
 struct ScanContext {
@@ -78,22 +82,38 @@ void finish_item(PersistenceItem& item, const PathMetadata& source, const Comman
 // Metadata as path_metadata reports it, from a metadata call already made.
 [[nodiscard]] PathMetadata metadata_values(const std::expected<halvern_platform::FileMetadata, halvern_platform::IoError>& meta);
 
-// Whether files are what an installed package put there: a file whose MD5 matches its
-// package's md5sums line, or a configuration file whose MD5 matches the one the status
-// file recorded for it (configuration files have no md5sums line). Links are followed,
-// so an alias an administrator enabled counts as the unit it names. Verdicts are kept
-// for the object's life; one object serves one scan.
+// Whether a startup entry's files are the system's own: what an installed package put
+// there, unchanged. The deep scan compares each file's MD5 with its package's md5sums
+// line, or for a configuration file (these have no md5sums line) with the one the status
+// file recorded, and remembers the verdict in the scan cache. The fast scan takes a
+// remembered verdict for the file as it still is, else the package database's ownership
+// (an installed package lists the file) and the file's time: dpkg gives the files it
+// unpacks their times from the archive, so a file edited after installation is newer
+// than its package's list. Links are followed, so an alias an administrator enabled
+// counts as the unit it names; a mask (a link to /dev/null) counts when an installed
+// package lists it. A world-writable file is never the system's own, since anyone may
+// have replaced it. Verdicts are kept for the object's life; one object
+// serves one scan.
 class PackageFiles {
  public:
-  explicit PackageFiles(const halvern_reputation::DpkgSigning& signing);
-  [[nodiscard]] bool verified(const std::string& path);
+  PackageFiles(const halvern_reputation::DpkgSigning& signing, ScanCache& remembered, bool deep);
+  [[nodiscard]] bool system_file(const std::string& path);
 
  private:
-  [[nodiscard]] std::optional<std::string> conffile_md5(std::string_view package, std::string_view path);
+  [[nodiscard]] bool checksum_matches(const std::string& file);
+  [[nodiscard]] bool installed_and_unchanged(const std::string& file, const halvern_platform::FileMetadata& meta);
+  [[nodiscard]] bool world_writable(const std::string& file) const;
+  void read_status();
 
   const halvern_reputation::DpkgSigning& signing_;
-  // Path -> (package, MD5) of every live configuration file, read on first need.
-  std::optional<std::multimap<std::string, std::pair<std::string, std::string>, std::less<>>> conffiles_;
+  ScanCache& remembered_;
+  bool deep_;
+  std::optional<halvern_platform::FileMetadata> status_stamp_;
+  // Read from the status file on first need: the installed packages, and path ->
+  // (package, MD5) of every live configuration file of theirs.
+  bool status_read_ = false;
+  std::set<std::string, std::less<>> installed_;
+  std::multimap<std::string, std::pair<std::string, std::string>, std::less<>> conffiles_;
   std::map<std::string, bool, std::less<>> verdicts_;
 };
 
@@ -101,5 +121,6 @@ class PackageFiles {
 void scan_unit_folders(ScanContext& context);
 void scan_autostart_entries(ScanContext& context);
 void scan_user_crontab(ScanContext& context);
+void scan_system_cron_tables(ScanContext& context);
 
 }  // namespace halvern_mcp::reports::persistence::detail

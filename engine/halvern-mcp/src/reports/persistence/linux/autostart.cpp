@@ -105,8 +105,8 @@ void scan_autostart_entries(ScanContext& context) {
       const std::string text = host.files.read_file(item.path).value_or("");
       item.program = desktop_program(host, text);
       ItemOrigin origin;
+      origin.files.push_back(item.path);
       if (item.program) {
-        origin.files.push_back(item.path);
         // What Exec runs, as long as it starts the program the entry names; a TryExec
         // that names another file leaves that file as the one judged.
         auto command = desktop_command(host, text);
@@ -116,7 +116,6 @@ void scan_autostart_entries(ScanContext& context) {
       item.run_at_load = true;
       // Switched-off entries are kept for the inventory but do not start.
       item.disabled = desktop_disabled(text);
-      item.is_apple = under_folder(item.path, "/usr");
       finish_item(item, metadata_values(meta), origin.target, host.files, context.now_millis);
       context.add(std::move(item), std::move(origin));
     }

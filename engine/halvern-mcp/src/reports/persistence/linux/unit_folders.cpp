@@ -190,7 +190,11 @@ void scan_folder(ScanContext& context, const ScannedFolder& folder, const std::o
     }();
     PathMetadata source;
     ItemOrigin origin;
+    // The files that make the entry what it is, with or without a program: a unit that
+    // runs nothing of its own (a mask, an exit target's service) is still its package's.
+    origin.files.push_back(item.path);
     if (!mask_link) {
+      for (auto& conf_path : folder.scope->drop_in_paths(name)) origin.files.push_back(std::move(conf_path));
       const auto meta = files.metadata(item.path);
       if (meta && meta->is_directory) continue;
       source = metadata_values(meta);
@@ -206,14 +210,11 @@ void scan_folder(ScanContext& context, const ScannedFolder& folder, const std::o
           if (auto found = find_on_path(files, words.front(), kSystemdSearchPath)) words.front() = std::move(*found);
         }
         item.program = words.front();
-        origin.files.push_back(item.path);
-        for (auto& conf_path : folder.scope->drop_in_paths(name)) origin.files.push_back(std::move(conf_path));
         origin.target = command_target(files, words, kSystemdSearchPath);
       }
     }
     item.run_at_load = folder.scope->enabled(name);
     item.disabled = masked;
-    item.is_apple = under_folder(item.path, "/usr/lib") || under_folder(item.path, "/lib");
     finish_item(item, source, origin.target, files, context.now_millis);
     context.add(std::move(item), std::move(origin));
   }

@@ -126,7 +126,7 @@ using PersistenceInspections = std::map<std::uint32_t, ProcessInspectionReportMo
 // program, else path.
 [[nodiscard]] const std::string& revealTargetPath(const PersistenceItemModel& item);
 
-// Identity, Persistence Source, Runtime Impact, Signature, Children, Actions. loading
+// Identity, Persistence Source, Runtime Impact, Package verification, Children, Actions. loading
 // disables the card's deep audit as it does the controls' scan buttons.
 [[nodiscard]] std::vector<PersistenceDetailCard> expandedCards(const PersistenceItemModel& item,
                                                                const PersistenceMatches& matches,

@@ -133,9 +133,17 @@ struct PersistenceScannerContent {
   std::int64_t stripActiveCount = 0;
   std::int64_t stripAttentionCount = 0;
   std::int64_t stripChangedCount = 0;
+  // The items the hide switch keeps out (those the search lets through), in all and
+  // out of each list.
+  std::int64_t hiddenCount = 0;
+  std::int64_t hiddenAttention = 0;
+  std::int64_t hiddenActiveNow = 0;
+  std::int64_t hiddenAllItems = 0;
 
   [[nodiscard]] const std::vector<std::size_t>& list(PersistenceSection section) const;
   [[nodiscard]] std::int64_t count(PersistenceSection section) const;
+  // 0 for the Summary and Locations sections.
+  [[nodiscard]] std::int64_t hidden(PersistenceSection section) const;
 };
 
 [[nodiscard]] PersistenceScannerContent buildScannerContent(const PersistenceScanReportModel& report,
@@ -150,6 +158,15 @@ struct PersistenceSectionTexts {
   std::string_view subtitle;
 };
 [[nodiscard]] PersistenceSectionTexts sectionTexts(PersistenceSection section);
+
+// What the hide switch keeps out: "12 system entries hidden" ("1 system entry hidden");
+// empty for none.
+[[nodiscard]] std::string hiddenEntriesText(std::int64_t hidden);
+// Why a list the hide switch emptied is empty; empty for none hidden.
+[[nodiscard]] std::string hiddenEmptyDescription(std::int64_t hidden);
+// What the switcher's numbers count, beside the Summary strip's, which counts every item
+// of the report; hidden as hiddenCount.
+[[nodiscard]] std::string sectionCountsNote(std::int64_t totalItems, std::int64_t hidden);
 
 // The three "How to use this scan" lines for the two counts and the scan mode.
 struct PersistenceGuidanceLine {

@@ -90,6 +90,10 @@ class PersistenceScannerViewModel : public QObject {
   Q_PROPERTY(QString listEmptyTitle READ listEmptyTitle NOTIFY contentChanged)
   Q_PROPERTY(QString listEmptyDescription READ listEmptyDescription NOTIFY contentChanged)
   Q_PROPERTY(bool listIsEmpty READ listIsEmpty NOTIFY contentChanged)
+  // "12 system entries hidden" above a shown list the hide switch thinned; "" otherwise.
+  Q_PROPERTY(QString listHiddenText READ listHiddenText NOTIFY contentChanged)
+  // What the switcher's numbers count, and the Summary's.
+  Q_PROPERTY(QString countsNote READ countsNote NOTIFY contentChanged)
   // The shown list's rows, kind group by kind group.
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
   // [{title, symbol, detail}]
@@ -141,6 +145,8 @@ class PersistenceScannerViewModel : public QObject {
   [[nodiscard]] QString listEmptyTitle() const;
   [[nodiscard]] QString listEmptyDescription() const;
   [[nodiscard]] bool listIsEmpty() const { return rows_.rowCount() == 0; }
+  [[nodiscard]] QString listHiddenText() const;
+  [[nodiscard]] QString countsNote() const;
   [[nodiscard]] PersistenceRowsModel* rows() { return &rows_; }
   [[nodiscard]] QVariantList guidance() const { return guidance_; }
   [[nodiscard]] QStringList scannedLocations() const { return scannedLocations_; }

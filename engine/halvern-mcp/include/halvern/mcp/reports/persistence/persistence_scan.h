@@ -1,7 +1,8 @@
 // halvern/mcp/reports/persistence/persistence_scan.h
 //
 // The startup and persistence scan: everything that starts code without the user
-// launching it (systemd unit folders, XDG autostart entries, the user's crontab), each
+// launching it (systemd unit folders, XDG autostart entries, the user's crontab and the
+// machine's tables in /etc/cron.d), each
 // item classified with a risk level, reasons and hints, counted, and written as one
 // compact JSON document.
 //
@@ -9,12 +10,13 @@
 //   std::string deep = persistence_deep_scan_json();   // entries and what they run against packages
 //
 // Files are read through the host's FileReader (its root stands for "/"), so tests scan
-// a temporary tree; the crontab comes from `crontab -l` through the host's runner. The
-// programs that units and desktop entries name are never run, only looked up in the
-// package index. What an entry runs is judged by the file that holds its code: a script
-// given to a shell or interpreter, else the program. A packaged program vouches for an
-// item only when the item's own files are verified package files and the user did not
-// make it.
+// a temporary tree with its own package database; the crontab comes from `crontab -l`
+// through the host's runner. The programs that units, desktop entries and cron lines
+// name are never run, only looked up in the package index. What an entry runs is judged
+// by the file that holds its code: a script given to a shell or interpreter, else the
+// program. A packaged program vouches for an item only when the item's own files are
+// package files and the user did not make it; only such an item, whose program is also
+// one, is the system's own (is_apple), which a person may hide.
 //
 // The last completed scan is kept in one process-wide slot. A fast scan whose
 // fingerprint (cache_key) and per-item recently-modified flags equal the slot's answers
@@ -43,8 +45,8 @@ class DpkgSigning;
 
 namespace halvern_mcp::reports::persistence {
 
-// At most this many unit items are read; autostart entries and the crontab are skipped
-// once the list holds as many.
+// At most this many unit items are read; autostart entries and the cron tables are
+// skipped once the list holds as many.
 inline constexpr std::size_t kItemLimit = 4000;
 // "Changed within the last 7 days".
 inline constexpr std::uint64_t kRecentMillis = 604'800'000;
@@ -109,7 +111,9 @@ struct PersistenceItem {
   std::optional<std::uint64_t> program_modified_at_millis;
   std::optional<std::uint64_t> program_size_bytes;
   std::optional<ProcessSignatureInfo> signature;
-  bool is_apple = false;  // the platform vendor's: a distribution folder or package
+  // The system's own: its files and the file it runs are unchanged files of installed
+  // packages (deep: by checksum; fast: by ownership and times), and it is not the user's.
+  bool is_apple = false;
   std::string risk_level = "expected";
   std::vector<std::string> risk_reasons;
   std::vector<std::string> action_hints;
@@ -178,13 +182,15 @@ HALVERN_REPORT_WRITERS(PersistenceScanReport, Both);
 
 // ---- The cache ------------------------------------------------------------------
 
-// One slot holding the last completed scan.
+// One slot holding the last completed scan, and what scans learnt of the package files
+// they looked at.
 class ScanCache {
  public:
   struct Entry {
     std::string mode;  // "fast" or "deep"
     std::string key;
-    std::vector<bool> recently_modified;  // of each item, in list order
+    // Of each item, in list order: recently_modified, then is_apple.
+    std::vector<bool> flags;
     std::string document;
   };
 
@@ -192,15 +198,40 @@ class ScanCache {
   ScanCache(const ScanCache&) = delete;
   ScanCache& operator=(const ScanCache&) = delete;
 
-  // The stored document when mode, key and every item's flag match.
+  // The stored document when mode, key and every item's flags match.
   [[nodiscard]] std::optional<std::string> find(std::string_view mode, std::string_view key,
-                                                const std::vector<bool>& recently_modified) const;
+                                                const std::vector<bool>& flags) const;
   void store(Entry entry);
+
+  // A file's package verdict, for the file as it was when judged: its status-change
+  // time is part of the match and no owner can set that back, so a file replaced since
+  // has no verdict. All verdicts go when the package status file changes. by_checksum:
+  // the verdict compared the file's MD5 (a deep scan's), else it rests on ownership and
+  // times.
+  struct FileVerdict {
+    bool system_file = false;
+    bool by_checksum = false;
+  };
+  [[nodiscard]] std::optional<FileVerdict> file_verdict(std::string_view path,
+                                                        const halvern_platform::FileMetadata& file,
+                                                        const std::optional<halvern_platform::FileMetadata>& status) const;
+  void store_file_verdict(const std::string& path, const halvern_platform::FileMetadata& file,
+                          const std::optional<halvern_platform::FileMetadata>& status, FileVerdict verdict);
+
   void clear();
 
  private:
+  struct RememberedFile {
+    std::string path;
+    halvern_platform::FileMetadata file;
+    FileVerdict verdict;
+  };
+
   mutable std::mutex mutex_;
   std::optional<Entry> entry_;
+  // Sorted by path; for the package status file in files_status_.
+  std::vector<RememberedFile> files_;
+  std::optional<halvern_platform::FileMetadata> files_status_;
 };
 
 // The process-wide slot every scan uses unless its host names another.
@@ -216,7 +247,8 @@ struct PersistenceHost {
   halvern_platform::CommandRunner* runner = nullptr;
   // The crontab tool; none: found on the search path when the scan runs.
   std::optional<std::string> crontab_program = std::nullopt;
-  // The package index of the deep scan; none: one shared index of the real root.
+  // The package index; none: the shared index when files stand for the real root, else
+  // an index of files' own root made for the scan.
   const halvern_reputation::DpkgSigning* signing = nullptr;
   // None: SCAN_CACHE.
   ScanCache* cache = nullptr;
@@ -245,8 +277,10 @@ struct PersistenceHost {
 // Sets risk_reasons, action_hints and risk_level of item (notes stay). The deep scan
 // passes signature_vouches false when the item's signature cannot speak for the item
 // (the user made it, or its own file is not a verified package file): such a signature
-// then never makes the item expected.
-void classify_item(PersistenceItem& item, bool deep, bool signature_vouches = true);
+// then never makes the item expected. packaged_entry: the item's own files are the
+// system's own, so a program it names that is missing belongs to a package that is not
+// installed; the entry cannot start, which is no danger.
+void classify_item(PersistenceItem& item, bool deep, bool signature_vouches = true, bool packaged_entry = false);
 
 [[nodiscard]] PersistenceScanSummary summarize_items(std::span<const PersistenceItem> items);
 
