@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &halvern_app::SingleInstance::showRequested, &app,
                    &halvern_app::HalvernApplication::openMainWindow);
   app.openMainWindow();
-  QApplication::exec();
+  terminationSignals.exec();
   return 0;
 }

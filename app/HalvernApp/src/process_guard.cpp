@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,10 +49,19 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     signalfd_siginfo info{};
     while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      stopRequested_ = true;
       Q_EMIT received(static_cast<int>(info.ssi_signo));
       QCoreApplication::quit();
     }
   });
+}
+
+int TerminationSignals::exec() {
+  // Posted after start-up's last nested loop, so the main loop is the one that runs it.
+  QTimer::singleShot(0, this, [this] {
+    if (stopRequested_) QCoreApplication::quit();
+  });
+  return QCoreApplication::exec();
 }
 
 TerminationSignals::~TerminationSignals() {

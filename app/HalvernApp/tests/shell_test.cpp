@@ -411,5 +411,22 @@ TEST(TerminationSignals, EachOfTheThreeQuits) {
   }
 }
 
+// Start-up can spin a nested loop (a D-Bus call waiting for its answer): a SIGTERM read
+// there must still end the main loop once it runs, not be lost.
+TEST(TerminationSignals, AStopReadDuringStartUpEndsTheMainLoop) {
+  TerminationSignals terminationSignals;
+  ASSERT_TRUE(terminationSignals.active());
+  QSignalSpy received(&terminationSignals, &TerminationSignals::received);
+  ::pthread_kill(::pthread_self(), SIGTERM);
+  ASSERT_TRUE(received.wait(20000));  // read in QSignalSpy's nested loop
+  EXPECT_TRUE(terminationSignals.stopRequested());
+  // Were the request lost, the loop would run until this ends it with another status.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  watchdog.start(60000);
+  EXPECT_EQ(terminationSignals.exec(), 0);
+}
+
 }  // namespace
 }  // namespace halvern_app

@@ -11,6 +11,8 @@
 //   TerminationSignals signals;           // quits app on any of the three
 //   SingleInstance instance(folder);
 //   if (!instance.isPrimary()) return instance.askPrimaryToShow() ? 0 : 1;
+//   ...                                   // start-up
+//   return signals.exec();                // the main loop; a stop asked for earlier ends it
 #pragma once
 
 #include <QObject>
@@ -38,12 +40,18 @@ class TerminationSignals : public QObject {
   explicit TerminationSignals(QObject* parent = nullptr);
   ~TerminationSignals() override;
   [[nodiscard]] bool active() const { return fd_ >= 0; }
+  // Whether one of the three has arrived.
+  [[nodiscard]] bool stopRequested() const { return stopRequested_; }
+  // Runs the main loop, which a signal read earlier (during start-up, in a nested loop
+  // where quit() has no main loop to end) ends as soon as it runs.
+  int exec();
 
  Q_SIGNALS:
   void received(int signalNumber);
 
  private:
   int fd_ = -1;
+  bool stopRequested_ = false;
   QSocketNotifier* notifier_ = nullptr;
   sigset_t previousMask_{};
 };
