@@ -11,10 +11,14 @@
 int main(int argc, char** argv) {
   // Before the engine makes its threads, so that only the signalfd sees the three.
   halvern_app::blockTerminationSignals();
+  // Before Qt: its D-Bus users (tray, global menu, accessibility) would otherwise wait on
+  // a bus that does not answer, or have libdbus launch one.
+  const std::string sessionBusProblem = halvern_app::guardSessionBus(std::chrono::seconds(3));
   QApplication application(argc, argv);
   // The program's own Qt messages into the journal, where its session-log analysis reads
   // them; tests keep their own handlers.
   halvern_ui::forwardQtMessagesToJournal();
+  if (!sessionBusProblem.empty()) qWarning("Halvern runs without the session bus: %s", sessionBusProblem.c_str());
   QApplication::setApplicationName(QStringLiteral("Halvern"));
   QApplication::setDesktopFileName(QString::fromLatin1(halvern_app::kApplicationId.data(),
                                                        static_cast<qsizetype>(halvern_app::kApplicationId.size())));
@@ -32,6 +36,6 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &halvern_app::SingleInstance::showRequested, &app,
                    &halvern_app::HalvernApplication::openMainWindow);
   app.openMainWindow();
-  QApplication::exec();
+  terminationSignals.exec();
   return 0;
 }

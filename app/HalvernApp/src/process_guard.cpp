@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,9 +13,13 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 #include "halvern/app/application_id.h"
+#include "halvern/platform/dbus.h"
 
 namespace halvern_app {
 
@@ -38,6 +43,32 @@ void blockTerminationSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+std::string guardSessionBus(std::chrono::milliseconds timeout) {
+  const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string address = set != nullptr ? set : "";
+  if (address.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    const std::string bus = runtime != nullptr && *runtime != '\0' ? std::string(runtime) + "/bus" : "";
+    if (!bus.empty() && ::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) address = halvern_platform::dbus::unix_path_address(bus);
+  }
+  std::string reason;
+  if (address.empty()) {
+    reason = "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and $XDG_RUNTIME_DIR/bus does not exist";
+  } else if (address != kNoSessionBusAddress) {
+    auto connection = halvern_platform::dbus::Connection::at_address(address, timeout);
+    if (!connection) {
+      reason = connection.error().timed_out
+                   ? "the session bus did not answer within " + std::to_string(timeout.count()) + " ms"
+                   : "the session bus is not reachable: " + connection.error().message;
+    }
+  } else {
+    reason = "no session bus";
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", reason.empty() ? address.c_str() : kNoSessionBusAddress, 1);
+  return reason;
+}
+
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   const sigset_t set = terminationSet();
   // In case the caller did not block them yet (threads made earlier may still take them).
@@ -48,10 +79,19 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     signalfd_siginfo info{};
     while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      stopRequested_ = true;
       Q_EMIT received(static_cast<int>(info.ssi_signo));
       QCoreApplication::quit();
     }
   });
+}
+
+int TerminationSignals::exec() {
+  // Posted after start-up's last nested loop, so the main loop is the one that runs it.
+  QTimer::singleShot(0, this, [this] {
+    if (stopRequested_) QCoreApplication::quit();
+  });
+  return QCoreApplication::exec();
 }
 
 TerminationSignals::~TerminationSignals() {

@@ -14,9 +14,14 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -409,6 +414,70 @@ TEST(TerminationSignals, EachOfTheThreeQuits) {
     ASSERT_TRUE(received.wait(2000)) << signalNumber;
     EXPECT_EQ(received.takeFirst().at(0).toInt(), signalNumber);
   }
+}
+
+// The session bus the process may use: a bus that answers is kept; one that accepts and
+// never answers, or none at all, becomes an address that refuses at once.
+TEST(SessionBusGuard, KeepsABusThatAnswersAndRefusesTheRest) {
+  const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  const auto restore = qScopeGuard([&] {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+  });
+  const auto address = [] { return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString(); };
+
+  auto bus = halvern_platform::testing::PrivateBus::start();
+  ASSERT_TRUE(bus) << bus.error();
+  qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString((*bus)->address()));
+  EXPECT_EQ(guardSessionBus(std::chrono::seconds(20)), "");
+  EXPECT_EQ(address(), (*bus)->address());
+
+  // Accepts the connection and never says a word.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const int mute = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(mute, 0);
+  const auto closeMute = qScopeGuard([mute] { ::close(mute); });
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  const std::string mutePath = folder.filePath(QStringLiteral("bus")).toStdString();
+  std::snprintf(where.sun_path, sizeof where.sun_path, "%s", mutePath.c_str());
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(mute, 8), 0);
+  qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QByteArray::fromStdString(mutePath));
+  EXPECT_NE(guardSessionBus(std::chrono::milliseconds(300)).find("did not answer"), std::string::npos);
+  EXPECT_EQ(address(), kNoSessionBusAddress);
+
+  // No address and no bus in the runtime folder: none, and never a launched one.
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("XDG_RUNTIME_DIR", folder.filePath(QStringLiteral("empty")).toUtf8());
+  EXPECT_NE(guardSessionBus(std::chrono::seconds(1)).find("no session bus"), std::string::npos);
+  EXPECT_EQ(address(), kNoSessionBusAddress);
+  // The runtime folder's bus when no address is set.
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+  EXPECT_NE(guardSessionBus(std::chrono::milliseconds(300)).find("did not answer"), std::string::npos);
+  // Connecting to the refusing address fails at once, and the guard keeps it.
+  EXPECT_NE(guardSessionBus(std::chrono::seconds(20)), "");
+  EXPECT_EQ(address(), kNoSessionBusAddress);
+}
+
+// Start-up can spin a nested loop (a D-Bus call waiting for its answer): a SIGTERM read
+// there must still end the main loop once it runs, not be lost.
+TEST(TerminationSignals, AStopReadDuringStartUpEndsTheMainLoop) {
+  TerminationSignals terminationSignals;
+  ASSERT_TRUE(terminationSignals.active());
+  QSignalSpy received(&terminationSignals, &TerminationSignals::received);
+  ::pthread_kill(::pthread_self(), SIGTERM);
+  ASSERT_TRUE(received.wait(20000));  // read in QSignalSpy's nested loop
+  EXPECT_TRUE(terminationSignals.stopRequested());
+  // Were the request lost, the loop would run until this ends it with another status.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  watchdog.start(60000);
+  EXPECT_EQ(terminationSignals.exec(), 0);
 }
 
 }  // namespace

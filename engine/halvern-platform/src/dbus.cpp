@@ -84,19 +84,6 @@ std::uint64_t to_usec(std::chrono::milliseconds timeout) {
   return static_cast<std::uint64_t>(ms) * 1000;
 }
 
-// "unix:path=" with the D-Bus address escaping of the path.
-std::string unix_path_address(std::string_view path) {
-  std::string out = "unix:path=";
-  for (const char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*') {
-      out.push_back(c);
-    } else {
-      out += fmt::format("%{:02x}", u);
-    }
-  }
-  return out;
-}
 
 struct MessagePtr {
   sd_bus_message* m = nullptr;
@@ -127,6 +114,19 @@ int read_properties(sd_bus_message* m, Properties* out) {
 }
 
 }  // namespace
+
+std::string unix_path_address(std::string_view path) {
+  std::string out = "unix:path=";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*') {
+      out.push_back(c);
+    } else {
+      out += fmt::format("%{:02x}", u);
+    }
+  }
+  return out;
+}
 
 std::optional<bool> Value::as_bool() const {
   if (const bool* b = std::get_if<bool>(&storage_)) return *b;

@@ -11,6 +11,8 @@
 //   TerminationSignals signals;           // quits app on any of the three
 //   SingleInstance instance(folder);
 //   if (!instance.isPrimary()) return instance.askPrimaryToShow() ? 0 : 1;
+//   ...                                   // start-up
+//   return signals.exec();                // the main loop; a stop asked for earlier ends it
 #pragma once
 
 #include <QObject>
@@ -18,8 +20,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class QLocalServer;
 class QSocketNotifier;
@@ -28,6 +32,17 @@ namespace halvern_app {
 
 // Blocks the three signals in the calling thread, and so in every thread made after.
 void blockTerminationSignals();
+
+// The refusing address the session bus is pointed at when there is none to use.
+inline constexpr const char* kNoSessionBusAddress = "unix:path=/dev/null/no-session-bus";
+
+// Before QApplication and before any thread: makes sure nothing in the process (Qt's own
+// D-Bus users, libdbus, the engine) can wait on the session bus. With no address set it
+// takes $XDG_RUNTIME_DIR/bus when that exists; then the bus must answer a Hello within
+// timeout. Without an address, or when the bus does not answer, DBUS_SESSION_BUS_ADDRESS
+// becomes kNoSessionBusAddress, which fails at once: libdbus never launches a bus of its
+// own and a hung one blocks nobody. Returns why the bus is not used, or "" when it is.
+std::string guardSessionBus(std::chrono::milliseconds timeout);
 
 class TerminationSignals : public QObject {
   Q_OBJECT
@@ -38,12 +53,18 @@ class TerminationSignals : public QObject {
   explicit TerminationSignals(QObject* parent = nullptr);
   ~TerminationSignals() override;
   [[nodiscard]] bool active() const { return fd_ >= 0; }
+  // Whether one of the three has arrived.
+  [[nodiscard]] bool stopRequested() const { return stopRequested_; }
+  // Runs the main loop, which a signal read earlier (during start-up, in a nested loop
+  // where quit() has no main loop to end) ends as soon as it runs.
+  int exec();
 
  Q_SIGNALS:
   void received(int signalNumber);
 
  private:
   int fd_ = -1;
+  bool stopRequested_ = false;
   QSocketNotifier* notifier_ = nullptr;
   sigset_t previousMask_{};
 };

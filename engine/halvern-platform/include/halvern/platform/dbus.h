@@ -105,6 +105,9 @@ struct Error {
   [[nodiscard]] bool unavailable() const { return kind == ErrorKind::Unavailable; }
 };
 
+// "unix:path=" with the D-Bus address escaping of the path.
+[[nodiscard]] std::string unix_path_address(std::string_view path);
+
 class Connection {
  public:
   // The system bus: $DBUS_SYSTEM_BUS_ADDRESS, else unix:path=/run/dbus/system_bus_socket.
