@@ -32,6 +32,10 @@ set(HALVERN_LONG_TEST_COSTS
   "^(SamplingLive|EntityOfChildren|EngineMethodsAnalyses|EngineMethodsPoisoned|EngineMethodsProcessActions|ResourceHoldersReal|EditorContextRealMachine|EngineBridgeRealEngine)[.]=15"
   # large inputs, and deadlines and idle limits that run out in real time
   "^(HashFile[.]LimitIsFiveHundredTwelveMebibytes|Connection[.]OverlongLinesEndTheConnectionInBothModes|PersistenceScan[.]ItemCapStopsUnitsAndSkipsTheLaterSources|LogFile[.](ReloadCompactsOnlyPastAQuarterOverTheLimit|AppendPastTheThresholdCompacts)|DockerRefresh[.]FailuresKeepTheCacheAndRecordTheError|ProcessActionExecutionTest[.]TerminateIgnoredChecksTwiceThenStillVisible|DpkgVersion[.]RealCoreutils|Relay[.]IdleLimitRestartsWithEveryByteInEitherDirection|ChromiumRefresh[.]SingleExchangeErrorTexts|TarnelClient[.]EndsAtTheEndOfTheStreamAndOnOverlongLines|TestChildProgram[.]ModesStartReadyAndUnknownModesFail|PrivilegedHelperRuns[.]AHangingHelperIsKilledAtItsDeadline)$=10"
+  # daemons and probes in network namespaces, waiting for each other
+  "^(FleetAvahi|FleetAvahiPair)[.]=30"
+  # test programs that start helpers which ignore SIGTERM, and end five ways
+  "^ChildGroup[.]HelperAndItsChildGoOnEveryExitPath$=20"
   # a real engine's history filling at a 500 ms tick, then loaded, compared and exported
   "^HistoryExportsRealEngine[.]=20"
   # the rest of what reads this machine or runs a real engine: seconds at most so far

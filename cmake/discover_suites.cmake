@@ -50,10 +50,18 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# A suite's time bound: ten times its estimated seconds, at least five minutes. The
+# estimates are the sanitizer tree's times on a quiet machine; a loaded two-core runner
+# takes several times as long, and a hang must still fail the suite (named as a timeout)
+# rather than hold the whole run.
 set(script "")
 foreach(suite IN LISTS suites)
   if(cases_${suite} EQUAL 0)
     continue()
+  endif()
+  math(EXPR timeout_${suite} "${cost_${suite}} * 10")
+  if(timeout_${suite} LESS 300)
+    set(timeout_${suite} 300)
   endif()
   string(APPEND script
     "add_test([==[${suite}]==] [==[${BINARY}]==] [==[--gtest_filter=${suite}.*]==])\n"
@@ -63,6 +71,7 @@ foreach(suite IN LISTS suites)
     # No skip pattern: a failing suite also prints "[  PASSED  ] 0 tests" when it has one
     # case, and must not read as skipped. A suite whose cases all skip reads as passed;
     # its output names them.
-    "  COST ${cost_${suite}})\n")
+    "  COST ${cost_${suite}}\n"
+    "  TIMEOUT ${timeout_${suite}})\n")
 endforeach()
 file(WRITE ${OUT} "${script}")

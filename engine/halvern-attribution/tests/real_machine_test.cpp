@@ -1,11 +1,7 @@
 // Identity resolution and entity building over this machine's own processes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -13,32 +9,15 @@
 #include "halvern/attribution/attribution.h"
 #include "halvern/collector/collector.h"
 #include "halvern/identity/facts_reader.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/utf8.h"
-
-extern char** environ;
 
 namespace halvern_attribution {
 namespace {
 
 TEST(RealMachine, EveryProcessLandsInExactlyOneEntity) {
   // A shell with a child of its own, so the tree holds a terminal session for sure.
-  // Its own process group, so both go at the end; no inherited output, so nothing
-  // waits for the sleep.
-  const char* argv[] = {"sh", "-c", "sleep 30; true", nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t shell = -1;
-  const int spawned =
-      posix_spawnp(&shell, "sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ASSERT_EQ(spawned, 0);
+  halvern_platform::testing::ChildGroup shell({.argv = {"sh", "-c", "sleep 30; true"}});
 
   halvern_collector::Collector collector;
   collector.full_collection = true;
@@ -47,8 +26,7 @@ TEST(RealMachine, EveryProcessLandsInExactlyOneEntity) {
   const halvern_identity::PlatformFacts& facts = facts_reader.refresh(raw.processes);
   const halvern_identity::IdentityMap identities = halvern_identity::resolve(raw.processes, facts);
   const auto entities = build_entities(raw.processes, identities, std::nullopt, facts);
-  kill(-shell, SIGKILL);
-  waitpid(shell, nullptr, 0);
+  shell.end(std::chrono::milliseconds(0));
 
   ASSERT_FALSE(raw.processes.empty());
   std::set<std::uint32_t> pids;
@@ -75,9 +53,9 @@ TEST(RealMachine, EveryProcessLandsInExactlyOneEntity) {
   EXPECT_EQ(entities.size(), identities.seeds.size());
 
   // The spawned shell is a terminal session of its own.
-  if (pids.contains(static_cast<std::uint32_t>(shell))) {
-    EXPECT_EQ(identities.process_entities.at(static_cast<std::uint32_t>(shell)),
-              "terminal:" + std::to_string(shell));
+  if (pids.contains(static_cast<std::uint32_t>(shell.pid()))) {
+    EXPECT_EQ(identities.process_entities.at(static_cast<std::uint32_t>(shell.pid())),
+              "terminal:" + std::to_string(shell.pid()));
   }
   // Linux tells every sampled process's cgroup to its own user at least.
   EXPECT_FALSE(facts.cgroups.empty());

@@ -24,6 +24,7 @@
 #include "halvern/platform/clock.h"
 #include "halvern/platform/http_response.h"
 #include "halvern/platform/socket.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/loopback_http_server.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/time/time.h"
@@ -80,7 +81,13 @@ std::string read_file(const std::string& path) {
 // One headless browser in a process group of its own, killed with its group at the end.
 class HeadlessChromium {
  public:
-  HeadlessChromium(const std::string& profile, const std::string& log, const std::vector<std::string>& urls) {
+  HeadlessChromium(const std::string& profile, const std::string& log, const std::vector<std::string>& urls)
+      : browser_({.argv = arguments(profile, urls), .log = log}) {}
+  ~HeadlessChromium() { browser_.end(0ms); }
+  [[nodiscard]] bool running() { return !browser_.wait_for(0ms); }
+
+ private:
+  static std::vector<std::string> arguments(const std::string& profile, const std::vector<std::string>& urls) {
     std::vector<std::string> args = {kBrowser,
                                      "--headless",
                                      "--no-sandbox",
@@ -93,36 +100,10 @@ class HeadlessChromium {
                                      "--remote-debugging-port=0",
                                      "--user-data-dir=" + profile};
     args.insert(args.end(), urls.begin(), urls.end());
-    // Built before the fork: the child of a threaded process must not allocate.
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-      }
-      ::execv(kBrowser, argv.data());
-      ::_exit(127);
-    }
-    if (pid_ > 0) ::setpgid(pid_, pid_);  // either side may win the race; both ask the same
-  }
-  ~HeadlessChromium() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  [[nodiscard]] bool running() const {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+    return args;
   }
 
- private:
-  pid_t pid_ = -1;
+  halvern_platform::testing::ChildGroup browser_;
 };
 
 class ChromiumBrowser : public ::testing::Test {
@@ -130,7 +111,7 @@ class ChromiumBrowser : public ::testing::Test {
   ChromiumBrowser() : use_clock_(clock_) { clock_.set_realtime(std::chrono::milliseconds(kBrowserStart)); }
 
   // The debugging port once the browser wrote it to its profile; none when it gave up.
-  std::optional<std::uint16_t> wait_for_port(const HeadlessChromium& browser, const std::string& file) {
+  std::optional<std::uint16_t> wait_for_port(HeadlessChromium& browser, const std::string& file) {
     for (int i = 0; i < 1200 && browser.running(); ++i) {
       const std::string text = read_file(file);
       if (const auto newline = text.find('\n'); newline != std::string::npos && newline > 0) {

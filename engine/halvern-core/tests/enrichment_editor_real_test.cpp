@@ -2,11 +2,6 @@
 // command line goes through collection, identity, entity building and enrichment.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -16,9 +11,8 @@
 #include "halvern/core/adapters/manager.h"
 #include "halvern/core/pipeline.h"
 #include "halvern/identity/facts_reader.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/temp_tree.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,28 +28,9 @@ TEST(EditorContextRealMachine, ACodeProcessShowsItsWorkspace) {
   // so the process named code stays alive with this command line.
   const std::filesystem::path code = bin / "code";
   std::filesystem::copy_file("/bin/bash", code);
-  std::vector<std::string> argv{code.string(), "-c", "sleep 600; :", "--type=extensionHost", work.string()};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  // In a process group of its own, so the end kills the shell's sleep too: an orphaned
-  // sleep would keep the test's output open.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  ASSERT_EQ(spawned, 0);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      ::kill(-pid, SIGKILL);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-  } reaper{pid};
+  halvern_platform::testing::ChildGroup editor(
+      {.argv = {code.string(), "-c", "sleep 600; :", "--type=extensionHost", work.string()}});
+  const pid_t pid = editor.pid();
 
   halvern_collector::Collector collector;
   halvern_identity::platform::PlatformFactsReader facts;

@@ -3,11 +3,7 @@
 // manager runs; a test plays that part by setting the root window's properties itself.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/pipe.h"
-
-extern char** environ;
 
 namespace halvern_bridge::testing {
 
@@ -27,22 +22,15 @@ class XvfbServer {
   // Starts a server on the first free display.
   [[nodiscard]] static std::expected<std::unique_ptr<XvfbServer>, std::string> start() {
     halvern_platform::testing::Pipe ready;
-    // A number other than the pipe's own, so the dup clears close-on-exec.
-    const int readyFd = ready.write.get() == 3 ? 4 : 3;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready.write.get(), readyFd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string fd = std::to_string(readyFd);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                          nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv),
-                                     environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::unexpected("cannot start Xvfb: " + std::string(strerror(spawned)));
-    std::unique_ptr<XvfbServer> server(new XvfbServer(pid));
+    std::unique_ptr<XvfbServer> server;
+    try {
+      server.reset(new XvfbServer(std::make_unique<halvern_platform::testing::ChildGroup>(
+          halvern_platform::testing::ChildSpawn{
+              .argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+              .passed = {{ready.write.get(), 3}}})));
+    } catch (const std::exception& error) {
+      return std::unexpected(std::string("cannot start Xvfb: ") + error.what());
+    }
     ready.write.reset();
 
     std::string number;
@@ -71,17 +59,12 @@ class XvfbServer {
   [[nodiscard]] const std::string& display() const { return display_; }
 
   // Ends the server and waits for it.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { server_.reset(); }
 
  private:
-  explicit XvfbServer(pid_t pid) : pid_(pid) {}
-  pid_t pid_;
+  explicit XvfbServer(std::unique_ptr<halvern_platform::testing::ChildGroup> server)
+      : server_(std::move(server)) {}
+  std::unique_ptr<halvern_platform::testing::ChildGroup> server_;
   std::string display_;
 };
 

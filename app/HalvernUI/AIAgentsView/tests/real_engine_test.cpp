@@ -3,21 +3,16 @@
 // group that lists it; once it has ended, its group is gone at the next snapshot.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "halvern/bindings/monitor_engine.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/aiagents/agent_cards.h"
 #include "halvern/ui/aiagents/ai_agents_derived.h"
-
-extern char** environ;
 
 namespace halvern_ui::agents {
 namespace {
@@ -75,30 +70,9 @@ TEST(AiAgentsRealEngine, AClaudeProcessAddsAnAgentAndItsGroupUntilItEnds) {
   const auto before = aiAgentsAwait(engine, seen, std::chrono::seconds(90), [](const SystemSnapshot&, const AiAgentsDerived&) { return true; });
   ASSERT_TRUE(before.has_value()) << "no snapshot";
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, workspace.c_str());
-  std::string name = "claude";
-  std::string seconds = "600";
-  char* argv[] = {name.data(), seconds.data(), nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-  } reaper{pid};
+  halvern_platform::testing::ChildGroup claude(
+      {.argv = {"claude", "600"}, .program = program.string(), .directory = workspace.string()});
+  const pid_t pid = claude.pid();
 
   halvern_bindings::HostSnapshot host;
   const auto with = aiAgentsAwait(engine, seen, std::chrono::seconds(90), [&](const SystemSnapshot& s, const AiAgentsDerived& d) {
@@ -125,10 +99,7 @@ TEST(AiAgentsRealEngine, AClaudeProcessAddsAnAgentAndItsGroupUntilItEnds) {
   EXPECT_EQ(memoryPill->label, card.trends[1].value) << "the resident memory, in one style";
   EXPECT_GT(mine->metrics.memory_resident_bytes, 0u);
 
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  reaper.pid = -1;
+  claude.end(std::chrono::milliseconds(0));
   // The next snapshot sampled after the child ended.
   const auto ended = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());

@@ -1,15 +1,16 @@
 // Two probes over a real avahi-daemon, inside a network namespace the test makes: a veth
 // pair with a link-local address, a private dbus-daemon on a socket path as the system
-// bus and a private tmpfs over /run/avahi-daemon. Needs root; with CI set it fails
-// where it would skip.
+// bus and a private tmpfs over /run/avahi-daemon. The namespace is a PID namespace too,
+// whose processes all end with its first one, the script's shell, whichever way the test
+// ends. Needs root; with CI set it fails where it would skip.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "halvern/platform/testing/beside_binary.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/temp_tree.h"
 
 namespace halvern_ui::testing {
@@ -29,7 +31,7 @@ constexpr const char* kNamespaceScript = R"SH(
 set -eu
 T=$1
 PROBE=$2
-waitfor() { n=0; while [ ! -e "$T/$1" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; }
+waitfor() { n=0; while [ ! -e "$T/$1" ] && [ $n -lt 3000 ]; do sleep 0.1; n=$((n+1)); done; }
 trap 'kill $(jobs -p) 2>/dev/null || true; wait || true' EXIT
 trap 'exit 143' TERM INT
 ip link set lo up
@@ -41,7 +43,7 @@ ip link set d0 up
 mkdir -p /run/avahi-daemon
 mount -t tmpfs tmpfs /run/avahi-daemon
 dbus-daemon --session --address="unix:path=$T/bus" --nofork --nopidfile 2>"$T/bus.err" &
-n=0; while [ ! -S "$T/bus" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done
+n=0; while [ ! -S "$T/bus" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$T/bus"
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$T/avahi.conf" >"$T/avahi.log" 2>&1 &
 "$PROBE" --snapshot "$T/a.json" >"$T/a.out" 2>"$T/a.err" &
@@ -52,8 +54,8 @@ import socket, sys
 body = b"{\"entities\":[{\"is_adhoc\":1},{},{},{},{},{},{}],\"host\":{\"cpu_percent\":77}}"
 reply = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("169.254.10.1", 47001)); s.listen(8); s.settimeout(60)
-for _ in range(64):
+s.bind(("169.254.10.1", 47001)); s.listen(8); s.settimeout(600)
+while True:
     c, _ = s.accept(); c.settimeout(5)
     try: c.recv(1024); c.sendall(reply)
     except OSError: pass
@@ -99,7 +101,7 @@ set -eu
 T=$1
 PROBE=$2
 SIDE=$3
-waitfor() { n=0; while [ ! -e "$T/$1" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; }
+waitfor() { n=0; while [ ! -e "$T/$1" ] && [ $n -lt 3000 ]; do sleep 0.1; n=$((n+1)); done; }
 trap 'kill $(jobs -p) 2>/dev/null || true; wait || true' EXIT
 trap 'exit 143' TERM INT
 ip link set lo up
@@ -113,7 +115,7 @@ if [ "$SIDE" = a ]; then
   IF=v0; ADDRESS=169.254.20.1/16
 else
   touch "$T/b-ready"
-  n=0; while ! ip link show v1 >/dev/null 2>&1 && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+  n=0; while ! ip link show v1 >/dev/null 2>&1 && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done
   IF=v1; ADDRESS=169.254.20.2/16
 fi
 ip link set $IF multicast on
@@ -123,7 +125,7 @@ mkdir -p /run/avahi-daemon
 mount -t tmpfs tmpfs /run/avahi-daemon
 sed -e "s/@HOST@/fleet-$SIDE/" -e "s/@IF@/$IF/" "$T/pair.conf" >"$T/avahi-$SIDE.conf"
 dbus-daemon --session --address="unix:path=$T/bus-$SIDE" --nofork --nopidfile 2>"$T/bus-$SIDE.err" &
-n=0; while [ ! -S "$T/bus-$SIDE" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done
+n=0; while [ ! -S "$T/bus-$SIDE" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$T/bus-$SIDE"
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$T/avahi-$SIDE.conf" >"$T/avahi-$SIDE.log" 2>&1 &
 # Over its fixture when there is one, else over the real engine.
@@ -148,17 +150,40 @@ QJsonObject peerNamed(const QJsonArray& peers, const QString& name) {
   return {};
 }
 
-// Ends the namespace's script however the test ends: its processes go with it.
+// The namespace's first process, with what the script and its programs write in the
+// test's folder. In a PID namespace of its own: its end kills every process in it. Its
+// own /proc, so that a probe's engine finds itself under its own pid.
+halvern_platform::testing::ChildSpawn namespaceScript(const std::filesystem::path& root, std::string_view script,
+                                                      std::vector<std::string> arguments) {
+  std::vector<std::string> argv{"unshare", "--pid",         "--fork",  "--kill-child", "--mount-proc", "--net",
+                                "--mount", "--propagation", "private", "bash",         (root / script).string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return {.argv = std::move(argv), .log = (root / "space.log").string()};
+}
+
+// Asks the script to end however the test ends (its group is ended after, if need be);
+// on a failure prints what the namespace's programs wrote.
 struct EndScript {
-  std::filesystem::path end;
-  QProcess& script;
+  std::filesystem::path root;
+  halvern_platform::testing::ChildGroup& script;
   ~EndScript() {
-    std::ofstream(end) << "";
-    if (!script.waitForFinished(30'000)) script.kill();
+    std::ofstream(root / "end") << "";
+    script.wait_for(std::chrono::seconds(60));
+    script.end();
+    if (!::testing::Test::HasFailure()) return;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+      const auto extension = entry.path().extension();
+      if (extension != ".log" && extension != ".err") continue;
+      std::ifstream file(entry.path());
+      std::printf("--- %s\n%s", entry.path().filename().c_str(),
+                  std::string{std::istreambuf_iterator<char>(file), {}}.c_str());
+    }
   }
 };
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+// The bound only guards against a hang: sanitized probes on a loaded machine take long to
+// start and to answer.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -207,12 +232,8 @@ TEST(FleetAvahi, TwoProbesFindEachOtherThroughARealDaemon) {
   write(at("b.json"), R"({"entities":[{"friction":{"total_score":5}},{},{}],"host":{"cpu_percent":22}})");
   const auto probe = halvern_platform::testing::beside_this_binary(HALVERN_FLEET_PROBE_PATH);
 
-  QProcess space;
-  space.setProcessChannelMode(QProcess::ForwardedChannels);
-  space.start(QStringLiteral("unshare"), QStringList{"--net", "--mount", "--propagation", "private", "bash", QString::fromStdString(at("run.sh")),
-                          QString::fromStdString(root.string()), QString::fromStdString(probe)});
-  ASSERT_TRUE(space.waitForStarted());
-  EndScript ender{at("end"), space};
+  halvern_platform::testing::ChildGroup space(namespaceScript(root, "run.sh", {root.string(), probe}));
+  EndScript ender{root, space};
   const auto started = std::chrono::steady_clock::now();
   const bool found = waitUntil([&] {
     return seesTheFleet(lastPeers(at("a.out")), 2, 3) && seesTheFleet(lastPeers(at("b.out")), 3, 2);
@@ -240,8 +261,9 @@ TEST(FleetAvahi, TwoProbesFindEachOtherThroughARealDaemon) {
   write(at("stop-a"), "");
   EXPECT_TRUE(waitUntil([&] { return !aName.isEmpty() && peerNamed(lastPeers(at("b.out")), aName).isEmpty(); }));
   write(at("end"), "");
-  EXPECT_TRUE(space.waitForFinished(30'000));
-  EXPECT_EQ(space.exitCode(), 0);
+  const auto status = space.wait_for(60s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 // fleet-a and fleet-b, each in a namespace of its own with its bus, daemon and probe,
@@ -262,20 +284,16 @@ class FleetAvahiPair : public ::testing::Test {
     write(at("pair.conf"), conf);
   }
   void TearDown() override {
-    if (!ender_) return;
+    if (!pair_) return;
     write(at("end"), "");
-    EXPECT_TRUE(pair_.waitForFinished(30'000));
+    EXPECT_TRUE(pair_->wait_for(60s));
     ender_.reset();
   }
 
   void start() {
     const auto probe = halvern_platform::testing::beside_this_binary(HALVERN_FLEET_PROBE_PATH);
-    pair_.setProcessChannelMode(QProcess::ForwardedChannels);
-    pair_.start(QStringLiteral("unshare"),
-                QStringList{"--net", "--mount", "--propagation", "private", "bash", QString::fromStdString(at("pair.sh")),
-                            QString::fromStdString(root_.string()), QString::fromStdString(probe), "a"});
-    ASSERT_TRUE(pair_.waitForStarted());
-    ender_.emplace(at("end"), pair_);
+    pair_.emplace(namespaceScript(root_, "pair.sh", {root_.string(), probe, "a"}));
+    ender_.emplace(root_, *pair_);
   }
 
   std::filesystem::path at(std::string_view name) const { return root_ / name; }
@@ -288,7 +306,7 @@ class FleetAvahiPair : public ::testing::Test {
  private:
   halvern_platform::testing::TempTree folder_;
   std::filesystem::path root_{folder_.path()};
-  QProcess pair_;
+  std::optional<halvern_platform::testing::ChildGroup> pair_;
   std::optional<EndScript> ender_;
 };
 

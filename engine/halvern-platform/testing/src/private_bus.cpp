@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 
-extern char** environ;
 
 namespace halvern_platform::testing {
 namespace {
@@ -54,19 +52,16 @@ int append_properties(sd_bus_message* m, const dbus::Properties& properties) {
 std::expected<std::unique_ptr<PrivateBus>, std::string> PrivateBus::start() {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::unexpected("pipe: " + errno_text(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const char* argv[] = {"dbus-daemon", "--session", "--print-address", "--nofork", nullptr};
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
+  std::unique_ptr<ChildGroup> daemon;
+  try {
+    daemon = std::make_unique<ChildGroup>(ChildSpawn{
+        .argv = {"dbus-daemon", "--session", "--print-address", "--nofork"}, .output = out[1]});
+  } catch (const std::exception& error) {
     close(out[0]);
-    return std::unexpected("dbus-daemon: " + errno_text(spawned));
+    close(out[1]);
+    return std::unexpected(std::string("dbus-daemon: ") + error.what());
   }
+  close(out[1]);
   std::string address;
   const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
   while (address.find('\n') == std::string::npos) {
@@ -81,28 +76,12 @@ std::expected<std::unique_ptr<PrivateBus>, std::string> PrivateBus::start() {
   }
   close(out[0]);
   const std::size_t newline = address.find('\n');
-  if (newline == std::string::npos) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return std::unexpected("dbus-daemon printed no address");
-  }
+  if (newline == std::string::npos) return std::unexpected("dbus-daemon printed no address");
   address.resize(newline);
-  return std::unique_ptr<PrivateBus>(new PrivateBus(pid, std::move(address)));
+  return std::unique_ptr<PrivateBus>(new PrivateBus(std::move(daemon), std::move(address)));
 }
 
-PrivateBus::~PrivateBus() {
-  kill(pid_, SIGTERM);
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
-  int status;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (SteadyClock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    usleep(5000);
-  }
-}
+PrivateBus::~PrivateBus() = default;
 
 std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(
     const std::string& address, const std::vector<std::string>& names) {

@@ -4,7 +4,6 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,8 +17,6 @@
 #include <vector>
 
 #include "halvern/platform/testing/private_bus.h"
-
-extern char** environ;
 
 
 // libsecret leaves a few GLib allocations behind when the service refuses a call (a locked
@@ -193,24 +190,17 @@ SecretServiceSession::~SecretServiceSession() {
 std::expected<void, std::string> SecretServiceSession::spawnDaemon() {
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return failure("pipe: " + std::string(std::strerror(errno)));
-  const std::string log = (folder_ / "gnome-keyring.log").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  const char* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
-                        nullptr};
-  pid_t pid = -1;
-  const int spawned =
-      ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  if (spawned != 0) {
+  try {
+    daemon_ = std::make_unique<halvern_platform::testing::ChildGroup>(halvern_platform::testing::ChildSpawn{
+        .argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+        .log = (folder_ / "gnome-keyring.log").string(),
+        .input = input[0]});
+  } catch (const std::exception& error) {
+    ::close(input[0]);
     ::close(input[1]);
-    return failure("gnome-keyring-daemon: " + std::string(std::strerror(spawned)));
+    return failure(std::string("gnome-keyring-daemon: ") + error.what());
   }
-  daemon_ = pid;
+  ::close(input[0]);
   // The password of the login keyring, read up to the end of its input.
   const std::string password = kPassword;
   const ssize_t written = ::write(input[1], password.data(), password.size());
@@ -224,9 +214,8 @@ std::expected<void, std::string> SecretServiceSession::waitUntilReady() {
   const auto until = Clock::now() + kDeadline;
   std::string last;
   while (Clock::now() < until) {
-    int status = 0;
-    if (daemon_ > 0 && ::waitpid(daemon_, &status, WNOHANG) == daemon_) {
-      daemon_ = -1;
+    if (daemon_ && daemon_->wait_for(std::chrono::milliseconds(0))) {
+      daemon_.reset();
       return failure("gnome-keyring-daemon ended at start; see " + (folder_ / "gnome-keyring.log").string());
     }
     if (name_has_owner(connection, &last) && default_collection_unlocked(connection, &last)) return {};
@@ -248,19 +237,7 @@ std::expected<void, std::string> SecretServiceSession::waitUntilNameFree() {
 }
 
 void SecretServiceSession::endDaemon() {
-  if (daemon_ <= 0) return;
-  ::kill(daemon_, SIGTERM);
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (::waitpid(daemon_, &status, WNOHANG) == 0) {
-    if (Clock::now() > until) {
-      ::kill(daemon_, SIGKILL);
-      ::waitpid(daemon_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  daemon_ = -1;
+  daemon_.reset();
 }
 
 std::expected<void, std::string> SecretServiceSession::stopDaemon() {

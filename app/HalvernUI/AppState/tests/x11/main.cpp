@@ -1,11 +1,7 @@
 // The X11 tests run against a server of their own: Xvfb on a display it picks, with
 // openbox as the window manager (it publishes _NET_ACTIVE_WINDOW), then a QGuiApplication
-// on xcb. Both children are ended by their pids at the end.
-#include <fcntl.h>
+// on xcb. Both run in process groups of their own, ended with the tests.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -14,11 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include "halvern/platform/testing/child_group.h"
+#include "halvern/platform/testing/pipe.h"
 
 // Qt's xcb platform keeps a libdbus buffer until exit (its accessibility and theme
 // connections); the leak checker of the sanitizer tree is told so.
@@ -26,40 +23,20 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-pid_t spawn(std::vector<std::string> arguments, const posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
+using halvern_platform::testing::ChildGroup;
+using halvern_platform::testing::ChildSpawn;
 
-void end(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
-
-// The display Xvfb announces on the pipe, or empty.
-std::string startServer(pid_t& server) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                  "800x600x24"},
-                 &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string display;
+// Xvfb, and in display the display it announces on the pipe (empty if none).
+std::unique_ptr<ChildGroup> startServer(std::string& display) {
+  halvern_platform::testing::Pipe ready;
+  auto server = std::make_unique<ChildGroup>(ChildSpawn{
+      .argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+      .passed = {{ready.write.get(), 3}}});
+  ready.write.reset();
   char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-  close(fds[0]);
-  return display.empty() ? std::string() : ":" + display;
+  while (read(ready.read.get(), &c, 1) == 1 && c != '\n') display += c;
+  if (!display.empty()) display.insert(0, ":");
+  return server;
 }
 
 // Waits until a window manager has claimed the screen (_NET_SUPPORTING_WM_CHECK set).
@@ -141,11 +118,10 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the cases (as the build does) needs no server.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  pid_t server = -1;
-  const std::string display = startServer(server);
+  std::string display;
+  const auto server = startServer(display);
   if (display.empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
-    end(server);
     return 1;
   }
   setenv("DISPLAY", display.c_str(), 1);
@@ -153,25 +129,16 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   // openbox sometimes finds the new display not yet open to it and gives up at once; it is
   // started again until it has claimed the screen and taken a probe window in hand.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t manager = -1;
+  std::unique_ptr<ChildGroup> manager;
   bool claimed = false;
   for (int attempt = 0; attempt < 20 && !claimed; ++attempt) {
-    if (manager > 0 && waitpid(manager, nullptr, WNOHANG) == manager) manager = -1;
-    if (manager <= 0) manager = spawn({"openbox", "--sm-disable"}, &quiet);
+    if (manager && manager->wait_for(std::chrono::milliseconds(0))) manager.reset();
+    if (!manager) manager = std::make_unique<ChildGroup>(ChildSpawn{.argv = {"openbox", "--sm-disable"}});
     if (!waitForWindowManager(std::chrono::milliseconds(1500))) continue;
     claimed = windowManagerManages(std::chrono::milliseconds(10'000));
-    if (!claimed) {
-      // Stuck: its own TERM handler may never run.
-      kill(manager, SIGKILL);
-      waitpid(manager, nullptr, 0);
-      manager = -1;
-    }
+    // Stuck: its own TERM handler may never run.
+    if (!claimed) manager->end(std::chrono::milliseconds(0));
   }
-  posix_spawn_file_actions_destroy(&quiet);
   int result = 1;
   if (claimed) {
     QGuiApplication application(argc, argv);
@@ -179,7 +146,5 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "openbox did not claim the screen\n");
   }
-  end(manager);
-  end(server);
   return result;
 }

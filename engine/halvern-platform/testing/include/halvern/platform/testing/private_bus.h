@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "halvern/platform/dbus.h"
+#include "halvern/platform/testing/child_group.h"
 
 namespace halvern_platform::testing {
 
@@ -41,8 +42,9 @@ class PrivateBus {
   [[nodiscard]] const std::string& address() const { return address_; }
 
  private:
-  PrivateBus(pid_t pid, std::string address) : pid_(pid), address_(std::move(address)) {}
-  pid_t pid_;
+  PrivateBus(std::unique_ptr<ChildGroup> daemon, std::string address)
+      : daemon_(std::move(daemon)), address_(std::move(address)) {}
+  std::unique_ptr<ChildGroup> daemon_;
   std::string address_;
 };
 

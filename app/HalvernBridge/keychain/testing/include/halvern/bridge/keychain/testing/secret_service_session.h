@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "halvern/platform/testing/child_group.h"
+
 namespace halvern_platform::testing {
 class PrivateBus;
 class FakeService;
@@ -67,7 +69,7 @@ class SecretServiceSession {
   std::unique_ptr<halvern_platform::testing::PrivateBus> bus_;
   std::unique_ptr<halvern_platform::testing::FakeService> placeholder_;
   void* connection_ = nullptr;  // GDBusConnection*: the process's session-bus connection
-  pid_t daemon_ = -1;
+  std::unique_ptr<halvern_platform::testing::ChildGroup> daemon_;
 };
 
 }  // namespace halvern_bridge::testing
