@@ -34,9 +34,11 @@ set(HALVERN_LONG_TEST_COSTS
   "^(HashFile[.]LimitIsFiveHundredTwelveMebibytes|Connection[.]OverlongLinesEndTheConnectionInBothModes|PersistenceScan[.]ItemCapStopsUnitsAndSkipsTheLaterSources|LogFile[.](ReloadCompactsOnlyPastAQuarterOverTheLimit|AppendPastTheThresholdCompacts)|DockerRefresh[.]FailuresKeepTheCacheAndRecordTheError|ProcessActionExecutionTest[.]TerminateIgnoredChecksTwiceThenStillVisible|DpkgVersion[.]RealCoreutils|Relay[.]IdleLimitRestartsWithEveryByteInEitherDirection|ChromiumRefresh[.]SingleExchangeErrorTexts|TarnelClient[.]EndsAtTheEndOfTheStreamAndOnOverlongLines|TestChildProgram[.]ModesStartReadyAndUnknownModesFail|PrivilegedHelperRuns[.]AHangingHelperIsKilledAtItsDeadline)$=10"
   # a real engine's history filling at a 500 ms tick, then loaded, compared and exported
   "^HistoryExportsRealEngine[.]=20"
-  # planted children in a real engine until its history holds them, then every surface read
-  "^PlantedSecretsRealEngine[.]=30"
-  "^(PlantedSecretsPaneRealEngine|TimelinePlantedSecretsRealEngine)[.]=40"
+  # planted children in a real engine until its history holds them, then every surface read;
+  # the detail pane rendered section by section for each of them
+  "^PlantedSecretsRealEngine[.]=40"
+  "^PlantedSecretsPaneRealEngine[.]=240"
+  "^TimelinePlantedSecretsRealEngine[.]=40"
   # the rest of what reads this machine or runs a real engine: seconds at most so far
   "RealMachine|OnThisMachine|RealEngine|Real[.]|^EngineMethodsRunning[.]=5")
 
