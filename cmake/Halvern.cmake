@@ -38,6 +38,11 @@ set(HALVERN_LONG_TEST_COSTS
   "^ChildGroup[.]HelperAndItsChildGoOnEveryExitPath$=20"
   # a real engine's history filling at a 500 ms tick, then loaded, compared and exported
   "^HistoryExportsRealEngine[.]=20"
+  # planted children in a real engine until its history holds them, then every surface read;
+  # the detail pane rendered section by section for each of them
+  "^PlantedSecretsRealEngine[.]=40"
+  "^PlantedSecretsPaneRealEngine[.]=240"
+  "^TimelinePlantedSecretsRealEngine[.]=40"
   # the rest of what reads this machine or runs a real engine: seconds at most so far
   "RealMachine|OnThisMachine|RealEngine|Real[.]|^EngineMethodsRunning[.]=5")
 

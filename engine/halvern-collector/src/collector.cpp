@@ -12,6 +12,7 @@
 #include "halvern/collector/readers/environment.h"
 #include "halvern/collector/readers/memory.h"
 #include "halvern/collector/readers/process_cwd.h"
+#include "halvern/platform/secret_text.h"
 #include "halvern/platform/utf8.h"
 #include "linux/process_table.h"
 #include "rates.h"
@@ -245,7 +246,13 @@ RawProcessSample Collector::State::sample_process(detail::ProcessEntry& entry, b
     ProcessIdentitySample built;
     built.name = repair_utf8(entry.name);
     built.args.reserve(entry.args.size());
-    for (const std::string& arg : entry.args) built.args.push_back(repair_utf8(arg));
+    // Secrets in the arguments are masked here, where they enter the engine: no
+    // snapshot, history row, report, export or view holds them.
+    halvern_platform::secrets::CommandLineState words;
+    for (const std::string& arg : entry.args) {
+      built.args.push_back(repair_utf8(arg));
+      halvern_platform::secrets::mask_command_line(built.args.back(), words);
+    }
     if (entry.executable_path && !entry.executable_path->empty()) {
       built.executable_path = repair_utf8(*entry.executable_path);
     }

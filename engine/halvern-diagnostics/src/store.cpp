@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "halvern/platform/saturating.h"
+#include "halvern/platform/secret_text.h"
 #include "log_writer.h"
 #include "store_state.h"
 
@@ -99,6 +100,10 @@ void DiagnosticsStore::emit(DiagnosticsEvent event) const {
   // Reporting must never fail the reporter: running out of memory, or a sink that
   // throws, costs at most this one event.
   try {
+    // A command line quoted in a message or a field keeps its secrets out of the ring,
+    // the log file and every reader.
+    halvern_platform::secrets::mask_command_line(event.message);
+    for (DiagnosticsField& field : event.fields) halvern_platform::secrets::mask_command_line(field.value);
     record_event(std::move(event));
   } catch (...) {
   }

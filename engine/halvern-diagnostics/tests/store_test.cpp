@@ -67,6 +67,20 @@ TEST(DiagnosticsStore, StampsOnlyUnstampedEventsAndReplacesIds) {
   EXPECT_EQ(events[1], expected);
 }
 
+// A command line quoted in an event loses its secrets before anything keeps it.
+TEST(DiagnosticsStore, SecretsInMessagesAndFieldsAreMasked) {
+  DiagnosticsStore store;
+  auto event = event_at(T);
+  event.message = "spawn worker.py --password hunter2 -p 8080";
+  event.fields = {{"command", "curl -u ann:pw1 https://h/"}, {"count", "3"}};
+  store.emit(event);
+  const auto events = store.recent(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "spawn worker.py --password \u2039redacted\u203a -p 8080");
+  EXPECT_EQ(events[0].fields, (std::vector<DiagnosticsField>{{"command", "curl -u ann:\u2039redacted\u203a https://h/"},
+                                                              {"count", "3"}}));
+}
+
 // Unstamped events take the store's clock; a set clock makes the stamp exact.
 TEST(DiagnosticsStore, StampsWithTheClockItWasGiven) {
   halvern_platform::ManualClock clock;

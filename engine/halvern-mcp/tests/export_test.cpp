@@ -68,6 +68,10 @@ TEST(Redaction, TableOfKeyAndValueRules) {
       {"operator field error path", OperatorMode, "fields",
        Json::array({Json{{"key", "error"}, {"value", "connect /home/ann/.tarnel/mcp.sock: refused"}}}),
        Json::array({Json{{"key", "error"}, {"value", "\u2026/mcp.sock: refused"}}})},
+      // The user's runtime folder, at both tiers.
+      {"runtime folder mid-text", Redacted, "error", "bind at run/x /run/user/1000/app/x failed", "<redacted>"},
+      {"operator runtime folder mid-text", OperatorMode, "error", "listen /run/user/1000/halvern/mcp.sock",
+       "\u2026/mcp.sock"},
       // Linux homes.
       {"home mid-text", Redacted, "error", "open /home/user/notes.txt failed", "<redacted>"},
       {"root ssh key", Redacted, "detail", "read /root/.ssh/id_rsa", "<redacted>"},

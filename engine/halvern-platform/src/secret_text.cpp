@@ -1,7 +1,9 @@
 #include "halvern/platform/secret_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -131,53 +133,199 @@ void mask_tokens(std::string& w, std::string_view marker, bool& changed) {
   }
 }
 
-// The word as shown, or none when it stays.
+constexpr bool is_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
+
+std::string_view without_quotes(std::string_view text) {
+  while (!text.empty() && is_quote(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_quote(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The options whose value is a secret only when it looks like one: "-p" is a password
+// for some programs and a port, pid or flag for others, "-u" and "--user" a user name or
+// a "user:password" pair, "--pwd" a password or a folder.
+bool is_weak_secret_option(std::size_t dashes, std::string_view name) {
+  if (dashes == 1) return name == "p" || name == "u";
+  return dashes == 2 && (name == "user" || name == "pwd");
+}
+
+// Linux's highest process id: "lsof -p", "renice -p" and "strace -p" take one, and
+// Halvern runs and reports such commands itself.
+constexpr std::uint64_t kHighestProcessId = 4'194'304;
+
+// A port (five digits at most) or a process id, or a port mapping such as "8080:80",
+// "127.0.0.1:8080:80/tcp" or "9000-9010". A longer number is a PIN rather than either.
+bool is_port_text(std::string_view v) {
+  for (const std::string_view protocol : {"/tcp", "/udp", "/sctp"}) {
+    if (v.size() > protocol.size() && v.ends_with(protocol)) {
+      v.remove_suffix(protocol.size());
+      break;
+    }
+  }
+  if (v.empty()) return false;
+  bool digits_only = true;
+  for (const char c : v) {
+    if (is_digit(c)) continue;
+    if (c != '.' && c != ':' && c != '-' && c != '[' && c != ']') return false;
+    digits_only = false;
+  }
+  if (!digits_only || v.size() <= 5) return true;
+  if (v.size() > 7) return false;
+  std::uint64_t number = 0;
+  for (const char c : v) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  return number <= kHighestProcessId;
+}
+
+// Where the secret in the value of a weak option starts; none when the value is a
+// port, a path, a plain lower-case word ("build", "postgres") or no value. Of a
+// "user:password" pair only the password goes, as in URLs.
+std::optional<std::size_t> weak_secret_start(std::string_view value) {
+  const std::string_view v = without_quotes(value);
+  if (v.empty() || is_mask_text(v) || is_port_text(v)) return std::nullopt;
+  const std::size_t offset = static_cast<std::size_t>(v.data() - value.data());
+  const std::size_t colon = v.find(':');
+  if (colon != std::string_view::npos && colon > 0 && colon + 1 < v.size() && !contains(v, "://") &&
+      v.substr(0, colon).find('/') == std::string_view::npos && v[colon + 1] != '/') {
+    return offset + colon + 1;
+  }
+  if (v.front() == '/' || v.front() == '~' || v.front() == '.' || contains(v, "/")) return std::nullopt;
+  if (std::all_of(v.begin(), v.end(),
+                  [](char c) { return (c >= 'a' && c <= 'z') || c == '-' || c == '_' || c == '.'; })) {
+    return std::nullopt;
+  }
+  return offset;
+}
+
+// NAME=VALUE with a secret NAME: an environment name by the key rule, or any name
+// ending, in upper case, in _TOKEN, _KEY, _SECRET or PASSWORD ("db_password=...").
+bool is_secret_assignment_name(std::string_view name) {
+  if (is_environment_name(name)) return environment_key_is_secret(name);
+  if (name.empty() || is_digit(name.front()) ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return is_alnum(c) || c == '_'; })) {
+    return false;
+  }
+  std::string upper(name);
+  for (char& c : upper) c = ascii_upper(c);
+  return upper.ends_with("_TOKEN") || upper.ends_with("_KEY") || upper.ends_with("_SECRET") ||
+         upper.ends_with("PASSWORD");
+}
+
+// The scheme word of an Authorization header ("Basic", "Bearer", ...), which stays.
+bool is_auth_scheme(std::string_view word) {
+  const std::string_view w = without_quotes(word);
+  for (const std::string_view scheme : {"basic", "bearer", "digest", "token", "negotiate", "ntlm", "oauth", "apikey"}) {
+    if (equals_ignoring_ascii_case(w, scheme)) return true;
+  }
+  return false;
+}
+
+// Where "authorization:" ends in the word (case ignored), for headers such as
+// "Authorization: Basic ..." or "-HProxy-Authorization:..."; none without one.
+std::optional<std::size_t> authorization_header_end(std::string_view word) {
+  constexpr std::string_view kHeader = "authorization:";
+  if (word.size() < kHeader.size()) return std::nullopt;
+  for (std::size_t i = 0; i + kHeader.size() <= word.size(); ++i) {
+    if (equals_ignoring_ascii_case(word.substr(i, kHeader.size()), kHeader)) return i + kHeader.size();
+  }
+  return std::nullopt;
+}
+
+// w with everything from begin on replaced by marker; none when that is empty or
+// already a mask.
+std::optional<std::string> masked_tail(std::string_view w, std::size_t begin, std::string_view marker) {
+  const std::string_view tail = without_quotes(w.substr(begin));
+  if (tail.empty() || is_mask_text(tail)) return std::nullopt;
+  std::string out(w.substr(0, begin));
+  out += marker;
+  return out;
+}
+
+using Pending = CommandLineState::Pending;
+
+// The word as shown, or none when it stays. Leading quotes (of a shell text such as
+// sh -c "... --password 'x'") do not hide what follows them.
 std::optional<std::string> mask_word(std::string_view word, CommandLineState& state, std::string_view marker) {
-  if (is_mask_text(word)) {
-    state.value_pending = false;
+  std::size_t lead = 0;
+  while (lead < word.size() && is_quote(word[lead])) ++lead;
+  const std::string_view core = word.substr(lead);
+  if (is_mask_text(without_quotes(core))) {
+    state.pending = Pending::none;
     return std::nullopt;
   }
-  if (state.value_pending) {
-    state.value_pending = false;
-    // A secret option followed by another option had no value here.
-    if (!word.starts_with('-')) return std::string(marker);
-  }
-  if (equals_ignoring_ascii_case(word, "bearer")) {
-    state.value_pending = true;
-    return std::nullopt;
-  }
-  if (word.size() > 1 && word.front() == '-') {
-    std::string_view name = word;
-    while (name.starts_with('-')) name.remove_prefix(1);
-    const std::size_t equals = name.find('=');
-    if (option_name_is_secret(name.substr(0, equals))) {
-      if (equals == std::string_view::npos) {
-        state.value_pending = true;
+  const Pending pending = std::exchange(state.pending, Pending::none);
+  // A secret option followed by another option had no value here.
+  if (pending != Pending::none && !core.starts_with('-') && !without_quotes(core).empty()) {
+    if (pending == Pending::value) return std::string(word.substr(0, lead)) + std::string(marker);
+    if (pending == Pending::header) {
+      if (is_auth_scheme(core)) {
+        state.pending = Pending::value;
         return std::nullopt;
       }
-      const std::string_view value = name.substr(equals + 1);
-      if (value.empty() || is_mask_text(value)) return std::nullopt;
-      std::string out(word.substr(0, word.size() - value.size()));
-      out += marker;
-      return out;
+      return std::string(word.substr(0, lead)) + std::string(marker);
     }
-  } else if (const std::size_t equals = word.find('=');
-             equals != std::string_view::npos && is_environment_name(word.substr(0, equals)) &&
-             environment_key_is_secret(word.substr(0, equals))) {
-    const std::string_view value = word.substr(equals + 1);
-    if (value.empty() || is_mask_text(value)) return std::nullopt;
-    std::string out(word.substr(0, equals + 1));
-    out += marker;
-    return out;
+    if (const auto start = weak_secret_start(core)) {
+      if (auto shown = masked_tail(word, lead + *start, marker)) return shown;
+      return std::nullopt;
+    }
+  }
+  if (equals_ignoring_ascii_case(without_quotes(core), "bearer")) {
+    state.pending = Pending::value;
+    return std::nullopt;
+  }
+  if (const auto header = authorization_header_end(core)) {
+    const std::string_view value = core.substr(*header);
+    if (without_quotes(value).empty()) {
+      state.pending = Pending::header;
+      return std::nullopt;
+    }
+    if (is_auth_scheme(value)) {
+      state.pending = Pending::value;
+      return std::nullopt;
+    }
+    return masked_tail(word, lead + *header, marker);
+  }
+  if (core.size() > 1 && core.front() == '-') {
+    std::string_view name = core;
+    std::size_t dashes = 0;
+    while (name.starts_with('-')) {
+      name.remove_prefix(1);
+      ++dashes;
+    }
+    const std::size_t equals = name.find('=');
+    const std::string_view option = name.substr(0, equals);
+    const std::size_t value_at = word.size() - (equals == std::string_view::npos ? 0 : name.size() - equals - 1);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : name.substr(equals + 1);
+    if (option_name_is_secret(option)) {
+      if (equals == std::string_view::npos) {
+        state.pending = Pending::value;
+        return std::nullopt;
+      }
+      return masked_tail(word, value_at, marker);
+    }
+    if (is_weak_secret_option(dashes, option)) {
+      if (equals == std::string_view::npos) {
+        state.pending = Pending::weak_value;
+        return std::nullopt;
+      }
+      if (const auto start = weak_secret_start(value)) return masked_tail(word, value_at + *start, marker);
+    }
+    // An assignment given as an option's value: --env=API_KEY=..., --build-arg=X_TOKEN=...
+    if (const std::size_t inner = value.find('='); inner != std::string_view::npos &&
+        is_secret_assignment_name(without_quotes(value.substr(0, inner)))) {
+      return masked_tail(word, value_at + inner + 1, marker);
+    }
+  } else if (const std::size_t equals = core.find('=');
+             equals != std::string_view::npos && is_secret_assignment_name(core.substr(0, equals))) {
+    return masked_tail(word, lead + equals + 1, marker);
   }
   const bool url = contains(word, "://");
-  if (!url && !has_token(word)) return std::nullopt;
-  std::string w(word);
+  if (!url && !has_token(core)) return std::nullopt;
+  std::string w(core);
   bool changed = false;
   if (url) mask_urls(w, marker, changed);
   mask_tokens(w, marker, changed);
   if (!changed) return std::nullopt;
-  return w;
+  return std::string(word.substr(0, lead)) + w;
 }
 
 }  // namespace

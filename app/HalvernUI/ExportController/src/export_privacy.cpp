@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "halvern/platform/secret_text.h"
 #include "halvern/ui/exportcontroller/export_controller.h"
 #include "halvern/ui/format/platform_json.h"
 
@@ -92,6 +93,13 @@ std::string pathForm(std::string_view text) {
   return ".../" + last;
 }
 
+// Paths as both tiers recognise them inside a text: a home, runtime or temporary folder,
+// or a socket's name.
+bool mentionsLocalPath(std::string_view text) {
+  const LocalFolders& folders = localFolders();
+  return containsAny(text, folders.home) || containsAny(text, folders.runtime) || contains(text, ".sock");
+}
+
 bool isSensitiveEvent(const ExportJson& object) {
   const auto found = object.find("sensitive");
   return found != object.end() && found->is_boolean() && found->get<bool>();
@@ -123,8 +131,7 @@ bool ExportController::shouldRedactStringValue(std::string_view value, std::stri
       value.starts_with("https://")) {
     return true;
   }
-  const LocalFolders& folders = localFolders();
-  return containsAny(value, folders.home) || containsAny(value, folders.runtime) || contains(value, ".sock");
+  return mentionsLocalPath(value);
 }
 
 std::string ExportController::sanitizedHostString(std::string_view text) {
@@ -152,7 +159,7 @@ std::string ExportController::sanitizedOperatorStringValue(std::string_view valu
   }
   if (key == "ports" || key == "sessionid") return std::string(kRedacted);
   if (value.starts_with("http://") || value.starts_with("https://")) return sanitizedHostString(value);
-  if (!value.starts_with("/") && !value.starts_with("file://") && !containsAny(value, localFolders().home)) {
+  if (!value.starts_with("/") && !value.starts_with("file://") && !mentionsLocalPath(value)) {
     return std::string(value);
   }
   return pathForm(value);
@@ -169,7 +176,8 @@ ExportJson ExportController::redactSensitiveFieldsOperatorMode(const ExportJson*
     const std::string name = key != field.end() && key->is_string() ? key->get<std::string>() : "field";
     const auto value = field.find("value");
     const std::string text = value != field.end() && value->is_string() ? value->get<std::string>() : "";
-    out.push_back({{"key", name}, {"value", sanitizedOperatorStringValue(text, exportKeyName(name))}});
+    out.push_back(
+        {{"key", name}, {"value", withoutSecrets(sanitizedOperatorStringValue(text, exportKeyName(name)))}});
   }
   return out;
 }
@@ -203,11 +211,22 @@ ExportJson ExportController::exportControlledValue(const ExportJson& value, Expo
     const auto& text = value.get_ref<const std::string&>();
     if (!redacted) {
       if (isSensitiveExportKey(name) || shouldRedactStringValue(text, name)) {
-        return sanitizedOperatorStringValue(text, name);
+        return withoutSecrets(sanitizedOperatorStringValue(text, name));
       }
-      return value;
+      return withoutSecrets(text);
     }
-    return shouldRedactStringValue(text, name) ? ExportJson(std::string(kRedacted)) : value;
+    return shouldRedactStringValue(text, name) ? ExportJson(std::string(kRedacted)) : withoutSecrets(text);
+  }
+  return value;
+}
+
+// Secrets inside a text that survives the filter (a command line in a component's
+// detail, a summary, a note) lose their values; option names and the rest stay.
+ExportJson ExportController::withoutSecrets(ExportJson value) {
+  if (value.is_string()) {
+    halvern_platform::secrets::mask_command_line(value.get_ref<std::string&>(), kRedacted);
+  } else if (value.is_structured()) {
+    for (ExportJson& element : value) element = withoutSecrets(std::move(element));
   }
   return value;
 }

@@ -281,17 +281,21 @@ std::expected<ExportJson, std::string> ExportController::supportBundlePayload(
   // An array (the engine's events) or an object (its error document).
   auto diagnostics = readPlatformJson(filteredDiagnosticsText(tier, diagnosticsLimit));
   if (!diagnostics) return std::unexpected(diagnostics.error());
-  return ExportJson{{"generatedAtMillis", nowMillis()},
-                    {"privacyTier", text(rawValue(tier))},
-                    {"redacted", tier != ExportPrivacyTier::full},
-                    {"app", appMetadata()},
-                    {"settings", settingsSummary(settings, context.telemetryVerificationStatus)},
-                    {"diagnosticsOverview", diagnosticsOverviewSummary(context, tier)},
-                    {"runtimeLagMetrics", runtimeLagSummary(context.runtimeLagMetrics)},
-                    {"sessionHealth", sessionHealthSummary(context)},
-                    {"historySummary", historySummary(context)},
-                    {"snapshot", std::move(*snapshot)},
-                    {"diagnostics", std::move(*diagnostics)}};
+  ExportJson payload{{"generatedAtMillis", nowMillis()},
+                     {"privacyTier", text(rawValue(tier))},
+                     {"redacted", tier != ExportPrivacyTier::full},
+                     {"app", appMetadata()},
+                     {"settings", settingsSummary(settings, context.telemetryVerificationStatus)},
+                     {"diagnosticsOverview", diagnosticsOverviewSummary(context, tier)},
+                     {"runtimeLagMetrics", runtimeLagSummary(context.runtimeLagMetrics)},
+                     {"sessionHealth", sessionHealthSummary(context)},
+                     {"historySummary", historySummary(context)},
+                     {"snapshot", std::move(*snapshot)},
+                     {"diagnostics", std::move(*diagnostics)}};
+  // Not only the fields known to hold arguments: a display name, an error or a note of
+  // any section may quote a command line.
+  if (tier == ExportPrivacyTier::full) return payload;
+  return withoutSecrets(std::move(payload));
 }
 
 ExportStatus ExportController::writeSupportBundlePackage(const fs::path& path, const SettingsStore& settings,

@@ -72,19 +72,17 @@ TEST(ExportPrivacyTiers, SnapshotOfTheEngine) {
                   {"/entities/0/components/0/command_line", r, "editor"},
                   {"/entities/0/components/0/cwd", r, ".../halvern"},
                   {"/entities/0/components/1/title", r, "https://mail.example.com"},
-                  {"/entities/0/components/1/detail", r, "cache in /run/user/1000/editor"},
+                  {"/entities/0/components/1/detail", r, ".../editor"},
                   {"/entities/0/components/1/adapter_context/url", r, "https://mail.example.com"},
                   {"/entities/0/components/1/adapter_context/session_id", r, r},
-                  {"/entities/0/components/1/adapter_context/status", r,
-                   "listening on /run/user/1000/editor.sock"},
+                  {"/entities/0/components/1/adapter_context/status", r, ".../editor.sock"},
                   {"/entities/0/components/1/adapter_context/ports", r, Json::array({r})},
                   {"/tarnel_sessions/0/title", "Refactor exports", "Refactor exports"},
                   {"/tarnel_sessions/0/session_id", r, r},
                   {"/tarnel_sessions/0/workspace_path", r, ".../halvern"},
                   {"/tarnel_sessions/0/repo_root", r, ".../halvern"},
-                  // The temporary folder is a runtime location, not a home.
-                  {"/tarnel_sessions/0/last_active", r,
-                   "wrote " + (std::filesystem::temp_directory_path() / "halvern-scratch/out.log").string()},
+                  // The temporary folder is a runtime location, private at both tiers.
+                  {"/tarnel_sessions/0/last_active", r, ".../out.log"},
               });
 }
 
@@ -197,9 +195,15 @@ TEST(ExportPrivacyTiers, RulesOneByOne) {
       // Linux homes and runtime folders inside a text.
       {R"({"detail":"failed to open /home/alice/x.txt"})", R"({"detail":"<redacted>"})", R"({"detail":".../x.txt"})"},
       {R"({"detail":"kept in /root/.cache/y"})", R"({"detail":"<redacted>"})", R"({"detail":".../y"})"},
-      {R"({"detail":"bus at /run/user/1000/bus"})", R"({"detail":"<redacted>"})",
-       R"({"detail":"bus at /run/user/1000/bus"})"},
-      {R"({"detail":"socket halvern.sock"})", R"({"detail":"<redacted>"})", R"({"detail":"socket halvern.sock"})"},
+      {R"({"detail":"bus at /run/user/1000/bus"})", R"({"detail":"<redacted>"})", R"({"detail":".../bus"})"},
+      {R"({"detail":"socket halvern.sock"})", R"({"detail":"<redacted>"})", R"({"detail":".../socket halvern.sock"})"},
+      // Secrets in any text that stays, whatever its name or depth; option names stay.
+      {R"({"detail":"python3 w.py --password hunter2 -p S3cret -p 8080"})",
+       R"({"detail":"python3 w.py --password <redacted> -p <redacted> -p 8080"})",
+       R"({"detail":"python3 w.py --password <redacted> -p <redacted> -p 8080"})"},
+      {R"({"notes":["curl -u ann:pw1 x"],"summary":{"text":"LANG=C GH_TOKEN=t2"}})",
+       R"({"notes":["curl -u ann:<redacted> x"],"summary":{"text":"LANG=C GH_TOKEN=<redacted>"}})",
+       R"({"notes":["curl -u ann:<redacted> x"],"summary":{"text":"LANG=C GH_TOKEN=<redacted>"}})"},
       // Sensitive events: the message and the fields; "sensitive": false is none.
       {R"({"sensitive":true,"message":"m","fields":[{"key":"cwd","value":"/home/a/b"},{"value":"v"},{"key":1}]})",
        R"({"sensitive":true,"message":"<redacted sensitive event>","fields":[]})",

@@ -149,12 +149,14 @@ TEST(SupportBundlePayload, PrivateValuesFollowTheTier) {
     Json persistedPath;
     Json dockerSocketPath;
     Json telemetryEndpoint;
+    Json analysisError;  // a section of the bundle's own that quotes a command line
   };
   const std::vector<Row> rows = {
-      {ExportPrivacyTier::redacted, "<redacted>", "<redacted>", "<redacted>"},
-      {ExportPrivacyTier::operatorMode, ".../diagnostics.ndjson", ".../docker.sock", "http://127.0.0.1"},
+      {ExportPrivacyTier::redacted, "<redacted>", "<redacted>", "<redacted>", "log reader --pass <redacted> failed"},
+      {ExportPrivacyTier::operatorMode, ".../diagnostics.ndjson", ".../docker.sock", "http://127.0.0.1",
+       "log reader --pass <redacted> failed"},
       {ExportPrivacyTier::full, "/home/alice/.local/share/halvern/diagnostics.ndjson", "/var/run/docker.sock",
-       "http://127.0.0.1:4318/v1/metrics"},
+       "http://127.0.0.1:4318/v1/metrics", "log reader --pass Hunter2 failed"},
   };
   for (const auto& row : rows) {
     ExportRig rig;
@@ -162,6 +164,7 @@ TEST(SupportBundlePayload, PrivateValuesFollowTheTier) {
     ExportSupportBundleContext context;
     context.diagnosticsOverview.persisted_path = "/home/alice/.local/share/halvern/diagnostics.ndjson";
     context.diagnosticsOverview.warn_count = 3;
+    context.sessionLogAnalysisError = "log reader --pass Hunter2 failed";
     auto payload = rig.controller->supportBundlePayload(*rig.settings, 1500, context);
     ASSERT_TRUE(payload) << payload.error();
     EXPECT_EQ(payload->at("diagnosticsOverview").at("persistedPath"), row.persistedPath);
@@ -169,6 +172,7 @@ TEST(SupportBundlePayload, PrivateValuesFollowTheTier) {
     EXPECT_EQ(payload->at("settings").at("dockerSocketPath"), row.dockerSocketPath);
     EXPECT_EQ(payload->at("settings").at("telemetryEndpoint"), row.telemetryEndpoint);
     EXPECT_EQ(payload->at("redacted"), row.tier != ExportPrivacyTier::full);
+    EXPECT_EQ(payload->at("sessionHealth").at("sessionLogAnalysisError"), row.analysisError);
     const Json& frontmost = payload->at("snapshot").at("host").at("frontmost_window_title");
     EXPECT_EQ(frontmost == "<redacted>", row.tier != ExportPrivacyTier::full);
   }

@@ -1,6 +1,8 @@
 #include "halvern/ui/testing/item_search.h"
 
+#include <QMetaProperty>
 #include <QQuickItem>
+#include <QSet>
 #include <QVariant>
 
 namespace halvern_ui::testing {
@@ -46,6 +48,24 @@ void collectRich(QQuickItem* item, bool edits, std::initializer_list<const char*
     if (!text.isEmpty()) out << text;
   }
   for (QQuickItem* child : item->childItems()) collectRich(child, edits, skipInside, out);
+}
+
+void collectCarried(QObject* object, QSet<QObject*>& seen, QStringList& out) {
+  if (object == nullptr || seen.contains(object)) return;
+  seen.insert(object);
+  const QMetaObject* meta = object->metaObject();
+  for (int i = 0; i < meta->propertyCount(); ++i) {
+    const QMetaProperty property = meta->property(i);
+    const int type = property.metaType().id();
+    if (type != QMetaType::QString && type != QMetaType::QStringList) continue;
+    const QVariant value = property.read(object);
+    if (type == QMetaType::QString && !value.toString().isEmpty()) out.push_back(value.toString());
+    if (type == QMetaType::QStringList) out.append(value.toStringList());
+  }
+  for (QObject* child : object->children()) collectCarried(child, seen, out);
+  if (auto* item = qobject_cast<QQuickItem*>(object)) {
+    for (QQuickItem* child : item->childItems()) collectCarried(child, seen, out);
+  }
 }
 
 }  // namespace
@@ -95,6 +115,13 @@ TextCount countShownTexts(QQuickItem* item, const QString& text) {
 QStringList richTexts(QQuickItem* item, bool edits, std::initializer_list<const char*> skipInside) {
   QStringList out;
   collectRich(item, edits, skipInside, out);
+  return out;
+}
+
+QStringList carriedTexts(QQuickItem* item) {
+  QSet<QObject*> seen;
+  QStringList out;
+  collectCarried(item, seen, out);
   return out;
 }
 

@@ -24,6 +24,12 @@ bool mentions_home_path(std::string_view s, const RedactionContext& context) {
          (!context.home.empty() && contains(s, context.home));
 }
 
+// Runtime folders (the user's own under /run/user/<uid>, /var/) and sockets: both tiers
+// treat them as paths.
+bool mentions_runtime_path(std::string_view s) {
+  return contains(s, "/var/") || contains(s, "/run/user/") || contains(s, ".sock");
+}
+
 // The last component of a path, trailing separators ignored; none for "", "/", "." and "..".
 std::optional<std::string_view> file_name(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -228,7 +234,7 @@ bool should_redact_string_value(std::string_view s, std::string_view key, const 
   if (s.empty()) return false;
   if (is_sensitive_export_key(key) || starts_with(s, "/") || starts_with(s, "~/")) return true;
   if (starts_with(s, "file://") || starts_with(s, "http://") || starts_with(s, "https://")) return true;
-  return mentions_home_path(s, context) || contains(s, "/var/") || contains(s, ".sock");
+  return mentions_home_path(s, context) || mentions_runtime_path(s);
 }
 
 std::string sanitized_operator_string_value(std::string_view s, std::string_view key,
@@ -242,7 +248,7 @@ std::string sanitized_operator_string_value(std::string_view s, std::string_view
   if (contains(key, "url") || contains(key, "endpoint") || starts_with(s, "http")) return host_form(s);
   if (contains(key, "path") || contains(key, "cwd") || contains(key, "workspace") || contains(key, "repo") ||
       starts_with(s, "/") || starts_with(s, "file://") || starts_with(s, "~/") || mentions_home_path(s, context) ||
-      contains(s, "/var/") || contains(s, ".sock"))
+      mentions_runtime_path(s))
     return path_form(s);
   if (is_session_id_key(key) || key == "ports") return std::string(kRedacted);
   return std::string(s);

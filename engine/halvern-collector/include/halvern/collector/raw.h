@@ -27,7 +27,7 @@ namespace halvern_collector {
 // One process in one tick.
 struct RawProcessSample {
   std::string name = {};                              // invalid UTF-8 replaced by U+FFFD
-  std::vector<std::string> args = {};                 // argument 0 first, converted like name
+  std::vector<std::string> args = {};                 // argument 0 first, as name; secrets masked
   std::optional<std::string> executable_path = {};    // none when unknown or empty
   std::optional<std::string> cwd = {};                // working directory, when known
   std::optional<std::string> user = {};               // user name of the real user id

@@ -1,19 +1,32 @@
 // halvern/platform/secret_text.h
 //
 // The one rule that keeps secrets in command lines, URLs and environment values out of
-// what the engine shows: AI clients read every command line, URL and environment value
-// through it. Only the secret part of a text is replaced; the rest of the line stays
+// what the engine shows and exports. Only the secret part of a text is replaced; the rest of the line stays
 // byte for byte, so a masked command line still tells what runs and how.
 //
 //   std::string line = "app --token=sk-ant-x1y2z3w4 --password hunter2 https://me:pw@db/";
 //   mask_command_line(line);   // "app --token=‹redacted› --password ‹redacted› https://me:‹redacted›@db/"
 //
-// What the rule replaces, word by word (words are separated by white space):
+// The engine masks the arguments of every process with it as the collector reads them,
+// so snapshots, history, reports, exports and every view built on them never hold the
+// secret; the exports and the MCP answers apply it once more to the texts they write.
+//
+// What the rule replaces, word by word (words are separated by white space; quotes
+// before a word, as in a shell text, do not hide it):
 //   --NAME=VALUE, -NAME=VALUE     VALUE, when NAME is secret (option_name_is_secret)
 //   --NAME VALUE, -NAME VALUE     the next word, unless it is itself an option
+//   -p, -u, --user, --pwd VALUE   (space or '=' form) VALUE when it looks like a secret:
+//                                 not a port ("8080", "8080:80"; five digits at most) or
+//                                 process id (up to 4194304), not a path, not one plain
+//                                 lower-case word ("build", "postgres"); of a
+//                                 user:password pair only the password
 //   NAME=VALUE                    VALUE, when the upper-case NAME is secret by the
-//                                 environment key rule (env-style assignments)
+//                                 environment key rule, or any NAME ends, upper-cased,
+//                                 in _TOKEN, _KEY, _SECRET or PASSWORD; also as the
+//                                 value of an option ("--env=API_KEY=...")
 //   Bearer VALUE                  the next word
+//   Authorization: [SCHEME] VALUE the credentials of the header; a scheme word such as
+//                                 Basic or Bearer stays
 //   scheme://user:PASSWORD@host   PASSWORD; a user-info without password that looks like
 //                                 a token goes whole
 //   ?NAME=VALUE / &NAME=VALUE     VALUE in a URL's query, when NAME is secret
@@ -21,7 +34,7 @@
 //                                 with a provider's token prefix (kTokenPrefixes) and
 //                                 at least kTokenMinimumTail more token characters
 //   -----BEGIN ... -----END ...-----   the whole PEM block
-// Short options ("-p") are not read: their meaning differs from program to program.
+// Other short options are not read: their meaning differs from program to program.
 //
 // An environment variable is secret as a whole when environment_value_is_secret holds
 // for it.
@@ -71,9 +84,15 @@ inline constexpr std::size_t kTokenMinimumTail = 8;
 [[nodiscard]] std::size_t token_length(std::string_view text);
 
 // What carries over from one text to the next when the texts are the words of one
-// command line (an argv list): a secret option waiting for its value.
+// command line (an argv list): a secret option or header waiting for its value.
 struct CommandLineState {
-  bool value_pending = false;
+  enum class Pending : unsigned char {
+    none,
+    value,       // a secret option or "Bearer": the next word goes
+    weak_value,  // -p, -u, --user, --pwd: the next word goes when it looks like a secret
+    header,      // "Authorization:": a scheme word, then the credentials
+  };
+  Pending pending = Pending::none;
 };
 
 // Masks text in place with marker; returns whether anything changed. Texts already

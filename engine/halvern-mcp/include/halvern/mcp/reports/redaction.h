@@ -4,8 +4,10 @@
 // serialization, so every record is judged by the same key and value rules:
 //
 //   redacted        sensitive keys and path-, URL- and socket-like texts become "<redacted>"
-//   operator-mode   structure stays; paths keep their last component ("…/mcp.sock"),
-//                   addresses their scheme and host, command lines their program name
+//                   (paths: home folders, /var/, /run/user/, ".sock" names)
+//   operator-mode   structure stays; paths (by the same rules) keep their last
+//                   component ("…/mcp.sock"), addresses their scheme and host, command
+//                   lines their program name
 //   full            everything passes; nothing is walked
 //
 //   auto context = redaction_context(halvern_platform::process_environment());

@@ -19,8 +19,11 @@
 // sensitive name is replaced whole and strings that look like paths or URLs become
 // "<redacted>"; at operator they are shortened to the program, the last path component or
 // the URL's scheme and host; at full the engine's text is written byte for byte. Paths
-// are recognised by the home folders ("/home/", "/root/", "/Users/", the user's own) and
-// the runtime and temporary folders ("/var/", "/run/user/", the temporary directory).
+// are recognised, at both tiers, by the home folders ("/home/", "/root/", "/Users/", the
+// user's own), the runtime and temporary folders ("/var/", "/run/user/", the temporary
+// directory) and ".sock" names. At both tiers every text that stays loses the secrets
+// of the command-line rule (an option's value, a URL's password, a token), whatever its
+// name; a support bundle's own sections get the same.
 //
 // Files are written atomically (a 0600 temporary file beside the target, flushed, then
 // renamed over it). A bundle is written into a temporary 0700 folder beside the chosen
@@ -178,6 +181,9 @@ class ExportController {
   [[nodiscard]] static std::string sanitizedHostString(std::string_view text);
   // fields: the "fields" member of a sensitive event, or null when it has none.
   [[nodiscard]] static ExportJson redactSensitiveFieldsOperatorMode(const ExportJson* fields);
+  // value with the secrets in each of its texts masked by the command-line rule
+  // (halvern/platform/secret_text.h) as "<redacted>", whatever the texts' names.
+  [[nodiscard]] static ExportJson withoutSecrets(ExportJson value);
 
  private:
   void saveText(const SavePanelRequest& request, std::string text, WriteCompletion done);

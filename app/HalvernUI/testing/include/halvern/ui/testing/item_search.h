@@ -60,4 +60,9 @@ TextCount countShownTexts(QQuickItem* item, const QString& text);
 // those whose parent inherits one of skipInside (a control's own label or placeholder).
 QStringList richTexts(QQuickItem* item, bool edits = false, std::initializer_list<const char*> skipInside = {});
 
+// Every text the tree carries, shown or not: each non-empty string and string-list
+// property of every item and of the objects the items own (attached ones, such as a
+// ToolTip's text, among them).
+QStringList carriedTexts(QQuickItem* item);
+
 }  // namespace halvern_ui::testing
