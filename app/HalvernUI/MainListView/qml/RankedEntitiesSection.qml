@@ -117,7 +117,8 @@ ColumnLayout {
                 font.pointSize: HalvernDesign.body.pointSize
                 font.weight: Font.DemiBold
                 color: HalvernDesign.textSecondary
-                elide: Text.ElideRight
+                // A long name gives way in the middle: the pid stays.
+                elide: Text.ElideMiddle
                 verticalAlignment: Text.AlignVCenter
             }
         }
