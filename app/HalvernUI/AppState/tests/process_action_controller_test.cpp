@@ -365,6 +365,27 @@ TEST(ProcessActionVerified, TheExecutionCarriesTheDryRunsIdentitiesAndId) {
   EXPECT_EQ(rig.controller->updatedAt("pid:4242", EntityAnalysisKind::processAction), dateOf(rig.clock));
 }
 
+TEST(ProcessActionVerified, WithAnExpectedProcessOnlyThatProcessIsSignalled) {
+  // The row showed pid 4242 started at fullIdentity's time; the dry run finds that process,
+  // or one started later under the same pid.
+  const CapturedProcess expected{"python", "python3", kPid, fullIdentity(kPid).startTimeMillis.value()};
+  for (const std::uint64_t found : {expected.startTimeMillis, expected.startTimeMillis + 60'000}) {
+    SCOPED_TRACE(found);
+    ControllerRig rig;
+    auto identity = fullIdentity(kPid);
+    identity.startTimeMillis = found;
+    rig.engine->queue("processActionJson", answerOf(actionReport("v", std::vector{identity}, true)));
+    rig.engine->queue("processActionJson", answerOf(actionReport("v", std::vector{identity}, false)));
+    rig.controller->runVerifiedProcessAction(kPid, Kind::terminate, std::nullopt, std::nullopt, false, expected);
+    rig.scheduler.runAll();
+    const bool same = found == expected.startTimeMillis;
+    EXPECT_EQ(rig.engine->callsOf("processActionJson").size(), same ? 2u : 1u);
+    EXPECT_EQ(rig.controller->error("pid:4242", EntityAnalysisKind::processAction),
+              same ? std::nullopt : std::optional<std::string>("python3 (PID 4242) is no longer running. Nothing was sent."));
+    EXPECT_FALSE(rig.controller->loadingKeys().contains(kKey));
+  }
+}
+
 // ---- Executions and the history -----------------------------------------------------
 
 TEST(ProcessActionExecution, AFailingHistoryCallLeavesNoHistory) {

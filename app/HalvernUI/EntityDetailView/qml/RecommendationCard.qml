@@ -12,6 +12,8 @@ Rectangle {
     // The ColourToken of the card's fill (the secondary colour).
     property int fillColour: 0
     signal previewRequested()
+    // The action button's press: the card is captured as it is now.
+    signal previewPressed()
 
     implicitHeight: column.implicitHeight + 24
     radius: 12
@@ -59,6 +61,7 @@ Rectangle {
             text: box.card.actionLabel ?? ""
             symbol: box.card.actionSymbol ?? ""
             tint: HalvernDesign.dark, HalvernDesign.tokenColour(box.card.tone ?? 0)
+            onPressed: box.previewPressed()
             onClicked: box.previewRequested()
         }
     }

@@ -23,6 +23,7 @@ ColumnLayout {
             Layout.topMargin: index === 0 ? 4 : 0
             card: modelData
             fillColour: block.sections.secondaryColour
+            onPreviewPressed: block.sections.pressRecommendation(index)
             onPreviewRequested: block.sections.raiseRecommendation(index)
         }
     }

@@ -163,9 +163,11 @@ QVariantMap EntityDetailViewModel::localOperatorRequestData() const { return req
 
 QVariantMap EntityDetailViewModel::effectiveOperatorRequestData() const { return requestData(effectiveOperatorRequest()); }
 
-void EntityDetailViewModel::raiseLocalOperatorRequest(std::uint32_t pid, ProcessOperatorQuickOperation operation) {
+void EntityDetailViewModel::raiseLocalOperatorRequest(std::uint32_t pid, ProcessOperatorQuickOperation operation,
+                                                      const std::optional<CapturedProcess>& target) {
   const auto before = effectiveOperatorRequest();
   local_ = makeOperatorRequest(pid, operation, clock_);
+  if (target && target->pid == pid) local_->target = target;
   Q_EMIT localOperatorRequestChanged();
   if (effectiveOperatorRequest() != before) Q_EMIT effectiveOperatorRequestChanged();
   operatorPanel_->setInputs(entity_, seeds_, effectiveOperatorRequest());

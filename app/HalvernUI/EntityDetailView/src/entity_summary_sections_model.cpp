@@ -1,5 +1,8 @@
 #include "halvern/ui/entitydetail/entity_summary_sections_model.h"
 
+#include <span>
+#include <utility>
+
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/settings/settings_store.h"
@@ -164,11 +167,29 @@ void EntitySummarySectionsModel::stopSession(bool force) {
   pane_->state().stopAgentSession(*id, force);
 }
 
-void EntitySummarySectionsModel::raiseRecommendation(int index) {
-  if (pane_ == nullptr || index < 0 || static_cast<std::size_t>(index) >= recommendations_.size()) return;
+void EntitySummarySectionsModel::pressRecommendation(int index) {
+  pressedRecommendation_.reset();
+  if (pane_ == nullptr || !pane_->entity() || index < 0 || static_cast<std::size_t>(index) >= recommendations_.size()) {
+    return;
+  }
   const auto& card = recommendations_[static_cast<std::size_t>(index)];
+  const auto& entity = *pane_->entity();
+  pressedRecommendation_ = PressedRecommendation{
+      index, card,
+      captureProcess(entity.entity_id, entity.display_name, std::span(&entity, 1), card.targetPid)};
+}
+
+void EntitySummarySectionsModel::raiseRecommendation(int index) {
+  if (pane_ == nullptr) return;
+  auto pressed = std::exchange(pressedRecommendation_, std::nullopt);
+  if (!pressed || pressed->index != index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= recommendations_.size()) return;
+    pressed = PressedRecommendation{index, recommendations_[static_cast<std::size_t>(index)], std::nullopt};
+  }
+  const auto& card = pressed->card;
   if (!card.hasAction || !card.action) return;
-  pane_->raiseLocalOperatorRequest(card.targetPid, ProcessOperatorQuickOperation::previewAction(*card.action));
+  pane_->raiseLocalOperatorRequest(card.targetPid, ProcessOperatorQuickOperation::previewAction(*card.action),
+                                   pressed->target);
 }
 
 }  // namespace halvern_ui

@@ -36,22 +36,30 @@ ColumnLayout {
         }
     }
 
-    // Opens the row menu of a row id at a point of an item.
+    // Opens the row menu of a row id at a point of an item. The menu acts on the row as it
+    // was pressed; the rows keep their place until it closes.
     function openMenu(rowId, isGroup, item, x, y) {
-        const items = pane.model.contextMenu(rowId, isGroup)
-        if (items.length === 0) return null
+        const items = pane.model.openMenu(rowId, isGroup)
+        if (items.length === 0) {
+            pane.model.menuClosed()
+            return null
+        }
         const menu = rowMenu.createObject(pane, {rowId: rowId, isGroup: isGroup})
         menu.fill(menu, items)
         menu.popup(item, x, y)
         return menu
     }
+    // Shift+F10 or the Menu key: the key press is the press that captures the row.
     function openMenuForSelection() {
         const index = pane.model.selectedRowIndex()
         if (index < 0) return null
         rows.positionViewAtIndex(index, ListView.Contain)
         const row = rows.itemAtIndex(index)
         if (!row) return null
-        return openMenu(row.rowId, row.kind === "group", row, 24, row.height)
+        pane.model.pressRow(row.rowId, row.kind === "group")
+        const menu = openMenu(row.rowId, row.kind === "group", row, 24, row.height)
+        pane.model.releaseRow()
+        return menu
     }
 
     Component {
@@ -61,21 +69,57 @@ ColumnLayout {
             objectName: "rowMenu"
             property string rowId
             property bool isGroup
-            onClosed: menu.destroy()
+            property string menuTitle
+            onClosed: {
+                pane.model.menuClosed()
+                for (let i = 0; i < held.length; ++i) held[i].destroy()
+                menu.destroy()
+            }
+            // The entries have no parent item until added; held here, the collector keeps
+            // them while the menu is open, and they go with it.
+            property var held: []
+            function make(component, properties) {
+                const entry = component.createObject(null, properties)
+                held.push(entry)
+                return entry
+            }
             function fill(target, items) {
                 for (let i = 0; i < items.length; ++i) {
                     const entry = items[i]
-                    if (entry.kind === "separator") {
-                        target.addItem(separatorItem.createObject(null))
+                    if (entry.kind === "title") {
+                        menu.menuTitle = entry.text
+                        target.addItem(menu.make(titleItem, {text: entry.text}))
+                    } else if (entry.kind === "separator") {
+                        target.addItem(menu.make(separatorItem, {}))
                     } else if (entry.kind === "submenu") {
                         const sub = subMenu.createObject(target, {title: entry.text})
                         fill(sub, entry.children)
                         target.addMenu(sub)
                     } else {
-                        target.addItem(actionItem.createObject(null, {text: entry.text, menuAction: entry.action,
-                                                                         destructive: entry.destructive, ownerMenu: menu}))
+                        target.addItem(menu.make(actionItem, {text: entry.text, menuAction: entry.action,
+                                                             destructive: entry.destructive, ownerMenu: menu}))
                     }
                 }
+            }
+        }
+    }
+    // The menu's head: the name and PID the menu acts on.
+    Component {
+        id: titleItem
+        MenuItem {
+            id: head
+            objectName: "rowMenuTitle"
+            enabled: false
+            contentItem: Text {
+                text: head.text
+                textFormat: Text.PlainText
+                font.family: HalvernDesign.body.family
+                font.pointSize: HalvernDesign.body.pointSize
+                font.weight: Font.DemiBold
+                color: HalvernDesign.textSecondary
+                // A long name gives way in the middle: the pid stays.
+                elide: Text.ElideMiddle
+                verticalAlignment: Text.AlignVCenter
             }
         }
     }
@@ -125,6 +169,20 @@ ColumnLayout {
         Layout.leftMargin: 8
         Layout.rightMargin: 8
         Layout.bottomMargin: 2
+    }
+
+    // A row action that was not sent says why.
+    Text {
+        objectName: "rowActionOutcome"
+        visible: pane.model.actionOutcome.length > 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        text: pane.model.actionOutcome
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: HalvernDesign.caption
+        color: HalvernDesign.statusWarning
     }
 
     // 3. The column headers.
@@ -228,12 +286,18 @@ ColumnLayout {
                 id: groupRow
                 GroupedEntityRow { group: rowItem.rowData; isSelected: rowItem.selected }
             }
+            // A press captures the row and holds the rows in place until the release (and
+            // the menu it opens has closed).
             TapHandler {
                 acceptedButtons: Qt.LeftButton
+                onPressedChanged: pressed ? pane.model.pressRow(rowItem.rowId, rowItem.kind === "group")
+                                          : pane.model.releaseRow()
                 onTapped: pane.model.selectEntity(rowItem.rowId)
             }
             TapHandler {
                 acceptedButtons: Qt.RightButton
+                onPressedChanged: pressed ? pane.model.pressRow(rowItem.rowId, rowItem.kind === "group")
+                                          : pane.model.releaseRow()
                 onTapped: (point) => pane.openMenu(rowItem.rowId, rowItem.kind === "group", rowItem,
                                                      point.position.x, point.position.y)
             }

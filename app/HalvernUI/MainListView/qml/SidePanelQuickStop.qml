@@ -62,6 +62,7 @@ Rectangle {
                     tint: MonitorRows.colour(modelData.colour, HalvernDesign.dark)
                     enabled: modelData.enabled
                     helpText: modelData.helpText
+                    onPressed: box.panelModel.pressQuickStop()
                     onClicked: box.panelModel.runQuickStop(modelData.action)
                 }
             }

@@ -684,6 +684,14 @@ bool MainListViewModel::handleKey(const QString& key) {
   } else {
     return false;
   }
+  // The cursor moves on from the selected row wherever the last re-ranking put it, not
+  // from the index it had.
+  if (selectedEntityID_) {
+    const auto& ids = visibleEntityIDs();
+    if (const auto at = std::ranges::find(ids, *selectedEntityID_); at != ids.end()) {
+      setFocusedIndex(static_cast<int>(at - ids.begin()));
+    }
+  }
   const auto result = navigate(which, focusedIndex_, visibleCount(), hasSelection());
   if (!result.handled) return false;
   if (result.clearSelection) {
@@ -725,6 +733,15 @@ void MainListViewModel::requestProcessOperation(const std::string& entityID, std
   Q_EMIT processOperatorRequestChanged();
   setSearchFieldFocused(false);
   setSelectedEntityID(entityID);
+}
+
+void MainListViewModel::requestProcessOperation(const CapturedProcess& process, ProcessOperatorQuickOperation operation) {
+  auto request = makeOperatorRequest(process.pid, operation, halvern_platform::system_clock());
+  request.target = process;
+  processOperatorRequest_ = std::move(request);
+  Q_EMIT processOperatorRequestChanged();
+  setSearchFieldFocused(false);
+  setSelectedEntityID(process.entityID);
 }
 
 const EntitySnapshot* MainListViewModel::entityNamed(const std::string& entityID, bool isGroup) const {
@@ -776,15 +793,27 @@ QVariantList MainListViewModel::contextMenu(const QString& entityID, bool isGrou
 
 void MainListViewModel::triggerMenuAction(const QString& entityID, bool isGroup, const QString& action) {
   const auto id = entityID.toStdString();
-  const auto* found = entityNamed(id, isGroup);
-  if (found == nullptr) return;
-  const EntitySnapshot entity = *found;  // the actions below may change the lists
-  const auto members = menuMembers(id, isGroup);
+  // The menu's own row as it was captured; a call without a menu takes the row as it is.
+  std::optional<RowTarget> target;
+  if (menuTarget_ && menuTarget_->entityID == id && menuTarget_->isGroup == isGroup) {
+    target = menuTarget_;
+  } else {
+    target = captureRow(id, isGroup);
+  }
+  if (!target) return;
+  const EntitySnapshot& entity = target->entity;
+  const auto& members = target->members;
   const auto name = action.toStdString();
   if (name == "openDetail") {
     selectEntity(entityID);
   } else if (auto operation = menuActionOperation(name)) {
-    if (auto pid = primaryProcessID(members)) requestProcessOperation(id, *pid, *operation);
+    if (!target->process) return;
+    if (!stillRunning(*target->process, snapshot().entities)) {
+      setActionOutcome(QString::fromStdString(noLongerRunningText(*target->process)));
+      return;
+    }
+    setActionOutcome(QString());
+    requestProcessOperation(*target->process, *operation);
   } else if (name == "copyProcessIDs" || name == "copyName") {
     const QString text = QString::fromStdString(name == "copyName" ? entity.display_name : processIDsText(members));
     if (auto* clipboard = QGuiApplication::clipboard()) {
@@ -799,6 +828,71 @@ void MainListViewModel::triggerMenuAction(const QString& entityID, bool isGroup,
     }
     reveal_->reveal(*entity.executable_path);
   }
+}
+
+std::optional<MainListViewModel::RowTarget> MainListViewModel::captureRow(const std::string& entityID,
+                                                                         bool isGroup) const {
+  const auto* entity = entityNamed(entityID, isGroup);
+  if (entity == nullptr) return std::nullopt;
+  RowTarget target{entityID, isGroup, *entity, menuMembers(entityID, isGroup), std::nullopt};
+  if (const auto pid = primaryProcessID(target.members)) {
+    target.process = captureProcess(entityID, entity->display_name, target.members, *pid);
+  }
+  return target;
+}
+
+void MainListViewModel::holdRows(RowOrderHold::Reason reason) {
+  const bool was = hold_.held();
+  hold_.hold(reason);
+  if (!was) Q_EMIT rowsHeldChanged();
+}
+
+void MainListViewModel::releaseRows(RowOrderHold::Reason reason) {
+  const bool was = hold_.held();
+  const bool apply = hold_.release(reason);
+  // Emitted before the waiting order lands, so the view knows the rows may move again.
+  if (was && !hold_.held()) Q_EMIT rowsHeldChanged();
+  if (apply) rebuildRows(std::exchange(heldAnimated_, false));
+}
+
+void MainListViewModel::pressRow(const QString& entityID, bool isGroup) {
+  pressed_ = captureRow(entityID.toStdString(), isGroup);
+  holdRows(RowOrderHold::press);
+}
+
+void MainListViewModel::releaseRow() {
+  if (hold_.holds(RowOrderHold::press)) releaseRows(RowOrderHold::press);
+}
+
+QVariantList MainListViewModel::openMenu(const QString& entityID, bool isGroup) {
+  const auto id = entityID.toStdString();
+  if (pressed_ && pressed_->entityID == id && pressed_->isGroup == isGroup) {
+    menuTarget_ = std::exchange(pressed_, std::nullopt);
+  } else {
+    menuTarget_ = captureRow(id, isGroup);
+  }
+  if (!menuTarget_) return {};
+  setActionOutcome(QString());
+  QVariantList items = menuItemsToVariant(monitorContextMenu(menuTarget_->entity, menuTarget_->members));
+  const std::string title =
+      menuTarget_->process ? capturedProcessLabel(*menuTarget_->process) : menuTarget_->entity.display_name;
+  items.prepend(QVariantMap{{"kind", QStringLiteral("title")},
+                            {"text", QString::fromStdString(title)},
+                            {"destructive", false},
+                            {"action", QString()},
+                            {"children", QVariantList()}});
+  holdRows(RowOrderHold::menu);
+  return items;
+}
+
+void MainListViewModel::menuClosed() {
+  if (hold_.holds(RowOrderHold::menu)) releaseRows(RowOrderHold::menu);
+}
+
+void MainListViewModel::setActionOutcome(const QString& text) {
+  if (text == actionOutcome_) return;
+  actionOutcome_ = text;
+  Q_EMIT actionOutcomeChanged();
 }
 
 int MainListViewModel::selectedRowIndex() const {
@@ -843,6 +937,13 @@ void MainListViewModel::rebuildRows(bool animated) {
       next.push_back({QStringLiteral("group"), QString::fromStdString(group->id()), QString::fromLatin1(kAllSection),
                       groupRowData(*group), isSelected(group->id())});
     }
+  }
+  // While a person acts on a row the rows stay where they are; the new order waits.
+  if (!hold_.admit()) {
+    heldAnimated_ = heldAnimated_ || animated;
+    rows_->refreshInPlace(next);
+    Q_EMIT rowsChanged();
+    return;
   }
   rows_->apply(std::move(next), animated);
   clampCursorToRows();

@@ -96,6 +96,20 @@ void MonitorRowsModel::apply(std::vector<MonitorRow> next, bool animated) {
   }
 }
 
+void MonitorRowsModel::refreshInPlace(const std::vector<MonitorRow>& next) {
+  std::unordered_map<QString, const MonitorRow*> byKey;
+  for (const auto& row : next) byKey.emplace(keyOf(row), &row);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const auto found = byKey.find(keyOf(rows_[i]));
+    if (found == byKey.end() || rows_[i] == *found->second) continue;
+    // The section stays too: a row that leaves the leaders keeps its place until released.
+    rows_[i].data = found->second->data;
+    rows_[i].selected = found->second->selected;
+    const int at = static_cast<int>(i);
+    Q_EMIT dataChanged(index(at), index(at));
+  }
+}
+
 void MonitorRowsModel::setSelected(const std::optional<QString>& id) {
   if (animated_) {
     animated_ = false;

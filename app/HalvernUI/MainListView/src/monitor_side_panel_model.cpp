@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <utility>
+
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/reports/analysis_labels.h"
 
@@ -80,6 +82,9 @@ void MonitorSidePanelModel::refreshQuickStop() {
   if (const auto it = reports.find(target_->pid); it != reports.end()) reads.report = it->second;
   buttons_ = sidePanelQuickStopButtons(target_->targetVisible, reads.inFlight);
   status_ = sidePanelQuickStopStatus(submission_, entity_->entity_id, target_->pid, target_->targetVisible, reads);
+  if (notSent_ && !status_.error) {
+    status_.error = SidePanelQuickStatusLine{"exclamationmark.triangle.fill", Status::warning, *notSent_};
+  }
   Q_EMIT quickStopChanged();
 }
 
@@ -115,18 +120,36 @@ QVariantMap MonitorSidePanelModel::quickStopStatusData() const {
           {"error", lineData(status_.error)}};
 }
 
+void MonitorSidePanelModel::pressQuickStop() {
+  pressedTarget_.reset();
+  if (!entity_ || !target_ || !target_->targetVisible) return;
+  pressedTarget_ = captureProcess(entity_->entity_id, entity_->display_name, processEntities_, target_->pid);
+}
+
 void MonitorSidePanelModel::runQuickStop(ProcessActionKind action) {
   if (!entity_ || !target_) return;
   const auto it = std::ranges::find(buttons_, action, &SidePanelStopButton::action);
   if (it == buttons_.end() || !it->enabled) return;
-  const std::uint32_t pid = target_->pid;
+  // The process the button stood for when it was pressed, not the one it shows now.
+  auto captured = std::exchange(pressedTarget_, std::nullopt);
+  if (!captured || captured->entityID != entity_->entity_id) {
+    captured = captureProcess(entity_->entity_id, entity_->display_name, processEntities_, target_->pid);
+  }
+  if (!captured) return;
+  if (!stillRunning(*captured, processEntities_)) {
+    notSent_ = noLongerRunningText(*captured);
+    refreshQuickStop();
+    return;
+  }
+  notSent_.reset();
+  const std::uint32_t pid = captured->pid;
   // QUuid's text is lower-case and braced; the engine and the history show ids bare and
   // upper-case.
   const std::string actionID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   submission_ = SidePanelQuickStopSubmission{entity_->entity_id, pid, action, actionID, std::chrono::system_clock::now()};
   // Never approves the privileged helper: a one-click stop stays within the user's rights.
   state_.processActionController().runVerifiedProcessAction(pid, action, std::string(kQuickStopReason), actionID,
-                                                            false);
+                                                            false, captured);
   refreshQuickStop();
 }
 
@@ -135,8 +158,9 @@ void MonitorSidePanelModel::runQuickStop(const QString& action) {
 }
 
 void MonitorSidePanelModel::clearQuickStopStatus() {
-  if (!submission_) return;
+  if (!submission_ && !notSent_) return;
   submission_.reset();
+  notSent_.reset();
   refreshQuickStop();
 }
 

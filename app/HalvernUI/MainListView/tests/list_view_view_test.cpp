@@ -1,20 +1,24 @@
 // The Monitor tab offscreen at the main window's smallest size: grouped, flat, with the
 // split view open and empty; the keys with the search field focused and not, Ctrl+F, "/",
 // Shift+F10 and the close button; the header, banner and metric cards in each placement
-// and with a pin; light and dark screenshots.
+// and with a pin; right clicks on a row while the list re-ranks; light and dark
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
 #include "halvern/ui/mainlistview/main_list_view_model.h"
 #include "halvern/ui/settings/choice_lists.h"
 #include "list_view_rig.h"
+#include "ranked_fixtures.h"
 
 namespace halvern_ui {
 namespace {
@@ -358,6 +362,79 @@ TEST(MonitorOverviewView, SpaceOnAPinWritesTheSettingAndUnpins) {
   EXPECT_EQ(view.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::all);
   view.harness.settle(view.window);
   EXPECT_EQ(shownCards(view).size(), 7u);
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+// The row menu that is open (a closed one may linger until its deferred destruction).
+QObject* openRowMenu(QObject* object) {
+  if (object->objectName() == "rowMenu" && object->property("opened").toBool()) return object;
+  for (QObject* child : object->children()) {
+    if (QObject* found = openRowMenu(child)) return found;
+  }
+  return nullptr;
+}
+
+QQuickItem* menuEntry(QObject* menu, const QString& name) {
+  const int count = menu->property("count").toInt();
+  for (int i = 0; i < count; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item != nullptr && item->objectName() == name) return item;
+  }
+  return nullptr;
+}
+
+// A new ranking every 100 ms while the pointer right-clicks python3's row fifty times,
+// each press held until a ranking has come under it and the menu kept open until another
+// has: every menu is headed by python3 and its pid, offers to terminate that pid, and
+// its copy copies that pid.
+TEST(MonitorTabView, TheRowMenuNamesThePressedRowWhileTheListReRanks) {
+  MonitorView view("top", snapshotWith(6, testing::ranked(0)));
+  ASSERT_NE(view.window, nullptr);
+  view.model->setListMode(ListMode::flat);
+  view.model->setSortKey(SortKey::cpu);
+  view.harness.settle(view.window);
+  std::uint64_t sequence = 6;
+  int turn = 0;
+  QTimer reranker;
+  reranker.setInterval(100);
+  QObject::connect(&reranker, &QTimer::timeout,
+                   [&] { view.state.state->setSnapshot(snapshotWith(++sequence, testing::ranked(++turn))); });
+  reranker.start();
+  const auto waitForRanking = [&] {
+    const auto from = sequence;
+    QTRY_VERIFY_WITH_TIMEOUT(sequence > from, 10'000);
+  };
+  for (int press = 0; press < 50; ++press) {
+    SCOPED_TRACE(press);
+    QQuickItem* row = view.find("row-python");
+    ASSERT_NE(row, nullptr);
+    const QPoint at = row->mapToScene(QPointF(40, row->height() / 2)).toPoint();
+    QTest::mousePress(view.window, Qt::RightButton, {}, at);
+    waitForRanking();
+    QTest::mouseRelease(view.window, Qt::RightButton, {}, at);
+    QObject* menu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = openRowMenu(view.root)) != nullptr, 10'000);
+    waitForRanking();
+    ASSERT_EQ(openRowMenu(view.root), menu);
+    EXPECT_EQ(menu->property("menuTitle").toString(), "python3 (PID 4242)");
+    QQuickItem* terminate = menuEntry(menu, "menu-preview:terminate");
+    ASSERT_NE(terminate, nullptr);
+    EXPECT_EQ(terminate->property("text").toString(), "Terminate PID 4242\u2026");
+    if (press == 0) view.harness.screenshot(view.window, "monitor-tab-row-menu-titled");
+    // The copy acts on the captured row too (the request of Terminate is the model's tests'
+    // to check, without the detail pane opening here on every press).
+    QQuickItem* copy = menuEntry(menu, "menu-copyProcessIDs");
+    ASSERT_NE(copy, nullptr);
+    QSignalSpy copied(view.model, &MainListViewModel::copied);
+    QTest::mouseClick(view.window, Qt::LeftButton, {},
+                      copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(openRowMenu(view.root) == nullptr, 10'000);
+    ASSERT_EQ(copied.count(), 1);
+    EXPECT_EQ(copied.front().front().toString(), "4242");
+  }
+  reranker.stop();
+  EXPECT_FALSE(view.model->rowsHeld());
   EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 

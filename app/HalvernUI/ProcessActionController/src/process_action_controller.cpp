@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <utility>
 
 #include "halvern/bridge/engine/engine_bridge.h"
@@ -47,7 +48,7 @@ nlohmann::ordered_json targetJson(const ProcessActionTargetIdentityModel& target
 
 // The verified action's turn: either where it stopped, or the execution it made.
 struct VerifiedOutcome {
-  enum class Stop { none, dryRunFailed, noIdentities };
+  enum class Stop { none, dryRunFailed, noIdentities, noLongerRunning };
   Stop stop = Stop::none;
   std::optional<std::string> dryRunError;
   JsonQueryResult action;
@@ -237,7 +238,8 @@ void ProcessActionController::runProcessAction(std::uint32_t pid, ProcessActionK
 void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, ProcessActionKind action,
                                                        const std::optional<std::string>& reason,
                                                        const std::optional<std::string>& actionID,
-                                                       bool privilegedHelperApproved) {
+                                                       bool privilegedHelperApproved,
+                                                       const std::optional<CapturedProcess>& expected) {
   const auto normalized = normalizedReason(reason);
   const std::string id = normalizedActionID(actionID);
   const auto dryRunText = encodeEnvelope({.actionID = id, .reason = normalized});
@@ -249,7 +251,7 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
   runEngineRequest(
       MainThreadTask(scheduler_), this,
       [&bridge = bridge_, pid, name = std::string(action.rawValue()), id, normalized, dryRunText,
-       privilegedHelperApproved] {
+       privilegedHelperApproved, expected] {
         VerifiedOutcome outcome;
         const auto dryRun = bridge.processActionJSON(pid, name, true, dryRunText);
         const auto report = dryRun.error_message ? std::nullopt
@@ -267,6 +269,13 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
           outcome.stop = VerifiedOutcome::Stop::noIdentities;
           return outcome;
         }
+        // The pid may have been taken by another process since the row was pressed.
+        if (expected && std::ranges::none_of(*report->targetIdentities, [&](const auto& target) {
+              return isSameProcess(*expected, target.pid, target.startTimeMillis);
+            })) {
+          outcome.stop = VerifiedOutcome::Stop::noLongerRunning;
+          return outcome;
+        }
         const auto executionText = encodeEnvelope({.actionID = id,
                                                    .reason = normalized,
                                                    .expectedTargets = *report->targetIdentities,
@@ -276,8 +285,11 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
             bridge.processActionHistoryJSON(kProcessActionHistoryWindowMinutes, kProcessActionHistoryLimit);
         return outcome;
       },
-      [pid, key](ProcessActionController& self, const VerifiedOutcome& outcome, const CancelToken&) {
+      [pid, key, expected](ProcessActionController& self, const VerifiedOutcome& outcome, const CancelToken&) {
         switch (outcome.stop) {
+          case VerifiedOutcome::Stop::noLongerRunning:
+            self.finish(key, noLongerRunningText(*expected));
+            return;
           case VerifiedOutcome::Stop::dryRunFailed:
             self.finish(key, outcome.dryRunError);
             return;

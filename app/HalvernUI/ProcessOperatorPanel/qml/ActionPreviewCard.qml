@@ -44,6 +44,14 @@ Rectangle {
             font: HalvernDesign.caption
             color: HalvernDesign.textSecondary
         }
+        // The process the action was chosen for, as its row showed it.
+        MetricLabel {
+            objectName: "previewSubject"
+            Layout.fillWidth: true
+            visible: (card.preview.subject ?? "") !== ""
+            title: "Process"
+            value: card.preview.subject ?? ""
+        }
         MetricLabel {
             objectName: "previewTargets"
             Layout.fillWidth: true

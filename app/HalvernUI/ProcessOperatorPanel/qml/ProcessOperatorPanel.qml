@@ -40,8 +40,11 @@ GroupBox {
 
     // Opens the menu of pid's row at a point of item.
     function openMenu(pid, item, x, y) {
-        const items = panel.model.contextMenu(pid);
-        if (items.length === 0) return null;
+        const items = panel.model.openMenu(pid);
+        if (items.length === 0) {
+            panel.model.menuClosed();
+            return null;
+        }
         const menu = rowMenu.createObject(panel, { pid: pid });
         menu.fill(menu, items);
         menu.popup(item, x, y);
@@ -54,7 +57,10 @@ GroupBox {
             id: menu
             objectName: "processRowMenu"
             property real pid
-            onClosed: menu.destroy()
+            onClosed: {
+                panel.model.menuClosed();
+                menu.destroy();
+            }
             // The entries have no parent item until added; held here, the collector keeps them.
             property var held: []
             function make(component, properties) {
@@ -65,7 +71,9 @@ GroupBox {
             function fill(target, items) {
                 for (let i = 0; i < items.length; ++i) {
                     const entry = items[i];
-                    if (entry.role === "divider") {
+                    if (entry.role === "title") {
+                        target.addItem(menu.make(titleItem, { text: entry.text }));
+                    } else if (entry.role === "divider") {
                         target.addItem(menu.make(separatorItem, {}));
                     } else if (entry.role === "submenu") {
                         const sub = menu.make(subMenu, { title: entry.text });
@@ -82,6 +90,26 @@ GroupBox {
     }
     Component { id: separatorItem; MenuSeparator {} }
     Component { id: subMenu; Menu { objectName: "processActionsMenu" } }
+    // The menu's head: the process it acts on.
+    Component {
+        id: titleItem
+        MenuItem {
+            id: head
+            objectName: "processMenuTitle"
+            enabled: false
+            contentItem: Text {
+                text: head.text
+                textFormat: Text.PlainText
+                font.family: HalvernDesign.body.family
+                font.pointSize: HalvernDesign.body.pointSize
+                font.weight: Font.DemiBold
+                color: HalvernDesign.textSecondary
+                // A long name gives way in the middle: the pid stays.
+                elide: Text.ElideMiddle
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
     Component {
         id: menuItem
         MenuItem {

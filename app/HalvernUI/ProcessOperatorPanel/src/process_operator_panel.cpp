@@ -222,6 +222,20 @@ PreviewCardState previewCardState(const ProcessActionDraft& draft,
   return state;
 }
 
+PreviewCardState previewCardState(const ProcessActionDraft& draft,
+                                  const std::optional<ProcessActionReportModel>& preview, bool running,
+                                  const std::optional<CapturedProcess>& expected) {
+  PreviewCardState state = previewCardState(draft, preview, running);
+  // The engine's own checks speak first.
+  if (state.shape != PreviewCardState::Shape::card || state.blocker || !expected) return state;
+  const auto& targets = state.preview->targetIdentities;
+  const bool same = targets && std::ranges::any_of(*targets, [&](const ProcessActionTargetIdentityModel& target) {
+    return isSameProcess(*expected, target.pid, target.startTimeMillis);
+  });
+  if (!same) state.blocker = noLongerRunningText(*expected);
+  return state;
+}
+
 ReportPlaceState reportPlaceState(ProcessReportPlace place, std::uint32_t pid, bool hasReport, bool running) {
   if (hasReport) return {ReportPlaceState::Shape::report, {}};
   if (!running) return {};

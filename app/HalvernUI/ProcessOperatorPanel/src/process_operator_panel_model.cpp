@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 
 #include "halvern/platform/clock.h"
@@ -100,7 +101,16 @@ void ProcessOperatorPanelModel::setInputs(std::optional<halvern_bindings::Entity
   const bool newEntity = idOf(entity) != idOf(entity_);
   entity_ = std::move(entity);
   processEntities_ = std::move(processEntities);
-  processes_ = operatorProcesses(processEntities_);
+  auto fresh = operatorProcesses(processEntities_);
+  if (hold_.admit()) {
+    processes_ = std::move(fresh);
+  } else {
+    // Held: each row keeps its place and takes its new values; the new order waits.
+    for (auto& row : processes_) {
+      const auto found = std::ranges::find(fresh, row.id, &OperatorProcess::id);
+      if (found != fresh.end()) row.component = found->component;
+    }
+  }
   quickRequest_ = std::move(quickRequest);
   Q_EMIT entityChanged();
   Q_EMIT changed();
@@ -173,7 +183,7 @@ void ProcessOperatorPanelModel::runEntityTask() {
 void ProcessOperatorPanelModel::apply(const ProcessOperatorRequest& request) {
   switch (request.operation.operationCase()) {
     case ProcessOperatorQuickOperation::Case::previewAction:
-      previewAction(*request.operation.previewedAction(), request.pid);
+      previewAction(*request.operation.previewedAction(), request.pid, request.target);
       return;
     case ProcessOperatorQuickOperation::Case::inspect:
       selectProcessForNavigation(request.pid);
@@ -211,10 +221,21 @@ std::optional<std::string> ProcessOperatorPanelModel::reason() const {
   return ProcessActionController::normalizedReason(actionReason_.toStdString());
 }
 
-void ProcessOperatorPanelModel::previewAction(ProcessActionKind action, std::uint32_t pid) {
+void ProcessOperatorPanelModel::previewAction(ProcessActionKind action, std::uint32_t pid,
+                                              const std::optional<CapturedProcess>& expected) {
   setSelectedPID(pid);
   const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   pendingAction_ = ProcessActionDraft{pid, action, id};
+  if (expected && expected->pid == pid) {
+    pendingTarget_ = expected;
+  } else {
+    const std::string entityID = entity_ ? entity_->entity_id : std::string();
+    std::string name;
+    for (const auto& row : processes_) {
+      if (row.id == pid) name = row.component.title;
+    }
+    pendingTarget_ = captureProcess(entityID, name, processEntities_, pid);
+  }
   Q_EMIT changed();
   state_.processActionController().runProcessActionPreview(pid, action, reason(), id);
 }
@@ -222,7 +243,9 @@ void ProcessOperatorPanelModel::previewAction(ProcessActionKind action, std::uin
 void ProcessOperatorPanelModel::previewAction(const QString& action, qint64 pid) {
   const auto kind = ProcessActionKind::fromRawValue(action.toStdString());
   const auto target = pidOf(pid);
-  if (kind && target) previewAction(*kind, *target);
+  if (!kind || !target) return;
+  const bool fromMenu = menuTarget_ && menuTarget_->pid == *target;
+  previewAction(*kind, *target, fromMenu ? menuTarget_ : std::nullopt);
 }
 
 void ProcessOperatorPanelModel::inspect(qint64 pid) {
@@ -259,11 +282,41 @@ void ProcessOperatorPanelModel::triggerMenuItem(qint64 pid, const QString& comma
   }
 }
 
+std::optional<CapturedProcess> ProcessOperatorPanelModel::captureRow(std::uint32_t pid) const {
+  const auto row = std::ranges::find(processes_, pid, &OperatorProcess::id);
+  if (row == processes_.end()) return std::nullopt;
+  return captureProcess(entity_ ? entity_->entity_id : std::string(), row->component.title, processEntities_, pid);
+}
+
+void ProcessOperatorPanelModel::releaseRows(RowOrderHold::Reason reason) {
+  if (!hold_.holds(reason) || !hold_.release(reason)) return;
+  processes_ = operatorProcesses(processEntities_);
+  Q_EMIT changed();
+}
+
+QVariantList ProcessOperatorPanelModel::openMenu(qint64 pid) {
+  const auto target = pidOf(pid);
+  if (!target) return {};
+  menuTarget_ = captureRow(*target);
+  QVariantList items = contextMenu(pid);
+  if (items.isEmpty()) return items;
+  const std::string title = menuTarget_ ? capturedProcessLabel(*menuTarget_) : "PID " + std::to_string(*target);
+  items.prepend(QVariantMap{{QStringLiteral("text"), QString::fromStdString(title)},
+                            {QStringLiteral("role"), QStringLiteral("title")},
+                            {QStringLiteral("command"), QString()},
+                            {QStringLiteral("action"), QString()},
+                            {QStringLiteral("children"), QVariantList()}});
+  hold_.hold(RowOrderHold::menu);
+  return items;
+}
+
+void ProcessOperatorPanelModel::menuClosed() { releaseRows(RowOrderHold::menu); }
+
 PreviewCardState ProcessOperatorPanelModel::previewCard() const {
   if (!pendingAction_ || pendingAction_->pid != selectedPID_) return {};
   const auto& draft = *pendingAction_;
   const auto preview = state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID);
-  return previewCardState(draft, preview, running(draft.pid, EntityAnalysisKind::processAction));
+  return previewCardState(draft, preview, running(draft.pid, EntityAnalysisKind::processAction), pendingTarget_);
 }
 
 void ProcessOperatorPanelModel::execute() {
@@ -271,7 +324,7 @@ void ProcessOperatorPanelModel::execute() {
   const ProcessActionDraft draft = *pendingAction_;
   const auto card = previewCardState(
       draft, state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID),
-      running(draft.pid, EntityAnalysisKind::processAction));
+      running(draft.pid, EntityAnalysisKind::processAction), pendingTarget_);
   // The button is disabled then; a call that still arrives sends nothing.
   if (card.shape != PreviewCardState::Shape::card || card.blocker ||
       running(draft.pid, EntityAnalysisKind::processAction)) {
@@ -410,6 +463,8 @@ QVariantMap ProcessOperatorPanelModel::previewCardData() const {
   return {{QStringLiteral("shape"), QStringLiteral("card")},
           {QStringLiteral("label"), operatorText(draft.action.label())},
           {QStringLiteral("description"), operatorText(processActionDescription(draft.action))},
+          {QStringLiteral("subject"),
+           pendingTarget_ ? QString::fromStdString(capturedProcessLabel(*pendingTarget_)) : QString()},
           {QStringLiteral("targets"), QString::fromStdString(targetList(preview.targetPids, preview.pid))},
           {QStringLiteral("blastRadius"),
            blast ? QStringLiteral("Blast radius: ") + QString::fromStdString(preview.blastRadius->summary) : QString()},

@@ -285,6 +285,58 @@ TEST(OperatorPanelModel, ABlockedOrStalePreviewNeverExecutes) {
   EXPECT_EQ(rig.panel.actionError(), QStringLiteral("no such process"));
 }
 
+// The preview (the confirmation) refuses a pid whose process is no longer the one the row
+// showed when its action was chosen, whether the row came from the Monitor list's request
+// or from the panel's own menu.
+TEST(OperatorPanelModel, TheConfirmationActsOnlyOnTheProcessTheRowShowed) {
+  constexpr std::uint64_t kShownStart = 1'699'999'000'000;  // answerPreview's start time
+  for (const std::uint64_t found : {kShownStart, kShownStart + 60'000}) {
+    for (const bool fromMenu : {false, true}) {
+      SCOPED_TRACE(std::to_string(found) + (fromMenu ? " menu" : " request"));
+      OperatorPanelRig rig;
+      auto entity = operatorPanelEntity("python", {{200, 50}, {300, 10}});
+      entity.components[0].start_time_millis = kShownStart;
+      if (fromMenu) {
+        rig.show(entity);
+        const auto menu = rig.panel.openMenu(200);
+        ASSERT_FALSE(menu.isEmpty());
+        EXPECT_EQ(menu.front().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("proc-200 (PID 200)"));
+        // While the menu is open a new ranking waits; the rows take their new values.
+        rig.panel.setInputs(entity, {operatorPanelEntity("python", {{200, 1}, {300, 90}})}, std::nullopt);
+        EXPECT_EQ(rig.panel.processes().front().id, 200u);
+        rig.panel.triggerMenuItem(200, QStringLiteral("preview"), QStringLiteral("terminate"));
+        rig.panel.menuClosed();
+        EXPECT_EQ(rig.panel.processes().front().id, 300u) << "the ranking lands once the menu closed";
+      } else {
+        ProcessOperatorRequest request(200, ProcessOperatorQuickOperation::previewAction(ProcessActionKind::terminate));
+        request.target = CapturedProcess{"python", "python3", 200, kShownStart};
+        rig.panel.setInputs(entity, {entity}, request);
+        rig.panel.setShown(true);
+        // Up to the request's dry run, which answerPreview answers.
+        while (!rig.panel.pendingAction() && rig.held.held.pending() > 0) rig.held.held.run();
+      }
+      ASSERT_TRUE(rig.panel.pendingAction());
+      ASSERT_TRUE(rig.panel.pendingTarget());
+      EXPECT_EQ(rig.panel.pendingTarget()->startTimeMillis, kShownStart);
+      rig.answerPreview([&](ProcessActionReportModel& report) { (*report.targetIdentities)[0].startTimeMillis = found; });
+      const auto card = rig.panel.previewCardData();
+      EXPECT_EQ(card.value(QStringLiteral("subject")).toString(),
+                fromMenu ? QStringLiteral("proc-200 (PID 200)") : QStringLiteral("python3 (PID 200)"));
+      rig.panel.execute();
+      rig.run();
+      if (found == kShownStart) {
+        EXPECT_EQ(rig.actionCalls(), (std::vector<bool>{true, false}));
+      } else {
+        EXPECT_EQ(card.value(QStringLiteral("blocker")).toString(),
+                  card.value(QStringLiteral("subject")).toString() +
+                      QStringLiteral(" is no longer running. Nothing was sent."));
+        EXPECT_FALSE(card.value(QStringLiteral("executeEnabled")).toBool());
+        EXPECT_EQ(rig.actionCalls(), (std::vector<bool>{true})) << "nothing is sent";
+      }
+    }
+  }
+}
+
 TEST(OperatorPanelModel, ReportsStayWhileTheirAnalysisRerunsAndButtonsWait) {
   OperatorPanelRig rig;
   rig.show(operatorPanelEntity("e", {{200, 50}}));

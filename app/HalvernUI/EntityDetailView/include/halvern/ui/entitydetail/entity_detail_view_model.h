@@ -97,8 +97,10 @@ class EntityDetailViewModel : public QObject {
   [[nodiscard]] std::optional<ProcessOperatorRequest> effectiveOperatorRequest() const;
   [[nodiscard]] QVariantMap localOperatorRequestData() const;
   [[nodiscard]] QVariantMap effectiveOperatorRequestData() const;
-  // The recommendation cards' action buttons: a fresh request for pid.
-  void raiseLocalOperatorRequest(std::uint32_t pid, ProcessOperatorQuickOperation operation);
+  // The recommendation cards' action buttons: a fresh request for pid, carrying the
+  // process (pid, start time, name) as the pane showed it when the button was pressed.
+  void raiseLocalOperatorRequest(std::uint32_t pid, ProcessOperatorQuickOperation operation,
+                                 const std::optional<CapturedProcess>& target = std::nullopt);
 
   [[nodiscard]] ProcessOperatorPanelModel& operatorPanel() { return *operatorPanel_; }
   [[nodiscard]] QObject* operatorPanelObject() const;

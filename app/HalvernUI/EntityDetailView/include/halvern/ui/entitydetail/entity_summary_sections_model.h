@@ -20,8 +20,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
 #include <vector>
 
+#include "halvern/ui/common/captured_row.h"
 #include "halvern/ui/entitydetail/detail_summary.h"
 
 namespace halvern_ui {
@@ -112,8 +114,11 @@ class EntitySummarySectionsModel : public QObject {
   // Both stop buttons: the session of the entity's first "ai-session:" badge, through the
   // state (which refreshes, then keeps a failure as its last error); nothing without one.
   Q_INVOKABLE void stopSession(bool force);
-  // The index-th card's preview request, raised on the pane; nothing for a card without
-  // an action.
+  // A press on the index-th card's action button: the card and its target process as
+  // shown now, which the click then raises even if the cards changed meanwhile.
+  Q_INVOKABLE void pressRecommendation(int index);
+  // The pressed (or else the index-th) card's preview request, raised on the pane with
+  // the captured process; nothing for a card without an action.
   Q_INVOKABLE void raiseRecommendation(int index);
 
  Q_SIGNALS:
@@ -147,6 +152,12 @@ class EntitySummarySectionsModel : public QObject {
   DetailTextList reasons_;
   std::vector<ContributorRowLook> contributors_;
   std::vector<RecommendationCardLook> recommendations_;
+  struct PressedRecommendation {
+    int index = -1;
+    RecommendationCardLook card;
+    std::optional<CapturedProcess> target;
+  };
+  std::optional<PressedRecommendation> pressedRecommendation_;
   DetailTextList caveats_;
 };
 

@@ -35,6 +35,7 @@
 
 #include "halvern/bindings/records.h"
 #include "halvern/ui/appstate/main_thread_task.h"
+#include "halvern/ui/common/captured_row.h"
 #include "halvern/ui/mainlistview/advanced_filter_model.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
@@ -155,6 +156,11 @@ class MainListViewModel : public QObject {
   Q_PROPERTY(QVariantMap metricCardsLayout READ metricCardsLayoutMap NOTIFY metricCardsChanged)
   Q_PROPERTY(QString headerRowsText READ headerRowsText NOTIFY rowsChanged)
   Q_PROPERTY(QString headerProcessText READ headerProcessText NOTIFY rowsChanged)
+  // What became of the last row action that could not be sent ("… is no longer running.
+  // Nothing was sent."); empty otherwise.
+  Q_PROPERTY(QString actionOutcome READ actionOutcome NOTIFY actionOutcomeChanged)
+  // The rows keep their place: a row is pressed or its menu is open.
+  Q_PROPERTY(bool rowsHeld READ rowsHeld NOTIFY rowsHeldChanged)
 
  public:
   // For QML: the state and settings come through the properties.
@@ -260,9 +266,23 @@ class MainListViewModel : public QObject {
   // The origin menu's choice: sets the filter, then the visible-selection reset.
   Q_INVOKABLE void chooseOriginFilter(const QString& raw);
   void requestProcessOperation(const std::string& entityID, std::uint32_t pid, ProcessOperatorQuickOperation operation);
+  // The request carries the process as the row showed it, so the panel can refuse a pid
+  // that has since been taken by another process.
+  void requestProcessOperation(const CapturedProcess& process, ProcessOperatorQuickOperation operation);
   // The row's menu (entity rows: isGroup false) as [{kind, text, destructive, action, children}].
   Q_INVOKABLE QVariantList contextMenu(const QString& entityID, bool isGroup) const;
   Q_INVOKABLE void triggerMenuAction(const QString& entityID, bool isGroup, const QString& action);
+  // A pointer or key press on a row: its entity, members and process are captured as they
+  // are now, and the rows keep their place until releaseRow (and a menu's close).
+  Q_INVOKABLE void pressRow(const QString& entityID, bool isGroup);
+  Q_INVOKABLE void releaseRow();
+  // The menu of the pressed row (or of this row as it is now, without a press), headed by
+  // {kind: "title", text: "python3 (PID 412)"}; the rows stay in place until menuClosed.
+  // Its actions reach triggerMenuAction and act on the captured identity only.
+  Q_INVOKABLE QVariantList openMenu(const QString& entityID, bool isGroup);
+  Q_INVOKABLE void menuClosed();
+  [[nodiscard]] QString actionOutcome() const { return actionOutcome_; }
+  [[nodiscard]] bool rowsHeld() const { return hold_.held(); }
   // The row the selected id stands on in the rows model, or -1.
   Q_INVOKABLE int selectedRowIndex() const;
   void visibleSelectionReset();
@@ -305,6 +325,8 @@ class MainListViewModel : public QObject {
   void scrollToRowRequested(int row);
   // A copy reached the clipboard.
   void copied(const QString& text);
+  void actionOutcomeChanged();
+  void rowsHeldChanged();
 
  private:
   struct Derived;
@@ -321,6 +343,18 @@ class MainListViewModel : public QObject {
   void feedSidePanel();
   void clampCursorToRows();
   [[nodiscard]] EntityList menuMembers(const std::string& entityID, bool isGroup) const;
+  // A row as it is now: its entity, members and primary process.
+  struct RowTarget {
+    std::string entityID;
+    bool isGroup = false;
+    EntitySnapshot entity;
+    EntityList members;
+    std::optional<CapturedProcess> process;
+  };
+  [[nodiscard]] std::optional<RowTarget> captureRow(const std::string& entityID, bool isGroup) const;
+  void holdRows(RowOrderHold::Reason reason);
+  void releaseRows(RowOrderHold::Reason reason);
+  void setActionOutcome(const QString& text);
   [[nodiscard]] const EntitySnapshot* entityNamed(const std::string& entityID, bool isGroup) const;
 
   QPointer<AppState> state_;
@@ -350,6 +384,12 @@ class MainListViewModel : public QObject {
   bool searchFieldFocused_ = false;
   std::string lastTaskToken_;
   bool animationPending_ = false;
+  // The row last pressed and the row whose menu is open (or was last).
+  std::optional<RowTarget> pressed_;
+  std::optional<RowTarget> menuTarget_;
+  RowOrderHold hold_;
+  bool heldAnimated_ = false;
+  QString actionOutcome_;
 
   std::unique_ptr<Derived> derived_;
 };

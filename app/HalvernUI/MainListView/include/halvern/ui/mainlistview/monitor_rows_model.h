@@ -42,6 +42,9 @@ class MonitorRowsModel : public QAbstractListModel {
   [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
   void apply(std::vector<MonitorRow> next, bool animated);
+  // The values of next for the rows already there, each where it stands: no row moves,
+  // comes or goes (the list is held while a person acts on a row).
+  void refreshInPlace(const std::vector<MonitorRow>& next);
   // Marks the row of id selected and every other not, changing only their selected role.
   void setSelected(const std::optional<QString>& id);
   [[nodiscard]] const std::vector<MonitorRow>& rows() const { return rows_; }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "halvern/bindings/records.h"
+#include "halvern/ui/common/captured_row.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
 #include "halvern/ui/mainlistview/side_panel.h"
@@ -80,8 +81,12 @@ class MonitorSidePanelModel : public QObject {
     return halvern_ui::retainedQuickStopPID(submission_, entityID);
   }
 
-  // Starts a verified terminate or force kill of the target; nothing while the buttons
-  // are disabled.
+  // A press on a stop button: the target's identity (pid, start time, name) as shown now,
+  // which the button's action then acts on.
+  Q_INVOKABLE void pressQuickStop();
+  // Starts a verified terminate or force kill of the pressed (or else the current) target;
+  // nothing while the buttons are disabled. A target that exited or whose pid another
+  // process took is not signalled: the error line says it is no longer running.
   void runQuickStop(ProcessActionKind action);
   // "terminate" or "force-kill".
   Q_INVOKABLE void runQuickStop(const QString& action);
@@ -111,6 +116,9 @@ class MonitorSidePanelModel : public QObject {
   std::optional<QuickStopTarget> target_;
   std::vector<SidePanelStopButton> buttons_;
   SidePanelQuickStopStatus status_;
+  std::optional<CapturedProcess> pressedTarget_;
+  // Why the last stop was not sent.
+  std::optional<std::string> notSent_;
 };
 
 }  // namespace halvern_ui

@@ -31,6 +31,7 @@
 
 #include "halvern/ui/appstate/app_state_records.h"
 #include "halvern/ui/appstate/main_thread_task.h"
+#include "halvern/ui/common/captured_row.h"
 #include "halvern/ui/processactions/analysis_bookkeeping.h"
 #include "halvern/ui/reports/analysis_labels.h"
 #include "halvern/ui/reports/process_action_reports.h"
@@ -100,10 +101,13 @@ class ProcessActionController : public QObject {
                         const std::optional<std::string>& actionID, const ProcessActionTargets& expectedTargets,
                         std::optional<std::int64_t> restoreNiceValue, bool privilegedHelperApproved);
   // Dry run, then the execution with the dry run's identities, in one turn; stops with
-  // an error text when the dry run gives no usable identities.
+  // an error text when the dry run gives no usable identities. With expected (the process
+  // a row showed when it was pressed) it also stops, with noLongerRunningText, when the
+  // dry run finds another process under the pid (a different start time) or none.
   void runVerifiedProcessAction(std::uint32_t pid, ProcessActionKind action,
                                 const std::optional<std::string>& reason,
-                                const std::optional<std::string>& actionID, bool privilegedHelperApproved);
+                                const std::optional<std::string>& actionID, bool privilegedHelperApproved,
+                                const std::optional<CapturedProcess>& expected = std::nullopt);
   void refreshProcessActionHistory(std::uint32_t windowMinutes, std::uint32_t limit);
 
   // The bookkeeping under the analysis key of subject and kind.

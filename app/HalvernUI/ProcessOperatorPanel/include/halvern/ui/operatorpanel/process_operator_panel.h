@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "halvern/bindings/records.h"
+#include "halvern/ui/common/captured_row.h"
 #include "halvern/ui/reports/process_action_reports.h"
 
 namespace halvern_ui {
@@ -122,6 +123,12 @@ struct PreviewCardState {
 // preview: the controller's preview for the draft's pid, action and action id.
 [[nodiscard]] PreviewCardState previewCardState(const ProcessActionDraft& draft,
                                                 const std::optional<ProcessActionReportModel>& preview, bool running);
+// With expected (the process as the row showed it when it was chosen), a card that passes
+// those checks is still blocked, with noLongerRunningText, when the dry run found no
+// target of that pid and start time: the process exited or its pid was taken by another.
+[[nodiscard]] PreviewCardState previewCardState(const ProcessActionDraft& draft,
+                                                const std::optional<ProcessActionReportModel>& preview, bool running,
+                                                const std::optional<CapturedProcess>& expected);
 
 // The three report places of the selected pid.
 enum class ProcessReportPlace : std::uint8_t { inspection, openResources, sample };

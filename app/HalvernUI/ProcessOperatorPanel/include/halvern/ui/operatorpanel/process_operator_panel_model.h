@@ -118,8 +118,14 @@ class ProcessOperatorPanelModel : public QObject {
 
   // Moving to another pid drops the draft and the submission.
   Q_INVOKABLE void selectProcessForNavigation(qint64 pid);
-  // A dry run of action on pid (selected at once), under a fresh upper-case id.
-  void previewAction(ProcessActionKind action, std::uint32_t pid);
+  // A dry run of action on pid (selected at once), under a fresh upper-case id. The
+  // process is taken as the panel's rows show it now unless expected says how the row
+  // that asked for it showed it; the card refuses execution when the dry run finds
+  // another process under the pid.
+  void previewAction(ProcessActionKind action, std::uint32_t pid,
+                     const std::optional<CapturedProcess>& expected = std::nullopt);
+  // The process the pending preview must find.
+  [[nodiscard]] const std::optional<CapturedProcess>& pendingTarget() const { return pendingTarget_; }
   // The action's raw value ("terminate"); an unknown one does nothing.
   Q_INVOKABLE void previewAction(const QString& action, qint64 pid);
   // The read-only analyses of pid; the selection stays.
@@ -129,8 +135,15 @@ class ProcessOperatorPanelModel : public QObject {
   // The menu of a row: [{text, role, command, action, children}] with role "normal",
   // "destructive", "divider" or "submenu".
   Q_INVOKABLE QVariantList contextMenu(qint64 pid) const;
-  // Carries out a menu entry of pid's row (command and action as contextMenu gives them).
+  // Carries out a menu entry of pid's row (command and action as contextMenu gives them);
+  // a preview acts on the process the open menu captured.
   Q_INVOKABLE void triggerMenuItem(qint64 pid, const QString& command, const QString& action);
+  // contextMenu headed by {role: "title", text: "python3 (PID 412)"}: pid's process is
+  // captured as its row shows it, and the rows keep their place until menuClosed (new
+  // values still show in place).
+  Q_INVOKABLE QVariantList openMenu(qint64 pid);
+  Q_INVOKABLE void menuClosed();
+  [[nodiscard]] bool rowsHeld() const { return hold_.held(); }
   // The card's two buttons. Execute does nothing while the card blocks it.
   Q_INVOKABLE void execute();
   Q_INVOKABLE void cancelPreview();
@@ -192,6 +205,8 @@ class ProcessOperatorPanelModel : public QObject {
   void apply(const ProcessOperatorRequest& request);
   // Stores pid as the selection, signalling selectedPidChanged when it differs.
   void setSelectedPID(std::optional<std::uint32_t> pid);
+  [[nodiscard]] std::optional<CapturedProcess> captureRow(std::uint32_t pid) const;
+  void releaseRows(RowOrderHold::Reason reason);
 
   AppState& state_;
   std::optional<halvern_bindings::EntitySnapshot> entity_;
@@ -206,6 +221,9 @@ class ProcessOperatorPanelModel : public QObject {
 
   std::optional<std::uint32_t> selectedPID_;
   std::optional<ProcessActionDraft> pendingAction_;
+  std::optional<CapturedProcess> pendingTarget_;
+  std::optional<CapturedProcess> menuTarget_;
+  RowOrderHold hold_;
   std::optional<ProcessActionSubmission> executingAction_;
   QString actionReason_;
   QString openResourceFilter_;

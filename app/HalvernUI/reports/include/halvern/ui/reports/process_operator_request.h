@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
+#include "halvern/ui/common/captured_row.h"
 #include "halvern/ui/reports/process_action_reports.h"
 
 namespace halvern_ui {
@@ -28,8 +30,11 @@ struct ProcessOperatorRequest {
   std::chrono::system_clock::time_point createdAt;
   std::uint32_t pid;
   ProcessOperatorQuickOperation operation;
+  // The process as the row showed it when it was pressed (pid, start time, name); the
+  // panel refuses an action whose preview finds another process under the pid.
+  std::optional<CapturedProcess> target{};
 
-  // All four fields: two requests are never equal, whatever they ask for.
+  // Every field: two requests are never equal, whatever they ask for.
   friend bool operator==(const ProcessOperatorRequest&, const ProcessOperatorRequest&) = default;
 };
 
