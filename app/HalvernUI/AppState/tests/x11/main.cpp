@@ -24,6 +24,11 @@ extern char** environ;
 // connections); the leak checker of the sanitizer tree is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
+// The screen's size and depth; a program whose windows need more space names its own.
+#ifndef HALVERN_X11_TEST_SCREEN
+#define HALVERN_X11_TEST_SCREEN "800x600x24"
+#endif
+
 namespace {
 
 pid_t spawn(std::vector<std::string> arguments, const posix_spawn_file_actions_t* actions = nullptr) {
@@ -51,7 +56,7 @@ std::string startServer(pid_t& server) {
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                  "800x600x24"},
+                  HALVERN_X11_TEST_SCREEN},
                  &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
