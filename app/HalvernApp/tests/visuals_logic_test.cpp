@@ -1,11 +1,13 @@
 // The shared visuals' rules: tokens, bands, agent labels, trend arrows, symbols, byte
-// texts, the metadata strip's badges and line, and the horizon graph's arithmetic.
+// texts, the metadata strip's badges and line, the horizon graph's arithmetic, and the
+// row changes of the shared list model.
 #include <gtest/gtest.h>
 
 #include <QFont>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QStringList>
 
 #include <cmath>
 #include <limits>
@@ -15,6 +17,7 @@
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/design/design_tokens.h"
 #include "halvern/ui/design/halvern_design.h"
+#include "halvern/ui/design/rows_model.h"
 #include "halvern/ui/horizongraph/horizon_graph.h"
 
 namespace halvern_ui {
@@ -294,6 +297,81 @@ TEST(HorizonGraph, MachineFrictionScore) {
   EXPECT_EQ(machineFrictionScore(host), 8);  // wakeups capped at 1 before the check: inf/500 → 1
   host.wakeups_per_second = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(machineFrictionScore(host), 0);
+}
+
+}  // namespace
+}  // namespace halvern_ui
+
+namespace halvern_ui {
+namespace {
+
+// What a list model told its views.
+struct ModelChanges {
+  explicit ModelChanges(QAbstractItemModel& model) {
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { log << "reset"; });
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { log << "layout"; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
+      log << QString("changed %1-%2").arg(from.row()).arg(to.row());
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int from, int to) {
+      log << QString("inserted %1-%2").arg(from).arg(to);
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int from, int to) {
+      log << QString("removed %1-%2").arg(from).arg(to);
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                     [this](const QModelIndex&, int from, int, const QModelIndex&, int to) {
+                       log << QString("moved %1 to %2").arg(from).arg(to);
+                     });
+  }
+  QStringList take() { return std::exchange(log, {}); }
+  QStringList log;
+};
+
+QVariantMap card(const char* id, int value) { return {{"id", id}, {"value", value}}; }
+
+QStringList idsOf(const RowsModel& model) {
+  QStringList ids;
+  for (int i = 0; i < model.rowCount(); ++i) {
+    ids << model.data(model.index(i), RowsModel::ModelDataRole).toMap().value("id").toString();
+  }
+  return ids;
+}
+
+// A new list is applied as the row changes that lead to it; the same list again changes nothing.
+TEST(RowsModel, AppliesEachNewListAsRowChanges) {
+  struct Case {
+    const char* name;
+    QString keyRole;
+    QVariantList next;
+    QStringList changes;
+  };
+  const QVariantList first{card("a", 1), card("b", 2), card("c", 3)};
+  const std::vector<Case> cases{
+      {"same list", "", first, {}},
+      {"one value", "", {card("a", 1), card("b", 5), card("c", 3)}, {"changed 1-1"}},
+      {"one more", "", {card("a", 1), card("b", 2), card("c", 3), card("d", 4)}, {"inserted 3-3"}},
+      {"two fewer", "", {card("a", 1)}, {"removed 1-2"}},
+      {"same list by key", "id", first, {}},
+      {"moved up", "id", {card("c", 3), card("a", 1), card("b", 2)}, {"moved 2 to 0"}},
+      {"gone and new", "id", {card("a", 1), card("x", 9), card("c", 4)},
+       {"removed 1-1", "inserted 1-1", "changed 2-2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowsModel model;
+    model.setKeyRole(c.keyRole);
+    model.setRows(first);
+    ModelChanges changes(model);
+    model.setRows(c.next);
+    EXPECT_EQ(changes.take(), c.changes);
+    QStringList wanted;
+    for (const auto& row : c.next) wanted << row.toMap().value("id").toString();
+    EXPECT_EQ(idsOf(model), wanted);
+    model.setRows(c.next);
+    EXPECT_TRUE(changes.take().isEmpty());
+    EXPECT_EQ(model.roleNames().value(RowsModel::ModelDataRole), "modelData");
+  }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ FocusScope {
                         description: "Halvern will show spikes, anomalies, and state changes here as they arrive."
                     }
                     Repeater {
-                        model: activity.recentEvents
+                        model: RowsModel { rows: activity.recentEvents; keyRole: "id" }
                         delegate: RowLayout {
                             id: eventRow
                             required property var modelData
@@ -206,7 +206,7 @@ FocusScope {
                     width: parent.width
                     spacing: 10
                     Repeater {
-                        model: activity.maintenanceLines
+                        model: RowsModel { rows: activity.maintenanceLines }
                         delegate: ActivityDetailLine {
                             required property var modelData
                             Layout.fillWidth: true

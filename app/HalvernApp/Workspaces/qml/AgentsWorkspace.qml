@@ -84,7 +84,7 @@ FocusScope {
                         readonly property int columns: Math.max(1, Math.floor((width + 8) / (92 + 8)))
                         readonly property real cellWidth: (width - (columns - 1) * 8) / columns
                         Repeater {
-                            model: agents.promptMetrics
+                            model: RowsModel { rows: agents.promptMetrics }
                             delegate: Rectangle {
                                 id: cell
                                 required property var modelData

@@ -36,7 +36,7 @@ GroupBox {
             wrapMode: Text.Wrap
         }
         Repeater {
-            model: panel.model.historyStatusLines
+            model: RowsModel { rows: panel.model.historyStatusLines }
             delegate: ActivityDetailLine {
                 required property var modelData
                 Layout.fillWidth: true

@@ -1,6 +1,7 @@
 // Adaptive columns of ActivityMetric tiles, each at least minimumColumnWidth wide.
 import QtQuick
 import QtQuick.Layouts
+import Halvern.Design
 
 GridLayout {
     id: grid
@@ -10,7 +11,7 @@ GridLayout {
     rowSpacing: 12
     columns: Math.max(1, Math.floor((width + 12) / (minimumColumnWidth + 12)))
     Repeater {
-        model: grid.metrics
+        model: RowsModel { rows: grid.metrics }
         delegate: ActivityMetric {
             required property var modelData
             Layout.fillWidth: true

@@ -56,7 +56,7 @@ FocusScope {
                     Layout.alignment: Qt.AlignTop
                     spacing: 8
                     Repeater {
-                        model: frame.pills
+                        model: RowsModel { rows: frame.pills }
                         delegate: StatusPill {
                             required property var modelData
                             objectName: "pill-" + modelData.title

@@ -94,7 +94,7 @@ ScrollView {
             rowSpacing: 8
             readonly property real cellWidth: (width - (columns - 1) * columnSpacing) / columns
             Repeater {
-                model: aiAgents.chips
+                model: RowsModel { rows: aiAgents.chips }
                 delegate: Item {
                     id: cell
                     required property var modelData

@@ -112,6 +112,7 @@ ColumnLayout {
         LoadingInfo {
             Layout.fillWidth: true
             message: section.agents.trendsInfoText
+            pending: section.agents.trendsLoading
         }
     }
 }

@@ -1,4 +1,5 @@
-// A progress row: a small spinner that always turns, the message, then free space.
+// A progress row: a small spinner that turns while its work is pending, the message, then
+// free space.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -7,14 +8,15 @@ import Halvern.Design
 RowLayout {
     id: info
     property string message
+    property bool pending: true
     spacing: 8
 
-    BusyIndicator {
+    Spinner {
         Layout.alignment: Qt.AlignVCenter
         Layout.preferredWidth: 28
         Layout.preferredHeight: 28
         scale: 0.8
-        running: true
+        pending: info.pending
     }
     Text {
         objectName: "loadingInfoText"

@@ -72,6 +72,25 @@ void AppState::publishAnalysis(const std::string& key, Map AppState::*reports, v
                     plain_.entityAnalysisUpdatedAtByKey, key, error, now());
   Q_EMIT analysisBookkeepingChanged();
   Q_EMIT entityAnalysisStateChanged(QString::fromStdString(key));
+  keepRecentAnalysis(key, [reports, changed, subject](AppState& state) {
+    if ((state.*reports).erase(subject) > 0) Q_EMIT(state.*changed)();
+  });
+}
+
+void AppState::keepRecentAnalysis(const std::string& key, std::function<void(AppState&)> drop) {
+  std::erase_if(keptAnalyses_, [&](const KeptAnalysis& kept) { return kept.key == key; });
+  keptAnalyses_.push_back({key, std::move(drop)});
+  while (keptAnalyses_.size() > kKeptAnalysisReports) {
+    KeptAnalysis oldest = std::move(keptAnalyses_.front());
+    keptAnalyses_.pop_front();
+    // A request of it in flight still publishes, and is kept again then.
+    if (plain_.entityAnalysisLoadingKeys.contains(oldest.key)) continue;
+    plain_.entityAnalysisErrorMessages.erase(oldest.key);
+    plain_.entityAnalysisUpdatedAtByKey.erase(oldest.key);
+    oldest.drop(*this);
+    Q_EMIT analysisBookkeepingChanged();
+    Q_EMIT entityAnalysisStateChanged(QString::fromStdString(oldest.key));
+  }
 }
 
 template <class Report, class Map, class Call>

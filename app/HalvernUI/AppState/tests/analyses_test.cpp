@@ -104,6 +104,38 @@ TEST(EntityAnalysisBookkeeping, EachRequestPublishesItsReportErrorAndTimeByTheOu
   }
 }
 
+// Selecting one entity or process after another keeps the reports of the latest few only:
+// an older one goes with its time, so selecting its subject again runs it anew.
+TEST(EntityAnalysisBookkeeping, OnlyTheLatestReportsAreKept) {
+  AnalysisRig rig;
+  rig.engine().answers.reports["memoryBreakdownJson"] = {documentOf(EntityMemoryBreakdownReportModel{}), std::nullopt};
+  rig.engine().answers.reports["processInspectJson"] = {documentOf(ProcessInspectionReportModel{}), std::nullopt};
+  const auto entity = [](std::size_t i) { return "entity-" + std::to_string(i); };
+  const std::size_t kept = AppState::kKeptAnalysisReports;
+  for (std::size_t i = 0; i < kept; ++i) {
+    rig.state().runEntityMemoryBreakdown(entity(i), 12);
+    rig.held.runAll();
+  }
+  EXPECT_EQ(rig.state().entityMemoryBreakdowns().size(), kept);
+  // Half as many inspections: the older half of the breakdowns goes.
+  for (std::uint32_t pid = 1000; pid < 1000 + kept / 2; ++pid) {
+    rig.state().runProcessInspection(pid);
+    rig.held.runAll();
+  }
+  EXPECT_EQ(rig.state().entityMemoryBreakdowns().size(), kept - kept / 2);
+  EXPECT_EQ(rig.state().processInspections().size(), kept / 2);
+  EXPECT_FALSE(rig.state().entityMemoryBreakdowns().contains(entity(0)));
+  EXPECT_FALSE(rig.state().entityAnalysisUpdatedAt(entity(0), K::memoryBreakdown));
+  EXPECT_TRUE(rig.state().entityMemoryBreakdowns().contains(entity(kept / 2)));
+  EXPECT_TRUE(rig.state().entityAnalysisUpdatedAt(entity(kept / 2), K::memoryBreakdown));
+  // Asked for again, a report is the latest; the oldest kept one goes in its place.
+  rig.state().runEntityMemoryBreakdown(entity(0), 12);
+  rig.held.runAll();
+  EXPECT_TRUE(rig.state().entityMemoryBreakdowns().contains(entity(0)));
+  EXPECT_FALSE(rig.state().entityMemoryBreakdowns().contains(entity(kept / 2)));
+  EXPECT_EQ(rig.state().entityMemoryBreakdowns().size() + rig.state().processInspections().size(), kept);
+}
+
 TEST(EntityAnalysisBookkeeping, ArgumentsReachTheEngineUnchanged) {
   AnalysisRig rig;
   for (const Request& request : requests()) request.start(rig.state());

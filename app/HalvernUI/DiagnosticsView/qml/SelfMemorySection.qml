@@ -63,8 +63,7 @@ DiagnosticsGroup {
             objectName: "selfMemoryCapturing"
             visible: services.captureArea === "capturing"
             spacing: 8
-            BusyIndicator {
-                running: parent.visible
+            Spinner {
                 Layout.preferredWidth: 20
                 Layout.preferredHeight: 20
             }

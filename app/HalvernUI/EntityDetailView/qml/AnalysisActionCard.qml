@@ -72,10 +72,9 @@ Rectangle {
             objectName: "cardLoading"
             visible: card.shown === "loading"
             spacing: 8
-            BusyIndicator {
+            Spinner {
                 implicitWidth: 18
                 implicitHeight: 18
-                running: parent.visible
             }
             Text {
                 text: card.model.collectingText ?? ""

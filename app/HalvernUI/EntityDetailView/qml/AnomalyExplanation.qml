@@ -28,10 +28,9 @@ ColumnLayout {
         objectName: "anomalyLoading"
         visible: block.shown === "loading"
         spacing: 8
-        BusyIndicator {
+        Spinner {
             implicitWidth: 18
             implicitHeight: 18
-            running: parent.visible
         }
         Text {
             text: block.analysis.anomalyLoadingText

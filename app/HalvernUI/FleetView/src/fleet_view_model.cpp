@@ -120,10 +120,14 @@ void PeerListModel::setPeers(const QList<FleetPeer>& peers, std::int64_t nowMill
       std::rotate(row, rows_.begin() + at, rows_.begin() + at + 1);
       endMoveRows();
     }
+    // Only a row that reads differently tells its view.
+    const bool same = peers_[i] == peers[i];
     peers_[i] = peers[i];
-    *row = peerRowPresentation(peers_[i], now_);
+    auto presented = peerRowPresentation(peers_[i], now_);
+    if (same && presented == *row) continue;
+    *row = std::move(presented);
+    Q_EMIT dataChanged(index(i), index(i));
   }
-  if (!peers_.isEmpty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(peers_.size()) - 1));
 }
 
 void PeerListModel::setNow(std::int64_t nowMillis) {

@@ -134,6 +134,13 @@ TEST(PeerListModel, KeepsRowsByPeerIdWithoutReset) {
   ASSERT_TRUE(b.isValid());
   EXPECT_EQ(b.data(PeerListModel::IdRole).toString(), "b") << "the row moved with its peer";
   EXPECT_EQ(b.data(PeerListModel::CpuTextRole).toString(), "20%");
+  // The same peers again: no row tells its view anything.
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.setPeers({peer("c", 30), peer("b", 20), peer("d", 40)}, kNow);
+  EXPECT_EQ(changed.count(), 0);
+  model.setPeers({peer("c", 30), peer("b", 25), peer("d", 40)}, kNow);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.front().front().value<QModelIndex>().row(), 1);
   model.setNow(kNow + 31'000);
   EXPECT_TRUE(b.data(PeerListModel::StaleRole).toBool());
   model.setPeers({}, kNow);

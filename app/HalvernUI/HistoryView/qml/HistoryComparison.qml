@@ -77,10 +77,9 @@ ColumnLayout {
         objectName: "comparisonLoading"
         visible: section.face === "loading"
         spacing: 8
-        BusyIndicator {
+        Spinner {
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
-            running: parent.visible
         }
         Text {
             text: "Preparing persisted diff…"

@@ -145,11 +145,10 @@ FocusScope {
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
                         },
-                        BusyIndicator {
+                        Spinner {
                             Layout.alignment: Qt.AlignHCenter
                             Layout.preferredWidth: 48
                             Layout.preferredHeight: 48
-                            running: loadingFace.visible
                         }
                     ]
                 }

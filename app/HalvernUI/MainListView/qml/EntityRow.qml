@@ -65,9 +65,11 @@ RowFrame {
         name: "exclamationmark.triangle.fill"
         size: 12
         color: MonitorRows.colour(1, HalvernDesign.dark)  // orange
+        // Pulses three times as the mark appears, then stays still: a mark that never stops
+        // turning would draw a frame for every step of it.
         SequentialAnimation on opacity {
             running: anomaly.visible
-            loops: Animation.Infinite
+            loops: 3
             NumberAnimation { to: 0.35; duration: HalvernDesign.motionSlow * 2; easing.type: Easing.InOutQuad }
             NumberAnimation { to: 1.0; duration: HalvernDesign.motionSlow * 2; easing.type: Easing.InOutQuad }
         }

@@ -71,7 +71,7 @@ Item {
         width: summary.width
         spacing: summary.layout.spacing
         Repeater {
-            model: summary.active && column.visible ? summary.model.metricCards : []
+            model: RowsModel { rows: summary.active && column.visible ? summary.model.metricCards : []; keyRole: "id" }
             delegate: Card {
                 cardWidth: column.width
                 pins: false
@@ -89,7 +89,7 @@ Item {
         columnSpacing: summary.layout.spacing
         verticalItemAlignment: Grid.AlignTop
         Repeater {
-            model: summary.active && grid.visible ? summary.model.metricCards : []
+            model: RowsModel { rows: summary.active && grid.visible ? summary.model.metricCards : []; keyRole: "id" }
             delegate: Card {
                 cardWidth: summary.columns.width
                 pins: summary.layout.pinsAllowed
@@ -104,7 +104,7 @@ Item {
         width: summary.width
         Repeater {
             id: repeaterSingle
-            model: summary.active && summary.arrangement === "single" ? summary.model.metricCards : []
+            model: RowsModel { rows: summary.active && summary.arrangement === "single" ? summary.model.metricCards : []; keyRole: "id" }
             delegate: Card {
                 cardWidth: summary.width
                 pins: true

@@ -196,7 +196,7 @@ RowLayout {
         visible: opacity > 0
         opacity: toolbar.model.listMode === "grouped" && toolbar.model.isGrouping ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick } }
-        BusyIndicator { width: 14; height: 14; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
+        Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Grouping\u2026"

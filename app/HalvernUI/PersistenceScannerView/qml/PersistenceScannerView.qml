@@ -93,8 +93,7 @@ FocusScope {
                     visible: scanner.face === "loading"
                     Layout.topMargin: 20
                     spacing: 8
-                    BusyIndicator {
-                        running: parent.visible
+                    Spinner {
                         implicitWidth: 22
                         implicitHeight: 22
                     }

@@ -87,10 +87,9 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
-        BusyIndicator {
+        Spinner {
             objectName: "scanSpinner"
             visible: controls.state.showsSpinner === true
-            running: visible
             implicitWidth: 24
             implicitHeight: 24
             scale: 0.75

@@ -93,10 +93,9 @@ ColumnLayout {
                 focusPolicy: Qt.StrongFocus
                 onClicked: root.sections.runHolderLookup()
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "holdersLoading"
                 visible: root.holders.shape === "loading"
-                running: visible
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
             }

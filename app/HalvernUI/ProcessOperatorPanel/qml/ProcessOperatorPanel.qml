@@ -138,10 +138,9 @@ GroupBox {
     component ProgressLine: RowLayout {
         property string text
         spacing: 6
-        BusyIndicator {
+        Spinner {
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
-            running: parent.visible
         }
         Text {
             objectName: "progressText"

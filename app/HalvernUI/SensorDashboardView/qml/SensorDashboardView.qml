@@ -89,7 +89,7 @@ Flickable {
             minimumColumnWidth: 142
             spacing: 8
             Repeater {
-                model: dashboard.glanceCards
+                model: RowsModel { rows: dashboard.glanceCards }
                 delegate: GlanceCard {
                     required property var modelData
                     objectName: "glance-" + modelData.title
@@ -103,7 +103,7 @@ Flickable {
         }
 
         Repeater {
-            model: dashboard.sections
+            model: RowsModel { rows: dashboard.sections }
             delegate: SensorSection {
                 required property var modelData
                 objectName: "section-" + modelData.kind
@@ -208,7 +208,7 @@ Flickable {
         ColumnLayout {
             spacing: 5
             Repeater {
-                model: dashboard.cores
+                model: RowsModel { rows: dashboard.cores }
                 delegate: RowLayout {
                     id: core
                     required property var modelData
@@ -259,7 +259,7 @@ Flickable {
         ColumnLayout {
             spacing: 8
             Repeater {
-                model: dashboard.fans
+                model: RowsModel { rows: dashboard.fans }
                 delegate: ColumnLayout {
                     id: fan
                     required property var modelData
@@ -325,7 +325,7 @@ Flickable {
         ColumnLayout {
             spacing: 8
             Repeater {
-                model: dashboard.disks
+                model: RowsModel { rows: dashboard.disks }
                 delegate: ColumnLayout {
                     id: disk
                     required property var modelData
@@ -357,7 +357,7 @@ Flickable {
                     Row {
                         spacing: 12
                         Repeater {
-                            model: disk.modelData.metrics
+                            model: RowsModel { rows: disk.modelData.metrics }
                             delegate: MetricPair {
                                 required property var modelData
                                 label: modelData.label
@@ -375,7 +375,7 @@ Flickable {
         ColumnLayout {
             spacing: 4
             Repeater {
-                model: dashboard.bluetooth
+                model: RowsModel { rows: dashboard.bluetooth }
                 delegate: RowLayout {
                     id: device
                     required property var modelData

@@ -8,7 +8,7 @@ AdaptiveGrid {
     minimumColumnWidth: 150
     spacing: 8
     Repeater {
-        model: grid.tiles
+        model: RowsModel { rows: grid.tiles }
         delegate: SensorTile {
             required property var modelData
             title: modelData.title

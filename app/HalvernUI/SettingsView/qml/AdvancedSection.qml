@@ -34,7 +34,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 0
             Repeater {
-                model: section.model.capabilityRows
+                model: RowsModel { rows: section.model.capabilityRows }
                 delegate: SettingsRowCard {
                     id: row
                     required property var modelData

@@ -58,7 +58,7 @@ SettingsCard {
         Layout.fillWidth: true
         spacing: 12
         Repeater {
-            model: page.model.clientRows
+            model: RowsModel { rows: page.model.clientRows }
             delegate: SettingsRowCard {
                 id: clientRow
                 required property var modelData

@@ -51,7 +51,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 12
         Repeater {
-            model: section.model.setupSteps
+            model: RowsModel { rows: section.model.setupSteps }
             delegate: SettingsChecklistRow {
                 required property var modelData
                 required property int index

@@ -134,9 +134,12 @@ void ActiveSnoozeList::reload() {
     }
   }
   const int before = count();
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
+  // The same snoozes again leave the list's delegates alone.
+  if (rows != rows_) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+  }
   if (before != count()) Q_EMIT countChanged();
   scheduleNextExpiry();
 }

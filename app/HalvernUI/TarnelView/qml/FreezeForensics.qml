@@ -32,7 +32,7 @@ ColumnLayout {
     component Loading: RowLayout {
         property string label
         spacing: 8
-        BusyIndicator { running: parent.visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
+        Spinner { Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
         Text {
             text: parent.label
             textFormat: Text.PlainText

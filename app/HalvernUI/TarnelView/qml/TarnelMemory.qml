@@ -63,7 +63,7 @@ ColumnLayout {
         objectName: "memoryLoading"
         visible: section.memory.body === 3
         spacing: 8
-        BusyIndicator { running: parent.visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
+        Spinner { Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
         Text {
             text: "Capturing live memory breakdown…"
             textFormat: Text.PlainText

@@ -158,7 +158,7 @@ ColumnLayout {
         objectName: "treeLoading"
         visible: section.tree.body === 3
         spacing: 8
-        BusyIndicator { running: parent.visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
+        Spinner { Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
         Text {
             text: "Building Tarnel process tree…"
             textFormat: Text.PlainText

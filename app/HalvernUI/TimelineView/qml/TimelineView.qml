@@ -109,7 +109,7 @@ FocusScope {
                     Layout.topMargin: 4
                     spacing: 6
                     Repeater {
-                        model: timeline.recentlyFinished
+                        model: RowsModel { rows: timeline.recentlyFinished }
                         delegate: RowLayout {
                             id: finished
                             required property var modelData
@@ -264,9 +264,8 @@ FocusScope {
                         color: HalvernDesign.textSecondary
                     }
                     Item { Layout.fillWidth: true }
-                    BusyIndicator {
+                    Spinner {
                         visible: timeline.isFiltering
-                        running: visible
                         implicitWidth: 16
                         implicitHeight: 16
                     }
@@ -305,10 +304,9 @@ FocusScope {
                     symbol: "timeline.selection"
                     description: ""
                 }
-                BusyIndicator {
+                Spinner {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.bottomMargin: 12
-                    running: parent.visible
                     implicitWidth: 48
                     implicitHeight: 48
                 }

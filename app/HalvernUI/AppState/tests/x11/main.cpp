@@ -21,6 +21,11 @@
 // connections); the leak checker of the sanitizer tree is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
+// The screen's size and depth; a program whose windows need more space names its own.
+#ifndef HALVERN_X11_TEST_SCREEN
+#define HALVERN_X11_TEST_SCREEN "800x600x24"
+#endif
+
 namespace {
 
 using halvern_platform::testing::ChildGroup;
@@ -30,7 +35,7 @@ using halvern_platform::testing::ChildSpawn;
 std::unique_ptr<ChildGroup> startServer(std::string& display) {
   halvern_platform::testing::Pipe ready;
   auto server = std::make_unique<ChildGroup>(ChildSpawn{
-      .argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+      .argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", HALVERN_X11_TEST_SCREEN},
       .passed = {{ready.write.get(), 3}}});
   ready.write.reset();
   char c;

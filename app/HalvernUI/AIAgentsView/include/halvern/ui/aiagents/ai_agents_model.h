@@ -51,6 +51,8 @@ class AiAgentsModel : public QObject {
   Q_PROPERTY(bool hasTrends READ hasTrends NOTIFY derivedChanged)
   // The text beside the empty trends section's spinner.
   Q_PROPERTY(QString trendsInfoText READ trendsInfoText NOTIFY derivedChanged)
+  // Whether the persisted history the trends wait for is loading: the spinner turns only then.
+  Q_PROPERTY(bool trendsLoading READ trendsLoading NOTIFY derivedChanged)
   // Rows {kind, id, data}: leaders {title, entityName, valueLabel, tone, trend}; trends
   // {provider, cpuText, workspace, hasWorkspace, memoryText, cpuSamples, memorySamples};
   // groups {provider, workspace, hasWorkspace, countText, pills, badges}.
@@ -96,6 +98,7 @@ class AiAgentsModel : public QObject {
   [[nodiscard]] bool showRecentActivity() const { return !derived_.aiTimelineEvents.empty(); }
   [[nodiscard]] bool hasTrends() const { return !derived_.historicalGroupTrends.empty(); }
   [[nodiscard]] QString trendsInfoText() const;
+  [[nodiscard]] bool trendsLoading() const { return historyIsLoading_; }
   [[nodiscard]] MonitorRowsModel* leaders() { return &leaders_; }
   [[nodiscard]] MonitorRowsModel* trends() { return &trends_; }
   [[nodiscard]] MonitorRowsModel* groups() { return &groups_; }

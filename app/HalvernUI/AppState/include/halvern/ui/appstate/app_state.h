@@ -26,6 +26,7 @@
 #include <QtGlobal>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -806,6 +807,15 @@ class AppState : public QObject {
   template <class Report, class Map, class Call>
   void runAnalysis(const std::string& key, const typename Map::key_type& subject, Map AppState::*reports,
                    void (AppState::*changed)(), std::string_view fallback, Call call);
+  // The analysis reports kept: those of the keys published last, at most
+  // kKeptAnalysisReports of them; an older key's report and its times go, so a later
+  // selection of its subject runs it again.
+  void keepRecentAnalysis(const std::string& key, std::function<void(AppState&)> drop);
+
+ public:
+  static constexpr std::size_t kKeptAnalysisReports = 24;
+
+ private:
 
   // History.
   void applyHistoryWindowLoad(double t0, double pageMillis,
@@ -908,6 +918,13 @@ class AppState : public QObject {
   AutomationRuleList automationRules_{};
   TextSet seenAutomationEventIds_{};
   bool automationSeeded_{false};
+
+  // The published analysis keys, oldest first, each with the removal of its report.
+  struct KeptAnalysis {
+    std::string key;
+    std::function<void(AppState&)> drop;
+  };
+  std::deque<KeptAnalysis> keptAnalyses_;
 
   // The process action controller, made with the state over its bridge, scheduler and clock.
   std::unique_ptr<ProcessActionController> processActionController_{

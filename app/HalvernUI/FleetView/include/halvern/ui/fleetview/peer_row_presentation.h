@@ -37,6 +37,7 @@ struct PeerRowPresentation {
   QString staleHelp;  // empty unless stale
   QString lastSeenText;
   ColourToken lastSeenTone = ColourToken::secondary;
+  friend bool operator==(const PeerRowPresentation&, const PeerRowPresentation&) = default;
 };
 
 [[nodiscard]] PeerRowPresentation peerRowPresentation(const FleetPeer& peer, std::int64_t nowMillis);

@@ -88,6 +88,7 @@ class ActiveSnoozeList : public QAbstractListModel {
     QString bundleId;
     QString name;
     std::uint64_t untilMillis;
+    friend bool operator==(const Row&, const Row&) = default;
   };
   void scheduleNextExpiry();
 

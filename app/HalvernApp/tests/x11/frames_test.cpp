@@ -1,0 +1,185 @@
+// The main window on a real X server (Xvfb with openbox), drawn by Qt's own render loop
+// and backend, over the fake engine: once settled on a snapshot that does not change, no
+// tab and no detail pane draws a frame or makes a Repeater's delegates anew, and no item
+// of a hidden tab runs an animation.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <atomic>
+
+#include "halvern/ui/testing/view_harness.h"
+#include "shell_rig.h"
+
+// Mesa's software OpenGL driver leaves a few allocations at exit that the leak checker
+// cannot trace to a caller; the other suites check this program's own code for leaks.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
+namespace halvern_app {
+namespace {
+
+using halvern_ui::testing::SnapshotBuilder;
+using testing::ShellRig;
+
+// The frames the window swapped so far (counted on the render thread).
+struct FrameCounter {
+  explicit FrameCounter(QQuickWindow* window) {
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames; }, Qt::DirectConnection);
+  }
+  std::atomic<int> frames{0};
+};
+
+// Waits for a spell of 1.5 s without a frame, for at most two minutes, running the
+// state's steps that fall due meanwhile (the engine's answers): whether one came.
+bool settle(ShellRig& rig, FrameCounter& counter) {
+  QElapsedTimer total;
+  total.start();
+  QElapsedTimer quiet;
+  quiet.start();
+  int seen = counter.frames;
+  while (total.elapsed() < 120'000) {
+    QTest::qWait(50);
+    rig.scheduler.runDue();
+    if (const int now = counter.frames; now != seen) {
+      seen = now;
+      quiet.restart();
+    } else if (quiet.elapsed() >= 1500) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The delegates of every Repeater in the window, to tell later which of them were
+// destroyed: a Repeater given a new list on each refresh makes all of its own anew.
+class Delegates {
+ public:
+  explicit Delegates(QQuickWindow* window) {
+    QQuickItem* root = window->contentItem();
+    while (root->parentItem() != nullptr) root = root->parentItem();
+    collect(root);
+  }
+  // The documents declaring a Repeater whose delegates were destroyed since.
+  [[nodiscard]] QStringList destroyed() const {
+    QStringList out;
+    for (const auto& [item, where] : delegates_) {
+      if (item.isNull() && !out.contains(where)) out << where;
+    }
+    return out;
+  }
+
+ private:
+  void collect(QQuickItem* item) {
+    if (item->inherits("QQuickRepeater")) {
+      const QQmlContext* context = qmlContext(item);
+      const QString where = context != nullptr ? context->baseUrl().fileName() : QStringLiteral("?");
+      const int count = item->property("count").toInt();
+      for (int i = 0; i < count; ++i) {
+        QQuickItem* delegate = nullptr;
+        QMetaObject::invokeMethod(item, "itemAt", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, i));
+        if (delegate != nullptr) delegates_.emplace_back(delegate, where);
+      }
+    }
+    for (QQuickItem* child : item->childItems()) collect(child);
+  }
+  std::vector<std::pair<QPointer<QQuickItem>, QString>> delegates_;
+};
+
+// The frames drawn over 5 s in which refreshes come and go, each publishing next().
+template <class Next>
+int framesOverRefreshes(ShellRig& rig, FrameCounter& counter, int refreshes, Next next) {
+  const int before = counter.frames;
+  for (int i = 0; i < refreshes; ++i) {
+    rig.engine->publish(next());
+    rig.scheduler.advance(std::chrono::milliseconds(
+        static_cast<int>(rig.app->settings().refreshIntervalSeconds() * 1000)));
+    QTest::qWait(5000 / refreshes);
+    rig.scheduler.runDue();
+  }
+  return counter.frames - before;
+}
+
+// Every animation under the object (a Behavior's, an animator's, a control's own) that runs.
+void runningAnimations(QObject* object, QStringList& out) {
+  if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool()) {
+    out << QString::fromLatin1(object->metaObject()->className()) + " under " +
+               (object->parent() != nullptr ? object->parent()->objectName() : QString());
+  }
+  if (object->inherits("QQuickBusyIndicator") && object->property("running").toBool()) {
+    out << "BusyIndicator " + object->objectName();
+  }
+  for (QObject* child : object->children()) runningAnimations(child, out);
+  if (auto* item = qobject_cast<QQuickItem*>(object)) {
+    // Delegates are children in the item tree only.
+    for (QQuickItem* child : item->childItems()) {
+      if (child->parent() != object) runningAnimations(child, out);
+    }
+  }
+}
+
+halvern_bindings::SystemSnapshot snapshotAt(std::uint64_t sequence, float firefoxCpu) {
+  auto snapshot = SnapshotBuilder(sequence)
+                      .entity("firefox", "Firefox", 41.6f)
+                      .entity("code", "Code", 23.0f)
+                      .entity("slack", "Slack", 12.4f)
+                      .host(18.0f, 6ull << 30, 16ull << 30)
+                      .build();
+  snapshot.entities.front().metrics.cpu_percent = firefoxCpu;
+  return snapshot;
+}
+
+TEST(MainWindowFrames, SettledTabsAndTheDetailPaneDrawNothing) {
+  std::uint64_t sequence = 3;
+  ShellRig rig(snapshotAt(sequence, 7.0f));
+  rig.app->openMainWindow();
+  QQuickWindow* window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(window->minimumSize());
+  FrameCounter counter(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
+  rig.scheduler.advance(std::chrono::seconds(1));  // the start-up pause, then the first refresh
+  // The engine's snapshot stays the one it has: the refreshes find nothing newer.
+  const auto same = [&] { return snapshotAt(sequence, 7.0f); };
+
+  const QStringList tabs{"monitorTab", "activityTab", "agentsTab", "systemTab", "settingsTab"};
+  for (int tab = 0; tab < tabs.size(); ++tab) {
+    SCOPED_TRACE(tabs[tab].toStdString());
+    window->setProperty("currentTab", tab);
+    ASSERT_TRUE(settle(rig, counter)) << "the tab never stopped drawing";
+    const Delegates delegates(window);
+    EXPECT_EQ(framesOverRefreshes(rig, counter, 2, same), 0);
+    EXPECT_TRUE(delegates.destroyed().isEmpty()) << "made anew: " << delegates.destroyed().join(", ").toStdString();
+    for (int hidden = 0; hidden < tabs.size(); ++hidden) {
+      if (hidden == tab) continue;
+      QStringList running;
+      auto* hiddenTab = window->findChild<QQuickItem*>(tabs[hidden]);
+      ASSERT_NE(hiddenTab, nullptr);
+      runningAnimations(hiddenTab, running);
+      EXPECT_TRUE(running.isEmpty()) << tabs[hidden].toStdString() << ": " << running.join(", ").toStdString();
+    }
+  }
+
+  // The detail pane of the first row.
+  window->setProperty("currentTab", 0);
+  auto* monitor = window->findChild<QQuickItem*>("monitorTab");
+  ASSERT_NE(monitor, nullptr);
+  auto* listModel = monitor->property("model").value<QObject*>();
+  ASSERT_NE(listModel, nullptr);
+  bool handled = false;
+  QMetaObject::invokeMethod(listModel, "handleKey", Q_RETURN_ARG(bool, handled), Q_ARG(QString, "j"));
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listModel->property("hasSelectedEntity").toBool(); }, 10'000));
+  ASSERT_TRUE(settle(rig, counter)) << "the detail pane never stopped drawing";
+  const Delegates delegates(window);
+  EXPECT_EQ(framesOverRefreshes(rig, counter, 2, same), 0);
+  EXPECT_TRUE(delegates.destroyed().isEmpty()) << "made anew: " << delegates.destroyed().join(", ").toStdString();
+}
+
+}  // namespace
+}  // namespace halvern_app
