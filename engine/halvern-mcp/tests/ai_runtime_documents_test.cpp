@@ -24,7 +24,7 @@ TEST(AiRuntimeDocuments, ExpectedTexts) {
   EXPECT_EQ(report_value_text(group),
             R"({"agent_count":2,"approval_count":0,"delegating_count":0,"provider":"Anthropic",)"
             R"("tarnel_build":null,"total_cost_usd":0.0,"total_cpu_percent":0.10000000149011612,)"
-            R"("total_energy_nj_per_s":null,"total_memory_bytes":0,"workspace":null})");
+            R"("total_energy_nj_per_s":0.0,"total_memory_bytes":0,"workspace":null})");
 
   TarnelBuildIdentityReport version_only;
   version_only.app_version = "1.4.2";
@@ -45,7 +45,7 @@ TEST(AiRuntimeDocuments, ExpectedTexts) {
                                 -std::numeric_limits<double>::infinity()},
                                {1, 18446744073709551615u, 0, 3}};
   EXPECT_EQ(report_value_text(gaps),
-            R"({"cpu_percent":[1.5,null,0.1,null],"memory_bytes":[1,18446744073709551615,0,3],)"
+            R"({"cpu_percent":[1.5,0.0,0.1,0.0],"memory_bytes":[1,18446744073709551615,0,3],)"
             R"("provider":"OpenAI","workspace":"~/repo"})");
 }
 

@@ -43,16 +43,17 @@ TEST(SnapshotDiff, HostMapSortedInBothWritersWhileOwnKeysKeepTheirOrder) {
   diff.host["swap_used_bytes"] = metric_delta(0, 0);
   diff.host["memory_used_bytes"] = metric_delta(100, 150);
   diff.host["cpu_percent"] = metric_delta(0, 12.5);
+  // A reading JSON cannot hold is written as 0 (and its percent change is none).
   diff.host["compressed_memory_bytes"] = metric_delta(kNaN, 1);
 
   const std::string host =
-      R"("host":{"compressed_memory_bytes":{"before":null,"after":1.0,"delta":null,"percent_change":null},)"
+      R"("host":{"compressed_memory_bytes":{"before":0.0,"after":1.0,"delta":0.0,"percent_change":null},)"
       R"("cpu_percent":{"before":0.0,"after":12.5,"delta":12.5,"percent_change":null},)"
       R"("memory_used_bytes":{"before":100.0,"after":150.0,"delta":50.0,"percent_change":50.0},)"
       R"("swap_used_bytes":{"before":0.0,"after":0.0,"delta":0.0,"percent_change":null},)"
       R"("wakeups_per_second":{"before":10.0,"after":5.0,"delta":-5.0,"percent_change":-50.0}})";
   const std::string sorted_host =
-      R"("host":{"compressed_memory_bytes":{"after":1.0,"before":null,"delta":null,"percent_change":null},)"
+      R"("host":{"compressed_memory_bytes":{"after":1.0,"before":0.0,"delta":0.0,"percent_change":null},)"
       R"("cpu_percent":{"after":12.5,"before":0.0,"delta":12.5,"percent_change":null},)"
       R"("memory_used_bytes":{"after":150.0,"before":100.0,"delta":50.0,"percent_change":50.0},)"
       R"("swap_used_bytes":{"after":0.0,"before":0.0,"delta":0.0,"percent_change":null},)"

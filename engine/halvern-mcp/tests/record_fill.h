@@ -1,6 +1,7 @@
 // Fills any declared record from a seeded generator: every optional set, none set, or
-// each chosen at random, with edge numbers (NaN, infinities, bounds) and texts that
-// need escaping. Containers stop growing a few levels down so recursive records end.
+// each chosen at random, with edge numbers (NaN, infinities, -0, denormals, bounds) and
+// texts that need escaping or run long. Containers stop growing a few levels down so
+// recursive records end.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,10 @@ enum class Fill { AllSet, NoneSet, Random };
 
 class RecordFiller {
  public:
-  RecordFiller(std::uint64_t seed, Fill mode) : rng_(seed), mode_(mode) {}
+  // signed_counts: unsigned 64-bit numbers stay below 2^63, for readers that take them
+  // as signed.
+  RecordFiller(std::uint64_t seed, Fill mode, bool signed_counts = false)
+      : rng_(seed), mode_(mode), signed_counts_(signed_counts) {}
 
   template <class T>
   void fill(T& value) {
@@ -26,7 +30,9 @@ class RecordFiller {
       value = coin();
     } else if constexpr (ModelInteger<T>) {
       using L = std::numeric_limits<T>;
-      const T picks[] = {0, 1, L::max(), L::min(), static_cast<T>(rng_())};
+      const bool halved = signed_counts_ && std::is_unsigned_v<T> && sizeof(T) == 8;
+      const T top = halved ? static_cast<T>(std::numeric_limits<std::int64_t>::max()) : L::max();
+      const T picks[] = {0, 1, top, L::min(), static_cast<T>(halved ? rng_() >> 1 : rng_())};
       value = picks[rng_() % std::size(picks)];
     } else if constexpr (ModelFloat<T>) {
       const T picks[] = {T(0.1), T(12.5), T(-0.0), std::numeric_limits<T>::quiet_NaN(),
@@ -35,8 +41,10 @@ class RecordFiller {
                          static_cast<T>(static_cast<double>(rng_() % 100000) / 7)};
       value = picks[rng_() % std::size(picks)];
     } else if constexpr (std::same_as<T, std::string>) {
+      // The last pick: a long text, as a command line or an environment can be.
+      static const std::string long_text = std::string(6000, 'L') + "\xc3\xa9\"\\\n";
       const char* picks[] = {"", "plain", "q\"b\\", "\x01", "\xc3\xa9", "\x7f", "tab\tline\n",
-                             "/usr/lib/libz.so.1", "zz", "a"};
+                             "/usr/lib/libz.so.1", "zz", "a", long_text.c_str()};
       value = picks[rng_() % std::size(picks)];
     } else if constexpr (ModelEnum<T>) {
       value = static_cast<T>(rng_() % enum_variant_count<T>());
@@ -90,13 +98,14 @@ class RecordFiller {
 
   std::mt19937_64 rng_;
   Fill mode_;
+  bool signed_counts_;
   int depth_ = 0;
 };
 
 template <class T>
-T filled(std::uint64_t seed, Fill mode) {
+T filled(std::uint64_t seed, Fill mode, bool signed_counts = false) {
   T value{};
-  RecordFiller(seed, mode).fill(value);
+  RecordFiller(seed, mode, signed_counts).fill(value);
   return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "halvern/mcp/reports/process_action_documents.h"
@@ -137,9 +138,9 @@ TEST(ReportWriters, ExpectedTextsInBothWriters) {
        R"("command":null})",
        R"({"command":null,"cpu_percent":12.5,"parent_pid":null,"resident_bytes":null,)"
        R"("status":null,"user":null})"},
-      {"non-finite as null", R"({"metric":"cpu_percent","before":null,"after":null,"delta":0.1,)"
+      {"non-finite required floats as 0", R"({"metric":"cpu_percent","before":0.0,"after":0.0,"delta":0.1,)"
        R"("summary":"s"})",
-       R"({"after":null,"before":null,"delta":0.1,"metric":"cpu_percent","summary":"s"})"},
+       R"({"after":0.0,"before":0.0,"delta":0.1,"metric":"cpu_percent","summary":"s"})"},
       {"absent recommendation is null, empty list is []", "",
        R"({"detail":"","entity_ids":[],"id":"f","recommendation":null,"severity":"info",)"
        R"("source":"","title":""})"},
@@ -147,7 +148,7 @@ TEST(ReportWriters, ExpectedTextsInBothWriters) {
        R"({"badges":[],"children":[{"badges":[],"children":[{"badges":[],"children":[],)"
        R"("cpu_percent":0.0,"display_name":"n","entity_id":"c","friction":0.0,"memory_bytes":0,)"
        R"("process_count":0,"recent_change_summary":null,"relation":"shared-repo"}],)"
-       R"("cpu_percent":0.0,"display_name":"n","entity_id":"b","friction":null,"memory_bytes":0,)"
+       R"("cpu_percent":0.0,"display_name":"n","entity_id":"b","friction":0.0,"memory_bytes":0,)"
        R"("process_count":0,"recent_change_summary":null,"relation":"shared-repo"}],)"
        R"("cpu_percent":0.0,"display_name":"n","entity_id":"a","friction":0.10000000149011612,)"
        R"("memory_bytes":0,"process_count":0,"recent_change_summary":null,)"
@@ -174,6 +175,38 @@ TEST(ReportWriters, ExpectedTextsInBothWriters) {
     EXPECT_EQ(actual[i].streamed, cases[i].value);
     EXPECT_EQ(actual[i].tree, cases[i].value);
   }
+}
+
+TEST(ReportWriters, NonFiniteFloatsAreRepairedAndTheRepairsNoted) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  // Optional floats become null without a note; required ones 0, each place noted once.
+  ProcessPsSummary ps;
+  ps.cpu_percent = std::numeric_limits<float>::infinity();
+  const GroupTreeNode tree = node("a", kNaN, {node("b", -std::numeric_limits<float>::infinity(), {})});
+  AnomalyDriver driver{"m", 1, -std::numeric_limits<double>::infinity(), 0.5, "s"};
+  {
+    const ReportRepairLog repairs;
+    const ReportRepairLog inner;  // the innermost log gets the notes
+    EXPECT_EQ(report_json_text(ps), R"({"parent_pid":null,"user":null,"status":null,"cpu_percent":null,)"
+                                    R"("resident_bytes":null,"command":null})");
+    EXPECT_TRUE(inner.empty()) << "an optional float is absent, not repaired";
+    EXPECT_NE(report_value_text(tree).find(R"("friction":0.0)"), std::string::npos);
+    EXPECT_EQ(halvern_model::print_json(report_value(tree)), report_value_text(tree));
+    EXPECT_EQ(report_json_text(std::vector{driver, driver}),
+              R"([{"metric":"m","before":1.0,"after":0.0,"delta":0.5,"summary":"s"},)"
+              R"({"metric":"m","before":1.0,"after":0.0,"delta":0.5,"summary":"s"}])");
+    EXPECT_EQ(inner.fields(), (std::vector<std::string>{"GroupTreeNode.friction", "AnomalyDriver.after"}));
+    EXPECT_TRUE(repairs.empty());
+
+    const auto event = report_repair_event(inner);
+    EXPECT_EQ(event.event_type, "report-value-repaired");
+    EXPECT_EQ(event.level, halvern_diagnostics::DiagnosticsLevel::Warn);
+    ASSERT_EQ(event.fields.size(), 2u);
+    EXPECT_EQ(event.fields[1], (halvern_diagnostics::DiagnosticsField{"field", "AnomalyDriver.after"}));
+  }
+  EXPECT_TRUE(std::isnan(tree.friction)) << "the record itself is left alone";
+  // Without a log the repair still happens.
+  EXPECT_NE(report_value_text(tree).find(R"("friction":0.0)"), std::string::npos);
 }
 
 TEST(ReportWriters, StreamedValueTextEqualsTheDocumentForEveryRecord) {

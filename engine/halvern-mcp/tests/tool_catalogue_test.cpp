@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "halvern/diagnostics/event.h"
+#include "halvern/mcp/reports/process/process_action/planning.h"
 #include "halvern/mcp/reports/self_observation_documents.h"
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/model/json_value.h"
@@ -240,6 +241,87 @@ TEST(CatalogueDispatch, ArgumentsReachOnlyToolsThatTakeThem) {
       EXPECT_TRUE(server.dispatch_tool(bare, Json::parse(arguments))) << bare << " " << arguments;
     }
   }
+}
+
+// For every bounded argument (integers with a minimum or maximum, lists with maxItems,
+// also inside the objects of a list): the value at the bound passes, one step beyond is
+// refused before the tool runs, with the bound the catalogue advertises.
+TEST(CatalogueDispatch, EveryAdvertisedBoundIsTheOneEnforced) {
+  auto source = std::make_shared<FakeDataSource>();
+  HalvernMcpServer server{source};
+  std::size_t bounds = 0;
+  for (const auto& tool : tool_descriptors()) {
+    const std::string name(tool.name);
+    // `key` set to `value` inside arguments that hold only it (or, for a nested property,
+    // the one list element that holds it).
+    const auto check = [&](const std::string& where, const Json& arguments, bool refused, const std::string& words) {
+      const auto refusal = argument_bounds_refusal(tool, arguments);
+      EXPECT_EQ(refusal.has_value(), refused) << name << " " << arguments.dump();
+      if (!refused) return;
+      EXPECT_EQ(*refusal, words) << name;
+      const auto outcome = server.dispatch_tool(name, arguments);
+      ASSERT_FALSE(outcome) << name << " " << where;
+      EXPECT_EQ(outcome.error()["code"], kInvalidParams);
+      EXPECT_EQ(outcome.error()["message"], "invalid tool arguments: " + words);
+      ++bounds;
+    };
+    const auto integer_bounds = [&](const std::string& key, const Json& schema, const auto& wrap) {
+      if (schema["type"] != "integer") return;
+      if (schema.contains("minimum")) {
+        const std::int64_t minimum = schema["minimum"].get<std::int64_t>();
+        check(key, wrap(Json(minimum)), false, "");
+        check(key, wrap(Json(minimum - 1)), true,
+              key + " " + std::to_string(minimum - 1) + " is below the minimum " + std::to_string(minimum));
+      }
+      if (schema.contains("maximum")) {
+        const std::int64_t maximum = schema["maximum"].get<std::int64_t>();
+        check(key, wrap(Json(maximum)), false, "");
+        check(key, wrap(Json(maximum + 1)), true,
+              key + " " + std::to_string(maximum + 1) + " is above the maximum " + std::to_string(maximum));
+      }
+    };
+    for (const auto& property : tool.properties) {
+      const std::string key(property.name);
+      const Json& schema = property.schema;
+      integer_bounds(key, schema, [&](Json value) { return Json{{key, std::move(value)}}; });
+      if (schema["type"] != "array") continue;
+      const Json& items = schema["items"];
+      const Json element = items["type"] == "object" ? Json{{"pid", 2}} : Json("e");
+      if (schema.contains("maxItems")) {
+        const std::size_t most = schema["maxItems"].get<std::size_t>();
+        check(key, Json{{key, Json(std::vector<Json>(most, element))}}, false, "");
+        check(key, Json{{key, Json(std::vector<Json>(most + 1, element))}}, true,
+              key + " holds " + std::to_string(most + 1) + " items, more than the maximum " + std::to_string(most));
+      }
+      if (!items.contains("properties")) continue;
+      for (const auto& [inner, inner_schema] : items["properties"].items()) {
+        integer_bounds(key + "[0]." + inner, inner_schema, [&](Json value) {
+          Json one = element;
+          one[inner] = std::move(value);
+          return Json{{key, Json::array({one})}};
+        });
+      }
+    }
+  }
+  EXPECT_GE(bounds, 60u) << "every bounded argument of the catalogue was probed";
+
+  // The nice range is the action's own: what the catalogue admits the action takes.
+  namespace actions = reports::process::process_action;
+  const auto tools = tool_descriptors();
+  const auto action = std::find_if(tools.begin(), tools.end(), [](const auto& t) { return t.name == "halvern_process_action"; });
+  ASSERT_NE(action, tools.end());
+  const auto restore = std::find_if(action->properties.begin(), action->properties.end(),
+                                    [](const auto& p) { return p.name == "restore_nice_value"; });
+  ASSERT_NE(restore, action->properties.end());
+  const auto lowest = restore->schema["minimum"].get<std::int32_t>();
+  const auto highest = restore->schema["maximum"].get<std::int32_t>();
+  EXPECT_EQ(std::pair(lowest, highest), std::pair(-20, 19));
+  EXPECT_FALSE(actions::restore_nice_value_refusal(lowest));
+  EXPECT_FALSE(actions::restore_nice_value_refusal(highest));
+  EXPECT_TRUE(actions::restore_nice_value_refusal(lowest - 1));
+  EXPECT_TRUE(actions::restore_nice_value_refusal(highest + 1));
+  // Arguments as an array are left to the tool's own decoding and clamps.
+  EXPECT_FALSE(argument_bounds_refusal(*action, Json::parse(R"([2,"normal-priority",true,null,null,[],20])")));
 }
 
 }  // namespace

@@ -178,6 +178,14 @@ AppState::AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permi
   // The process kinds' marks, errors and times are the controller's.
   connect(processActionController_.get(), &ProcessActionController::analysisBookkeepingChanged, this,
           &AppState::analysisBookkeepingChanged);
+  connect(processActionController_.get(), &ProcessActionController::executionResultUnreadable, this,
+          [this](std::uint32_t pid, ProcessActionKind action, const std::string& cause) {
+            recordAppDiagnosticsEvent(DiagnosticsLevel::Error, "process-action-result-unreadable",
+                                      ProcessActionController::unreadableResultText(action), std::nullopt,
+                                      {{"pid", std::to_string(pid)},
+                                       {"action", std::string(action.rawValue())},
+                                       {"decode_error", cause}});
+          });
   if (!environment_.workspaceActivation) {
     environment_.workspaceActivation = makeWorkspaceActivationObserver;
   }

@@ -432,7 +432,7 @@ TEST(ProcessActionExecution, ADocumentBesideAnErrorKeepsBothAndALaterSuccessClea
   EXPECT_FALSE(rig.controller->error("pid:4242", EntityAnalysisKind::processAction)) << "cleared at the start";
   rig.scheduler.runAll();
   EXPECT_EQ(rig.controller->error("pid:4242", EntityAnalysisKind::processAction),
-            std::string(kProcessActionFallback));
+            ProcessActionController::unreadableResultText(Kind::terminate));
 
   rig.engine->queue("processActionJson", answerOf(actionReport("z", std::nullopt, false)));
   rig.controller->runProcessAction(kPid, Kind::terminate, std::nullopt, "z", {fullIdentity(kPid)}, std::nullopt,
@@ -440,6 +440,67 @@ TEST(ProcessActionExecution, ADocumentBesideAnErrorKeepsBothAndALaterSuccessClea
   rig.scheduler.runAll();
   EXPECT_FALSE(rig.controller->error("pid:4242", EntityAnalysisKind::processAction));
   EXPECT_EQ(rig.controller->updatedAt("pid:4242", EntityAnalysisKind::processAction), dateOf(rig.clock));
+}
+
+TEST(ProcessActionExecution, AReportThatIsMissingOrUnreadableIsAFailureEverywhere) {
+  struct Case {
+    const char* what;
+    JsonQueryResult answer;
+    std::string cause;  // the start of the cause the signal carries
+  };
+  const Case cases[] = {
+      {"no document", {std::nullopt, std::nullopt}, "the engine sent no report"},
+      {"an empty message and no document", {std::nullopt, std::string()}, "the engine sent no report"},
+      {"an empty document", {std::string(), std::nullopt}, ""},
+      {"a document of another shape", {kUndecodableDocument, std::nullopt}, "missing field `capturedAtMillis`"},
+      {"a document cut short", {R"({"captured_at_millis":1,"action_id":"x")", std::string()}, ""},
+  };
+  const std::string failed = "Halvern could not read the result of Force kill; check the process before retrying";
+  EXPECT_EQ(ProcessActionController::unreadableResultText(Kind::forceKill), failed);
+  for (const bool verified : {false, true}) {
+    for (const Case& c : cases) {
+      ControllerRig rig;
+      // The engine recorded the action as a success; the application cannot tell.
+      ProcessActionHistoryReportModel recorded = historyOf(2);
+      recorded.actions[0].actionId = "x";
+      recorded.actions[0].success = true;
+      recorded.actions[1].actionId = "other";
+      recorded.actions[1].success = true;
+      if (verified) {
+        rig.engine->queue("processActionJson", answerOf(actionReport("x", std::vector{fullIdentity(kPid)}, true)));
+      }
+      rig.engine->queue("processActionJson", c.answer);
+      rig.engine->queue("processActionHistoryJson", answerOf(recorded));
+      std::vector<std::string> causes;
+      QObject::connect(rig.controller.get(), &ProcessActionController::executionResultUnreadable,
+                       [&](std::uint32_t pid, ProcessActionKind action, const std::string& cause) {
+                         EXPECT_EQ(pid, kPid);
+                         EXPECT_EQ(action, Kind::forceKill);
+                         EXPECT_EQ(rig.controller->error("pid:4242", EntityAnalysisKind::processAction), failed)
+                             << "the failure is in place first";
+                         causes.push_back(cause);
+                       });
+      if (verified) {
+        rig.controller->runVerifiedProcessAction(kPid, Kind::forceKill, std::nullopt, "x", false);
+      } else {
+        rig.controller->runProcessAction(kPid, Kind::forceKill, std::nullopt, "x", {fullIdentity(kPid)},
+                                         std::nullopt, false);
+      }
+      rig.scheduler.runAll();
+      const std::string what = std::string(c.what) + (verified ? ", verified" : "");
+      EXPECT_EQ(rig.controller->error("pid:4242", EntityAnalysisKind::processAction), failed) << what;
+      EXPECT_FALSE(rig.controller->updatedAt("pid:4242", EntityAnalysisKind::processAction)) << what;
+      EXPECT_FALSE(rig.controller->loadingKeys().contains(kKey)) << what;
+      EXPECT_FALSE(rig.controller->processActionReports().contains(kPid)) << what;
+      ASSERT_EQ(causes.size(), 1u) << what;
+      EXPECT_FALSE(causes[0].empty()) << what;
+      EXPECT_TRUE(causes[0].starts_with(c.cause)) << what << ": " << causes[0];
+      const auto& history = rig.controller->processActionHistory();
+      ASSERT_TRUE(history) << what;
+      EXPECT_FALSE(history->actions[0].success) << what << ": the unread action is no success";
+      EXPECT_TRUE(history->actions[1].success) << what << ": another action keeps its outcome";
+    }
+  }
 }
 
 TEST(ProcessActionExecution, AResultWhoseControllerIsGoneIsDropped) {

@@ -72,6 +72,11 @@ std::string ProcessActionController::previewKey(std::uint32_t pid, ProcessAction
   return std::to_string(pid) + "|" + std::string(action.rawValue());
 }
 
+std::string ProcessActionController::unreadableResultText(ProcessActionKind action) {
+  return "Halvern could not read the result of " + std::string(action.label()) +
+         "; check the process before retrying";
+}
+
 std::optional<std::string> ProcessActionController::normalizedReason(const std::optional<std::string>& reason) {
   if (!reason) return std::nullopt;
   std::string trimmed = trimmedRequestText(*reason);
@@ -126,6 +131,13 @@ void ProcessActionController::setActionReport(std::uint32_t pid,
 
 void ProcessActionController::setHistory(const OptionalProcessActionHistory& value) {
   processActionHistory_ = value;
+  // Whatever the engine recorded, the application does not know how an action whose
+  // report it could not read ended.
+  if (processActionHistory_) {
+    for (auto& item : processActionHistory_->actions) {
+      if (item.actionId && unreadableActionIDs_.contains(*item.actionId)) item.success = false;
+    }
+  }
   Q_EMIT processActionHistoryChanged();
 }
 
@@ -193,10 +205,22 @@ void ProcessActionController::beginExecution(std::uint32_t pid, const std::strin
   Q_EMIT analysisBookkeepingChanged();
 }
 
-void ProcessActionController::publishExecution(std::uint32_t pid, const std::string& key,
+void ProcessActionController::publishExecution(std::uint32_t pid, ProcessActionKind action,
+                                               const std::optional<std::string>& actionID, const std::string& key,
                                                const Execution& execution) {
-  setActionReport(pid, decodeJsonQueryResult<ProcessActionReportModel>(execution.action));
-  finish(key, jsonQueryErrorMessage(execution.action, kProcessActionFallback));
+  const auto report = decodeJsonQueryResultWithCause<ProcessActionReportModel>(execution.action);
+  setActionReport(pid, report ? std::optional(*report) : std::nullopt);
+  const auto& engineError = execution.action.error_message;
+  if (engineError && !engineError->empty()) {
+    finish(key, *engineError);
+  } else if (report) {
+    finish(key, std::nullopt);
+  } else {
+    // The signal may or may not have been sent: a failure, never a success.
+    if (actionID) unreadableActionIDs_.insert(*actionID);
+    finish(key, unreadableResultText(action));
+    Q_EMIT executionResultUnreadable(pid, action, report.error());
+  }
   setHistory(decodeJsonQueryResult<ProcessActionHistoryReportModel>(execution.history));
 }
 
@@ -230,8 +254,9 @@ void ProcessActionController::runProcessAction(std::uint32_t pid, ProcessActionK
             bridge.processActionHistoryJSON(kProcessActionHistoryWindowMinutes, kProcessActionHistoryLimit);
         return execution;
       },
-      [pid, key](ProcessActionController& self, const Execution& execution, const CancelToken&) {
-        self.publishExecution(pid, key, execution);
+      [pid, action, sentID = hasActionID ? actionID : std::nullopt, key](
+          ProcessActionController& self, const Execution& execution, const CancelToken&) {
+        self.publishExecution(pid, action, sentID, key, execution);
       });
 }
 
@@ -285,7 +310,7 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
             bridge.processActionHistoryJSON(kProcessActionHistoryWindowMinutes, kProcessActionHistoryLimit);
         return outcome;
       },
-      [pid, key, expected](ProcessActionController& self, const VerifiedOutcome& outcome, const CancelToken&) {
+      [pid, action, id, key, expected](ProcessActionController& self, const VerifiedOutcome& outcome, const CancelToken&) {
         switch (outcome.stop) {
           case VerifiedOutcome::Stop::noLongerRunning:
             self.finish(key, noLongerRunningText(*expected));
@@ -298,7 +323,7 @@ void ProcessActionController::runVerifiedProcessAction(std::uint32_t pid, Proces
                                  std::to_string(pid) + ".");
             return;
           case VerifiedOutcome::Stop::none:
-            self.publishExecution(pid, key, Execution{outcome.action, outcome.history});
+            self.publishExecution(pid, action, id, key, Execution{outcome.action, outcome.history});
             return;
         }
       });

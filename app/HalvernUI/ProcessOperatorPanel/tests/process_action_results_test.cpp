@@ -461,6 +461,44 @@ TEST(ProcessActionHistoryRows, FiveRowsFallbacksAndTheEmptyCase) {
   EXPECT_TRUE(actionHistoryRows(ProcessActionHistoryReportModel{}, now).empty());
 }
 
+TEST(ProcessActionHistoryRows, AnActionWhoseReportCouldNotBeReadIsAFailureInEveryView) {
+  ActionResultsRig rig(501);
+  // The engine's history records the action as verified; its report does not decode.
+  ProcessActionHistoryItemModel recorded = historyItem(kNowMillis);
+  recorded.actionId = "READ-FAILED";
+  rig.held.engine().queue("processActionJson", {R"({"captured_at_millis":"soon"})", std::nullopt});
+  rig.held.engine().queue("processActionHistoryJson", answerOf(ProcessActionHistoryReportModel{60, 1, {recorded}}));
+  rig.controller().runProcessAction(501, ProcessActionKind::terminate, std::nullopt, "READ-FAILED",
+                                    {{.pid = 501, .startTimeMillis = 1'699'999'000'000}}, std::nullopt, false);
+  rig.held.held.runAll();
+
+  const QString failed =
+      QStringLiteral("Halvern could not read the result of Terminate; check the process before retrying");
+  EXPECT_EQ(rig.panel.actionError(), failed);
+  EXPECT_FALSE(rig.panel.actionResultData().value(QStringLiteral("shown")).toBool()) << "no card of success";
+  EXPECT_FALSE(rig.held.state().entityAnalysisUpdatedAt("pid:501", EntityAnalysisKind::processAction));
+  const auto rows = rig.panel.actionHistoryData().value(QStringLiteral("rows")).toList();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].toMap().value(QStringLiteral("symbol")).toString(), QStringLiteral("xmark.octagon.fill"));
+  EXPECT_EQ(rows[0].toMap().value(QStringLiteral("colour")).toInt(), static_cast<int>(kError));
+
+  // Diagnostics hold the failure with the decoder's cause.
+  std::vector<halvern_bindings::DiagnosticsEvent> logged;
+  for (const auto& event : recordedEvents(rig.held.engine())) {
+    if (event.event_type == "process-action-result-unreadable") logged.push_back(event);
+  }
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].level, halvern_bindings::DiagnosticsLevel::Error);
+  EXPECT_EQ(logged[0].message, failed.toStdString());
+  const auto field = [&](std::string_view key) {
+    const auto it = std::ranges::find(logged[0].fields, key, &halvern_bindings::DiagnosticsField::key);
+    return it == logged[0].fields.end() ? std::string() : it->value;
+  };
+  EXPECT_EQ(field("pid"), "501");
+  EXPECT_EQ(field("action"), "terminate");
+  EXPECT_TRUE(field("decode_error").starts_with("`captured_at_millis`: ")) << field("decode_error");
+}
+
 TEST(ProcessActionHistoryRows, RelativeTimes) {
   const auto now = std::chrono::milliseconds(kNowMillis);
   const struct {

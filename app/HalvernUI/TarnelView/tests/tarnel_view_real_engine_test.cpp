@@ -4,7 +4,8 @@
 // among its ancestors, as the Tarnel application. The tab shows the runtime summary and
 // the tab's row; once the process is killed the unavailable state is back. Pressed, the
 // memory capture lists the process's real /proc smaps regions and the 5 s sample its
-// stacks; without a socket the panel gives the capability's reason.
+// stacks; without a socket the panel gives the capability's reason. A copy of sh named
+// tarnel, running two sleeps, has them listed in the process-tree section.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -40,7 +41,8 @@ using halvern_platform::testing::ScopedVariable;
 // The AppImage runtime's mount folder: ".mount_" + the image's name + 6 random characters.
 class TarnelAppImage {
  public:
-  TarnelAppImage() {
+  // withChildren: the program is a shell that starts two sleeps and waits for them.
+  explicit TarnelAppImage(bool withChildren = false) : withChildren_(withChildren) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::string suffix;
@@ -48,7 +50,8 @@ class TarnelAppImage {
     folder_ = std::filesystem::path("/tmp") / (".mount_tarnel" + suffix);
     std::filesystem::create_directories(folder_);
     program_ = folder_ / "tarnel";
-    std::filesystem::copy_file(std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", program_);
+    const char* original = withChildren ? "/bin/sh" : std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    std::filesystem::copy_file(original, program_);
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
   }
   ~TarnelAppImage() {
@@ -72,8 +75,11 @@ class TarnelAppImage {
       if (grandchild == 0) {
         char name[] = "tarnel";
         char seconds[] = "600";
-        char* argv[] = {name, seconds, nullptr};
-        ::execv(path.c_str(), argv);
+        char dashC[] = "-c";
+        char script[] = "sleep 600 & sleep 600 & wait";
+        char* plain[] = {name, seconds, nullptr};
+        char* shell[] = {name, dashC, script, nullptr};
+        ::execv(path.c_str(), withChildren_ ? shell : plain);
         ::_exit(127);
       }
       const ssize_t written = ::write(fds[1], &grandchild, sizeof grandchild);
@@ -87,18 +93,22 @@ class TarnelAppImage {
     ::close(fds[0]);
     if (got != sizeof grandchild || grandchild <= 0) return false;
     pid_ = grandchild;
+    group_ = child;  // the session the first child made; the program and its children are in it
     return true;
   }
   void stop() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    if (group_ > 0) ::kill(-group_, SIGKILL);
     pid_ = -1;
+    group_ = -1;
   }
   [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   std::filesystem::path folder_;
   std::filesystem::path program_;
+  bool withChildren_ = false;
   pid_t pid_ = -1;
+  pid_t group_ = -1;
 };
 
 void tarnelViewScriptOneTab(FakeTerminal& terminal) {
@@ -118,7 +128,7 @@ struct TarnelOneTab {
   FakeTerminal terminal;
   ScopedVariable socket{"HALVERN_TARNEL_SOCKET", terminal.path()};
   TarnelAppImage image;
-  TarnelOneTab() { tarnelViewScriptOneTab(terminal); }
+  explicit TarnelOneTab(bool withChildren = false) : image(withChildren) { tarnelViewScriptOneTab(terminal); }
 };
 
 // The tab over state in a window of size, and its model; both null when the document
@@ -240,6 +250,52 @@ TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
   }
   EXPECT_GT(tarnelItemCount(window->contentItem(), "stackCard"), 0u);
   harness.screenshot(window, "tarnel-real-sections");
+}
+
+TEST(TarnelViewRealEngineTab, TheProcessTreeListsTheRealProcesses) {
+  TarnelOneTab tarnel(true);
+  ASSERT_TRUE(tarnel.image.start());
+  halvern_ui::testing::RealEngineStateRig rig;
+  rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
+
+  halvern_ui::testing::ViewHarness harness;
+  const auto [window, model] = tarnelRealTab(harness, rig.state.get(), {1000, 1600});
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(model, nullptr);
+  const auto pid = static_cast<std::uint32_t>(tarnel.image.pid());
+  // Tarnel found with its two sleeps in the snapshot.
+  const auto sleepsBelow = [&] {
+    std::size_t count = 0;
+    for (const auto& entity : rig.state->snapshot().entities) {
+      for (const auto& component : entity.components) {
+        if (component.title == "sleep" && component.parent_summary &&
+            component.parent_summary->find(std::to_string(pid)) != std::string::npos) {
+          ++count;
+        }
+      }
+    }
+    return count;
+  };
+  ASSERT_TRUE(halvern_ui::testing::waitFor(
+      [&] {
+        rig.state->refresh(true);
+        return model->hasTarnel() && sleepsBelow() == 2;
+      },
+      120'000))
+      << "Tarnel " << (model->hasTarnel() ? "found" : "not found") << ", " << sleepsBelow() << " sleeps below it";
+
+  model->refreshTree();
+  ASSERT_TRUE(halvern_ui::testing::waitFor(
+      [&] { return model->processTree().value("body").toInt() != 3; }, 120'000));
+  harness.settle(window);
+  const auto tree = model->processTree();
+  ASSERT_EQ(tree.value("body").toInt(), 1) << "the section shows the report, not "
+                                           << tree.value("errorText").toString().toStdString();
+  QStringList titles;
+  for (const auto& branch : tree.value("branches").toList()) titles << branch.toMap().value("title").toString();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("sleep"), QStringLiteral("sleep")}));
+  EXPECT_EQ(tarnelItemCount(window->contentItem(), "branchRow-"), 2u);
+  harness.screenshot(window, "tarnel-real-process-tree");
 }
 
 TEST(TarnelViewRealEngineTab, WithoutTheSocketThePanelSaysWhy) {

@@ -19,11 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "halvern/ui/reports/report_decoding.h"
@@ -178,8 +180,10 @@ constexpr ModelTable makeTable(std::string_view name, const FieldEntry (&fields)
   return {name, std::span<const FieldEntry>(fields, N), mask};
 }
 
-// The one decoder and encoder, over any value's operations (report_decoding.cpp).
-[[nodiscard]] bool decodeInto(std::string_view json, void* target, const ValueOps& ops);
+// The one decoder and encoder, over any value's operations (report_decoding.cpp). A
+// failed decoding leaves its cause in *cause when one is given.
+[[nodiscard]] bool decodeInto(std::string_view json, void* target, const ValueOps& ops,
+                              std::string* cause = nullptr);
 [[nodiscard]] std::optional<std::string> encodeFrom(const void* value, const ValueOps& ops);
 
 }  // namespace halvern_ui::report_codec
@@ -194,6 +198,16 @@ std::optional<T> decodeReportJson(std::string_view json) {
 }
 
 template <class T>
+std::expected<T, std::string> decodeReportJsonWithCause(std::string_view json) {
+  std::expected<T, std::string> value(std::in_place);
+  std::string cause;
+  if (!report_codec::decodeInto(json, &*value, report_codec::valueOps<T>(), &cause)) {
+    return std::unexpected(std::move(cause));
+  }
+  return value;
+}
+
+template <class T>
 std::optional<std::string> encodeReport(const T& value) {
   return report_codec::encodeFrom(&value, report_codec::valueOps<T>());
 }
@@ -203,4 +217,5 @@ std::optional<std::string> encodeReport(const T& value) {
 // Compiles the decoder and encoder entry points of Type; once, in namespace halvern_ui.
 #define HALVERN_UI_REPORT_CODECS(Type)                                    \
   template std::optional<Type> decodeReportJson<Type>(std::string_view); \
+  template std::expected<Type, std::string> decodeReportJsonWithCause<Type>(std::string_view); \
   template std::optional<std::string> encodeReport<Type>(const Type&)

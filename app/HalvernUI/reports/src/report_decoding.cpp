@@ -75,7 +75,7 @@ class ReportEventDecoder {
     if (skipping()) return true;
     const ValueSlot slot = take();
     if (slot.ops == nullptr) return true;
-    if (slot.ops->kind != ValueKind::optional) return false;
+    if (slot.ops->kind != ValueKind::optional) return fail("null where a value is required");
     slot.ops->reset(slot.target);
     return true;
   }
@@ -85,7 +85,7 @@ class ReportEventDecoder {
     ValueSlot slot = take();
     if (slot.ops == nullptr) return true;
     unwrapOptional(slot);
-    if (slot.ops->kind != ValueKind::flag) return false;
+    if (slot.ops->kind != ValueKind::flag) return wrongType("a flag");
     *static_cast<bool*>(slot.target) = value;
     return true;
   }
@@ -97,11 +97,11 @@ class ReportEventDecoder {
     unwrapOptional(slot);
     switch (slot.ops->kind) {
       case ValueKind::u32:
-        if (value < 0 || value > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) return false;
+        if (value < 0 || value > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) return outOfRange();
         *static_cast<std::uint32_t*>(slot.target) = static_cast<std::uint32_t>(value);
         return true;
       case ValueKind::u64:
-        if (value < 0) return false;
+        if (value < 0) return outOfRange();
         *static_cast<std::uint64_t*>(slot.target) = static_cast<std::uint64_t>(value);
         return true;
       case ValueKind::i64:
@@ -119,14 +119,14 @@ class ReportEventDecoder {
     unwrapOptional(slot);
     switch (slot.ops->kind) {
       case ValueKind::u32:
-        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+        if (value > std::numeric_limits<std::uint32_t>::max()) return outOfRange();
         *static_cast<std::uint32_t*>(slot.target) = static_cast<std::uint32_t>(value);
         return true;
       case ValueKind::u64:
         *static_cast<std::uint64_t*>(slot.target) = value;
         return true;
       case ValueKind::i64:
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return outOfRange();
         *static_cast<std::int64_t*>(slot.target) = static_cast<std::int64_t>(value);
         return true;
       default:
@@ -149,15 +149,15 @@ class ReportEventDecoder {
     ValueSlot slot = take();
     if (slot.ops == nullptr) return true;
     unwrapOptional(slot);
-    if (slot.ops->kind != ValueKind::text) return false;
+    if (slot.ops->kind != ValueKind::text) return wrongType("a text");
     *static_cast<std::string*>(slot.target) = std::move(value);
     return true;
   }
 
-  bool binary(nlohmann::json::binary_t& /*value*/) { return false; }
+  bool binary(nlohmann::json::binary_t& /*value*/) { return fail("binary data"); }
 
   bool start_object(std::size_t /*elements*/) {
-    if (!open()) return false;
+    if (!open()) return fail(std::string(kReportNestingCause));
     if (skipping()) {
       ++frames_.back().skippedDepth;
       return true;
@@ -180,26 +180,27 @@ class ReportEventDecoder {
       frames_.push_back({.kind = DecodeFrame::Kind::map, .target = slot.target, .ops = slot.ops});
       return true;
     }
-    return false;
+    return wrongType("an object");
   }
 
   bool key(std::string& key) {
+    if (cause_ != nullptr) lastKey_ = key;
     DecodeFrame& frame = frames_.back();
     switch (frame.kind) {
       case DecodeFrame::Kind::skipped:
         return true;
       case DecodeFrame::Kind::map: {
         void* value = frame.ops->insert(frame.target, key);
-        if (value == nullptr) return false;  // the same key twice
+        if (value == nullptr) return fail("the key appears twice");
         frame.pending = {value, &frame.ops->inner()};
         return true;
       }
       case DecodeFrame::Kind::model:
         return modelKey(frame, convertKey(key, scratch_));
       case DecodeFrame::Kind::list:
-        return false;
+        return fail("a key inside a list");
     }
-    return false;
+    return fail("a key outside an object");
   }
 
   bool end_object() {
@@ -211,7 +212,7 @@ class ReportEventDecoder {
     }
     if (frame.kind == DecodeFrame::Kind::model) {
       const std::uint64_t mask = frame.table->requiredMask;
-      if ((frame.seen & mask) != mask) return false;
+      if ((frame.seen & mask) != mask) return missingField(frame);
       unknownNames_.resize(frame.unknownStart);
     }
     frames_.pop_back();
@@ -219,7 +220,7 @@ class ReportEventDecoder {
   }
 
   bool start_array(std::size_t /*elements*/) {
-    if (!open()) return false;
+    if (!open()) return fail(std::string(kReportNestingCause));
     if (skipping()) {
       ++frames_.back().skippedDepth;
       return true;
@@ -230,7 +231,7 @@ class ReportEventDecoder {
       return true;
     }
     unwrapOptional(slot);
-    if (slot.ops->kind != ValueKind::list) return false;
+    if (slot.ops->kind != ValueKind::list) return wrongType("a list");
     frames_.push_back({.kind = DecodeFrame::Kind::list, .target = slot.target, .ops = slot.ops});
     return true;
   }
@@ -247,14 +248,39 @@ class ReportEventDecoder {
   }
 
   bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const nlohmann::json::exception& /*error*/) {
+                   const nlohmann::json::exception& error) {
+    if (cause_ != nullptr && cause_->empty()) *cause_ = error.what();
     return false;
   }
 
   // Whether the parse delivered exactly one value.
   [[nodiscard]] bool finished() const { return rootTaken_ && frames_.empty(); }
 
+  // Where the cause of a failure goes; none: no words are made.
+  void explainInto(std::string* cause) { cause_ = cause; }
+
  private:
+  // The first failure's cause, with the key it came under when there is one.
+  bool fail(std::string_view why) {
+    if (cause_ == nullptr || !cause_->empty()) return false;
+    *cause_ = lastKey_.empty() ? std::string(why) : "`" + lastKey_ + "`: " + std::string(why);
+    return false;
+  }
+  // found: what the document holds where the field takes something else.
+  bool wrongType(std::string_view found) { return fail(std::string(found) + " does not fit the field"); }
+  bool outOfRange() { return fail("a number beyond the field's range"); }
+  bool missingField(const DecodeFrame& frame) {
+    if (cause_ == nullptr || !cause_->empty()) return false;
+    const auto fields = frame.table->fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].required && (frame.seen & (std::uint64_t{1} << i)) == 0) {
+        *cause_ = "missing field `" + std::string(fields[i].name) + "` of " + std::string(frame.table->name);
+        return false;
+      }
+    }
+    return false;
+  }
+
   [[nodiscard]] bool skipping() const {
     return !frames_.empty() && frames_.back().kind == DecodeFrame::Kind::skipped;
   }
@@ -285,19 +311,23 @@ class ReportEventDecoder {
     }
   }
 
-  static bool storeFloating(const ValueSlot& slot, double value) {
-    if (!std::isfinite(value)) return false;
+  bool storeFloating(const ValueSlot& slot, double value) {
+    if (slot.ops->kind != ValueKind::f64 && slot.ops->kind != ValueKind::f32) {
+      return wrongType(isInteger(slot.ops->kind) ? "a number with a fraction or an exponent" : "a number");
+    }
+    if (!std::isfinite(value)) return outOfRange();
     if (slot.ops->kind == ValueKind::f64) {
       *static_cast<double*>(slot.target) = value;
       return true;
     }
-    if (slot.ops->kind == ValueKind::f32) {
-      // Checked before narrowing, which would be undefined beyond the float range.
-      if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) return false;
-      *static_cast<float*>(slot.target) = static_cast<float>(value);
-      return true;
-    }
-    return false;
+    // Checked before narrowing, which would be undefined beyond the float range.
+    if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) return outOfRange();
+    *static_cast<float*>(slot.target) = static_cast<float>(value);
+    return true;
+  }
+
+  static bool isInteger(ValueKind kind) {
+    return kind == ValueKind::u32 || kind == ValueKind::u64 || kind == ValueKind::i64;
   }
 
   bool modelKey(DecodeFrame& frame, std::string_view name) {
@@ -310,14 +340,14 @@ class ReportEventDecoder {
       const FieldEntry& field = fields[index];
       if (field.name != name) continue;
       const std::uint64_t bit = std::uint64_t{1} << index;
-      if ((frame.seen & bit) != 0) return false;  // two keys with one name
+      if ((frame.seen & bit) != 0) return fail("two keys of the object name this field");
       frame.seen |= bit;
       frame.nextField = index + 1;
       frame.pending = {field.slot(frame.target), &field.ops()};
       return true;
     }
     for (std::size_t i = frame.unknownStart; i < unknownNames_.size(); ++i) {
-      if (unknownNames_[i] == name) return false;
+      if (unknownNames_[i] == name) return fail("two keys of the object have this name");
     }
     unknownNames_.emplace_back(name);
     frame.pending = {};
@@ -331,6 +361,8 @@ class ReportEventDecoder {
   // The converted names of keys the open models do not name, innermost model last.
   std::vector<std::string> unknownNames_;
   std::string scratch_;
+  std::string* cause_ = nullptr;
+  std::string lastKey_;  // as written; kept only while causes are asked for
 };
 
 // ---- Encoding ------------------------------------------------------------------
@@ -488,15 +520,20 @@ bool encodeValue(std::string& out, const void* value, const ValueOps& ops) {
 
 }  // namespace
 
-bool decodeInto(std::string_view json, void* target, const ValueOps& ops) {
+bool decodeInto(std::string_view json, void* target, const ValueOps& ops, std::string* cause) {
   try {
     ReportEventDecoder decoder(target, ops);
+    decoder.explainInto(cause);
     const bool parsed = nlohmann::json::sax_parse(json.begin(), json.end(), &decoder,
                                                   nlohmann::json::input_format_t::json,
                                                   /*strict=*/true, /*ignore_comments=*/false);
-    return parsed && decoder.finished();
+    if (parsed && decoder.finished()) return true;
+    if (cause != nullptr && cause->empty()) *cause = "the document holds no complete value";
+    return false;
   } catch (const std::exception&) {
-    return false;  // out of memory: no report rather than an exception in a view
+    // Out of memory: no report rather than an exception in a view.
+    if (cause != nullptr) *cause = "out of memory while reading the document";
+    return false;
   }
 }
 

@@ -196,12 +196,52 @@ TEST(ReportDecoder, NestingDeeperThanTheLimitFails) {
   // Each node is an object inside an array: two containers a level, below the document
   // object and the roots array.
   const std::size_t deepestAllowed = (kMaxReportNesting - 2) / 2;
+  EXPECT_GE(deepestAllowed, 4096u) << "far beyond any real parent chain";
   EXPECT_TRUE(decodeReportJson<EntityProcessTreeReportModel>(nestedTree(deepestAllowed, "1")));
-  EXPECT_FALSE(decodeReportJson<EntityProcessTreeReportModel>(nestedTree(deepestAllowed + 1, "1")));
+  const auto deeper = decodeReportJsonWithCause<EntityProcessTreeReportModel>(nestedTree(deepestAllowed + 1, "1"));
+  ASSERT_FALSE(deeper);
+  EXPECT_TRUE(deeper.error().ends_with(kReportNestingCause)) << deeper.error();
   // Inside a key the model does not read as well.
   const std::string deepUnknown = std::string(kStack.substr(0, kStack.size() - 1)) + R"(,"x":)" +
                                   std::string(kMaxReportNesting, '[') + std::string(kMaxReportNesting, ']') + "}";
   EXPECT_FALSE(decodeReportJson<SampledStackReportModel>(deepUnknown));
+}
+
+TEST(ReportDecoder, AProcessTreeFiveThousandLevelsDeepDecodes) {
+  const auto tree = decodeReportJsonWithCause<EntityProcessTreeReportModel>(nestedTree(5000, "7"));
+  ASSERT_TRUE(tree) << tree.error();
+  std::size_t depth = 0;
+  const ProcessTreeNodeReportModel* deepest = nullptr;
+  for (const auto* level = &tree->roots; !level->empty(); level = &level->front().children) {
+    ++depth;
+    deepest = &level->front();
+  }
+  EXPECT_EQ(depth, 5000u);
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(deepest->selfMemoryBytes, 7u);
+}
+
+TEST(ReportDecoder, TheCauseNamesTheFirstRuleTheDocumentBreaks) {
+  const struct {
+    std::string text;
+    std::string cause;  // its start
+  } cases[] = {
+      {nestedTree(3, "-1"), "`self_memory_bytes`: a number beyond the field's range"},
+      {nestedTree(3, "1.5"), "`self_memory_bytes`: a number with a fraction or an exponent does not fit the field"},
+      {nestedTree(3, "null"), "`self_memory_bytes`: null where a value is required"},
+      {nestedTree(3, "\"7\""), "`self_memory_bytes`: a text does not fit the field"},
+      {R"({"captured_at_millis":1})", "missing field `rootEntityId` of EntityProcessTreeReportModel"},
+      {R"({"captured_at_millis":1,"captured_at_millis":2})", "`captured_at_millis`: two keys of the object"},
+      {R"({"captured_at_millis":1)", "[json.exception.parse_error"},
+      {"", "[json.exception.parse_error"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decodeReportJsonWithCause<EntityProcessTreeReportModel>(c.text);
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_TRUE(decoded.error().starts_with(c.cause)) << decoded.error();
+    EXPECT_FALSE(decodeReportJson<EntityProcessTreeReportModel>(c.text)) << "the same verdict without words";
+  }
+  EXPECT_TRUE(decodeReportJsonWithCause<EntityProcessTreeReportModel>(nestedTree(3, "1")));
 }
 
 TEST(ReportDecoder, TheAnomalyDocumentIsAListAtTheTop) {

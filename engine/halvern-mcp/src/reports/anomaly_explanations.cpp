@@ -41,10 +41,7 @@ std::expected<std::string, std::string> explain_anomalies_json(
       build_anomaly_explanations(*snapshot, entity_ids, std::max<std::size_t>(limit, 1),
                                  window_millis);
   // The direct writer cannot fail on these records.
-  std::string out;
-  out.reserve(kReportTextCapacity);
-  halvern_model::append_json_text(out, explanations, halvern_model::JsonLayout::Compact);
-  return out;
+  return report_json_text(explanations);
 }
 
 }  // namespace halvern_mcp::reports::diagnostics

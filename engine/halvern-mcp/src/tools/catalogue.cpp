@@ -1,8 +1,14 @@
 #include "halvern/mcp/tools/catalogue.h"
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "halvern/mcp/reports/process/process_action/planning.h"
+#include "halvern/mcp/reports/report_writer.h"
+#include "halvern/mcp/tools/decode.h"
 #include "halvern/mcp/server/tool_result.h"
 
 namespace halvern_mcp::tools {
@@ -19,11 +25,12 @@ Json type_schema(const char* type) {
 
 ToolProperty property(std::string_view name, Json schema) { return ToolProperty{name, std::move(schema), false}; }
 
-// The two negative minimums of the catalogue; every other number is unsigned.
+// The two negative minimums of the catalogue; every other number is unsigned. The range
+// is the one the action checks.
 ToolProperty nice_value_property(std::string_view name) {
   Json schema = type_schema("integer");
-  schema["minimum"] = std::int64_t{-20};
-  schema["maximum"] = std::int64_t{20};
+  schema["minimum"] = std::int64_t{reports::process::process_action::kLowestNiceValue};
+  schema["maximum"] = std::int64_t{reports::process::process_action::kHighestNiceValue};
   return property(name, std::move(schema));
 }
 
@@ -59,7 +66,67 @@ ToolDescriptor tool(std::string_view name, ToolHandler handler, std::string_view
 
 using S = HalvernMcpServer;
 
+// Whether the integer value lies below (-1), inside (0) or above (1) the bounds of schema.
+int against_bounds(const Json& value, const Json& schema) {
+  const auto compare = [&](const Json& bound) {
+    // Both sides are 64-bit integers, either of them signed.
+    if (value.is_number_unsigned() && bound.is_number_unsigned()) {
+      return value.get<std::uint64_t>() < bound.get<std::uint64_t>() ? -1 : value == bound ? 0 : 1;
+    }
+    if (value.is_number_unsigned()) {
+      return std::cmp_less(value.get<std::uint64_t>(), bound.get<std::int64_t>()) ? -1
+             : std::cmp_equal(value.get<std::uint64_t>(), bound.get<std::int64_t>()) ? 0 : 1;
+    }
+    const auto v = value.get<std::int64_t>();
+    if (bound.is_number_unsigned()) {
+      return std::cmp_less(v, bound.get<std::uint64_t>()) ? -1 : std::cmp_equal(v, bound.get<std::uint64_t>()) ? 0 : 1;
+    }
+    const auto b = bound.get<std::int64_t>();
+    return v < b ? -1 : v == b ? 0 : 1;
+  };
+  if (const auto minimum = schema.find("minimum"); minimum != schema.end() && compare(*minimum) < 0) return -1;
+  if (const auto maximum = schema.find("maximum"); maximum != schema.end() && compare(*maximum) > 0) return 1;
+  return 0;
+}
+
+// The first value under the properties of an object that its schema bounds refuse.
+std::optional<std::string> refusal_within(const Json& properties, const Json& object, const std::string& prefix) {
+  for (const auto& [key, schema] : properties.items()) {
+    const auto found = object.find(key);
+    if (found == object.end()) continue;
+    const Json& value = *found;
+    const std::string name = prefix + key;
+    if (value.is_number_integer()) {
+      switch (against_bounds(value, schema)) {
+        case -1: return fmt::format("{} {} is below the minimum {}", name, value.dump(), schema["minimum"].dump());
+        case 1: return fmt::format("{} {} is above the maximum {}", name, value.dump(), schema["maximum"].dump());
+        default: break;
+      }
+    } else if (value.is_array()) {
+      if (const auto most = schema.find("maxItems"); most != schema.end() && value.size() > most->get<std::size_t>()) {
+        return fmt::format("{} holds {} items, more than the maximum {}", name, value.size(), most->dump());
+      }
+      const auto items = schema.find("items");
+      if (items == schema.end() || !items->contains("properties")) continue;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_object()) continue;
+        if (auto refused = refusal_within((*items)["properties"], value[i], fmt::format("{}[{}].", name, i))) {
+          return refused;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> argument_bounds_refusal(const ToolDescriptor& tool, const Json& arguments) {
+  if (!arguments.is_object()) return std::nullopt;
+  Json properties = Json::object();
+  for (const auto& p : tool.properties) properties[std::string(p.name)] = p.schema;
+  return refusal_within(properties, arguments, "");
+}
 
 ToolProperty ToolProperty::described(std::string_view description) const {
   ToolProperty out = *this;
@@ -314,8 +381,15 @@ ToolCallOutcome dispatch_tool(const HalvernMcpServer& server, std::string_view n
   const auto catalogue = tool_descriptors();
   for (const auto& descriptor : catalogue) {
     if (descriptor.name != name) continue;
-    // Every answer leaves through here: the one place its secrets are masked.
+    // Every answer leaves through here: the one place its secrets are masked, and its
+    // repaired readings reported.
+    // The advertised bounds are the ones enforced: nothing outside them reaches a handler.
+    if (auto refused = argument_bounds_refusal(descriptor, arguments)) {
+      return std::unexpected(invalid_tool_arguments(*refused));
+    }
+    const ReportRepairLog repairs;
     ToolCallOutcome outcome = descriptor.handler.run(server, arguments);
+    if (!repairs.empty()) server.data_source().record_diagnostics_event(report_repair_event(repairs));
     if (outcome) mask_tool_result(*outcome);
     return outcome;
   }

@@ -7,13 +7,16 @@
 //   for (const auto& tool : tool_descriptors()) print_json(tool.definition());
 //   ToolCallOutcome outcome = dispatch_tool(server, "halvern_runtime_lag", arguments);
 //
-// The table is rebuilt from static data on every request; it holds no state. Schema
-// bounds are advertised only: every handler decodes its own arguments and clamps them.
+// The table is rebuilt from static data on every request; it holds no state. The schema
+// bounds of the integers and lists are enforced before a handler runs (arguments given
+// as an object; the handlers' own clamps stay for the array form), and the nice range is
+// the action's own.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -73,8 +76,17 @@ struct ToolDescriptor {
 // The definitions of tool_descriptors(), as the JSON array "tools/list" answers.
 [[nodiscard]] halvern_model::Json tool_definitions();
 
+// Why arguments given as an object fall outside the tool's schema: the first integer
+// below its "minimum" or above its "maximum", or list longer than its "maxItems", also
+// inside the objects of a list ("expected_targets[0].nice_value 20 is above the maximum
+// 19"); none when everything bounded is inside, and for any other form of arguments.
+// Values of another type are left to the tool's decoder.
+[[nodiscard]] std::optional<std::string> argument_bounds_refusal(const ToolDescriptor& tool,
+                                                                 const halvern_model::Json& arguments);
+
 // Runs the tool whose name equals `name` byte for byte; the tool error
-// "Unknown tool: {name}" when there is none (the arguments are then not looked at).
+// "Unknown tool: {name}" when there is none (the arguments are then not looked at), and
+// the request error -32602 "invalid tool arguments: ..." of argument_bounds_refusal.
 [[nodiscard]] ToolCallOutcome dispatch_tool(const HalvernMcpServer& server, std::string_view name,
                                             const halvern_model::Json& arguments);
 

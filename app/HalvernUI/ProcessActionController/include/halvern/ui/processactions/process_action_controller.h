@@ -14,6 +14,10 @@
 //   actions.runProcessAction(4242, ProcessActionKind::terminate, "stuck", preview->actionId,
 //                            preview->targetIdentities.value_or({}), {}, false);
 //
+// An execution whose report is missing or does not decode ends as a failure: nothing is
+// known of what the signal did, so it never reads as a success, not even in the history
+// rows of its action id, and executionResultUnreadable carries the decoder's cause.
+//
 // Requests return at once; the engine call runs at a later turn of the main loop and its
 // result is published at the turn after. Outcomes reach the views only through the three
 // observed properties and the per-key bookkeeping (loading keys, error texts, times of
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +68,6 @@ struct ProcessActionRequestEnvelope {
 
 // The fixed texts of the failures.
 inline constexpr std::string_view kProcessActionPreviewFallback = "Process action preview failed.";
-inline constexpr std::string_view kProcessActionFallback = "Process action failed.";
 inline constexpr std::string_view kVerifiedDryRunFallback =
     "Process action preview failed before the signal was sent.";
 inline constexpr std::string_view kProcessActionHistoryFallback = "Process action history could not be loaded.";
@@ -129,6 +133,9 @@ class ProcessActionController : public QObject {
 
   // "4242|terminate".
   [[nodiscard]] static std::string previewKey(std::uint32_t pid, ProcessActionKind action);
+  // The failure of an execution without a readable report: "Halvern could not read the
+  // result of Force kill; check the process before retrying".
+  [[nodiscard]] static std::string unreadableResultText(ProcessActionKind action);
   // Trimmed of white space and line breaks; none when nothing is left.
   [[nodiscard]] static std::optional<std::string> normalizedReason(const std::optional<std::string>& reason);
   // Trimmed; a fresh upper-case UUID when nothing is left.
@@ -145,6 +152,9 @@ class ProcessActionController : public QObject {
   // The loading keys or error texts changed: a request started or ended, also one that
   // ended without a report (a refused dry run).
   void analysisBookkeepingChanged();
+  // An execution ended without a readable report; cause says why (no document, or the
+  // rule the document broke). Emitted after its failure is in the bookkeeping.
+  void executionResultUnreadable(std::uint32_t pid, ProcessActionKind action, const std::string& cause);
 
  private:
   struct Execution;
@@ -155,7 +165,8 @@ class ProcessActionController : public QObject {
   void setHistory(const OptionalProcessActionHistory& value);
   void finish(const std::string& key, const std::optional<std::string>& error);
   void beginExecution(std::uint32_t pid, const std::string& key);
-  void publishExecution(std::uint32_t pid, const std::string& key, const Execution& execution);
+  void publishExecution(std::uint32_t pid, ProcessActionKind action, const std::optional<std::string>& actionID,
+                        const std::string& key, const Execution& execution);
 
   halvern_bridge::EngineBridge& bridge_;
   TaskScheduler& scheduler_;
@@ -170,6 +181,9 @@ class ProcessActionController : public QObject {
   AnalysisLoadingKeys loadingKeys_;
   AnalysisErrorMessages errorMessages_;
   AnalysisUpdatedAt updatedAtByKey_;
+  // The action ids of executions whose report could not be read; their history rows never
+  // read as successes.
+  std::set<std::string> unreadableActionIDs_;
 };
 
 }  // namespace halvern_ui

@@ -20,6 +20,7 @@
 //   - one bad element fails the document at any depth;
 //   - invalid UTF-8, a parse error, text after the value, or nesting deeper than
 //     kMaxReportNesting containers fail the document.
+// decodeReportJsonWithCause says which rule failed, in words, for diagnostics.
 // A model whose document is a JSON array (the anomaly explanations) is decoded as a
 // std::vector of the element model; [] is an empty list.
 //
@@ -29,6 +30,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +41,14 @@ struct JsonQueryResult;
 
 namespace halvern_ui {
 
-// Containers (objects and arrays) a report document may nest. Deeper documents fail:
-// the recursive models would otherwise be destroyed, compared and written with
-// recursion as deep as the document.
-inline constexpr std::size_t kMaxReportNesting = 512;
+// Containers (objects and arrays) a report document may nest. The reader itself keeps
+// its open containers on the heap; the bound is for the recursive models, which are
+// destroyed, compared and written with recursion as deep as the document. A process
+// tree takes two containers a level (a node and its children), so this admits trees
+// 8 191 processes deep, far beyond any real parent chain; deeper documents fail with
+// kReportNestingCause.
+inline constexpr std::size_t kMaxReportNesting = 16384;
+inline constexpr std::string_view kReportNestingCause = "the document nests more than 16384 objects and arrays";
 
 // Rules 1-4 of the key conversion: an empty key or one of underscores only stays;
 // leading and trailing underscores stay in place; an inner part without underscores
@@ -55,6 +61,11 @@ inline constexpr std::size_t kMaxReportNesting = 512;
 // The cause is dropped.
 template <class T>
 [[nodiscard]] std::optional<T> decodeReportJson(std::string_view json);
+
+// The same decoding, or the first rule the document breaks, in words ("`pid`: a number
+// beyond the field's range", "missing field `safety_notes`", the parser's message).
+template <class T>
+[[nodiscard]] std::expected<T, std::string> decodeReportJsonWithCause(std::string_view json);
 
 // The document written back: every field under its camelCase name in table order, an
 // absent optional left out, map keys as they are. Nothing for a value that JSON cannot
@@ -81,6 +92,15 @@ template <class T, JsonQueryResultType Result>
 [[nodiscard]] std::optional<T> decodeJsonQueryResult(const Result& result) {
   if (!result.json) return std::nullopt;
   return decodeReportJson<T>(*result.json);
+}
+
+// The decoded report of a result, or why there is none: no JSON text, or the cause the
+// decoder gives.
+inline constexpr std::string_view kNoReportCause = "the engine sent no report";
+template <class T, JsonQueryResultType Result>
+[[nodiscard]] std::expected<T, std::string> decodeJsonQueryResultWithCause(const Result& result) {
+  if (!result.json) return std::unexpected(std::string(kNoReportCause));
+  return decodeReportJsonWithCause<T>(*result.json);
 }
 
 // The error text a view shows: the engine's error text when it is not empty; else none
