@@ -1,11 +1,13 @@
-// Helpers of the tests that start programs: the fixtures folder and a child's signals.
+// Helpers of the tests that start programs: the fixtures folder and fake D-Bus services.
 #pragma once
 
 #include <QProcess>
 #include <QString>
 
-#include <csignal>
+#include <cstdio>
 #include <filesystem>
+
+#include "halvern/ui/testing/process_group.h"
 
 namespace halvern_app::testing {
 
@@ -16,22 +18,16 @@ inline QString fixture(const char* name) {
   return QString::fromStdString(std::filesystem::absolute((folder + '/' + name).toStdString()).string());
 }
 
-// The test binary blocks the termination signals (as the program does); its children get
-// them back.
-inline void unblockInChild(QProcess& process) {
-  process.setChildProcessModifier([] {
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  });
-}
+using halvern_ui::testing::inGroupOfItsOwn;
 
 // Starts a python3-dbus fake service on the bus at address; true once it printed "ready".
+// Its errors stay in the process's own channel, printed if it never gets ready.
 inline bool startFakeService(QProcess& process, const char* script, const QStringList& arguments) {
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  unblockInChild(process);
+  inGroupOfItsOwn(process);
   process.start(QStringLiteral("/usr/bin/python3"), QStringList{fixture(script)} + arguments);
-  return process.waitForReadyRead(20000) && process.readLine().trimmed() == "ready";
+  const bool ready = process.waitForReadyRead(20000) && process.readLine().trimmed() == "ready";
+  if (!ready) std::fprintf(stderr, "%s: %s\n", script, process.readAllStandardError().constData());
+  return ready;
 }
 
 }  // namespace halvern_app::testing

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 #include <vector>
 
@@ -33,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::fixture;
-using testing::unblockInChild;
+using testing::inGroupOfItsOwn;
 
 struct ProgramHome {
   ProgramHome() {
@@ -59,10 +60,18 @@ struct ProgramHome {
   void start(QProcess& process) const {
     process.setProcessEnvironment(environment);
     process.setProgram(QString::fromStdString(halvern_platform::testing::beside_this_binary(HALVERN_PROGRAM_PATH)));
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    unblockInChild(process);
+    process.setStandardErrorFile(QString::fromStdString(log().string()), QIODevice::Append);
+    inGroupOfItsOwn(process);
     process.start();
   }
+  // What the program instances wrote to their standard error, printed if the test failed.
+  ~ProgramHome() {
+    if (!::testing::Test::HasFailure()) return;
+    std::ifstream file(log());
+    std::fprintf(stderr, "--- the program's standard error:\n%s\n",
+                 std::string{std::istreambuf_iterator<char>(file), {}}.c_str());
+  }
+  [[nodiscard]] fs::path log() const { return fs::path(home.path()) / "program.log"; }
   [[nodiscard]] fs::path socket() const { return runtime / (std::string(kApplicationId) + ".socket"); }
 
   halvern_platform::testing::TempTree home;
@@ -106,7 +115,7 @@ struct XServer {
     process.setProgram("Xvfb");
     process.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
     process.setStandardErrorFile(QProcess::nullDevice());
-    unblockInChild(process);
+    inGroupOfItsOwn(process);
     process.start();
     if (!process.waitForStarted(10000)) return;
     while (!process.canReadLine() && process.waitForReadyRead(10000)) {
@@ -194,6 +203,7 @@ struct ProgramWindowManager {
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    inGroupOfItsOwn(process);
     for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
       if (process.state() == QProcess::NotRunning) process.start("openbox", {"--sm-disable"});
       ready = within(1500, [&] {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +15,9 @@
 #include <thread>
 
 #include "halvern/bindings/monitor_engine.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/processtreeview/process_tree.h"
-
-extern char** environ;
 
 namespace halvern_ui {
 namespace {
@@ -44,32 +42,14 @@ std::set<std::uint32_t> childrenOf(pid_t pid) {
   return out;
 }
 
+// sh with two sleeping children, in a process group of its own.
 class Family {
  public:
-  Family() {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    char sh[] = "sh";
-    char dashC[] = "-c";
-    char script[] = "sleep 600 & sleep 600 & wait";
-    char* argv[] = {sh, dashC, script, nullptr};
-    if (posix_spawnp(&pid_, "sh", nullptr, &attributes, argv, environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~Family() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Family(const Family&) = delete;
-  Family& operator=(const Family&) = delete;
-  [[nodiscard]] pid_t pid() const { return pid_; }
+  Family() : group_({.argv = {"sh", "-c", "sleep 600 & sleep 600 & wait"}}) {}
+  [[nodiscard]] pid_t pid() const { return group_.pid(); }
 
  private:
-  pid_t pid_ = -1;
+  halvern_platform::testing::ChildGroup group_;
 };
 
 const EntitySnapshot* holding(const std::vector<EntitySnapshot>& entities, std::uint32_t pid) {

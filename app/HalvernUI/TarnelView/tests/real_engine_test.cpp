@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,18 +14,18 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "halvern/bindings/monitor_engine.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/reports/report_decoding.h"
 #include "halvern/ui/tarnel/memory_regions.h"
 #include "halvern/ui/tarnel/tarnel_derived.h"
 #include "tarnel_fake_terminal.h"
 #include "tarnel_fixtures.h"
-
-extern char** environ;
 
 namespace halvern_ui::tarnel {
 namespace {
@@ -47,33 +46,13 @@ class TarnelViewFamily {
     const fs::path tool = fs::path(folder) / "sleep";
     fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", tool);
     fs::permissions(tool, fs::perms::owner_all);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    char sh[] = "sh";
-    char dashC[] = "-c";
-    char script[] = "./sleep 600 & ./sleep 600 & wait";
-    char* argv[] = {sh, dashC, script, nullptr};
-    if (posix_spawnp(&pid_, "sh", &actions, &attributes, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    group_.emplace(halvern_platform::testing::ChildSpawn{.argv = {"sh", "-c", "./sleep 600 & ./sleep 600 & wait"},
+                                                         .directory = folder});
   }
-  ~TarnelViewFamily() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  TarnelViewFamily(const TarnelViewFamily&) = delete;
-  TarnelViewFamily& operator=(const TarnelViewFamily&) = delete;
-  [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(group_->pid()); }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<halvern_platform::testing::ChildGroup> group_;
 };
 
 const EntitySnapshot* tarnelEntityHolding(const SystemSnapshot& snapshot, std::uint32_t pid) {
