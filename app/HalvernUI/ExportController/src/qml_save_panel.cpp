@@ -1,4 +1,6 @@
 // The save panel over QtQuick.Dialogs' FileDialog.
+#include <system_error>
+
 #include <QDir>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +21,20 @@ constexpr char kDialogSource[] = R"(import QtQuick
 import QtQuick.Dialogs
 FileDialog {
   fileMode: FileDialog.SaveFile
+  // The non-native dialog keeps its "Open" button in save mode unless told otherwise.
+  acceptLabel: "Save"
+}
+)";
+
+// The non-native dialog replaces an existing file without asking; this asks.
+constexpr char kReplaceSource[] = R"(import QtQuick
+import QtQuick.Dialogs
+MessageDialog {
+  title: "Replace file?"
+  buttons: MessageDialog.Yes | MessageDialog.No
+  signal answered(bool replace)
+  onButtonClicked: (button, role) => answered(button === MessageDialog.Yes)
+  onRejected: answered(false)
 }
 )";
 
@@ -35,6 +51,7 @@ class SavePanelAnswer final : public QObject {
  public Q_SLOTS:
   void accepted() { answered_(true); }
   void rejected() { answered_(false); }
+  void answered(bool yes) { answered_(yes); }
 
  private:
   std::function<void(bool)> answered_;
@@ -46,13 +63,22 @@ QmlSavePanel::~QmlSavePanel() {
   if (done_) finish(std::nullopt);
 }
 
-void QmlSavePanel::choose(const SavePanelRequest& request, SavePanelCompletion done) {
-  if (done_) finish(std::nullopt);
+QObject* QmlSavePanel::createDialog(const char* source, const char* name) {
   QQmlComponent component(&engine_);
-  component.setData(QByteArray(kDialogSource), QUrl(QStringLiteral("qrc:/halvern/SavePanel.qml")));
+  component.setData(QByteArray(source), QUrl(QStringLiteral("qrc:/halvern/%1.qml").arg(QLatin1String(name))));
   QObject* dialog = component.create();
   if (dialog == nullptr) {
-    qWarning("the save panel is unavailable: %s", qPrintable(component.errorString()));
+    qWarning("the %s is unavailable: %s", name, qPrintable(component.errorString()));
+    return nullptr;
+  }
+  if (window_ != nullptr) dialog->setProperty("parentWindow", QVariant::fromValue(window_));
+  return dialog;
+}
+
+void QmlSavePanel::choose(const SavePanelRequest& request, SavePanelCompletion done) {
+  if (done_) finish(std::nullopt);
+  QObject* dialog = createDialog(kDialogSource, "SavePanel");
+  if (dialog == nullptr) {
     done(std::nullopt);
     return;
   }
@@ -61,7 +87,6 @@ void QmlSavePanel::choose(const SavePanelRequest& request, SavePanelCompletion d
   QStringList filters;
   for (const auto& filter : request.nameFilters) filters << QString::fromStdString(filter);
   if (!filters.isEmpty()) dialog->setProperty("nameFilters", filters);
-  if (window_ != nullptr) dialog->setProperty("parentWindow", QVariant::fromValue(window_));
   // The user's documents rather than the program's working folder.
   QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
@@ -84,6 +109,11 @@ void QmlSavePanel::choose(const SavePanelRequest& request, SavePanelCompletion d
                                                             : QString();
           if (local.startsWith(u'/')) path = std::filesystem::path(local.toStdString());
         }
+        std::error_code error;
+        if (path && std::filesystem::exists(std::filesystem::symlink_status(*path, error))) {
+          askToReplace(*path);
+          return;
+        }
         finish(std::move(path));
       },
       dialog);
@@ -92,7 +122,39 @@ void QmlSavePanel::choose(const SavePanelRequest& request, SavePanelCompletion d
   QMetaObject::invokeMethod(dialog, "open");
 }
 
+void QmlSavePanel::askToReplace(const std::filesystem::path& path) {
+  QObject* question = createDialog(kReplaceSource, "ReplaceQuestion");
+  if (question == nullptr) {
+    finish(std::nullopt);
+    return;
+  }
+  question_ = question;
+  question->setProperty("text", QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
+                                    .arg(QString::fromStdString(path.filename().string())));
+  QPointer<QObject> watched(question);
+  auto* answer = new SavePanelAnswer(
+      [this, watched, path](bool replace) {
+        if (watched != question_) return;
+        question_ = nullptr;
+        watched->disconnect();
+        watched->deleteLater();
+        if (replace) {
+          finish(path);
+        } else if (dialog_ != nullptr) {
+          // Back to the file dialog, for another name.
+          QMetaObject::invokeMethod(dialog_, "open");
+        }
+      },
+      question);
+  QObject::connect(question, SIGNAL(answered(bool)), answer, SLOT(answered(bool)));
+  QMetaObject::invokeMethod(question, "open");
+}
+
 void QmlSavePanel::finish(std::optional<std::filesystem::path> path) {
+  if (QObject* question = std::exchange(question_, nullptr)) {
+    question->disconnect();
+    question->deleteLater();
+  }
   QObject* dialog = std::exchange(dialog_, nullptr);
   SavePanelCompletion done = std::exchange(done_, nullptr);
   if (dialog != nullptr) {

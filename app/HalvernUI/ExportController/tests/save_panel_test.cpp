@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QUrl>
@@ -100,6 +101,42 @@ void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// The dialog's own (non-native) window on window, and its attached object.
+QObject* shownDialog(QQuickWindow& window) {
+  QObject* shown = nullptr;
+  for (QObject* candidate : window.findChildren<QObject*>()) {
+    if (candidate->inherits("QQuickFileDialogImpl")) shown = candidate;
+  }
+  return shown;
+}
+QObject* attachedOf(QObject* shown) {
+  for (QObject* candidate : shown->children()) {
+    if (QByteArray(candidate->metaObject()->className()) == "QQuickFileDialogImplAttached") return candidate;
+  }
+  return nullptr;
+}
+
+// Shows folder in the dialog's own window and types name into its name field.
+void typeName(QObject* shown, const std::string& folder, const QString& name) {
+  QObject* attached = attachedOf(shown);
+  ASSERT_NE(attached, nullptr);
+  auto* nameField = attached->property("fileNameTextField").value<QObject*>();
+  ASSERT_NE(nameField, nullptr);
+  ASSERT_TRUE(shown->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(folder))));
+  ASSERT_TRUE(nameField->setProperty("text", name));
+  QMetaObject::invokeMethod(nameField, "editingFinished");
+  settle();
+}
+
+// The texts of the buttons under item.
+QStringList buttonTexts(QQuickItem* item) {
+  QStringList texts;
+  if (item == nullptr) return texts;
+  if (item->inherits("QQuickAbstractButton")) texts << item->property("text").toString();
+  for (QQuickItem* child : item->childItems()) texts << buttonTexts(child);
+  return texts;
+}
+
 TEST(QmlSavePanel, ASaveDialogWithTheNameAndFiltersOnTheViewsWindow) {
   ExportRig rig;
   QmlPanelRig qml;
@@ -118,29 +155,62 @@ TEST(QmlSavePanel, ASaveDialogWithTheNameAndFiltersOnTheViewsWindow) {
 
   // The user types another name in the dialog's own (non-native) window and another
   // folder is shown.
-  QObject* shown = nullptr;
-  for (QObject* candidate : qml.window.findChildren<QObject*>()) {
-    if (candidate->inherits("QQuickFileDialogImpl")) shown = candidate;
-  }
+  QObject* shown = shownDialog(qml.window);
   ASSERT_NE(shown, nullptr);
-  QObject* attached = nullptr;
-  for (QObject* candidate : shown->children()) {
-    if (QByteArray(candidate->metaObject()->className()) == "QQuickFileDialogImplAttached") attached = candidate;
-  }
+  // Its accept button says what it does.
+  const QStringList buttons = buttonTexts(shown->property("footer").value<QQuickItem*>());
+  EXPECT_TRUE(buttons.contains(QStringLiteral("Save"))) << buttons.join(u',').toStdString();
+  EXPECT_FALSE(buttons.contains(QStringLiteral("Open"))) << buttons.join(u',').toStdString();
+  QObject* attached = attachedOf(shown);
   ASSERT_NE(attached, nullptr);
   auto* nameField = attached->property("fileNameTextField").value<QObject*>();
   ASSERT_NE(nameField, nullptr);
   EXPECT_EQ(nameField->property("text").toString(), QStringLiteral("halvern-snapshot.json"));
-  ASSERT_TRUE(shown->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(rig.folder.path()))));
-  ASSERT_TRUE(nameField->setProperty("text", QStringLiteral("chosen.json")));
-  QMetaObject::invokeMethod(nameField, "editingFinished");
-  settle();
+  typeName(shown, rig.folder.path(), QStringLiteral("chosen.json"));
   ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "accept"));
   settle();
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_TRUE(**outcome) << (**outcome).error();
   EXPECT_EQ(readFile(rig.at("chosen.json")),
             ExportController::exportControlledJson(privateSnapshotText(), ExportPrivacyTier::redacted));
+  EXPECT_EQ(qml.panel.dialog(), nullptr);
+}
+
+TEST(QmlSavePanel, AnExistingFileIsReplacedOnlyWhenConfirmed) {
+  ExportRig rig;
+  QmlPanelRig qml;
+  rig.controller->setSavePanel(&qml.panel);
+  rig.folder.write("old.json", "old");
+  std::optional<std::optional<ExportStatus>> outcome;
+  rig.controller->exportSnapshot(ExportPrivacyTier::full, [&](auto status) { outcome = status; });
+  QObject* dialog = qml.panel.dialog();
+  ASSERT_NE(dialog, nullptr);
+  QObject* shown = shownDialog(qml.window);
+  ASSERT_NE(shown, nullptr);
+  typeName(shown, rig.folder.path(), QStringLiteral("old.json"));
+  const auto chooseAndAnswer = [&](bool replace) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "accept"));
+    settle();
+    QObject* question = qml.panel.replaceQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property("text").toString(),
+              QStringLiteral("\u201Cold.json\u201D already exists. Do you want to replace it?"));
+    EXPECT_FALSE(outcome) << "nothing is written while the question is open";
+    ASSERT_TRUE(QMetaObject::invokeMethod(question, "answered", Q_ARG(bool, replace)));
+    settle();
+  };
+  // No: back to the file dialog, the file untouched.
+  chooseAndAnswer(false);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(qml.panel.replaceQuestion(), nullptr);
+  EXPECT_EQ(qml.panel.dialog(), dialog);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  EXPECT_EQ(readFile(rig.at("old.json")), "old");
+  // Yes: replaced.
+  chooseAndAnswer(true);
+  ASSERT_TRUE(outcome && *outcome);
+  EXPECT_TRUE(**outcome) << (**outcome).error();
+  EXPECT_EQ(readFile(rig.at("old.json")), privateSnapshotText());
   EXPECT_EQ(qml.panel.dialog(), nullptr);
 }
 

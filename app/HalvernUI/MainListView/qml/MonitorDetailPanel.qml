@@ -49,7 +49,7 @@ Item {
                     color: HalvernDesign.textPrimary
                 }
                 FrictionStatusBadge { id: badge; score: panel.panelModel ? panel.panelModel.score : 0 }
-                Item { Layout.fillWidth: true }
+                Item { objectName: "detailTitleSpacer"; Layout.fillWidth: true }
                 SidePanelButton {
                     id: closeButton
                     objectName: "closeDetail"

@@ -21,10 +21,13 @@ RowLayout {
         property bool activeFocusShown: false
     }
 
+    // A choice rebuilds the items (their checkmarks follow the model), which takes the
+    // triggered item out before the menu sees it: so the menu closes itself first.
     component ChoiceMenu: Menu {
         id: choiceMenu
         property var choices: []
         signal chosen(string identifier)
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Instantiator {
             model: choiceMenu.choices
             delegate: MenuItem {
@@ -33,7 +36,10 @@ RowLayout {
                 text: modelData.title
                 checkable: true
                 checked: modelData.checked
-                onTriggered: choiceMenu.chosen(modelData.identifier)
+                onTriggered: {
+                    choiceMenu.close();
+                    choiceMenu.chosen(modelData.identifier);
+                }
             }
             onObjectAdded: (index, object) => choiceMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => choiceMenu.removeItem(object)

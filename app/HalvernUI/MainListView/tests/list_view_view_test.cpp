@@ -48,7 +48,8 @@ std::vector<EntitySnapshot> desk() {
 }
 
 struct MonitorView {
-  explicit MonitorView(const std::string& placement = "top", std::optional<SystemSnapshot> snapshot = std::nullopt) {
+  explicit MonitorView(const std::string& placement = "top", std::optional<SystemSnapshot> snapshot = std::nullopt,
+                       QSize size = {1180, 700}) {
     settings = std::make_unique<SettingsStore>(*state.defaults);
     settings->setMonitorMetricCardPlacement(
         fromRawValue<MonitorMetricCardPlacement>(QString::fromStdString(placement)).value());
@@ -56,7 +57,7 @@ struct MonitorView {
     harness.engine().rootContext()->setContextProperty("testState", state.state.get());
     harness.engine().rootContext()->setContextProperty("testSettings", settings.get());
     window = harness.loadItem("import Halvern.MainListView\nMainListView { appState: testState; settings: testSettings }",
-                              {1180, 700});
+                              size);
     if (window == nullptr) return;
     root = window->contentItem()->childItems().front();
     model = qobject_cast<MainListViewModel*>(root->property("model").value<QObject*>());
@@ -84,10 +85,10 @@ struct MonitorView {
     }
     return nullptr;
   }
-  static QObject* findMenu(QObject* object) {
-    if (object->objectName() == "rowMenu") return object;
+  static QObject* findMenu(QObject* object, const QString& name = QStringLiteral("rowMenu")) {
+    if (object->objectName() == name) return object;
     for (QObject* child : object->children()) {
-      if (QObject* found = findMenu(child)) return found;
+      if (QObject* found = findMenu(child, name)) return found;
     }
     return nullptr;
   }
@@ -194,6 +195,76 @@ TEST(MonitorTabView, Keys) {
   QTest::keyClick(view.window, Qt::Key_Return);
   EXPECT_EQ(view.model->selectedEntityID(), "firefox");  // the cursor's row, pulled to 0 by "j"
   EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+// The toolbar's menus close on a choice, on Escape and on a press outside them.
+TEST(MonitorTabView, ToolbarMenusCloseOnChoiceEscapeAndOutsidePress) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  view.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
+  QObject* menu = MonitorView::findMenu(view.root, QStringLiteral("sortMenu"));
+  ASSERT_NE(menu, nullptr);
+  const auto centre = [](QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  };
+  enum class Close { choice, escape, outside };
+  for (const Close how : {Close::choice, Close::escape, Close::outside}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    QTest::mouseClick(view.window, Qt::LeftButton, {}, centre(view.find("sortMenuButton")));
+    QTRY_VERIFY(menu->property("opened").toBool());
+    switch (how) {
+      case Close::choice: {
+        QQuickItem* item = MonitorView::findIn(view.window->contentItem(), QStringLiteral("choice-cpu"));
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(view.window, Qt::LeftButton, {}, centre(item));
+        EXPECT_EQ(view.model->sortKeyValue(), SortKey::cpu);
+        break;
+      }
+      case Close::escape: QTest::keyClick(view.window, Qt::Key_Escape); break;
+      case Close::outside: QTest::mouseClick(view.window, Qt::LeftButton, {}, QPoint(1100, 660)); break;
+    }
+    QTRY_VERIFY(!menu->property("visible").toBool());
+  }
+}
+
+// The detail title elides only when its row has no room left, at the smallest and a large
+// window size, for a short and a long name.
+TEST(MonitorTabView, TheDetailTitleElidesOnlyWhenItsRowIsFull) {
+  auto entities = desk();
+  entities.push_back(EntityFixture("py", "python3 -m http.server 8000", 30)
+                         .metrics(20, 200ull << 20)
+                         .process(4100)
+                         .entity);
+  const struct {
+    QSize size;
+    const char* entity;
+    bool fits;  // the whole name has room beside the eyebrow, the badge and the button
+    const char* shot;
+  } cases[] = {{{1180, 700}, "py", false, "monitor-detail-title-small"},
+               {{1180, 700}, "make", true, nullptr},
+               {{1600, 1000}, "py", true, "monitor-detail-title-large"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entity);
+    MonitorView view("top", snapshotWith(6, entities), c.size);
+    ASSERT_NE(view.window, nullptr);
+    view.model->setListMode(ListMode::flat);
+    view.model->selectEntity(c.entity);
+    QTRY_COMPARE(view.find("detailPanelSlot")->opacity(), 1.0);
+    view.harness.settle(view.window);
+    QQuickItem* title = view.find("detailTitle");
+    QQuickItem* spacer = view.find("detailTitleSpacer");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(spacer, nullptr);
+    EXPECT_GT(title->width(), 0);
+    if (title->property("truncated").toBool()) {
+      EXPECT_LT(spacer->width(), 1.0) << "elided with " << spacer->width() << " px free";
+    } else {
+      EXPECT_GE(title->width() + 0.5, title->implicitWidth());
+    }
+    EXPECT_TRUE(!c.fits || !title->property("truncated").toBool()) << "cut to " << title->width() << " px";
+    if (c.shot != nullptr) view.harness.screenshot(view.window, c.shot);
+  }
 }
 
 TEST(MonitorTabView, TabReachesTheToolbarAndSpacePresses) {

@@ -112,6 +112,9 @@ void ProcessOperatorPanelModel::setInputs(std::optional<halvern_bindings::Entity
     }
   }
   quickRequest_ = std::move(quickRequest);
+  // A pid the new entity does not list loses the selection at once, shown or not, so no
+  // report of the previous entity, nor one arriving for it later, shows under this one.
+  if (newEntity) dropSelectionOutsideEntity();
   Q_EMIT entityChanged();
   Q_EMIT changed();
   if (!shown_) return;
@@ -166,15 +169,19 @@ void ProcessOperatorPanelModel::scheduleQuickRequest() {
   });
 }
 
-void ProcessOperatorPanelModel::runEntityTask() {
-  const auto& rows = processes_;
-  const auto first = rows.empty() ? std::nullopt : std::optional<std::uint32_t>(rows.front().id);
-  if (selectedPID_ && std::ranges::none_of(rows, [&](const OperatorProcess& row) { return row.id == *selectedPID_; })) {
-    setSelectedPID(first);
-    pendingAction_.reset();
-    executingAction_.reset();
+void ProcessOperatorPanelModel::dropSelectionOutsideEntity() {
+  if (!selectedPID_ ||
+      std::ranges::any_of(processes_, [&](const OperatorProcess& row) { return row.id == *selectedPID_; })) {
+    return;
   }
-  if (!selectedPID_) setSelectedPID(first);
+  setSelectedPID(std::nullopt);
+  pendingAction_.reset();
+  executingAction_.reset();
+}
+
+void ProcessOperatorPanelModel::runEntityTask() {
+  dropSelectionOutsideEntity();
+  if (!selectedPID_ && !processes_.empty()) setSelectedPID(processes_.front().id);
   Q_EMIT changed();
   state_.processActionController().refreshProcessActionHistory(kProcessActionHistoryWindowMinutes,
                                                                kProcessActionHistoryLimit);

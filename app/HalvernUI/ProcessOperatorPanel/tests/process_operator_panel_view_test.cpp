@@ -196,6 +196,44 @@ TEST(OperatorPanelView, ProgressLinesWhileTheyRun) {
   view.harness.screenshot(view.window, "process-operator-panel-progress");
 }
 
+// Another entity takes the selection at once: the running inspection of the previous
+// one leaves the pane, and its answer, whenever it arrives, stays out of it.
+TEST(OperatorPanelView, ALateInspectionOfThePreviousEntityIsDropped) {
+  OperatorPanelScreen view(true);
+  ASSERT_NE(view.window, nullptr);
+  ProcessInspectionReportModel report;
+  report.pid = 200;
+  report.alive = true;
+  report.displayName = "Editor";
+  view.held.engine().answers.reports["processInspectJson"] = answerOf(report);
+  view.model.inspect(200);
+  view.settle();
+  ASSERT_TRUE(view.shows("inspectionPlace"));
+
+  EntitySnapshot other;
+  other.entity_id = "entity-1";
+  other.display_name = "Player";
+  ComponentSnapshot component;
+  component.title = "player";
+  component.process_id = 900;
+  other.components.push_back(component);
+  view.model.setInputs(other, {other}, std::nullopt);
+  view.settle();
+  EXPECT_FALSE(view.model.selectedPID());
+  EXPECT_FALSE(view.shows("inspectionPlace")) << "the previous entity's inspection is gone at once";
+
+  // Step by step until the answer is in: at no step does it show under the new entity.
+  while (view.held.held.pending() > 0 && !view.held.state().processInspections().contains(200)) {
+    view.held.held.run();
+    view.settle();
+    EXPECT_FALSE(view.shows("inspectionPlace")) << "a late answer for the previous entity";
+  }
+  ASSERT_TRUE(view.held.state().processInspections().contains(200));
+  view.run();
+  EXPECT_EQ(view.model.selectedPID(), std::optional<std::uint32_t>(900));
+  EXPECT_FALSE(view.shows("inspectionPlace"));
+}
+
 TEST(OperatorPanelView, EachBlockedCardAndAnExecutableOne) {
   OperatorPanelScreen view(true);
   ASSERT_NE(view.window, nullptr);

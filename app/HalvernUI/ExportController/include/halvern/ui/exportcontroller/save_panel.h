@@ -54,13 +54,19 @@ class QmlSavePanel final : public SavePanel {
 
   // The dialog of the open request, or null (for tests and views that style it).
   [[nodiscard]] QObject* dialog() const { return dialog_; }
+  // The question whether to replace the chosen file that exists, while it is asked.
+  [[nodiscard]] QObject* replaceQuestion() const { return question_; }
 
  private:
+  // Creates a Quick Dialogs object from source; null (with a warning) when it cannot.
+  QObject* createDialog(const char* source, const char* name);
+  void askToReplace(const std::filesystem::path& path);
   void finish(std::optional<std::filesystem::path> path);
 
   QQmlEngine& engine_;
   QWindow* window_;
   QObject* dialog_ = nullptr;
+  QObject* question_ = nullptr;
   SavePanelCompletion done_;
 };
 

@@ -202,6 +202,8 @@ class ProcessOperatorPanelModel : public QObject {
   void scheduleEntityTask();
   void scheduleQuickRequest();
   void runEntityTask();
+  // Clears a selected pid the entity does not list, with its draft and submission.
+  void dropSelectionOutsideEntity();
   void apply(const ProcessOperatorRequest& request);
   // Stores pid as the selection, signalling selectedPidChanged when it differs.
   void setSelectedPID(std::optional<std::uint32_t> pid);
