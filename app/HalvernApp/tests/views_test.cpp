@@ -1,6 +1,7 @@
 // The views load without a warning, read outside texts literally and leave light and dark
 // screenshots: the main window at its smallest size (the Monitor tab's cards clear of its
-// list in every placement), the shared visuals, the popup.
+// list in every placement), the shared visuals, the popup; and every view's texts true on a
+// machine where nothing was granted.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
@@ -9,6 +10,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
+#include "halvern/mcp/testing/mac_terms.h"
 #include "halvern/ui/settings/choice_lists.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "shell_rig.h"
@@ -271,13 +275,94 @@ TEST(ShellViews, OpenSettingsShowsTheWindowOnItsSettingsTab) {
   EXPECT_EQ(settingsModel->property("selectedSection").toString(), QStringLiteral("setup"));
   EXPECT_TRUE(settingsModel->property("hasAppliedIntegrationSnapshot").toBool()) << "shown, it took its snapshot";
   rig.app->settings().setNotificationsEnabled(!rig.app->settings().notificationsEnabled());
+  // Switched on, the desktop has not answered yet: not checked, never "Enabled".
   EXPECT_EQ(settingsModel->property("statuses").toMap().value("notifications").toMap().value("label").toString(),
-            rig.app->settings().notificationsEnabled() ? QStringLiteral("Enabled") : QStringLiteral("Off"));
+            rig.app->settings().notificationsEnabled() ? QStringLiteral("Not checked") : QStringLiteral("Off"));
   window->setProperty("currentTab", 1);
   rig.app->openSettings();
   EXPECT_EQ(rig.app->mainWindow(), window) << "an open window is reused";
   EXPECT_EQ(window->property("currentTab").toInt(), 4);
   // The offscreen platform cannot raise a window; it says so.
+  const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
+  EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
+}
+
+// Every text the main window's tabs and the settings sections show, on a machine where
+// nothing was granted: Tarnel unset, the notifications refused, no SMART reading. None names
+// a macOS facility, and no view shows a status beside the text that contradicts it.
+TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
+  auto snapshot = SnapshotBuilder(3).entity("firefox", "Firefox", 0).build();
+  for (const auto kind : {halvern_bindings::CapabilityKind::Tarnel, halvern_bindings::CapabilityKind::FullDiskAccess,
+                          halvern_bindings::CapabilityKind::EndpointSecurity,
+                          halvern_bindings::CapabilityKind::Accessibility}) {
+    snapshot.capabilities.push_back({kind, halvern_bindings::CapabilityState::Unavailable,
+                                     halvern_bindings::CapabilityHealth::Configured,
+                                     kind == halvern_bindings::CapabilityKind::Tarnel
+                                         ? "No Tarnel socket configured. Set a path or ensure ~/.tarnel/mcp.sock exists."
+                                         : "",
+                                     0});
+  }
+  ShellRig rig(snapshot);
+  ViewHarness harness(&rig.app->qmlEngine());
+  rig.notifier.authorizationError = "refused";
+  rig.app->settings().setNotificationsEnabled(true);
+  rig.app->state().applyNotificationSettings(rig.app->settings());
+  rig.notifier.finish();
+  ASSERT_EQ(rig.app->state().notificationAuthorizationStatus(), "error");
+  rig.app->openMainWindow();
+  QQuickWindow* window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(window->minimumSize());
+
+  // Texts that must never stand in one view together: a good status beside the text
+  // that says it is not so.
+  const struct {
+    const char* good;
+    const char* contradiction;  // the start of the other text
+  } pairs[] = {
+      {"Configured", "No Tarnel socket configured"},
+      {"Ready", "Tarnel socket not found"},
+      {"Enabled", "Authorization: error"},
+      {"Healthy", "Not supported"},
+      {"Granted", "No Tarnel socket configured"},
+  };
+  const auto check = [&](const QString& view) {
+    harness.settle(window);
+    QStringList texts;
+    for (auto* item : itemsOfClass(window, "QQuickText")) {
+      if (item->isVisible()) texts.push_back(item->property("text").toString());
+    }
+    ASSERT_FALSE(texts.isEmpty()) << view.toStdString();
+    for (const QString& text : texts) {
+      EXPECT_EQ(halvern_mcp::testing::mac_terms_in(text.toStdString()), std::vector<std::string>{})
+          << view.toStdString() << ": " << text.toStdString();
+    }
+    for (const auto& pair : pairs) {
+      const bool good = texts.contains(QString::fromLatin1(pair.good));
+      const bool contradiction = std::ranges::any_of(
+          texts, [&](const QString& text) { return text.startsWith(QString::fromLatin1(pair.contradiction)); });
+      EXPECT_FALSE(good && contradiction) << view.toStdString() << ": " << pair.good << " / " << pair.contradiction;
+    }
+    // Friction 0 everywhere: nothing ranks.
+    EXPECT_FALSE(std::ranges::any_of(texts, [](const QString& text) { return text.contains("highest-ranked"); }))
+        << view.toStdString();
+    // No SMART reading: storage is never "Healthy".
+    EXPECT_FALSE(texts.contains(QStringLiteral("Healthy"))) << view.toStdString();
+  };
+  for (int tab = 0; tab < 4; ++tab) {
+    window->setProperty("currentTab", tab);
+    check(QStringLiteral("tab %1").arg(tab));
+  }
+  window->setProperty("currentTab", 4);
+  auto* settingsTab = window->findChild<QQuickItem*>(QStringLiteral("settingsTab"));
+  ASSERT_NE(settingsTab, nullptr);
+  QObject* settingsModel = settingsTab->property("model").value<QObject*>();
+  ASSERT_NE(settingsModel, nullptr);
+  for (const QVariant& section : settingsModel->property("sections").toList()) {
+    const QString name = section.toMap().value("section").toString();
+    settingsModel->setProperty("selectedSection", name);
+    check(QStringLiteral("settings ") + name);
+  }
   const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
   EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
 }

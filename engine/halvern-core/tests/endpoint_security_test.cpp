@@ -92,13 +92,13 @@ TEST_F(EndpointSecurityRuns, ALiveSampleIsCachedWithItsStatus) {
   const auto entries = sink_->entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].event.event_type, "adapter-refresh-started");
-  EXPECT_EQ(entries[0].event.message, "Starting Endpoint Security helper refresh.");
+  EXPECT_EQ(entries[0].event.message, "Starting process-event helper refresh.");
   EXPECT_EQ(entries[0].event.adapter, "endpoint-security");
   const auto& done = entries[1].event;
   EXPECT_EQ(done.event_type, "adapter-refresh-succeeded");
   EXPECT_EQ(done.level, DiagnosticsLevel::Info);
   EXPECT_EQ(done.subsystem, halvern_diagnostics::DiagnosticsSubsystem::AdapterHelper);
-  EXPECT_EQ(done.message, "Endpoint Security helper refresh succeeded.");
+  EXPECT_EQ(done.message, "Process-event helper refresh succeeded.");
   EXPECT_EQ(done.timestamp_millis, kEndpointStart);
   EXPECT_EQ(done.fields, (std::vector<DiagnosticsField>{{"item_count", "2"}, {"live", "true"}}));
 
@@ -116,7 +116,7 @@ TEST_F(EndpointSecurityRuns, ASampleThatCannotStreamIsDegraded) {
   const auto event = sink_->entries().back().event;
   EXPECT_EQ(event.event_type, "adapter-refresh-degraded");
   EXPECT_EQ(event.level, DiagnosticsLevel::Warn);
-  EXPECT_EQ(event.message, "Endpoint Security helper is configured but not yet able to stream events.");
+  EXPECT_EQ(event.message, "Process-event helper is configured but not yet able to stream events.");
   EXPECT_EQ(event.adapter, "endpoint-security");
   EXPECT_EQ(event.fields, (std::vector<DiagnosticsField>{{"item_count", "0"}, {"live", "false"}}));
   const std::string detail = detail_at(kEndpointStart);
@@ -171,7 +171,7 @@ TEST_F(EndpointSecurityRuns, FailuresKeepTheLastGoodStatus) {
     const auto last = sink_->entries().back().event;
     EXPECT_EQ(last.event_type, "adapter-refresh-failed") << c.why;
     EXPECT_EQ(last.level, DiagnosticsLevel::Error) << c.why;
-    EXPECT_EQ(last.message, "Endpoint Security helper refresh failed.") << c.why;
+    EXPECT_EQ(last.message, "Process-event helper refresh failed.") << c.why;
     EXPECT_EQ(last.fields, (std::vector<DiagnosticsField>{{"error", *s.endpoint_security_last_error}})) << c.why;
   }
 

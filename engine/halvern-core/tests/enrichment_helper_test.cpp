@@ -132,10 +132,10 @@ TEST(EndpointSecurityLineage, CountsNotesChurnOnceAndRaisesProvenance) {
   EXPECT_EQ(e.components[2].provenance->confidence, hm::AttributionConfidence::High);
   ASSERT_EQ(e.attribution_notes.size(), 2u);
   EXPECT_EQ(e.attribution_notes[0],
-            "Endpoint Security corroborated 2 component lineage match(es) via 1 exec, 0 fork, and 2 exit event(s).");
-  EXPECT_EQ(e.attribution_notes[1], "Endpoint Security recent exit status: codes [0, 1], signals [].");
+            "The process-event helper corroborated 2 component lineage match(es) via 1 exec, 0 fork, and 2 exit event(s).");
+  EXPECT_EQ(e.attribution_notes[1], "Process-event helper recent exit status: codes [0, 1], signals [].");
   EXPECT_EQ(e.recent_change_summary,
-            "Endpoint Security observed 3 recent lifecycle event(s) for this entity around worker at 900 ms.");
+            "The process-event helper observed 3 recent lifecycle event(s) for this entity around worker at 900 ms.");
   ASSERT_EQ(e.recommendations.size(), 1u);
   EXPECT_EQ(e.recommendations[0].title, "Inspect ESF exit churn");
   EXPECT_EQ(e.recommendations[0].severity, hm::RecommendationSeverity::Suggested);
@@ -146,7 +146,7 @@ TEST(EndpointSecurityLineage, CountsNotesChurnOnceAndRaisesProvenance) {
   EXPECT_EQ(e.recommendations.size(), 1u);
   ASSERT_EQ(e.attribution_notes.size(), 3u);
   EXPECT_EQ(e.attribution_notes[2],
-            "Endpoint Security observed 3 lifecycle event(s) tied to this entity (1 exec, 0 fork, 2 exit).");
+            "The process-event helper observed 3 lifecycle event(s) tied to this entity (1 exec, 0 fork, 2 exit).");
 }
 
 TEST(EndpointSecurityLineage, KeepsEarlierSummaryAndCutsRecommendations) {
@@ -178,7 +178,7 @@ TEST(EndpointSecurityLineage, NothingWithoutPidsAndTheNotLiveNoteOnce) {
   ha::add_endpoint_security_lineage(e, copy);
   EXPECT_EQ(e.attribution_notes,
             (std::vector<std::string>{
-                "Endpoint Security helper is configured but not live yet: waiting for approval."}));
+                "Process-event helper is configured but not live yet: waiting for approval."}));
 }
 
 // ---- Step order -------------------------------------------------------------------

@@ -210,13 +210,13 @@ TEST(HelperRecords, WhatEnrichmentTakesOut) {
   EXPECT_EQ(event_exit_codes(mine), (std::vector<std::string>{"1", "2", "-1"}));
   EXPECT_EQ(event_signals(mine), (std::vector<std::string>{"9"}));
   EXPECT_EQ(recent_exit_status_text(mine),
-            "Endpoint Security recent exit status: codes [1, 2, -1], signals [9].");
+            "Process-event helper recent exit status: codes [1, 2, -1], signals [9].");
   EXPECT_EQ(recent_exit_status_text({event("exit", 1, 1, std::nullopt, std::nullopt, 1),
                                      event("exit", 2, 1, std::nullopt, std::nullopt, 2),
                                      event("exit", 3, 1, std::nullopt, std::nullopt, std::nullopt, 9)}),
-            "Endpoint Security recent exit status: codes [1, 2], signals [9].");
+            "Process-event helper recent exit status: codes [1, 2], signals [9].");
   EXPECT_EQ(recent_exit_status_text({event("exit", 3, 1, std::nullopt, std::nullopt, std::nullopt, 15)}),
-            "Endpoint Security recent exit status: codes [], signals [15].");
+            "Process-event helper recent exit status: codes [], signals [15].");
   EXPECT_EQ(recent_exit_status_text({event("exec", 1, 1)}), std::nullopt);
 
   EXPECT_EQ(summarize_lifecycle(events),

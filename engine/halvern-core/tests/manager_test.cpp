@@ -81,7 +81,7 @@ TEST(AdapterManager, RegistryHoldsTheFiveOverTheSameState) {
   std::vector<std::string> names;
   for (const auto& adapter : manager.registry().adapters()) names.emplace_back(adapter->name());
   EXPECT_EQ(names, (std::vector<std::string>{"Chromium", "Docker", "Privileged Helper",
-                                             "Endpoint Security", "Tarnel"}));
+                                             "Process-event helper", "Tarnel"}));
   const AdapterManager copy = manager;
   copy.configure_docker_socket_path("/elsewhere.sock");
   EXPECT_EQ(manager.state()->snapshot().docker_socket_path, "/elsewhere.sock");

@@ -54,7 +54,7 @@ std::vector<std::shared_ptr<RecordingAdapter>> five() {
   return {std::make_shared<RecordingAdapter>("Chromium", CapabilityKind::ChromiumDebug),
           std::make_shared<RecordingAdapter>("Docker", CapabilityKind::DockerSocket),
           std::make_shared<RecordingAdapter>("Privileged Helper", CapabilityKind::PrivilegedHelper),
-          std::make_shared<RecordingAdapter>("Endpoint Security", CapabilityKind::EndpointSecurity),
+          std::make_shared<RecordingAdapter>("Process-event helper", CapabilityKind::EndpointSecurity),
           std::make_shared<RecordingAdapter>("Tarnel", CapabilityKind::Tarnel)};
 }
 
@@ -81,17 +81,17 @@ TEST(AdapterRegistry, CapabilityMapSelectsTheAdapters) {
       {"empty map", {}, {}},
       {"helper granted, endpoint security denied",
        map_of({{PrivilegedHelper, Granted}, {EndpointSecurity, Denied}, {DockerSocket, Denied}}),
-       {"Privileged Helper", "Endpoint Security"}},
+       {"Privileged Helper", "Process-event helper"}},
       {"endpoint security granted, helper not", map_of({{EndpointSecurity, Granted}, {PrivilegedHelper, Unknown}}),
-       {"Endpoint Security"}},
+       {"Process-event helper"}},
       {"helper granted without an endpoint-security entry", map_of({{PrivilegedHelper, Granted}}),
-       {"Privileged Helper", "Endpoint Security"}},
+       {"Privileged Helper", "Process-event helper"}},
       {"requested is not granted", map_of({{ChromiumDebug, Requested}}), {}},
       {"permissions do not start adapters", map_of({{Accessibility, Granted}, {FullDiskAccess, Granted}}), {}},
       {"all granted",
        map_of({{ChromiumDebug, Granted}, {DockerSocket, Granted}, {PrivilegedHelper, Granted},
                {EndpointSecurity, Granted}, {Tarnel, Granted}}),
-       {"Chromium", "Docker", "Privileged Helper", "Endpoint Security", "Tarnel"}},
+       {"Chromium", "Docker", "Privileged Helper", "Process-event helper", "Tarnel"}},
   };
   for (const auto& c : cases) {
     const auto adapters = five();

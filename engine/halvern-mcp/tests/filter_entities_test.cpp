@@ -131,6 +131,7 @@ TEST(EntityFilter, EveryVariableReadsItsField) {
       "cmd == \"/usr/bin/worker\\t--id 24\"",
       R"(user == "dev" && cwd == "/home/dev")",
       R"(entity == "App 3" && bundle == "org.example.app3")",
+      R"(application == "org.example.app3")",
       R"(badges == "user-app user-launch helper-group")",
       "pid == 1024 && cpu == 12.5 && threads == 9",
       "mem == 100000024 && mem_mb > 95.36 && mem_mb < 95.37",

@@ -16,6 +16,8 @@
 #include "halvern/mcp/reports/process/process_action/planning.h"
 #include "halvern/mcp/reports/self_observation_documents.h"
 #include "halvern/mcp/testing/fake_data_source.h"
+#include "halvern/mcp/testing/mac_terms.h"
+#include "halvern/mcp/testing/snapshot_builders.h"
 #include "halvern/model/json_value.h"
 
 namespace halvern_mcp::tools {
@@ -322,6 +324,36 @@ TEST(CatalogueDispatch, EveryAdvertisedBoundIsTheOneEnforced) {
   EXPECT_TRUE(actions::restore_nice_value_refusal(highest + 1));
   // Arguments as an array are left to the tool's own decoding and clamps.
   EXPECT_FALSE(argument_bounds_refusal(*action, Json::parse(R"([2,"normal-priority",true,null,null,[],20])")));
+
+// What an AI client reads, every tool's definition and its answer on a fixture engine
+// (no integration granted, SMART absent), names no macOS facility.
+TEST(CatalogueTexts, NoDefinitionOrAnswerNamesTheMac) {
+  using testing::mac_terms_in;
+  EXPECT_EQ(mac_terms_in("an Energy Impact of 3, unsigned, FullDiskAccess, ANE"),
+            (std::vector<std::string>{"ANE", "Energy Impact"}));
+  auto source = std::make_shared<FakeDataSource>();
+  source->snapshot = testing::snapshot_of(
+      {testing::entity_of("app-1", "Editor", {testing::process_component(4242, "editor")})}, 1'700'000'000'000, 7);
+  for (const auto& variant : halvern_model::enum_variants<halvern_model::CapabilityKind>()) {
+    source->snapshot.capabilities.push_back({variant.value, halvern_model::CapabilityState::Unavailable,
+                                             halvern_model::CapabilityHealth::Configured, "", 0});
+  }
+  halvern_model::DiskHealthSnapshot disk;
+  disk.device_identifier = "sda";
+  disk.status = halvern_model::DiskHealthStatus::NotSupported;
+  source->snapshot.host.disks.push_back(disk);
+  source->history = {source->snapshot};
+  HalvernMcpServer server{source};
+  // No pid and no action: nothing acts on a process.
+  const Json arguments = Json::parse(R"({"entity_id":"app-1"})");
+  for (const auto& descriptor : tool_descriptors()) {
+    const std::string name(descriptor.name);
+    EXPECT_EQ(mac_terms_in(halvern_model::print_json(descriptor.definition())), std::vector<std::string>{}) << name;
+    const auto outcome = server.dispatch_tool(name, descriptor.handler.takes_arguments() ? arguments : Json(nullptr));
+    const std::string answer = outcome ? outcome->text + outcome->structured_content
+                                       : halvern_model::print_json(outcome.error());
+    EXPECT_EQ(mac_terms_in(answer), std::vector<std::string>{}) << name << ": " << answer.substr(0, 400);
+  }
 }
 
 }  // namespace

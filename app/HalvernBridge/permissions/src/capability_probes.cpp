@@ -111,13 +111,24 @@ PermissionResult PermissionCoordinator::fullDiskAccessStatus() const {
     return {CapabilityState::Requested,
             "No protected system path was available for a non-prompting access probe."};
   }
+  bool processes = false;
+  bool journal = false;
   for (const Candidate& candidate : candidates) {
     const bool readable = candidate.directory ? files.list_directory(candidate.path).has_value()
                                               : files.open_read(candidate.path, O_NONBLOCK).has_value();
-    if (readable) {
-      return {CapabilityState::Granted,
-              "Protected system data is readable; full process and journal access appears available."};
-    }
+    (candidate.directory ? processes : journal) = readable;
+  }
+  // The detail names only what was read, so it never claims the journal the Journal
+  // row cannot read.
+  if (processes && journal) {
+    return {CapabilityState::Granted,
+            "Protected system data is readable; full process and journal access appears available."};
+  }
+  if (processes) {
+    return {CapabilityState::Granted, "Other users' process files are readable; the system journal is not."};
+  }
+  if (journal) {
+    return {CapabilityState::Granted, "The system journal is readable; other users' process files are not."};
   }
   return {CapabilityState::Denied,
           "Protected system data is not readable. Use Request to see how to grant access."};

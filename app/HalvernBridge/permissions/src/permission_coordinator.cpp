@@ -88,7 +88,7 @@ PermissionResult PermissionCoordinator::request(CapabilityKind kind) {
       break;
   }
   return {CapabilityState::Requested,
-          "Endpoint Security requires the privileged helper's process-event monitor with elevated "
+          "The process-event helper requires the privileged helper's process-event monitor with elevated "
           "privileges."};
 }
 
@@ -96,8 +96,8 @@ PermissionResult PermissionCoordinator::accessibilityResult(WindowSupport suppor
                                                             bool requested) const {
   switch (support) {
     case WindowSupport::activeWindow:
-      return {CapabilityState::Granted, requested ? "Accessibility access granted."
-                                                  : "Accessibility access is currently granted."};
+      return {CapabilityState::Granted, requested ? "Window information is available."
+                                                  : "Window information is currently available."};
     case WindowSupport::wayland:
       return {CapabilityState::Unavailable, "Window titles are not available under Wayland."};
     case WindowSupport::noActiveWindow:

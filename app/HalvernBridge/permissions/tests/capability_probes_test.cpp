@@ -38,6 +38,10 @@ const PermissionResult kNoProbePath{
 const PermissionResult kReadable{
     CapabilityState::Granted,
     "Protected system data is readable; full process and journal access appears available."};
+const PermissionResult kProcessesOnly{
+    CapabilityState::Granted, "Other users' process files are readable; the system journal is not."};
+const PermissionResult kJournalOnly{
+    CapabilityState::Granted, "The system journal is readable; other users' process files are not."};
 const PermissionResult kNotReadable{
     CapabilityState::Denied, "Protected system data is not readable. Use Request to see how to grant access."};
 
@@ -92,19 +96,26 @@ TEST(FullDiskAccessProbe, FixtureRoots) {
       {"machine id without a journal",
        [](const TempTree& t) { t.write("etc/machine-id", std::string(kMachineId) + "\n"); }, kNoProbePath},
       {"listable fd folder of pid 1",
-       [](const TempTree& t) { t.symlink("proc/1/fd/0", "/dev/null"); }, kReadable},
+       [](const TempTree& t) { t.symlink("proc/1/fd/0", "/dev/null"); }, kProcessesOnly},
+      {"fd folder and journal",
+       [](const TempTree& t) {
+         t.symlink("proc/1/fd/0", "/dev/null");
+         t.write("etc/machine-id", std::string(kMachineId) + "\n");
+         t.write("var/log/journal/" + std::string(kMachineId) + "/system.journal", "LPKSHHRH");
+       },
+       kReadable},
       {"persistent journal",
        [](const TempTree& t) {
          t.write("etc/machine-id", std::string(kMachineId) + "\n");
          t.write("var/log/journal/" + std::string(kMachineId) + "/system.journal", "LPKSHHRH");
        },
-       kReadable},
+       kJournalOnly},
       {"volatile journal",
        [](const TempTree& t) {
          t.write("etc/machine-id", std::string(kMachineId) + "\n");
          t.write("run/log/journal/" + std::string(kMachineId) + "/system.journal", "LPKSHHRH");
        },
-       kReadable},
+       kJournalOnly},
       {"malformed machine id",
        [](const TempTree& t) {
          t.write("etc/machine-id", "../../etc\n");
@@ -139,10 +150,12 @@ TEST(FullDiskAccessProbe, SaneOnTheRealMachine) {
   PermissionCoordinator coordinator(optionsAt("/"));
   const PermissionResult result = coordinator.currentStatus(CapabilityKind::FullDiskAccess);
   // /proc/1/fd always exists; only root (or CAP_SYS_PTRACE) lists it.
+  // The journal may be absent (volatile, or not in the group).
   if (::geteuid() == 0) {
-    EXPECT_EQ(result, kReadable);
+    EXPECT_TRUE(result == kReadable || result == kProcessesOnly) << result.detail;
   } else {
-    EXPECT_TRUE(result == kReadable || result == kNotReadable) << result.detail;
+    EXPECT_TRUE(result == kReadable || result == kProcessesOnly || result == kJournalOnly || result == kNotReadable)
+        << result.detail;
   }
   EXPECT_EQ(coordinator.request(CapabilityKind::FullDiskAccess),
             (PermissionResult{CapabilityState::Requested,
@@ -212,7 +225,7 @@ TEST(FixedCapabilityTexts, StatusAndRequestWithoutProbes) {
       {CapabilityKind::Tarnel, managed, std::nullopt},
       {CapabilityKind::EndpointSecurity, managed,
        PermissionResult{CapabilityState::Requested,
-                        "Endpoint Security requires the privileged helper's process-event monitor with "
+                        "The process-event helper requires the privileged helper's process-event monitor with "
                         "elevated privileges."}},
   };
   for (const Case& c : cases) {

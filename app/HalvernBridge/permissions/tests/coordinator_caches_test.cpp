@@ -70,11 +70,11 @@ TEST_F(CoordinatorCaches, RequestRechecksAndRefreshesTheTrustCache) {
   windows->supportAnswer = WindowSupport::activeWindow;
   clock.advance(seconds(1));
   EXPECT_EQ(coordinator->request(CapabilityKind::Accessibility),
-            (PermissionResult{CapabilityState::Granted, "Accessibility access granted."}));
+            (PermissionResult{CapabilityState::Granted, "Window information is available."}));
   EXPECT_EQ(windows->supportCalls, 2);
   clock.advance(seconds(59) + milliseconds(500));
   EXPECT_EQ(coordinator->currentStatus(CapabilityKind::Accessibility),
-            (PermissionResult{CapabilityState::Granted, "Accessibility access is currently granted."}));
+            (PermissionResult{CapabilityState::Granted, "Window information is currently available."}));
   EXPECT_EQ(windows->supportCalls, 2);
 }
 
@@ -86,8 +86,8 @@ TEST_F(CoordinatorCaches, AccessibilityTextsBySupport) {
   };
   const Case cases[] = {
       {WindowSupport::activeWindow,
-       {CapabilityState::Granted, "Accessibility access is currently granted."},
-       {CapabilityState::Granted, "Accessibility access granted."}},
+       {CapabilityState::Granted, "Window information is currently available."},
+       {CapabilityState::Granted, "Window information is available."}},
       {WindowSupport::noActiveWindow,
        {CapabilityState::Unavailable,
         "Window titles need an X11 window manager that publishes the active window."},

@@ -233,7 +233,7 @@ TEST_F(X11Session, WithoutEwmhTheActiveWindowIsUnavailable) {
   manager->publishActive(window);
   manager->sync();
   EXPECT_EQ(coordinator.request(CapabilityKind::Accessibility),
-            (PermissionResult{CapabilityState::Granted, "Accessibility access granted."}));
+            (PermissionResult{CapabilityState::Granted, "Window information is available."}));
 }
 
 TEST_F(X11Session, UnderWaylandNoConnectionIsMade) {

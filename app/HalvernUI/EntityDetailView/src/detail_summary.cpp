@@ -217,7 +217,12 @@ std::vector<DetailMetricCard> heroCards(const halvern_bindings::EntitySnapshot& 
   cards.push_back(card("Disk Activity", rate(saturatingSum(metrics.disk_read_bps, metrics.disk_write_bps)),
                        "read + write throughput · " + window(trend.disk_activity_bps),
                        samplesOf(trend.disk_activity_bps), "disk"));
-  cards.push_back(card("Energy Impact", formatFixed(entity.friction.energy_impact_score, 1), "estimated battery drain",
+  // The score comes from CPU time and wake-ups; only a kernel energy counter measures power.
+  const double nanowatts = metrics.energy_nj_per_s;
+  const bool measured = nanowatts > 0 && std::isfinite(nanowatts);
+  cards.push_back(card("Energy estimate", formatFixed(entity.friction.energy_impact_score, 1),
+                       measured ? "estimate from CPU time and wake-ups"
+                                : "estimate from CPU time and wake-ups \u00B7 power not measured",
                        {}, "energy"));
   cards.push_back(card("Network", rate(saturatingSum(metrics.network_receive_bps, metrics.network_send_bps)),
                        "read + send throughput · " + window(trend.network_activity_bps),

@@ -112,7 +112,7 @@ std::string detailProvenanceLabel(const halvern_bindings::ProvenanceSnapshot& pr
   if (!provenance.label.empty()) return provenance.label;
   switch (provenance.kind) {
     case ProvenanceKind::UserLaunch: return "User-launched app";
-    case ProvenanceKind::AppBundle: return "Application bundle";
+    case ProvenanceKind::AppBundle: return "Application";
     case ProvenanceKind::HelperTree: return "Grouped app helpers";
     case ProvenanceKind::ShellSession: return "Interactive shell session";
     case ProvenanceKind::LoginItem: return "Login item";

@@ -227,7 +227,7 @@ TEST(DetailSummaryHero, TrendWindows) {
 TEST(DetailSummaryHero, SevenOrEightCardsWithTheirTexts) {
   auto entity = heroEntity();
   auto cards = heroCards(entity);
-  EXPECT_EQ(titles(cards), (QStringList{"Friction", "CPU", "Resident Memory", "Disk Activity", "Energy Impact",
+  EXPECT_EQ(titles(cards), (QStringList{"Friction", "CPU", "Resident Memory", "Disk Activity", "Energy estimate",
                                         "Network", "Wakeups"}));
   EXPECT_EQ(cards[0].value, QStringLiteral("41.2"));
   EXPECT_EQ(cards[0].subtitle, QStringLiteral("recent score · last 6s"));
@@ -238,7 +238,8 @@ TEST(DetailSummaryHero, SevenOrEightCardsWithTheirTexts) {
   EXPECT_EQ(cards[3].value, QString::fromStdString(MonitorByteFormatters::rate().format(std::uint64_t{2048}) + "/s"));
   EXPECT_EQ(cards[3].subtitle, QStringLiteral("read + write throughput · last 0s"));
   EXPECT_EQ(cards[4].value, QStringLiteral("12.5"));
-  EXPECT_EQ(cards[4].subtitle, QStringLiteral("estimated battery drain"));
+  // No kernel energy counter: an estimate, never a drain.
+  EXPECT_EQ(cards[4].subtitle, QStringLiteral("estimate from CPU time and wake-ups \u00B7 power not measured"));
   EXPECT_TRUE(cards[4].samples.isEmpty());
   EXPECT_EQ(cards[4].style, QStringLiteral("energy"));
   EXPECT_EQ(cards[5].subtitle, QStringLiteral("read + send throughput · last 0s"));

@@ -134,7 +134,7 @@ TEST(EntityDetailProvenanceLabel, OwnLabelElseFallbackByKind) {
   EXPECT_EQ(detailProvenanceLabel({ProvenanceKind::ServiceManager, "Started by cron", "", {}}), "Started by cron");
   const std::pair<ProvenanceKind, std::string_view> fallbacks[] = {
       {ProvenanceKind::UserLaunch, "User-launched app"},
-      {ProvenanceKind::AppBundle, "Application bundle"},
+      {ProvenanceKind::AppBundle, "Application"},
       {ProvenanceKind::HelperTree, "Grouped app helpers"},
       {ProvenanceKind::ShellSession, "Interactive shell session"},
       {ProvenanceKind::LoginItem, "Login item"},

@@ -41,7 +41,7 @@ TEST(MonitorFormattersGPU, NeuralEngineMemoryOrActivity) {
   host.gpu_memory_bytes = 1288490189;
   EXPECT_EQ(hostGPUSummary(host), "1.2 GB GPU memory");
   host.ane_percent = 12.5f;
-  EXPECT_EQ(hostGPUSummary(host), "ANE 12.5% · 1.2 GB GPU memory");
+  EXPECT_EQ(hostGPUSummary(host), "NPU 12.5% · 1.2 GB GPU memory");
   host.ane_percent = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(hostGPUSummary(host), "1.2 GB GPU memory");
 }

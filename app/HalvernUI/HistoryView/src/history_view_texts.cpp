@@ -113,7 +113,9 @@ std::vector<HistoryGraphDescriptor> historyGraphDescriptors(const HistoryDerived
                     Tone::memory, HistoryValueFormat::bytes});
   graphs.push_back({"Network", "peak " + rateText(peakOf(content.hostNetworkSamples)), &content.hostNetworkSamples,
                     Tone::network, HistoryValueFormat::rate});
-  graphs.push_back({"GPU", "ANE " + formatFixed(ane, 1) + "%" + kMiddleDot + bytesText(gpuMemory) + " memory",
+  // No NPU reading exists here: a zero (or NaN) load is reported as unavailable.
+  const std::string npu = ane > 0 ? "NPU " + formatFixed(ane, 1) + "%" : std::string("NPU unavailable");
+  graphs.push_back({"GPU", npu + kMiddleDot + bytesText(gpuMemory) + " memory",
                     &content.hostGPUSamples, Tone::gpu, HistoryValueFormat::percent1});
   return graphs;
 }

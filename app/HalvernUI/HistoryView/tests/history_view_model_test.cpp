@@ -339,7 +339,7 @@ TEST(HistoryViewModelGraphs, DescriptorsWithAndWithoutSnapshots) {
   EXPECT_EQ(graphs[1].subtitle, "0 persisted samples");
   EXPECT_EQ(graphs[2].subtitle, "peak " + zeroBytes);
   EXPECT_EQ(graphs[3].subtitle, "peak " + zeroRate);
-  EXPECT_EQ(graphs[4].subtitle, "ANE 0.0% \u00B7 " + zeroBytes + " memory");
+  EXPECT_EQ(graphs[4].subtitle, "NPU unavailable \u00B7 " + zeroBytes + " memory");
   EXPECT_EQ(graphs[4].tone, Tone::gpu);
 
   t.model.appear();
@@ -366,7 +366,7 @@ TEST(HistoryViewModelGraphs, DescriptorsWithAndWithoutSnapshots) {
   EXPECT_EQ(graphs[2].subtitle, "peak " + MonitorByteFormatters::binary().format(std::uint64_t{3} << 30));
   EXPECT_EQ(graphs[3].subtitle, "peak " + MonitorByteFormatters::rate().format(std::uint64_t{2048}) + "/s");
   EXPECT_EQ(graphs[4].subtitle,
-            "ANE 12.5% \u00B7 " + MonitorByteFormatters::binary().format(std::uint64_t{512} << 20) + " memory");
+            "NPU 12.5% \u00B7 " + MonitorByteFormatters::binary().format(std::uint64_t{512} << 20) + " memory");
   EXPECT_EQ(t.model.graphTimestamps().size(), 2);
   EXPECT_EQ(t.model.graphs().size(), 5);
   t.rig.state->setHistorySnapshots(historyModelSnapshots(3, 1));

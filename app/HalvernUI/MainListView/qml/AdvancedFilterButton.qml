@@ -56,7 +56,7 @@ SidePanelButton {
             }
             Text {
                 Layout.fillWidth: true
-                text: "Boolean expression evaluated per process. Fields: name, path, cmd, user, cwd, entity, bundle, badges, pid, cpu, mem, mem_mb, threads, energy, friction."
+                text: "Boolean expression evaluated per process. Fields: name, path, cmd, user, cwd, entity, application, badges, pid, cpu, mem, mem_mb, threads, energy, friction."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: HalvernDesign.caption

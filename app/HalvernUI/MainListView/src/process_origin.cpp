@@ -256,7 +256,7 @@ bool isServiceProcess(const ProcessOriginSignals& s, const Derived& d) {
 std::string helperSubtitle(const Derived& d) {
   if (const auto name = bundleName(d.executable)) return "Helper inside " + *name + ".app";
   if (d.parent) return "Helper launched by " + *d.parent;
-  return "Bundled helper process";
+  return "Application helper process";
 }
 
 std::string cliSubtitle(const Derived& d) {

@@ -354,7 +354,7 @@ std::optional<SearchPredicate> textFieldPredicate(std::string_view field, std::s
       return anyComponent(s, [&](const auto& c) { return c.user && containsLowered(*c.user, v); });
     });
   }
-  if (field == "bundle") {
+  if (field == "application" || field == "bundle") {
     return SearchPredicate([v](S s) { return s.entity().bundle_id && containsLowered(*s.entity().bundle_id, v); });
   }
   if (field == "badge") {

@@ -18,8 +18,13 @@ std::string topConcernSummary(const EntitySnapshot& entity, SortKey sortKey, con
   std::string tail;
   switch (sortKey) {
     case SortKey::friction:
-      tail = metrics.is_foreground ? " is frontmost and currently highest by friction score."
-                                   : " is the highest-ranked background source by friction score.";
+      // At friction 0 there is no ranking: being first says nothing.
+      if (!(entity.friction.total_score > 0)) {
+        tail = " is first in the list; no source has a friction score above 0.";
+      } else {
+        tail = metrics.is_foreground ? " is frontmost and currently highest by friction score."
+                                     : " is the highest-ranked background source by friction score.";
+      }
       break;
     case SortKey::cpu:
       tail = " is currently highest by CPU usage at " + cpuText(metrics.cpu_percent) + ".";
@@ -46,7 +51,12 @@ std::string topConcernSummary(const EntitySnapshot& entity, SortKey sortKey, con
              rate(metrics.network_receive_bps + metrics.network_send_bps) + "/s.";
       break;
     case SortKey::energy:
-      tail = " is currently highest by energy impact at " + formatFixed(entity.friction.energy_impact_score, 1) + ".";
+      if (!(entity.friction.energy_impact_score > 0)) {
+        tail = " is first in the list; no source has an energy estimate above 0.";
+      } else {
+        tail = " is currently highest by energy estimate at " + formatFixed(entity.friction.energy_impact_score, 1) +
+               ".";
+      }
       break;
     case SortKey::alphabeticalAsc:
       tail = " is first in the current alphabetical A-Z sort.";

@@ -234,7 +234,7 @@ TEST(MonitorMetricCards, GpuShowsMemoryWhenIdleButHolding) {
   HostSnapshot ane = quietHost();
   ane.ane_percent = 12.5f;
   ane.gpu_memory_bytes = 1288490189;  // 1.2 GB
-  EXPECT_EQ(hostGPUSummary(ane), "ANE 12.5% · 1.2 GB GPU memory");
+  EXPECT_EQ(hostGPUSummary(ane), "NPU 12.5% · 1.2 GB GPU memory");
   ane.ane_percent = 0;
   EXPECT_EQ(hostGPUSummary(ane), "1.2 GB GPU memory");
 }

@@ -107,6 +107,7 @@ TEST(MonitorSearch, QueryTable) {
       {"cmd:renderer", {"chrome"}},
       {"command:private", {"safari"}},
       {"bundle:apple", {"safari"}},
+      {"application:apple", {"safari"}},
       {"badge:dae", {"idle"}},
       {"origin:unknown", {}},
       {"origin:app", all},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <tuple>
 
 #include "entity_fixtures.h"
 #include "halvern/ui/mainlistview/side_panel.h"
@@ -53,7 +54,7 @@ TEST(SidePanelTopConcern, EverySortKeyHasItsSentence) {
       {SortKey::processCount, "Builder currently owns the widest live process footprint at 2 PIDs."},
       {SortKey::disk, "Builder is currently highest by disk activity at 2 KB/s."},
       {SortKey::network, "Builder is currently highest by network activity at 3 MB/s."},
-      {SortKey::energy, "Builder is currently highest by energy impact at 42.2."},
+      {SortKey::energy, "Builder is currently highest by energy estimate at 42.2."},
       {SortKey::alphabeticalAsc, "Builder is first in the current alphabetical A-Z sort."},
       {SortKey::alphabeticalDesc, "Builder is first in the current alphabetical Z-A sort."},
       {SortKey::oldestFirst, "Builder has the oldest process group in the current list at 1m."},
@@ -61,6 +62,22 @@ TEST(SidePanelTopConcern, EverySortKeyHasItsSentence) {
   };
   for (const auto& [key, expected] : cases) {
     EXPECT_EQ(topConcernSummary(entity, key, snapshot), expected) << sortKeyIdentifier(key);
+  }
+}
+
+// A ranking sentence only over a non-zero score: at 0 nothing ranks.
+TEST(SidePanelTopConcern, NoRankingPhraseAtAZeroScore) {
+  EntitySnapshot idle = EntityFixture("e", "Idle", 0);
+  EntitySnapshot frontmost = idle;
+  frontmost.metrics.is_foreground = true;
+  const auto snapshot = snapshotWithMemory(8ull << 30);
+  const std::tuple<const EntitySnapshot*, SortKey, const char*> cases[] = {
+      {&idle, SortKey::friction, "Idle is first in the list; no source has a friction score above 0."},
+      {&frontmost, SortKey::friction, "Idle is first in the list; no source has a friction score above 0."},
+      {&idle, SortKey::energy, "Idle is first in the list; no source has an energy estimate above 0."},
+  };
+  for (const auto& [entity, key, expected] : cases) {
+    EXPECT_EQ(topConcernSummary(*entity, key, snapshot), expected) << sortKeyIdentifier(key);
   }
 }
 

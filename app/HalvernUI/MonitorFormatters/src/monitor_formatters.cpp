@@ -18,7 +18,7 @@ const ByteCountFormatter& MonitorByteFormatters::rate() {
 std::string hostGPUSummary(const halvern_bindings::HostSnapshot& host) {
   const std::string memory = MonitorByteFormatters::binary().format(host.gpu_memory_bytes) + " GPU memory";
   // A NaN load fails the comparison and so reads as no neural-engine activity.
-  if (host.ane_percent > 0) return "ANE " + formatFixed(host.ane_percent, 1) + "% · " + memory;
+  if (host.ane_percent > 0) return "NPU " + formatFixed(host.ane_percent, 1) + "% · " + memory;
   if (host.gpu_memory_bytes == 0) return "render/compute activity";
   return memory;
 }

@@ -116,13 +116,13 @@ struct Consequence {
 constexpr std::array<Consequence, 8> kConsequences{{
     {CapabilityKind::Accessibility, "Focused app and window context can be attributed directly.",
      "Frontmost app and window-title attribution stay degraded.",
-     "Halvern is waiting for Linux to grant Accessibility access.",
-     "Without Accessibility, active window context and deeper UI attribution remain weaker."},
+     "Halvern is waiting for Linux to grant window information.",
+     "Without window information, active window context and deeper UI attribution remain weaker."},
     {CapabilityKind::FullDiskAccess,
      "Disk-backed inspection and richer local context can work without sandboxed blind spots.",
      "Some persisted files and local developer context may remain partially opaque.",
-     "Halvern is waiting for Full Disk Access so persisted context can be read consistently.",
-     "Without Full Disk Access, some repo, browser, and local-state inspection paths stay "
+     "Halvern is waiting for file and journal access so persisted context can be read consistently.",
+     "Without file and journal access, some repo, browser, and local-state inspection paths stay "
      "limited."},
     {CapabilityKind::AppleAutomation,
      "Automation-backed app context and richer browser/app detail are available.",

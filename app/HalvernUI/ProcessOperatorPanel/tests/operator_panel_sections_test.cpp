@@ -197,7 +197,7 @@ TEST(InspectionSectionsContent, PackageVerificationBlock) {
   report.signature->note = "No package owns this file.";
   block = signatureBlock(report).value();
   EXPECT_EQ(block.cells, (std::vector<SectionMetric>{
-                             {"Type", "Unsigned"}, {"Team ID", "T"}, {"Package", "\u2014"}, {"Notarized", "No"}}));
+                             {"Type", "Not from a package"}, {"Team ID", "T"}, {"Package", "\u2014"}, {"Notarized", "No"}}));
   EXPECT_TRUE(block.extraMetrics.empty());
   ASSERT_EQ(block.lines.size(), 2U);
   EXPECT_EQ(block.lines[0].symbol, "exclamationmark.triangle.fill");

@@ -103,11 +103,23 @@ std::ptrdiff_t flaggedDisks(const HostSnapshot& host) {
   return std::ranges::count_if(host.disks, [](const auto& disk) { return flagged(disk.status); });
 }
 
+std::ptrdiff_t healthyDisks(const HostSnapshot& host) {
+  return std::ranges::count_if(host.disks, [](const auto& disk) { return disk.status == DiskHealthStatus::Healthy; });
+}
+
+// "Healthy" only when every disk's SMART or kernel reading said so: a disk that was not
+// read is not known to be healthy.
 std::string storageLabel(const HostSnapshot& host) {
   if (host.disks.empty()) return "No data";
   const auto count = flaggedDisks(host);
-  if (count == 0) return "Healthy";
-  return std::to_string(count) + " flagged";
+  if (count != 0) return std::to_string(count) + " flagged";
+  const auto total = static_cast<std::ptrdiff_t>(host.disks.size());
+  const auto healthy = healthyDisks(host);
+  if (healthy == total) return "Healthy";
+  if (healthy != 0) return std::to_string(healthy) + " of " + std::to_string(total) + " healthy";
+  const bool unsupported = std::ranges::all_of(
+      host.disks, [](const auto& disk) { return disk.status == DiskHealthStatus::NotSupported; });
+  return unsupported ? "Not supported" : "Unknown";
 }
 
 std::string batteryLabel(const HostSnapshot& host) {
@@ -133,14 +145,19 @@ std::vector<GlanceCard> glanceCards(const SensorDashboard& page, const HostSnaps
   const auto& peak = page.peakTemperatureCelsius;
   const ColourToken temperature = peak ? temperatureTone(*peak) : neutral();
   ColourToken storage = neutral();
-  if (!host.disks.empty()) storage = flaggedDisks(host) == 0 ? success() : warning();
+  if (flaggedDisks(host) != 0) {
+    storage = warning();
+  } else if (!host.disks.empty() && healthyDisks(host) == static_cast<std::ptrdiff_t>(host.disks.size())) {
+    storage = success();
+  }
   return {
       {"Thermal", sensorEnumLabel(host.thermal_state), page.thermalDetail, "thermometer.medium",
        thermalStateTone(host.thermal_state)},
       {"Temperature", peak ? celsius(*peak) : "No sensor", "highest reported package or GPU sensor", "thermometer.sun",
        temperature},
-      {"Power", watts > 0 ? "~" + EnergyTranslation::formatPower(watts) : "No draw",
-       watts > 0 ? "attributed to observed processes" : "waiting for energy attribution", "bolt.fill",
+      // Without a kernel energy counter nothing measured a draw, not even a zero one.
+      {"Power", watts > 0 ? "~" + EnergyTranslation::formatPower(watts) : "Not measured",
+       watts > 0 ? "attributed to observed processes" : "no per-process power source", "bolt.fill",
        toneColour(Tone::energy)},
       {"Fans", page.fanSummaryLabel, host.fans.empty() ? "not reported on this machine" : "current hardware cooling", "fan",
        page.fanSummaryTone},
@@ -335,9 +352,10 @@ ColourToken diskStatusTone(DiskHealthStatus status) {
   switch (status) {
     case DiskHealthStatus::Failing: return error();
     case DiskHealthStatus::Warning: return warning();
+    case DiskHealthStatus::Healthy: return success();
+    // Not read: not shown as good.
     case DiskHealthStatus::Unknown:
-    case DiskHealthStatus::Healthy:
-    case DiskHealthStatus::NotSupported: return success();
+    case DiskHealthStatus::NotSupported: return neutral();
   }
   return success();
 }

@@ -129,7 +129,7 @@ TEST(SensorDashboardContent, PerCoreLoadAloneGivesTheStripsFallbackFacesAndTheCo
   const std::vector<Face> faces{
       {"Thermal", "Nominal", "current system pressure", "thermometer.medium", kSuccess},
       {"Temperature", "No sensor", "highest reported package or GPU sensor", "thermometer.sun", kNeutral},
-      {"Power", "No draw", "waiting for energy attribution", "bolt.fill", kEnergy},
+      {"Power", "Not measured", "no per-process power source", "bolt.fill", kEnergy},
       {"Fans", "Passive", "not reported on this machine", "fan", kNeutral},
       {"Storage", "No data", "no SMART channel yet", "internaldrive", kNeutral},
       {"Battery", "AC power", "connected to AC power", "powerplug", kSuccess},
@@ -431,10 +431,30 @@ TEST(SensorDashboardContent, StorageLabelsTonesAndDiskRows) {
   EXPECT_EQ(page.disks[2].statusTone, kError);
 
   page = build(disks({DiskHealthStatus::Healthy, DiskHealthStatus::NotSupported, DiskHealthStatus::Unknown}));
-  EXPECT_EQ(page.storageSummaryLabel, "Healthy");
-  EXPECT_EQ(card(page, "Storage").tone, kSuccess);
-  for (const auto& row : page.disks) EXPECT_EQ(row.statusTone, kSuccess) << row.statusText;
+  EXPECT_EQ(page.storageSummaryLabel, "1 of 3 healthy");
+  EXPECT_EQ(card(page, "Storage").tone, kNeutral);
+  EXPECT_EQ(page.disks[0].statusTone, kSuccess);
   EXPECT_EQ(page.disks[1].statusText, "Not supported");
+
+  // Healthy only when a reading said so: a disk not read is never shown as good.
+  const struct {
+    std::vector<DiskHealthStatus> statuses;
+    const char* label;
+    ColourToken tone;
+  } unread[] = {
+      {{DiskHealthStatus::NotSupported}, "Not supported", kNeutral},
+      {{DiskHealthStatus::NotSupported, DiskHealthStatus::NotSupported}, "Not supported", kNeutral},
+      {{DiskHealthStatus::Unknown, DiskHealthStatus::NotSupported}, "Unknown", kNeutral},
+      {{DiskHealthStatus::Healthy, DiskHealthStatus::Healthy}, "Healthy", kSuccess},
+  };
+  for (const auto& c : unread) {
+    page = build(disks(c.statuses));
+    EXPECT_EQ(page.storageSummaryLabel, c.label);
+    EXPECT_EQ(card(page, "Storage").tone, c.tone) << c.label;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      EXPECT_EQ(page.disks[i].statusTone, c.statuses[i] == DiskHealthStatus::Healthy ? kSuccess : kNeutral) << c.label;
+    }
+  }
 
   EXPECT_EQ(build(disks({DiskHealthStatus::Warning})).storageSummaryLabel, "1 flagged");
 

@@ -125,11 +125,11 @@ TEST(SensorDashboardView, PerCoreLoadAloneShowsTheFallbackFacesAndTheCores) {
   EXPECT_FALSE(page.visible("noSensorData"));
   EXPECT_TRUE(page.visible("glanceStrip"));
   EXPECT_EQ(page.glanceValue("Temperature"), "No sensor");
-  EXPECT_EQ(page.glanceValue("Power"), "No draw");
+  EXPECT_EQ(page.glanceValue("Power"), "Not measured");
   EXPECT_EQ(page.glanceValue("Fans"), "Passive");
   EXPECT_EQ(page.glanceValue("Storage"), "No data");
   EXPECT_EQ(page.glanceValue("Battery"), "AC power");
-  for (const char* text : {"THERMAL", "waiting for energy attribution", "not reported on this machine",
+  for (const char* text : {"THERMAL", "no per-process power source", "not reported on this machine",
                            "no SMART channel yet", "CPU cores \u00B7 4 cores", "Core 3", "65%"}) {
     EXPECT_TRUE(page.shows(text)) << text;
   }

@@ -97,7 +97,7 @@ SettingsCard {
         objectName: "automationEmpty"
         Layout.fillWidth: true
         visible: section.editor.count === 0
-        text: "No automation rules yet. Add one to react to launches, exits, anomalies, thermal/friction shifts, or an unsigned process opening a network connection."
+        text: "No automation rules yet. Add one to react to launches, exits, anomalies, thermal/friction shifts, or a process not from a package opening a network connection."
         textFormat: Text.PlainText
         font: HalvernDesign.caption
         color: HalvernDesign.textSecondary

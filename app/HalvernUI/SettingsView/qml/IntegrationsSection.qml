@@ -166,7 +166,7 @@ SettingsCard {
         }
         SettingsSetupCard {
             title: "Binary reputation"
-            subtitle: "Checks unsigned or ad-hoc apps with network activity against VirusTotal."
+            subtitle: "Checks applications not from a package with network activity against VirusTotal."
             systemImage: "checkmark.shield"
             badge: "VirusTotal"
             color: HalvernDesign.statusWarning

@@ -3,6 +3,7 @@
 
 #include <QLocale>
 
+#include "halvern/bindings/capability_use.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/datetexts/local_date_texts.h"
 
@@ -15,15 +16,15 @@ using halvern_model::CapabilityState;
 
 QString capabilityTitle(CapabilityKind kind) {
   switch (kind) {
-    case CapabilityKind::Accessibility: return QStringLiteral("Accessibility");
-    case CapabilityKind::FullDiskAccess: return QStringLiteral("Full Disk Access");
+    case CapabilityKind::Accessibility: return QStringLiteral("Window information");
+    case CapabilityKind::FullDiskAccess: return QStringLiteral("File and journal access");
     // The automation probe talks to a media player over the session bus.
     case CapabilityKind::AppleAutomation: return QStringLiteral("D-Bus Automation");
     case CapabilityKind::ChromiumDebug: return QStringLiteral("Chromium Debug");
     case CapabilityKind::DockerSocket: return QStringLiteral("Docker Socket");
     case CapabilityKind::PrivilegedHelper: return QStringLiteral("Privileged Helper");
     case CapabilityKind::Tarnel: return QStringLiteral("Tarnel");
-    case CapabilityKind::EndpointSecurity: return QStringLiteral("Endpoint Security");
+    case CapabilityKind::EndpointSecurity: return QStringLiteral("Process-event helper");
   }
   return {};
 }
@@ -67,6 +68,12 @@ HealthBadge healthBadge(CapabilityHealth health) {
     case CapabilityHealth::Degraded: return {QStringLiteral("Degraded"), ColourToken::red};
   }
   return {QStringLiteral("Configured"), ColourToken::secondary};
+}
+
+HealthBadge capabilityHealthBadge(const halvern_model::CapabilitySnapshot& capability) {
+  // A capability not in use was never probed: its health is not known.
+  if (!halvern_bindings::capabilityInUse(capability)) return {QStringLiteral("Unknown"), ColourToken::secondary};
+  return healthBadge(capability.health);
 }
 
 QString capabilityTimeOfDay(std::uint64_t millis) { return QString::fromStdString(LocalDateTexts::shortTime(millis)); }

@@ -1,5 +1,6 @@
 // The sections' table, the status rule and the setup checklist.
 #include "halvern/ui/settingsview/settings_sections.h"
+#include "halvern/bindings/capability_use.h"
 
 namespace halvern_ui::settingsview {
 
@@ -80,11 +81,9 @@ QString setupProgressLine(SetupProgress progress) {
 
 bool isCapabilityReady(std::span<const halvern_model::CapabilitySnapshot> capabilities,
                        halvern_model::CapabilityKind kind) {
-  using halvern_model::CapabilityHealth;
   for (const auto& capability : capabilities) {
     if (capability.kind != kind) continue;
-    return capability.state == halvern_model::CapabilityState::Granted ||
-           capability.health == CapabilityHealth::Configured || capability.health == CapabilityHealth::Live;
+    return halvern_bindings::capabilityInUse(capability);
   }
   return false;
 }
@@ -111,8 +110,11 @@ SettingsStatus statusFor(SettingsSection section, const SettingsStatusInputs& in
       return in.autoRegisterLocalMcpClients ? SettingsStatus{QStringLiteral("Auto"), Status::ready}
                                             : SettingsStatus{QStringLiteral("Manual"), Status::neutral};
     case notifications:
-      return in.notificationsEnabled ? SettingsStatus{QStringLiteral("Enabled"), Status::success}
-                                     : SettingsStatus{QStringLiteral("Off"), Status::neutral};
+      // Switched on is "Enabled" only once the desktop authorized it.
+      if (!in.notificationsEnabled) return {QStringLiteral("Off"), Status::neutral};
+      if (in.notificationAuthorization == "authorized") return {QStringLiteral("Enabled"), Status::success};
+      if (in.notificationAuthorization == "error") return {QStringLiteral("Not authorized"), Status::error};
+      return {QStringLiteral("Not checked"), Status::neutral};
     case automation:
       if (in.activeAutomationRules > 0) return {QStringLiteral("%1 active").arg(in.activeAutomationRules), Status::success};
       return {QStringLiteral("Off"), Status::neutral};

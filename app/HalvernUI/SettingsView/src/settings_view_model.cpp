@@ -56,6 +56,7 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
     connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recompute);
     connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recomputeCapabilityRows);
     connect(state_, &AppState::automationRulesChanged, this, &SettingsViewModel::recompute);
+    connect(state_, &AppState::notificationAuthorizationStatusChanged, this, &SettingsViewModel::recompute);
     connect(state_, &AppState::telemetryVerificationStatusChanged, this, &SettingsViewModel::telemetryVerificationChanged);
     LocalMcpController* mcp = &state_->localMcpController();
     connect(mcp, &LocalMcpController::clientStatusesChanged, this, &SettingsViewModel::recompute);
@@ -386,6 +387,7 @@ void SettingsViewModel::recompute() {
   if (state_) {
     setup.tarnelReady = isCapabilityReady(state_->snapshot().capabilities, halvern_model::CapabilityKind::Tarnel);
     for (const auto& rule : state_->automationRules()) inputs.activeAutomationRules += rule.enabled ? 1 : 0;
+    inputs.notificationAuthorization = state_->notificationAuthorizationStatus();
   }
   setup.mcpClientExposed = hasRegisteredLocalMcpClient(
       inputs.autoRegisterLocalMcpClients, state_ ? state_->localMcpController().clientStatuses() : LocalMcpClientStatusList{});
@@ -483,7 +485,7 @@ void SettingsViewModel::recomputeCapabilityRows() {
 }
 
 QVariantMap SettingsViewModel::capabilityRow(const halvern_model::CapabilitySnapshot& capability) {
-  const HealthBadge health = healthBadge(capability.health);
+  const HealthBadge health = capabilityHealthBadge(capability);
   return {
       {QStringLiteral("kind"), static_cast<int>(capability.kind)},
       {QStringLiteral("title"), capabilityTitle(capability.kind)},

@@ -49,7 +49,7 @@ TEST(SettingsCapabilityBadges, StateLabelsAndColours) {
     Status colour;
   } cases[] = {
       {CapabilityState::Unknown, "", "Not checked", Status::neutral},
-      {CapabilityState::Granted, "Accessibility access granted.", "Granted", Status::success},
+      {CapabilityState::Granted, "Window information is available.", "Granted", Status::success},
       {CapabilityState::Denied, "not found", "Denied", Status::error},
       {CapabilityState::Requested,
        "Add your user to the systemd-journal group to read the system journal, or configure the privileged "
@@ -64,7 +64,7 @@ TEST(SettingsCapabilityBadges, StateLabelsAndColours) {
       {CapabilityState::Unavailable, "Socket MISSING", "Missing", Status::neutral},
       {CapabilityState::Unavailable, "Unavailable on this system.", "Not available", Status::neutral},
       {CapabilityState::Unavailable,
-       "Endpoint Security requires the privileged helper's process-event monitor with elevated privileges.",
+       "The process-event helper requires the privileged helper's process-event monitor with elevated privileges.",
        "Not available", Status::neutral},
       // The coordinator's window-title and automation details name none of the words.
       {CapabilityState::Unavailable, "Window titles are not available under Wayland.", "Unavailable", Status::neutral},
@@ -85,8 +85,8 @@ TEST(SettingsCapabilityBadges, StateLabelsAndColours) {
 
 TEST(SettingsCapabilityBadges, TitlesButtonsHealthAndTime) {
   EXPECT_EQ(capabilityTitle(CapabilityKind::AppleAutomation), QStringLiteral("D-Bus Automation"));
-  EXPECT_EQ(capabilityTitle(CapabilityKind::FullDiskAccess), QStringLiteral("Full Disk Access"));
-  EXPECT_EQ(capabilityTitle(CapabilityKind::EndpointSecurity), QStringLiteral("Endpoint Security"));
+  EXPECT_EQ(capabilityTitle(CapabilityKind::FullDiskAccess), QStringLiteral("File and journal access"));
+  EXPECT_EQ(capabilityTitle(CapabilityKind::EndpointSecurity), QStringLiteral("Process-event helper"));
   for (auto kind : {CapabilityKind::Accessibility, CapabilityKind::FullDiskAccess, CapabilityKind::AppleAutomation}) {
     EXPECT_EQ(capabilityButtonTitle(kind), QStringLiteral("Request Access"));
   }
@@ -98,6 +98,17 @@ TEST(SettingsCapabilityBadges, TitlesButtonsHealthAndTime) {
   EXPECT_EQ(healthBadge(CapabilityHealth::Live), (HealthBadge{QStringLiteral("Live"), ColourToken::green}));
   EXPECT_EQ(healthBadge(CapabilityHealth::Cached), (HealthBadge{QStringLiteral("Cached"), ColourToken::orange}));
   EXPECT_EQ(healthBadge(CapabilityHealth::Degraded), (HealthBadge{QStringLiteral("Degraded"), ColourToken::red}));
+  // The row's badge: a capability not in use was never probed.
+  halvern_model::CapabilitySnapshot tarnel;
+  tarnel.kind = CapabilityKind::Tarnel;
+  tarnel.health = CapabilityHealth::Configured;
+  for (const auto state : {CapabilityState::Unknown, CapabilityState::Unavailable, CapabilityState::Denied,
+                           CapabilityState::Requested}) {
+    tarnel.state = state;
+    EXPECT_EQ(capabilityHealthBadge(tarnel), (HealthBadge{QStringLiteral("Unknown"), ColourToken::secondary}));
+  }
+  tarnel.state = CapabilityState::Granted;
+  EXPECT_EQ(capabilityHealthBadge(tarnel), (HealthBadge{QStringLiteral("Configured"), ColourToken::secondary}));
 
   // The epoch in the user's locale and zone, as the other views show a time.
   const halvern_platform::testing::ScopedVariable locale{"LC_ALL", "de_DE.UTF-8"};
@@ -145,7 +156,7 @@ TEST(SettingsCapabilityActions, RowsFollowTheSnapshot) {
   EXPECT_EQ(docker["buttonTitle"], QStringLiteral("Refresh Status"));
   EXPECT_EQ(docker["stateLabel"], QStringLiteral("Missing"));
   EXPECT_EQ(docker["stateTone"].toInt(), static_cast<int>(statusColour(Status::neutral)));
-  EXPECT_EQ(docker["healthLabel"], QStringLiteral("Configured"));
+  EXPECT_EQ(docker["healthLabel"], QStringLiteral("Unknown")) << "missing: never probed";
   EXPECT_EQ(docker["remediation"], QStringLiteral("Install or launch the backing integration, then refresh."));
   EXPECT_FALSE(docker["consequence"].toString().isEmpty());
 

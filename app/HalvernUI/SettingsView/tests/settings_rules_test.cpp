@@ -199,7 +199,13 @@ TEST(SettingsStatusRule, EverySectionAndCondition) {
       {S::aiClients, base, "Manual", Status::neutral},
       {S::aiClients, with([](auto& i) { i.autoRegisterLocalMcpClients = true; }), "Auto", Status::ready},
       {S::notifications, base, "Off", Status::neutral},
-      {S::notifications, with([](auto& i) { i.notificationsEnabled = true; }), "Enabled", Status::success},
+      // Switched on but not authorized (or not asked yet) is never shown as good.
+      {S::notifications, with([](auto& i) { i.notificationsEnabled = true; }), "Not checked", Status::neutral},
+      {S::notifications, with([](auto& i) { i.notificationsEnabled = true; i.notificationAuthorization = "authorized"; }),
+       "Enabled", Status::success},
+      {S::notifications, with([](auto& i) { i.notificationsEnabled = true; i.notificationAuthorization = "error"; }),
+       "Not authorized", Status::error},
+      {S::notifications, with([](auto& i) { i.notificationAuthorization = "error"; }), "Off", Status::neutral},
       {S::automation, base, "Off", Status::neutral},
       {S::automation, with([](auto& i) { i.activeAutomationRules = 2; }), "2 active", Status::success},
       {S::privacy, base, "Redacted", Status::ready},
@@ -232,8 +238,10 @@ TEST(SettingsSetupChecklist, CapabilityReadiness) {
     CapabilityHealth health;
     bool ready;
   } cases[] = {
-      {Granted, Degraded, true}, {Unavailable, Live, true},  {Unknown, Configured, true},
-      {Denied, Degraded, false}, {Requested, Cached, false}, {Unavailable, Cached, false},
+      // Only a granted state is ready: health starts as Configured before any check.
+      {Granted, Degraded, true}, {Granted, Configured, true}, {Unavailable, Live, false},
+      {Unknown, Configured, false}, {Unavailable, Configured, false}, {Denied, Degraded, false},
+      {Requested, Cached, false}, {Unavailable, Cached, false},
   };
   for (const auto& c : cases) {
     const std::vector<CapabilitySnapshot> caps{capability(CapabilityKind::Tarnel, c.state, c.health)};

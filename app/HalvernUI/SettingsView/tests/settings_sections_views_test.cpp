@@ -91,7 +91,7 @@ TEST(SettingsAutomationView, EmptyEditorRulesOfEachKindAndTheSigningMenu) {
   ASSERT_NE(page.window, nullptr);
   EXPECT_TRUE(page.shows(QStringLiteral("Event automations")));
   EXPECT_TRUE(page.shows(QStringLiteral("No automation rules yet. Add one to react to launches, exits, anomalies, "
-                                        "thermal/friction shifts, or an unsigned process opening a network connection.")));
+                                        "thermal/friction shifts, or a process not from a package opening a network connection.")));
   EXPECT_TRUE(page.shows(QStringLiteral("Off")));
   EXPECT_TRUE(page.shows(QStringLiteral("Rules evaluate on each refresh while Halvern is running; background-only "
                                         "execution is not yet supported.")));
@@ -101,7 +101,7 @@ TEST(SettingsAutomationView, EmptyEditorRulesOfEachKindAndTheSigningMenu) {
   page.harness.settle(page.window);
   ASSERT_EQ(page.editor().count(), 1);
   EXPECT_FALSE(page.shows(QStringLiteral("No automation rules yet. Add one to react to launches, exits, anomalies, "
-                                         "thermal/friction shifts, or an unsigned process opening a network connection.")));
+                                         "thermal/friction shifts, or a process not from a package opening a network connection.")));
   QQuickItem* value = page.inBlock(0, QStringLiteral("ruleValue"));
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->property("placeholderText"), QStringLiteral("Shortcut name"));
@@ -191,7 +191,7 @@ TEST(SettingsAdvancedView, CapabilityRowsAndBothResetForms) {
     CapabilityHealth health;
     const char* detail;
   } rows[] = {
-      {CapabilityKind::Accessibility, CapabilityState::Granted, CapabilityHealth::Live, "Accessibility access granted."},
+      {CapabilityKind::Accessibility, CapabilityState::Granted, CapabilityHealth::Live, "Window information is available."},
       {CapabilityKind::FullDiskAccess, CapabilityState::Requested, CapabilityHealth::Configured,
        "Add your user to the systemd-journal group to read the system journal, or configure the privileged helper "
        "for other users' processes."},
@@ -203,7 +203,7 @@ TEST(SettingsAdvancedView, CapabilityRowsAndBothResetForms) {
       {CapabilityKind::PrivilegedHelper, CapabilityState::Unknown, CapabilityHealth::Configured, ""},
       {CapabilityKind::Tarnel, CapabilityState::Unavailable, CapabilityHealth::Configured, "Tarnel is offline"},
       {CapabilityKind::EndpointSecurity, CapabilityState::Unavailable, CapabilityHealth::Degraded,
-       "Endpoint Security requires the privileged helper's process-event monitor with elevated privileges."},
+       "The process-event helper requires the privileged helper's process-event monitor with elevated privileges."},
   };
   auto snapshot = halvern_ui::testing::snapshotOf(8, halvern_ui::testing::kNowMillis);
   for (const auto& row : rows) {
@@ -221,7 +221,7 @@ TEST(SettingsAdvancedView, CapabilityRowsAndBothResetForms) {
 
   for (const char* text : {"Capabilities", "Advanced", "D-Bus Automation", "<b>x</b>", "Granted", "Pending", "Denied",
                            "Not configured", "Missing", "Not checked", "Unavailable", "Not available", "Live",
-                           "Cached", "Degraded", "Request Access", "Refresh Status"}) {
+                           "Unknown", "Request Access", "Refresh Status"}) {
     EXPECT_TRUE(page.shows(QString::fromUtf8(text))) << text;
   }
   for (const auto& row : rows) {

@@ -6,6 +6,7 @@
 #include "halvern/ui/agents/agent_presentation.h"
 #include "halvern/ui/agents/agent_text.h"
 #include "halvern/ui/format/fixed_number.h"
+#include "halvern/bindings/capability_use.h"
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 
 namespace halvern_ui::tarnel {
@@ -76,7 +77,11 @@ std::vector<double> linkedEntityCounts(std::span<const SystemSnapshot> history) 
 RuntimeSummaryTexts runtimeSummary(const EntitySnapshot& tarnel, const TarnelDerived& derived,
                                    std::vector<double> sessionsSamples) {
   RuntimeSummaryTexts out;
-  if (derived.capability) out.healthWord = healthWord(derived.capability->health);
+  // A capability not in use was never probed: its health is not known.
+  if (derived.capability) {
+    out.healthWord = halvern_bindings::capabilityInUse(*derived.capability) ? healthWord(derived.capability->health)
+                                                                           : "Unknown";
+  }
   std::size_t atPrompt = 0;
   std::size_t waiting = 0;
   for (const auto& session : derived.sessionSummaries) {

@@ -13,6 +13,7 @@ namespace halvern_ui::tarnel {
 namespace {
 
 using namespace testing;  // NOLINT: the fixture builders
+using halvern_bindings::CapabilityState;
 
 SessionSummary tarnelTextsSession(std::string id, std::string status = {}, bool atPrompt = false,
                                   std::optional<std::string> pending = std::nullopt) {
@@ -92,6 +93,7 @@ TEST(TarnelViewSummaryTexts, TheBuildSubtitleAndTheHealthWord) {
   const auto entity = Entity("t", EntityKind::App).entity;
   CapabilitySnapshot capability;
   capability.kind = CapabilityKind::Tarnel;
+  capability.state = CapabilityState::Granted;
   capability.health = CapabilityHealth::Cached;
   capability.detail = "Socket at /run/t.sock";
   struct Case {
@@ -120,6 +122,14 @@ TEST(TarnelViewSummaryTexts, TheBuildSubtitleAndTheHealthWord) {
     EXPECT_EQ(summary.cards[5].subtitle, c.subtitle) << c.what;
     EXPECT_EQ(summary.cards[5].value, c.build ? "v1.2" : "Unknown build") << c.what;
     EXPECT_EQ(summary.healthWord, c.capability ? std::optional<std::string>("Cached") : std::nullopt) << c.what;
+  }
+  // Not in use (no socket): its never-probed health is not shown as "Configured".
+  auto derived = tarnelTextsDerived({});
+  derived.capability = capability;
+  for (const auto state : {CapabilityState::Unknown, CapabilityState::Unavailable, CapabilityState::Denied}) {
+    derived.capability->state = state;
+    derived.capability->health = CapabilityHealth::Configured;
+    EXPECT_EQ(runtimeSummary(entity, derived, {}).healthWord, std::optional<std::string>("Unknown"));
   }
   EXPECT_EQ(healthWord(CapabilityHealth::Configured), "Configured");
   EXPECT_EQ(healthWord(CapabilityHealth::Live), "Live");

@@ -57,6 +57,7 @@ SystemSnapshot tarnelViewSnapshot(std::uint64_t sequence, std::vector<TarnelSess
   auto snapshot = snapshotOf(std::move(entities), std::move(records), sequence, 1'700'000'000'000);
   auto& capability = snapshot.capabilities.emplace_back();
   capability.kind = CapabilityKind::Tarnel;
+  capability.state = halvern_bindings::CapabilityState::Granted;  // in use: its health shows
   capability.health = CapabilityHealth::Live;
   capability.detail = "Tarnel MCP socket detected.";
   return snapshot;

@@ -29,7 +29,7 @@ constexpr std::array<ChoiceRow<AgentBudgetMetric>, 2> kBudgetMetrics = {{
 }};
 
 constexpr std::array<ChoiceRow<SigningClass>, 6> kSigningClasses = {{
-    {SigningClass::unsignedCode, u"unsigned", u"Unsigned"},
+    {SigningClass::unsignedCode, u"unsigned", u"Not from a package"},
     {SigningClass::adhoc, u"adhoc", u"Ad-hoc"},
     {SigningClass::developerID, u"developer_id", u"Developer ID"},
     {SigningClass::macAppStore, u"mac_app_store", u"Mac App Store"},

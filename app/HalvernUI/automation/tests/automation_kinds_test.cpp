@@ -58,7 +58,7 @@ TEST(AutomationKinds, ActionMetricAndSigningTables) {
     const char* label;
   };
   const Row rows[] = {
-      {SigningClass::unsignedCode, "unsigned", "Unsigned"},
+      {SigningClass::unsignedCode, "unsigned", "Not from a package"},
       {SigningClass::adhoc, "adhoc", "Ad-hoc"},
       {SigningClass::developerID, "developer_id", "Developer ID"},
       {SigningClass::macAppStore, "mac_app_store", "Mac App Store"},

@@ -22,7 +22,7 @@ std::string ProcessSignatureInfoModel::classificationLabel() const {
   };
   static constexpr Row kRows[] = {
       {"apple", "Debian package"}, {"mac_app_store", "Mac App Store"}, {"developer_id", "Developer ID"},
-      {"adhoc", "Ad-hoc"},         {"unsigned", "Unsigned"},          {"other", "Other"},
+      {"adhoc", "Ad-hoc"},         {"unsigned", "Not from a package"},          {"other", "Other"},
   };
   if (classification) {
     for (const Row& row : kRows) {

@@ -86,7 +86,7 @@ TEST(ReportLabels, ClassificationLabel) {
     std::string_view label;
   } rows[] = {
       {"apple", "Debian package"}, {"mac_app_store", "Mac App Store"}, {"developer_id", "Developer ID"},
-      {"adhoc", "Ad-hoc"},         {"unsigned", "Unsigned"},          {"other", "Other"},
+      {"adhoc", "Ad-hoc"},         {"unsigned", "Not from a package"},          {"other", "Other"},
       {"Apple", "Unknown"},        {"", "Unknown"},                   {std::nullopt, "Unknown"},
       {"adhoc ", "Unknown"},       {"developer-id", "Unknown"},
   };

@@ -123,23 +123,23 @@ Row tarnel_row(const AdapterState& s, std::uint64_t now) {
 Row endpoint_security_row(const AdapterState& s, std::uint64_t now) {
   if (!s.privileged_helper_path) {
     return {CapabilityState::Unavailable,
-            "Endpoint Security requires the optional enterprise helper path to be configured."};
+            "The process-event helper requires the optional enterprise helper path to be configured."};
   }
   if (!s.privileged_helper_enabled) {
     return {CapabilityState::Unavailable,
-            "Endpoint Security is disabled because the enterprise helper is disabled."};
+            "The process-event helper is disabled because the enterprise helper is disabled."};
   }
   const std::string& path = *s.privileged_helper_path;
   if (!entry_exists(path)) {
-    return {CapabilityState::Unavailable, "Endpoint Security helper path is missing at " + path + "."};
+    return {CapabilityState::Unavailable, "Process-event helper path is missing at " + path + "."};
   }
   if (auto reason = untrusted_reason(path)) {
     return {CapabilityState::Denied,
-            "Endpoint Security helper at " + path + " is not trusted: " + *reason + "."};
+            "Process-event helper at " + path + " is not trusted: " + *reason + "."};
   }
   if (!s.endpoint_security_status) {
     return {CapabilityState::Requested,
-            "Endpoint Security helper is configured. Halvern is waiting for the first readiness probe."};
+            "Process-event helper is configured. Halvern is waiting for the first readiness probe."};
   }
   const auto& status = *s.endpoint_security_status;
   const CapabilityState state = status.can_stream_events ? CapabilityState::Granted

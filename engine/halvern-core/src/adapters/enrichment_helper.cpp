@@ -95,9 +95,9 @@ void add_endpoint_security_lineage(hm::EntitySnapshot& entity, const EnrichmentC
   if (!copy.endpoint_security) return;
   const auto& status = copy.endpoint_security->status;
   if (!status.can_stream_events) {
-    if (status.supported && !any_note_contains(entity, "Endpoint Security helper is configured")) {
+    if (status.supported && !any_note_contains(entity, "Process-event helper is configured")) {
       entity.attribution_notes.push_back(
-          fmt::format("Endpoint Security helper is configured but not live yet: {}.", status.detail));
+          fmt::format("Process-event helper is configured but not live yet: {}.", status.detail));
     }
     return;
   }
@@ -134,17 +134,17 @@ void add_endpoint_security_lineage(hm::EntitySnapshot& entity, const EnrichmentC
 
   if (lineage_matches > 0) {
     entity.attribution_notes.push_back(fmt::format(
-        "Endpoint Security corroborated {} component lineage match(es) via {} exec, {} fork, and {} exit "
+        "The process-event helper corroborated {} component lineage match(es) via {} exec, {} fork, and {} exit "
         "event(s).",
         lineage_matches, summary.exec_count, summary.fork_count, summary.exit_count));
   } else {
     entity.attribution_notes.push_back(fmt::format(
-        "Endpoint Security observed {} lifecycle event(s) tied to this entity ({} exec, {} fork, {} exit).",
+        "The process-event helper observed {} lifecycle event(s) tied to this entity ({} exec, {} fork, {} exit).",
         related.size(), summary.exec_count, summary.fork_count, summary.exit_count));
   }
   if (!entity.recent_change_summary) {
     std::string text =
-        fmt::format("Endpoint Security observed {} recent lifecycle event(s) for this entity", related.size());
+        fmt::format("The process-event helper observed {} recent lifecycle event(s) for this entity", related.size());
     if (process_name) text += " around " + *process_name;
     if (latest != 0) text += fmt::format(" at {} ms", latest);
     text += ".";
@@ -157,7 +157,7 @@ void add_endpoint_security_lineage(hm::EntitySnapshot& entity, const EnrichmentC
     hm::Recommendation churn;
     churn.title = std::string(kChurnTitle);
     churn.detail = fmt::format(
-        "Endpoint Security saw {} recent exit event(s) for this entity. Check helpers, launch agents, or "
+        "The process-event helper saw {} recent exit event(s) for this entity. Check helpers, user services, or "
         "child tasks that may be exiting unexpectedly.",
         summary.exit_count);
     churn.severity = hm::RecommendationSeverity::Suggested;

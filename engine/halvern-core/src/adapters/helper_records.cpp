@@ -71,7 +71,7 @@ std::optional<std::string> recent_exit_status_text(
   const auto codes = event_exit_codes(events);
   const auto signals = event_signals(events);
   if (codes.empty() && signals.empty()) return std::nullopt;
-  return fmt::format("Endpoint Security recent exit status: codes [{}], signals [{}].",
+  return fmt::format("Process-event helper recent exit status: codes [{}], signals [{}].",
                      fmt::join(codes, ", "), fmt::join(signals, ", "));
 }
 

@@ -49,13 +49,15 @@ FilterScope component_scope(const EntitySnapshot& entity, const EntityTexts& tex
     return text ? std::string_view(*text) : std::string_view();
   };
   FilterScope scope;
-  scope.reserve(15);
+  scope.reserve(16);
   scope.add_text_view("name", component.title);
   scope.add_text_view("path", text_or_empty(component.executable_path));
   scope.add_text_view("cmd", text_or_empty(component.command_line));
   scope.add_text_view("user", text_or_empty(component.user));
   scope.add_text_view("cwd", text_or_empty(component.cwd));
   scope.add_text_view("entity", entity.display_name);
+  // "application" is the name a person reads; "bundle" stays for saved filters.
+  scope.add_text_view("application", texts.bundle);
   scope.add_text_view("bundle", texts.bundle);
   scope.add_text_view("badges", texts.badges);
   scope.add_float("pid", static_cast<double>(component.process_id.value_or(0)));

@@ -7,7 +7,7 @@
 //   "Chromium"           chromium-debug      Chromium page cache
 //   "Docker"             docker-socket       refresh_docker_cache
 //   "Privileged Helper"  privileged-helper   helper process sample
-//   "Endpoint Security"  endpoint-security   endpoint-security sample
+//   "Process-event helper"  endpoint-security   endpoint-security sample
 //   "Tarnel"             tarnel              Tarnel snapshot
 #pragma once
 
@@ -70,7 +70,7 @@ class HelperAdapter final : public StateAdapter {
 class EndpointSecurityAdapter final : public StateAdapter {
  public:
   using StateAdapter::StateAdapter;
-  [[nodiscard]] std::string_view name() const override { return "Endpoint Security"; }
+  [[nodiscard]] std::string_view name() const override { return "Process-event helper"; }
   [[nodiscard]] halvern_model::CapabilityKind capability_kind() const override {
     return halvern_model::CapabilityKind::EndpointSecurity;
   }

@@ -25,10 +25,10 @@ inline constexpr std::uint64_t kEndpointSecurityRefreshWindowMillis = 30000;
 
 inline constexpr RefreshEventNames kEndpointSecurityRefreshEvents{
     halvern_diagnostics::DiagnosticsSubsystem::AdapterHelper, "endpoint-security",
-    "Starting Endpoint Security helper refresh.", "Endpoint Security helper refresh succeeded.",
-    "Endpoint Security helper refresh failed."};
+    "Starting process-event helper refresh.", "Process-event helper refresh succeeded.",
+    "Process-event helper refresh failed."};
 inline constexpr std::string_view kEndpointSecurityDegradedMessage =
-    "Endpoint Security helper is configured but not yet able to stream events.";
+    "Process-event helper is configured but not yet able to stream events.";
 
 // One "esf-sample" refresh. Nothing happens and nothing is recorded while the helper is
 // disabled or has no path, while the last attempt is under 30 s old (one in the future

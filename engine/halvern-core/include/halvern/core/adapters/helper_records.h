@@ -166,7 +166,7 @@ template <class Document>
 [[nodiscard]] std::vector<std::string> event_signals(
     const std::vector<EndpointSecurityLifecycleEvent>& events);
 
-// "Endpoint Security recent exit status: codes [1, 2], signals [9]."; none when the
+// "Process-event helper recent exit status: codes [1, 2], signals [9]."; none when the
 // events carry neither exit codes nor signals.
 [[nodiscard]] std::optional<std::string> recent_exit_status_text(
     const std::vector<EndpointSecurityLifecycleEvent>& events);

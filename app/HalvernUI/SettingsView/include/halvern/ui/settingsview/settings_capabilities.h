@@ -33,6 +33,8 @@ struct HealthBadge {
   friend bool operator==(const HealthBadge&, const HealthBadge&) = default;
 };
 [[nodiscard]] HealthBadge healthBadge(halvern_model::CapabilityHealth health);
+// The row's badge: the health of a capability in use, else "Unknown".
+[[nodiscard]] HealthBadge capabilityHealthBadge(const halvern_model::CapabilitySnapshot& capability);
 
 // The short time of day in the user's locale and zone, as every view shows a time.
 [[nodiscard]] QString capabilityTimeOfDay(std::uint64_t millis);

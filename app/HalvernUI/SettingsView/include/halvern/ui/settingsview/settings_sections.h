@@ -93,6 +93,8 @@ struct SettingsStatusInputs {
   bool integrationsApplied = true;
   bool autoRegisterLocalMcpClients = false;
   bool notificationsEnabled = false;
+  // The desktop's answer: "unknown", "authorized", "error" or "disabled".
+  std::string notificationAuthorization = "unknown";
   // Saved rules that are enabled (never the editor's draft).
   int activeAutomationRules = 0;
   ExportPrivacyTier exportPrivacyTier = ExportPrivacyTier::redacted;

@@ -8,13 +8,14 @@
 //   report->matched_entity_ids;   // entities with a matching process, in snapshot order
 //   auto text = filter_entities_json(source, "mem_mb > 512");  // compact JSON or an error
 //
-// Each process and command component is evaluated in a fresh scope of fifteen
+// Each process and command component is evaluated in a fresh scope of sixteen
 // variables, with its own operation count:
 //
 //   name path cmd user cwd        the component's title, executable path, command line,
 //                                 user and working folder ("" when absent)
-//   entity bundle badges          the entity's display name, bundle id ("" when absent)
-//                                 and badges joined by single spaces
+//   entity application badges     the entity's display name, application id ("" when
+//                                 absent) and badges joined by single spaces; "bundle"
+//                                 is the application id's older name
 //   pid cpu mem mem_mb threads    the component's pid (0 without one), CPU percent,
 //                                 memory bytes, memory in MiB and thread count
 //   energy friction               the entity's energy (nJ/s) and friction total
