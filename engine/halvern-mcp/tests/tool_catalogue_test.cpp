@@ -324,6 +324,7 @@ TEST(CatalogueDispatch, EveryAdvertisedBoundIsTheOneEnforced) {
   EXPECT_TRUE(actions::restore_nice_value_refusal(highest + 1));
   // Arguments as an array are left to the tool's own decoding and clamps.
   EXPECT_FALSE(argument_bounds_refusal(*action, Json::parse(R"([2,"normal-priority",true,null,null,[],20])")));
+}
 
 // What an AI client reads, every tool's definition and its answer on a fixture engine
 // (no integration granted, SMART absent), names no macOS facility.
