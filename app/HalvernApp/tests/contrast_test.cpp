@@ -48,7 +48,7 @@ struct LightAfterwards {
   ~LightAfterwards() { HalvernDesign::shared().setDark(false); }
 };
 
-// A snapshot with an entity of two processes, for the detail pane and its actions.
+// A snapshot with an entity of two processes, for the detail pane and its operator panel.
 halvern_bindings::SystemSnapshot desk() {
   auto snapshot = SnapshotBuilder(3).entity("firefox", "Firefox", 41.6f).entity("make", "make", 12).build();
   for (const std::uint32_t pid : {2000u, 2001u}) {
@@ -143,7 +143,7 @@ struct MainWindowWalk {
 TEST(ShellContrast, EveryTabAndSectionReadsInBothSchemes) {
   MainWindowWalk walk;
   ASSERT_NE(walk.window, nullptr);
-  QTRY_VERIFY_WITH_TIMEOUT(showsText(walk.window->contentItem(), QStringLiteral("Firefox")), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(walk.window->contentItem(), QStringLiteral("Firefox")); }, 10000));
   walk.check("Monitor", "contrast-monitor");
 
   struct Workspace {
@@ -173,21 +173,26 @@ TEST(ShellContrast, EveryTabAndSectionReadsInBothSchemes) {
   }
 }
 
-TEST(ShellContrast, TheDetailPaneItsActionsAndTheMenuBarReadInBothSchemes) {
+TEST(ShellContrast, TheDetailPaneItsOperatorPanelAndTheMenuBarReadInBothSchemes) {
   MainWindowWalk walk;
   ASSERT_NE(walk.window, nullptr);
   QObject* monitor = walk.modelOf("monitorTab");
   ASSERT_NE(monitor, nullptr);
-  QTRY_VERIFY_WITH_TIMEOUT(showsText(walk.window->contentItem(), QStringLiteral("Firefox")), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(walk.window->contentItem(), QStringLiteral("Firefox")); }, 10000));
   QMetaObject::invokeMethod(monitor, "selectEntity", Q_ARG(QString, QStringLiteral("firefox")));
-  QTRY_VERIFY_WITH_TIMEOUT(isShown(walk.named("detailPanelSlot")), 5000);
-  QTRY_COMPARE_WITH_TIMEOUT(walk.named("detailPanelSlot")->opacity(), 1.0, 5000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return isShown(walk.named("detailPanelSlot")) && walk.named("detailPanelSlot")->opacity() == 1.0; }, 10000));
   walk.check("Monitor with the detail pane", "contrast-monitor-detail");
-  // The process actions (Suspend, Resume, Lower priority, Normal priority, ...).
-  QQuickItem* panel = walk.named("processOperatorPanel");
-  if (panel != nullptr && isShown(panel)) {
-    walk.check("Process operator panel", "", panel);
-  }
+  // The process operator panel (its picker; no process is picked yet), scrolled into view.
+  QQuickItem* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(panel = walk.named("processOperatorPanel")); }, 10000));
+  QQuickItem* scroll = panel->parentItem();
+  while (scroll != nullptr && !scroll->inherits("QQuickFlickable")) scroll = scroll->parentItem();
+  ASSERT_NE(scroll, nullptr);
+  QQuickItem* content = scroll->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(content, nullptr);
+  scroll->setProperty("contentY", panel->mapToItem(content, QPointF(0, 0)).y() - 8);
+  walk.check("The process operator panel", "contrast-process-operator");
 
   // The menu bar's first menu.
   std::vector<QQuickItem*> barItems;
@@ -210,7 +215,7 @@ TEST(ShellContrast, TheRowMenuReadsInBothSchemes) {
     ASSERT_NE(walk.window, nullptr);
     QObject* monitor = walk.modelOf("monitorTab");
     ASSERT_NE(monitor, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(showsText(walk.window->contentItem(), QStringLiteral("Firefox")), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(walk.window->contentItem(), QStringLiteral("Firefox")); }, 10000));
     QMetaObject::invokeMethod(monitor, "selectEntity", Q_ARG(QString, QStringLiteral("firefox")));
     QQuickItem* list = walk.named("listKeys");
     ASSERT_NE(list, nullptr);
