@@ -18,6 +18,7 @@ constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr auto kPortalInterface = "org.freedesktop.portal.Settings";
 constexpr auto kAppearanceNamespace = "org.freedesktop.appearance";
 constexpr auto kColorSchemeKey = "color-scheme";
+constexpr int kPortalReadTimeoutMillis = 250;
 
 }  // namespace
 
@@ -52,8 +53,10 @@ ColorSchemeController::ColorSchemeController(halvern_ui::SettingsStore& settings
     auto call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                                                QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
     call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
-    // A short wait: without a portal the bus answers at once that no one owns the name.
-    const QDBusMessage reply = connection.call(call, QDBus::Block, 1000);
+    // Before the first window, so that it shows in the desktop's scheme; a short wait
+    // (without a portal the bus answers at once that no one owns the name, and a portal
+    // that does not answer in time leaves the system palette and the change signal).
+    const QDBusMessage reply = connection.call(call, QDBus::Block, kPortalReadTimeoutMillis);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       portalDark_ = portalPrefersDark(reply.arguments().front());
     }

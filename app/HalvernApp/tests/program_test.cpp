@@ -27,6 +27,8 @@
 #include "halvern/platform/testing/private_bus.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "child_processes.h"
+#include "halvern/ui/settings/user_defaults.h"
+#include "halvern/ui/testing/contrast.h"
 #include "halvern/ui/testing/view_harness.h"
 
 namespace halvern_app {
@@ -492,6 +494,65 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   ASSERT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
   QTest::qWait(300);
   EXPECT_EQ(hudGeometry(x.display, hud), moved);
+
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace halvern_app
+
+namespace halvern_app {
+namespace {
+
+// A previous run stored the dark scheme: the window the X server shows is dark from its
+// menu bar down, the tab bar included.
+TEST(HalvernProgramSchemeRealEngine, AStartWithDarkStoredIsDarkFromTheMenuBarDown) {
+  XServer x;
+  ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+  ProgramWindowManager manager(x.display);
+  ASSERT_TRUE(manager.ready) << "openbox did not take the display";
+  ProgramHome home;
+  {
+    halvern_ui::UserDefaults stored(fs::path(home.home.path()) / ".config" / "Halvern");
+    stored.setString(u"settings.appearanceMode", QStringLiteral("dark"));
+    ASSERT_TRUE(stored.synchronize());
+  }
+  home.environment.insert("DISPLAY", x.display);
+  home.environment.insert("QT_QPA_PLATFORM", "xcb");
+  home.environment.insert("LSAN_OPTIONS", "suppressions=" + fixture("lsan_suppressions.txt"));
+  QProcess program;
+  home.start(program);
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  QString mainWindow;
+  ASSERT_TRUE(within(120000, [&] {
+    mainWindow = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
+    return !mainWindow.isEmpty();
+  })) << "no main window; running: " << (program.state() == QProcess::Running) << "\n" << windowTree(x.display);
+  // The window is mapped before its first frame lands: wait for a frame with the menu
+  // bar's titles drawn (more than one colour in its first rows).
+  QImage shown;
+  const auto drawn = [](const QImage& image) {
+    if (image.isNull() || image.height() < 120) return false;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(within(60000, [&] { return drawn(shown = grabXWindow(x.display, mainWindow)); })) << "never drawn";
+  const auto folder = halvern_ui::testing::ViewHarness::screenshotFolder();
+  fs::create_directories(folder);
+  EXPECT_TRUE(shown.save(QString::fromStdString((folder / "main-window-dark-stored-xvfb.png").string())));
+  // The menu bar (its first rows), the tab bar below it and the window's foot: dark bands.
+  for (const int y : {4, 34, shown.height() - 8}) {
+    const QColor band = halvern_ui::testing::backgroundAround(shown, QRect(40, y, shown.width() - 80, 1));
+    EXPECT_LT(halvern_ui::testing::relativeLuminance(band), 0.1) << "at y " << y << ": " << band.name().toStdString();
+  }
 
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));

@@ -25,6 +25,7 @@ namespace {
 using halvern_platform::testing::PrivateBus;
 using halvern_ui::testing::FakeNotificationServer;
 using halvern_ui::testing::ViewHarness;
+using testing::expectNoWarnings;
 using testing::ShellRig;
 
 QQuickItem* shellNamed(QQuickItem* item, const QString& name) {
@@ -33,12 +34,6 @@ QQuickItem* shellNamed(QQuickItem* item, const QString& name) {
     if (QQuickItem* found = shellNamed(child, name)) return found;
   }
   return nullptr;
-}
-
-// Every QML warning fails, but the offscreen platform's word that it cannot raise a window.
-void expectNoWarnings(ViewHarness& harness) {
-  const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
-  EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
 }
 
 // The shell over a notifier on a private bus; serve() puts the fake server on it.

@@ -2,14 +2,19 @@
 // folder of its own, no tray and no settings portal; the steps it runs are recorded.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "halvern/app/halvern_application.h"
 #include "halvern/ui/settings/settings_store.h"
+#include "halvern/ui/testing/view_harness.h"
 #include "test_support.h"
 
 namespace halvern_app::testing {
@@ -21,14 +26,17 @@ using halvern_ui::testing::kNowMillis;
 struct ShellRig {
   // withTray: a tray icon (which no host shows offscreen).
   // notifierInstead: the state's notifier in place of the recording one.
+  // stored: writes the defaults a previous run left, before the application reads them.
   explicit ShellRig(const halvern_bindings::SystemSnapshot& first = halvern_ui::testing::snapshotOf(5, kNowMillis),
-                    bool withTray = false, halvern_ui::Notifier* notifierInstead = nullptr) {
+                    bool withTray = false, halvern_ui::Notifier* notifierInstead = nullptr,
+                    const std::function<void(halvern_ui::UserDefaults&)>& stored = {}) {
     clock.set_realtime(std::chrono::milliseconds(kNowMillis));
     clock.set_monotonic(1000s);
     auto owned = std::make_unique<FakeMonitorEngine>();
     engine = owned.get();
     engine->publish(first);
     defaults = std::make_unique<halvern_ui::UserDefaults>(folder.path(), [](const std::string&) {});
+    if (stored) stored(*defaults);
     HalvernApplicationServices services;
     services.bridge = std::make_unique<halvern_bridge::EngineBridge>(std::move(owned), clock);
     services.permissions = std::make_unique<halvern_ui::testing::FakePermissions>();
@@ -68,5 +76,11 @@ struct ShellRig {
   QStringList steps;
   std::unique_ptr<HalvernApplication> app;
 };
+
+// Every QML warning fails, but the offscreen platform's word that it cannot raise a window.
+inline void expectNoWarnings(halvern_ui::testing::ViewHarness& harness) {
+  const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
+  EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
+}
 
 }  // namespace halvern_app::testing

@@ -9,8 +9,11 @@
 #include <QTextLayout>
 #include <QStringList>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "halvern/ui/analysismetadata/analysis_metadata.h"
@@ -19,6 +22,7 @@
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/design/rows_model.h"
 #include "halvern/ui/horizongraph/horizon_graph.h"
+#include "halvern/ui/testing/contrast.h"
 
 namespace halvern_ui {
 namespace {
@@ -135,6 +139,44 @@ TEST(DesignTokens, TheTablesDifferByScheme) {
   EXPECT_LT(HalvernDesign::colourIn(ColourToken::secondary, true).alphaF(), 1.0f);
   EXPECT_GT(HalvernDesign::colourIn(ColourToken::secondary, true).lightness(),
             HalvernDesign::colourIn(ColourToken::secondary, false).lightness());
+}
+
+// Every named colour is also a text colour: each reads at 4.5:1 on the window and on a
+// card of its scheme, as the text colours and the palette's pairs do.
+TEST(DesignTokens, EveryColourReadsOnTheWindowAndOnACard) {
+  using testing::composited;
+  using testing::contrastRatio;
+  auto& design = HalvernDesign::shared();
+  const bool wasDark = design.dark();
+  for (const bool dark : {false, true}) {
+    design.setDark(dark);
+    const char* scheme = dark ? "dark" : "light";
+    const QColor window = design.windowBackground();
+    const QColor card = composited(design.surfaceCard(), window);
+    std::vector<std::pair<std::string, QColor>> texts{{"primary", design.textPrimary()},
+                                                      {"secondary", design.textSecondary()},
+                                                      {"accent", design.accent()}};
+    for (int token = 0; token < 12; ++token) {
+      texts.emplace_back("token " + std::to_string(token), design.colour(static_cast<ColourToken>(token)));
+    }
+    for (const auto& [name, colour] : texts) {
+      for (const QColor& behind : {window, card}) {
+        EXPECT_GE(contrastRatio(composited(colour, behind), behind), 4.5)
+            << scheme << " " << name << " " << colour.name(QColor::HexArgb).toStdString() << " on "
+            << behind.name().toStdString();
+      }
+    }
+    const QPalette palette = HalvernDesign::palette(dark);
+    using Pair = std::pair<QPalette::ColorRole, QPalette::ColorRole>;
+    for (const auto& [text, behind] : std::array<Pair, 5>{{{QPalette::WindowText, QPalette::Window},
+                                                            {QPalette::Text, QPalette::Base},
+                                                            {QPalette::ButtonText, QPalette::Button},
+                                                            {QPalette::HighlightedText, QPalette::Highlight},
+                                                            {QPalette::ToolTipText, QPalette::ToolTipBase}}}) {
+      EXPECT_GE(contrastRatio(palette.color(text), palette.color(behind)), 4.5) << scheme << " role " << text;
+    }
+  }
+  design.setDark(wasDark);
 }
 
 TEST(ByteCountFormatter, UnitBoundariesAndPrecision) {

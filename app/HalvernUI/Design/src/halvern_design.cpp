@@ -3,8 +3,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QQuickWindow>
+#include <QWindow>
 
 #include <array>
+#include <utility>
 
 #include "halvern/ui/design/adaptive_grid.h"
 
@@ -17,20 +20,22 @@ struct Rgb {
   int dark;
 };
 
-// The named colours of each table, in ColourToken order up to brown.
+// The named colours of each table, in ColourToken order up to brown. Each is also a text
+// colour: it reads at 4.5:1 or more on the window, the cards and the tinted fills (so the
+// light table's are deep and the dark table's bright), and the window's colour reads on it.
 constexpr std::array<Rgb, 12> kNamedColours{{
-    {0xFF3B30, 0xFF453A},  // red
-    {0xFF9500, 0xFF9F0A},  // orange
-    {0xE6B800, 0xFFD60A},  // yellow (darker in light mode so it reads on white)
-    {0x34C759, 0x30D158},  // green
-    {0x00C7BE, 0x63E6E2},  // mint
-    {0x30B0C7, 0x40C8E0},  // teal
-    {0x32ADE6, 0x64D2FF},  // cyan
-    {0x007AFF, 0x0A84FF},  // blue
-    {0x5856D6, 0x5E5CE6},  // indigo
-    {0xAF52DE, 0xBF5AF2},  // purple
-    {0xFF2D55, 0xFF375F},  // pink
-    {0xA2845E, 0xAC8E68},  // brown
+    {0xA3261F, 0xFF7F77},  // red
+    {0x7F4A00, 0xFF9F0A},  // orange
+    {0x675300, 0xFFD60A},  // yellow
+    {0x1A632C, 0x30D158},  // green
+    {0x00605B, 0x63E6E2},  // mint
+    {0x1A5F6B, 0x40C8E0},  // teal
+    {0x1A5C7A, 0x64D2FF},  // cyan
+    {0x0054B0, 0x54A9FF},  // blue
+    {0x4A48B4, 0x9D9CF0},  // indigo
+    {0x7A399B, 0xD087F6},  // purple
+    {0xA61D37, 0xFF7B95},  // pink
+    {0x66533B, 0xBAA182},  // brown
 }};
 constexpr int kTextLight = 0x1D1D1F;
 constexpr int kTextDark = 0xF2F2F7;
@@ -38,13 +43,47 @@ constexpr int kWindowLight = 0xF5F5F7;
 constexpr int kWindowDark = 0x1E1E20;
 constexpr int kBaseLight = 0xFFFFFF;
 constexpr int kBaseDark = 0x2A2A2D;
-constexpr double kSecondaryAlpha = 0.62;
-constexpr double kTertiaryAlpha = 0.38;
+// The fill of selections and highlighted buttons, under the text colour: light enough for
+// the light table's dark text, dark enough for the dark table's light text (also where
+// the style lightens it for a highlighted button).
+constexpr int kHighlightLight = 0x5AA0F0;
+constexpr int kHighlightDark = 0x174A8A;
+// Secondary and tertiary texts still read at 4.5:1 on the window, the cards, the tinted
+// fills and the tab bar; only disabled texts fade further.
+constexpr double kSecondaryAlpha = 0.76;
+constexpr double kTertiaryAlpha = 0.68;
+constexpr double kDisabledAlpha = 0.38;
 
 QColor withAlpha(QColor colour, double alpha) {
   colour.setAlphaF(static_cast<float>(colour.alphaF() * alpha));
   return colour;
 }
+
+// A window's palette as QML has it: three colour groups, each with one property a role.
+constexpr std::array<std::pair<QPalette::ColorGroup, const char*>, 3> kPaletteGroups{{
+    {QPalette::Active, "active"}, {QPalette::Inactive, "inactive"}, {QPalette::Disabled, "disabled"}}};
+constexpr std::array<std::pair<QPalette::ColorRole, const char*>, 20> kPaletteRoles{{
+    {QPalette::Window, "window"},
+    {QPalette::WindowText, "windowText"},
+    {QPalette::Base, "base"},
+    {QPalette::AlternateBase, "alternateBase"},
+    {QPalette::Text, "text"},
+    {QPalette::PlaceholderText, "placeholderText"},
+    {QPalette::Button, "button"},
+    {QPalette::ButtonText, "buttonText"},
+    {QPalette::BrightText, "brightText"},
+    {QPalette::Highlight, "highlight"},
+    {QPalette::HighlightedText, "highlightedText"},
+    {QPalette::ToolTipBase, "toolTipBase"},
+    {QPalette::ToolTipText, "toolTipText"},
+    {QPalette::Link, "link"},
+    {QPalette::LinkVisited, "linkVisited"},
+    {QPalette::Light, "light"},
+    {QPalette::Midlight, "midlight"},
+    {QPalette::Mid, "mid"},
+    {QPalette::Dark, "dark"},
+    {QPalette::Shadow, "shadow"},
+}};
 
 }  // namespace
 
@@ -64,14 +103,38 @@ HalvernDesign* HalvernDesign::create(QQmlEngine*, QJSEngine*) {
 }
 
 void HalvernDesign::setDark(bool dark) {
-  if (qGuiApp != nullptr) QGuiApplication::setPalette(palette(dark));
-  if (dark == dark_) return;
+  const bool changed = dark != dark_;
   dark_ = dark;
-  Q_EMIT schemeChanged();
+  if (qGuiApp != nullptr) {
+    // The widgets (the tray's menu) draw from the application palette.
+    QGuiApplication::setPalette(palette(dark));
+    for (QWindow* window : QGuiApplication::allWindows()) {
+      if (auto* quick = qobject_cast<QQuickWindow*>(window)) applyPalette(*quick);
+    }
+  }
+  if (changed) Q_EMIT schemeChanged();
+}
+
+void HalvernDesign::applyPalette(QQuickWindow& window) const {
+  // The Quick Controls style starts every window on its own light palette, whatever the
+  // application palette says: the window's palette, which its items, controls and popups
+  // inherit, is set role by role (setting a role to the colour it has changes nothing).
+  auto* quickPalette = window.property("palette").value<QObject*>();
+  if (quickPalette == nullptr) return;
+  const QPalette tokens = palette(dark_);
+  for (const auto& [group, groupName] : kPaletteGroups) {
+    auto* colours = quickPalette->property(groupName).value<QObject*>();
+    if (colours == nullptr) continue;
+    for (const auto& [role, roleName] : kPaletteRoles) colours->setProperty(roleName, tokens.color(group, role));
+  }
 }
 
 bool HalvernDesign::eventFilter(QObject* watched, QEvent* event) {
   if (watched == qGuiApp && event->type() == QEvent::ApplicationFontChange) Q_EMIT fontsChanged();
+  // Sent before the window maps, so its first frame has the scheme's colours.
+  if (event->type() == QEvent::Show) {
+    if (auto* window = qobject_cast<QQuickWindow*>(watched)) applyPalette(*window);
+  }
   return false;
 }
 
@@ -83,8 +146,7 @@ QColor HalvernDesign::colourIn(ColourToken token, bool dark) {
   if (token == ColourToken::secondary) {
     return withAlpha(QColor::fromRgb(static_cast<QRgb>(dark ? kTextDark : kTextLight)), kSecondaryAlpha);
   }
-  // The accent is the palette's highlight; the table's blue without an application.
-  if (qGuiApp != nullptr) return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
+  // The accent is the table's blue, a text colour; the palette's highlight is a fill.
   return colourIn(ColourToken::blue, dark);
 }
 
@@ -115,7 +177,7 @@ QPalette HalvernDesign::palette(bool dark) {
   const QColor window = QColor::fromRgb(static_cast<QRgb>(dark ? kWindowDark : kWindowLight));
   const QColor base = QColor::fromRgb(static_cast<QRgb>(dark ? kBaseDark : kBaseLight));
   const QColor button = dark ? QColor::fromRgb(0x3A3A3D) : QColor::fromRgb(0xECECEE);
-  const QColor highlight = colourIn(ColourToken::blue, dark);
+  const QColor highlight = QColor::fromRgb(static_cast<QRgb>(dark ? kHighlightDark : kHighlightLight));
   QPalette p(button, window);
   p.setColor(QPalette::WindowText, text);
   p.setColor(QPalette::Text, text);
@@ -126,11 +188,12 @@ QPalette HalvernDesign::palette(bool dark) {
   p.setColor(QPalette::ToolTipText, text);
   p.setColor(QPalette::PlaceholderText, withAlpha(text, kTertiaryAlpha));
   p.setColor(QPalette::Highlight, highlight);
-  p.setColor(QPalette::HighlightedText, QColor(Qt::white));
-  p.setColor(QPalette::Link, highlight);
-  p.setColor(QPalette::Disabled, QPalette::WindowText, withAlpha(text, kTertiaryAlpha));
-  p.setColor(QPalette::Disabled, QPalette::Text, withAlpha(text, kTertiaryAlpha));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(text, kTertiaryAlpha));
+  p.setColor(QPalette::HighlightedText, text);
+  p.setColor(QPalette::Link, colourIn(ColourToken::blue, dark));
+  p.setColor(QPalette::LinkVisited, colourIn(ColourToken::purple, dark));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, withAlpha(text, kDisabledAlpha));
+  p.setColor(QPalette::Disabled, QPalette::Text, withAlpha(text, kDisabledAlpha));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(text, kDisabledAlpha));
   return p;
 }
 

@@ -120,7 +120,7 @@ Flickable {
                     subtitle: modelData.subtitle
                     signalText: modelData.signal
                     signalColor: modelData.signalColour < 0 ? HalvernDesign.textSecondary
-                                                           : HalvernDesign.tokenColour(modelData.signalColour)
+                                                           : (HalvernDesign.dark, HalvernDesign.tokenColour(modelData.signalColour))
                     selected: diagnostics.selectedSection === modelData.key
                     onClicked: diagnostics.selectedSection = modelData.key
                 }

@@ -222,7 +222,7 @@ ColumnLayout {
                 width: 8
                 height: 8
                 radius: 4
-                color: HalvernDesign.tokenColour(row.levelColour)
+                color: (HalvernDesign.dark, HalvernDesign.tokenColour(row.levelColour))
             }
             ColumnLayout {
                 Layout.fillWidth: true

@@ -24,7 +24,7 @@ ColumnLayout {
     }
 
     function colourOf(token) {
-        return token < 0 ? undefined : HalvernDesign.tokenColour(token)
+        return token < 0 ? undefined : (HalvernDesign.dark, HalvernDesign.tokenColour(token))
     }
 
     DiagnosticsGroup {
@@ -74,7 +74,7 @@ ColumnLayout {
                         detail: modelData.detail
                         action: modelData.action
                         severityLabel: modelData.severityLabel
-                        severityColor: HalvernDesign.tokenColour(modelData.severityColour)
+                        severityColor: (HalvernDesign.dark, HalvernDesign.tokenColour(modelData.severityColour))
                     }
                 }
             }
@@ -140,7 +140,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: HalvernDesign.caption
-                color: HalvernDesign.tokenColour(health.orangeColour)
+                color: (HalvernDesign.dark, HalvernDesign.tokenColour(health.orangeColour))
             }
         }
     }

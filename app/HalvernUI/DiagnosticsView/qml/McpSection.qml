@@ -41,7 +41,7 @@ ColumnLayout {
                         title: modelData.title
                         value: modelData.value
                         subtitle: modelData.subtitle
-                        valueColor: modelData.valueColour < 0 ? undefined : HalvernDesign.tokenColour(modelData.valueColour)
+                        valueColor: modelData.valueColour < 0 ? undefined : (HalvernDesign.dark, HalvernDesign.tokenColour(modelData.valueColour))
                     }
                 }
             }
@@ -55,7 +55,7 @@ ColumnLayout {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 font: HalvernDesign.caption
-                color: HalvernDesign.tokenColour(services.warningTextColour)
+                color: (HalvernDesign.dark, HalvernDesign.tokenColour(services.warningTextColour))
             }
             ColumnLayout {
                 objectName: "mcpClients"
@@ -97,7 +97,7 @@ ColumnLayout {
                             wrapMode: Text.Wrap
                             font.family: HalvernDesign.monospacedFamily
                             font.pointSize: HalvernDesign.caption.pointSize
-                            color: modelData.registered ? HalvernDesign.tokenColour(services.registeredColour)
+                            color: modelData.registered ? (HalvernDesign.dark, HalvernDesign.tokenColour(services.registeredColour))
                                                         : HalvernDesign.textSecondary
                         }
                         Text {
@@ -136,7 +136,7 @@ ColumnLayout {
                         title: modelData.title
                         value: modelData.value
                         subtitle: modelData.subtitle
-                        valueColor: modelData.valueColour < 0 ? undefined : HalvernDesign.tokenColour(modelData.valueColour)
+                        valueColor: modelData.valueColour < 0 ? undefined : (HalvernDesign.dark, HalvernDesign.tokenColour(modelData.valueColour))
                     }
                 }
             }

@@ -82,7 +82,7 @@ DiagnosticsGroup {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: HalvernDesign.caption
-            color: HalvernDesign.tokenColour(services.warningTextColour)
+            color: (HalvernDesign.dark, HalvernDesign.tokenColour(services.warningTextColour))
         }
         Text {
             objectName: "selfMemoryHint"

@@ -1,5 +1,6 @@
-// A bordered button of the detail blocks in one tint, filled with it when prominent;
-// an optional symbol before the title. Tab reaches it and Space presses it.
+// A bordered button of the detail blocks in one tint, filled with it when prominent (its
+// title then in the window's colour, which reads on every tint); an optional symbol
+// before the title. Tab reaches it and Space presses it.
 import QtQuick
 import QtQuick.Controls
 import Halvern.Design
@@ -28,14 +29,14 @@ AbstractButton {
             visible: button.symbol.length > 0
             name: button.symbol
             size: 14
-            color: button.prominent ? "white" : button.tint
+            color: button.prominent ? HalvernDesign.windowBackground : button.tint
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             textFormat: Text.PlainText
             font: button.font
-            color: button.prominent ? "white" : button.tint
+            color: button.prominent ? HalvernDesign.windowBackground : button.tint
         }
     }
     background: Rectangle {

@@ -171,13 +171,13 @@ Flickable {
                 SymbolIcon {
                     name: "antenna.radiowaves.left.and.right"
                     size: 15
-                    color: "#ffffff"
+                    color: HalvernDesign.windowBackground
                 }
                 Text {
                     text: enable.text
                     textFormat: Text.PlainText
                     font: HalvernDesign.body
-                    color: "#ffffff"
+                    color: HalvernDesign.windowBackground
                 }
             }
         }

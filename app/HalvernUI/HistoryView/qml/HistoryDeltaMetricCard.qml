@@ -10,7 +10,7 @@ MetricCardSurface {
     // {title, tone (ColourToken), samples, deltaLabel, rangeLabel}
     property var card: ({title: "", tone: 0, samples: [], deltaLabel: "", rangeLabel: ""})
 
-    tone: HalvernDesign.tokenColour(deltaCard.card.tone)
+    tone: (HalvernDesign.dark, HalvernDesign.tokenColour(deltaCard.card.tone))
     samples: deltaCard.card.samples
     strokeOpacity: 0.2
     fillOpacity: 0.12

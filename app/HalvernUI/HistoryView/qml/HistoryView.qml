@@ -183,7 +183,7 @@ FocusScope {
                                 subtitle: modelData.subtitle
                                 samples: modelData.samples
                                 timestamps: history.graphTimestamps
-                                tone: HalvernDesign.tokenColour(modelData.tone)
+                                tone: (HalvernDesign.dark, HalvernDesign.tokenColour(modelData.tone))
                                 format: function (value) { return history.formatGraphValue(modelData.format, value) }
                                 maxPoints: 240
                             }

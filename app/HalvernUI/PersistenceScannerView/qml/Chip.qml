@@ -11,7 +11,7 @@ Rectangle {
     implicitWidth: label.implicitWidth + 14
     implicitHeight: label.implicitHeight + 6
     radius: height / 2
-    color: HalvernDesign.tokenColour(chip.colour, 0.14)
+    color: (HalvernDesign.dark, HalvernDesign.tokenColour(chip.colour, 0.14))
 
     Text {
         id: label
@@ -21,6 +21,6 @@ Rectangle {
         font.family: HalvernDesign.caption2.family
         font.pointSize: HalvernDesign.caption2.pointSize
         font.weight: Font.Bold
-        color: HalvernDesign.tokenColour(chip.colour)
+        color: (HalvernDesign.dark, HalvernDesign.tokenColour(chip.colour))
     }
 }

@@ -19,8 +19,8 @@ ColumnLayout {
         activeFocusOnTab: true
         Keys.onReturnPressed: scanButton.clicked()
         Keys.onEnterPressed: scanButton.clicked()
-        // The prominent one is filled with the accent in both schemes, its label white.
-        readonly property color labelColour: highlighted ? "white" : HalvernDesign.textPrimary
+        // The prominent one is filled with the accent, its label in the window's colour.
+        readonly property color labelColour: highlighted ? HalvernDesign.windowBackground : HalvernDesign.textPrimary
         background: Rectangle {
             implicitHeight: 26
             radius: 6

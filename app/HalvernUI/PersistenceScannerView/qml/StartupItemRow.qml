@@ -143,7 +143,7 @@ Item {
         Rectangle {
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: 3
-            color: HalvernDesign.tokenColour(row.fields.riskColour, 0.65)
+            color: (HalvernDesign.dark, HalvernDesign.tokenColour(row.fields.riskColour, 0.65))
         }
     }
 }

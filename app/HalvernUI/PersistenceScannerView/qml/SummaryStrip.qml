@@ -61,7 +61,7 @@ AdaptiveGrid {
             Rectangle {
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                 height: 2
-                color: HalvernDesign.tokenColour(card.modelData.tone, 0.55)
+                color: (HalvernDesign.dark, HalvernDesign.tokenColour(card.modelData.tone, 0.55))
             }
         }
     }

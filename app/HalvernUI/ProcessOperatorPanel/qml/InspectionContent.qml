@@ -25,7 +25,7 @@ ColumnLayout {
         case "warning": return HalvernDesign.statusWarning;
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
-        case "orange": return HalvernDesign.tokenColour(root.orangeToken);
+        case "orange": return (HalvernDesign.dark, HalvernDesign.tokenColour(root.orangeToken));
         default: return HalvernDesign.textSecondary;
         }
     }

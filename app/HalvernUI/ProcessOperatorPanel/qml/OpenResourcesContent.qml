@@ -192,7 +192,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font: HalvernDesign.caption2
-                color: modelData.isSocket ? HalvernDesign.tokenColour(root.sections ? root.sections.socketToken : -1) : HalvernDesign.textSecondary
+                color: modelData.isSocket ? (HalvernDesign.dark, HalvernDesign.tokenColour(root.sections ? root.sections.socketToken : -1)) : HalvernDesign.textSecondary
             }
             Text {
                 objectName: "resourceName"

@@ -55,14 +55,14 @@ ContentUnavailable {
                             anchors.verticalCenter: parent.verticalCenter
                             name: link.modelData.symbol
                             size: 14
-                            color: "white"
+                            color: HalvernDesign.windowBackground
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: link.text
                             textFormat: Text.PlainText
                             font: HalvernDesign.body
-                            color: "white"
+                            color: HalvernDesign.windowBackground
                         }
                     }
                     background: Rectangle {

@@ -172,7 +172,7 @@ Item {
             font.family: HalvernDesign.monospacedFamily
             font.pointSize: 10
             font.weight: Font.DemiBold
-            color: "white"
+            color: HalvernDesign.windowBackground
         }
     }
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -51,6 +52,20 @@ ViewHarness::ViewHarness(QQmlEngine* engine) {
 }
 
 ViewHarness::~ViewHarness() {
+  // The documents loaded as items go before their windows, and a last frame follows:
+  // images made at run time (the controls' tinted icons) hand their textures to the
+  // render loop when they go, and it frees those at its next frame; once the last
+  // window's scene graph is gone, the software renderer never does.
+  for (const auto& window : windows_) {
+    if (qmlContext(window.get()) != nullptr) continue;  // a document's own window keeps its items
+    for (QQuickItem* item : window->contentItem()->childItems()) {
+      if (item->parent() == window.get()) item->deleteLater();
+    }
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const auto& window : windows_) {
+    if (window->isVisible()) settle(window.get());
+  }
   windows_.clear();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   qInstallMessageHandler(previousHandler);

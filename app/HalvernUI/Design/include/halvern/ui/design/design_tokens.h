@@ -22,7 +22,7 @@
 namespace halvern_ui {
 
 // The named colours the views use; secondary is the text colour at lower opacity, accent
-// the palette's highlight.
+// the table's blue (the palette's highlight is a fill, not a text colour).
 enum class ColourToken : std::uint8_t {
   red,
   orange,

@@ -27,6 +27,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QQuickWindow;
 
 namespace halvern_ui {
 
@@ -80,8 +81,12 @@ class HalvernDesign : public QObject {
   static HalvernDesign* create(QQmlEngine*, QJSEngine*);
 
   [[nodiscard]] bool dark() const { return dark_; }
-  // Selects the table; also sets the application palette (the controls draw from it).
+  // Selects the table; also sets the application palette (the widgets draw from it) and
+  // the palette of every Quick window (the controls draw from that), as each window also
+  // gets when it is shown.
   void setDark(bool dark);
+  // The current table's palette on window, for its items, controls and popups.
+  void applyPalette(QQuickWindow& window) const;
 
   // The colour of a token in the current table.
   [[nodiscard]] QColor colour(ColourToken token) const;

@@ -1,0 +1,48 @@
+// halvern/ui/testing/contrast.h
+//
+// Whether a view's texts can be read: for every shown, enabled text item under a root, its
+// colour (with its opacity) against the colour actually drawn behind it in a frame of the
+// window, the commonest colour of a thin ring just outside the text's box. The ratio is
+// WCAG's; the floor 4.5:1, or 3:1 for large text (24 px, or 18.5 px bold) and for the
+// icon font's symbols, which are graphics.
+//
+//   const auto failures = contrastFailures(window->contentItem(), harness.grab(window));
+//   EXPECT_TRUE(failures.empty()) << describeFailures("Settings, dark", failures);
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QQuickItem;
+
+namespace halvern_ui::testing {
+
+// WCAG's relative luminance of an opaque colour, and the contrast ratio of two (1 to 21).
+[[nodiscard]] double relativeLuminance(const QColor& colour);
+[[nodiscard]] double contrastRatio(const QColor& a, const QColor& b);
+// top with its alpha drawn over the opaque bottom.
+[[nodiscard]] QColor composited(const QColor& top, const QColor& bottom);
+
+// The commonest colour (near colours counted as one) of frame in the ring of width 3 that
+// starts 2 pixels outside box; invalid when the ring lies outside the frame.
+[[nodiscard]] QColor backgroundAround(const QImage& frame, const QRect& box);
+
+struct ContrastFailure {
+  QString item;        // its object name (or its nearest named ancestor's), class and text
+  QColor text;         // as drawn: its colour and opacity over the background
+  QColor background;
+  double ratio = 0;
+  double required = 0;
+};
+
+// The shown texts under root that read too faintly in frame (a grab of root's window).
+[[nodiscard]] std::vector<ContrastFailure> contrastFailures(QQuickItem* root, const QImage& frame);
+// One line a failure, each naming the view, the item and the two colours.
+[[nodiscard]] std::string describeFailures(const std::string& view, const std::vector<ContrastFailure>& failures);
+
+}  // namespace halvern_ui::testing

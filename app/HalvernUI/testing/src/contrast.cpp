@@ -1,0 +1,185 @@
+#include "halvern/ui/testing/contrast.h"
+
+#include <QFont>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "halvern/ui/design/halvern_design.h"
+
+namespace halvern_ui::testing {
+
+namespace {
+
+double linear(double channel) {
+  return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+bool isTextItem(const QQuickItem* item) {
+  return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
+}
+
+double effectiveOpacity(const QQuickItem* item) {
+  double opacity = 1;
+  for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) opacity *= at->opacity();
+  return opacity;
+}
+
+// Where the text's lines lie in the item, by its alignment and padding.
+QRectF textBox(const QQuickItem* item) {
+  const double width = item->width();
+  const double height = item->height();
+  const double contentWidth = std::min(item->property("contentWidth").toDouble(), width);
+  const double contentHeight = std::min(item->property("contentHeight").toDouble(), height);
+  const int horizontal = item->property("effectiveHorizontalAlignment").toInt();
+  const int vertical = item->property("verticalAlignment").toInt();
+  double x = item->property("leftPadding").toDouble();
+  if ((horizontal & Qt::AlignRight) != 0) {
+    x = width - item->property("rightPadding").toDouble() - contentWidth;
+  } else if ((horizontal & Qt::AlignHCenter) != 0) {
+    x = (width - contentWidth) / 2;
+  }
+  double y = item->property("topPadding").toDouble();
+  if ((vertical & Qt::AlignBottom) != 0) {
+    y = height - item->property("bottomPadding").toDouble() - contentHeight;
+  } else if ((vertical & Qt::AlignVCenter) != 0) {
+    y = (height - contentHeight) / 2;
+  }
+  return QRectF(x, y, contentWidth, contentHeight) & QRectF(0, 0, width, height);
+}
+
+// The part of the box that is not clipped away by an ancestor.
+QRectF visibleSceneBox(const QQuickItem* item, const QRectF& box) {
+  QRectF scene = item->mapRectToScene(box);
+  for (const QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+    if (at->clip()) scene &= at->mapRectToScene(at->boundingRect());
+  }
+  return scene;
+}
+
+double requiredRatio(const QQuickItem* item) {
+  const QFont font = item->property("font").value<QFont>();
+  if (font.family() == HalvernDesign::symbolFamily()) return 3.0;
+  double pixels = font.pixelSize();
+  if (pixels <= 0) {
+    const QScreen* screen = item->window() != nullptr ? item->window()->screen() : nullptr;
+    pixels = font.pointSizeF() * (screen != nullptr ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+  }
+  // 18 pt, or 14 pt bold.
+  const bool large = pixels >= 24 || (font.weight() >= QFont::DemiBold && pixels >= 18.5);
+  return large ? 3.0 : 4.5;
+}
+
+QString describeItem(const QQuickItem* item, const QString& text) {
+  QString name;
+  for (const QQuickItem* at = item; at != nullptr && name.isEmpty(); at = at->parentItem()) name = at->objectName();
+  QString shown = text.simplified();
+  if (shown.size() > 48) shown = shown.left(47) + QChar(0x2026);
+  return QStringLiteral("%1 %2 \"%3\"")
+      .arg(name.isEmpty() ? QStringLiteral("(unnamed)") : name, QString::fromLatin1(item->metaObject()->className()),
+           shown);
+}
+
+void walk(QQuickItem* item, const QImage& frame, std::vector<ContrastFailure>& failures) {
+  if (!item->isVisible() || item->opacity() <= 0) return;
+  // Disabled controls' texts are not held to the floor.
+  if (!item->isEnabled()) return;
+  if (isTextItem(item)) {
+    const QString text = item->inherits("QQuickTextInput") ? item->property("displayText").toString()
+                                                           : item->property("text").toString();
+    const QColor colour = item->property("color").value<QColor>();
+    const double opacity = effectiveOpacity(item) * colour.alphaF();
+    const QRectF scene = visibleSceneBox(item, textBox(item));
+    const double scale = frame.devicePixelRatio();
+    const QRect box = QRectF(scene.topLeft() * scale, scene.size() * scale).toAlignedRect() & frame.rect();
+    if (!text.trimmed().isEmpty() && opacity > 0.05 && box.width() >= 2 && box.height() >= 2) {
+      const QColor background = backgroundAround(frame, box);
+      if (background.isValid()) {
+        QColor drawn = colour;
+        drawn.setAlphaF(static_cast<float>(opacity));
+        const QColor shown = composited(drawn, background);
+        const double ratio = contrastRatio(shown, background);
+        const double required = requiredRatio(item);
+        if (ratio < required) failures.push_back({describeItem(item, text), shown, background, ratio, required});
+      }
+    }
+  }
+  for (QQuickItem* child : item->childItems()) walk(child, frame, failures);
+}
+
+}  // namespace
+
+double relativeLuminance(const QColor& colour) {
+  const QColor rgb = colour.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double first = relativeLuminance(a);
+  const double second = relativeLuminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor composited(const QColor& top, const QColor& bottom) {
+  const double alpha = top.alphaF();
+  const auto mix = [alpha](double over, double under) { return over * alpha + under * (1 - alpha); };
+  return QColor::fromRgbF(static_cast<float>(mix(top.redF(), bottom.redF())),
+                          static_cast<float>(mix(top.greenF(), bottom.greenF())),
+                          static_cast<float>(mix(top.blueF(), bottom.blueF())));
+}
+
+QColor backgroundAround(const QImage& frame, const QRect& box) {
+  constexpr int kGap = 2;
+  constexpr int kWidth = 3;
+  const QRect inner = box.adjusted(-kGap, -kGap, kGap, kGap);
+  const QRect outer = inner.adjusted(-kWidth, -kWidth, kWidth, kWidth);
+  // Colours within 16 steps a channel count as one, so that gradients have a commonest colour.
+  struct Bucket {
+    int count = 0;
+    long red = 0;
+    long green = 0;
+    long blue = 0;
+  };
+  std::map<std::tuple<int, int, int>, Bucket> buckets;
+  for (int y = outer.top(); y <= outer.bottom(); ++y) {
+    for (int x = outer.left(); x <= outer.right(); ++x) {
+      if (inner.contains(x, y) || !frame.rect().contains(x, y)) continue;
+      const QRgb pixel = frame.pixel(x, y);
+      Bucket& bucket = buckets[{qRed(pixel) / 16, qGreen(pixel) / 16, qBlue(pixel) / 16}];
+      ++bucket.count;
+      bucket.red += qRed(pixel);
+      bucket.green += qGreen(pixel);
+      bucket.blue += qBlue(pixel);
+    }
+  }
+  if (buckets.empty()) return {};
+  const auto commonest = std::max_element(buckets.begin(), buckets.end(),
+                                          [](const auto& a, const auto& b) { return a.second.count < b.second.count; });
+  const Bucket& b = commonest->second;
+  return QColor(static_cast<int>(b.red / b.count), static_cast<int>(b.green / b.count),
+                static_cast<int>(b.blue / b.count));
+}
+
+std::vector<ContrastFailure> contrastFailures(QQuickItem* root, const QImage& frame) {
+  std::vector<ContrastFailure> failures;
+  if (root != nullptr && !frame.isNull()) walk(root, frame, failures);
+  return failures;
+}
+
+std::string describeFailures(const std::string& view, const std::vector<ContrastFailure>& failures) {
+  std::string out;
+  for (const auto& f : failures) {
+    out += fmt::format("{}: {} is {} on {}, {:.2f}:1 < {:.1f}:1\n", view, f.item.toStdString(),
+                       f.text.name().toStdString(), f.background.name().toStdString(), f.ratio, f.required);
+  }
+  return out;
+}
+
+}  // namespace halvern_ui::testing
