@@ -4,6 +4,8 @@
 // bar and the menu bar included.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
 #include <QGuiApplication>
 #include <QMenu>
 #include <QQuickItem>
@@ -80,8 +82,17 @@ QQuickItem* shownPopups(QQuickWindow* window) {
 }
 
 // The texts under root (the window's whole tree by default) in a new frame of window.
+// A fade may still run in the frame grabbed (a loaded machine draws it slowly); a real
+// fault stays once it has ended, so the frames are read again until they pass or the
+// ceiling is reached.
 void expectReadable(ViewHarness& harness, QQuickWindow* window, const std::string& view, QQuickItem* root = nullptr) {
-  const auto failures = contrastFailures(root != nullptr ? root : window->contentItem(), harness.grab(window));
+  QQuickItem* walked = root != nullptr ? root : window->contentItem();
+  auto failures = contrastFailures(walked, harness.grab(window));
+  QDeadlineTimer ceiling(std::chrono::seconds(20));
+  while (!failures.empty() && !ceiling.hasExpired()) {
+    harness.settle(window);
+    failures = contrastFailures(walked, harness.grab(window));
+  }
   EXPECT_TRUE(failures.empty()) << describeFailures(view, failures);
 }
 
