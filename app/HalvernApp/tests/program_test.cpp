@@ -427,8 +427,14 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   toggle();
   QString hud;
   ASSERT_TRUE(within(20000, [&] { return !(hud = visibleHud(x.display)).isEmpty(); })) << "no HUD";
-  QTest::qWait(500);
-  const HudGeometry placed = hudGeometry(x.display, hud);
+  // Its layout settles after it maps, later still on a loaded machine: the geometry counts
+  // once it has its full height and two reads in a row agree.
+  HudGeometry placed;
+  EXPECT_TRUE(within(30000, [&] {
+    const HudGeometry before = placed;
+    placed = hudGeometry(x.display, hud);
+    return placed.height > 60 && placed == before;
+  })) << "still " << placed.width << "x" << placed.height << " at " << placed.x << "," << placed.y;
   EXPECT_EQ(placed.width, 220);
   EXPECT_GT(placed.height, 60);
   EXPECT_EQ(placed.x, 1280 - placed.width - 20);
@@ -447,8 +453,7 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   ASSERT_TRUE(focusMain());
   toggle();
   ASSERT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
-  QTest::qWait(300);
-  EXPECT_EQ(hudGeometry(x.display, hud), placed);
+  EXPECT_TRUE(within(10000, [&] { return hudGeometry(x.display, hud) == placed; }));
   EXPECT_EQ(xdotool(x.display, {"getactivewindow"}), mainWindow);
 
   // The close button at the top right hides it; the next toggle shows the same window.
@@ -492,8 +497,7 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   ASSERT_TRUE(focusMain());
   toggle();
   ASSERT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
-  QTest::qWait(300);
-  EXPECT_EQ(hudGeometry(x.display, hud), moved);
+  EXPECT_TRUE(within(10000, [&] { return hudGeometry(x.display, hud) == moved; }));
 
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));

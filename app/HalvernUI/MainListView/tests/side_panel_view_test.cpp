@@ -112,6 +112,10 @@ TEST(MonitorSidePanelView, AForceKillFromTheButtonShowsItsResultAndTheGoneTarget
   QQuickItem* stop = findNamed(view.window->contentItem(), "stop-force-kill");
   ASSERT_NE(stop, nullptr);
   QTest::mouseClick(view.window, Qt::LeftButton, {}, stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint());
+  // The result rebuilds the stop buttons under a resting pointer, and on a slow machine a
+  // rebuilt button's tooltip can come due before the button is back in the window: the
+  // pointer leaves for the window's margin, where no item has a tooltip.
+  QTest::mouseMove(view.window, QPoint(4, 4));
   ASSERT_TRUE(view.panel.quickStopSubmission()) << "pressed without a confirmation";
   const std::string id = view.panel.quickStopSubmission()->actionID;
   EXPECT_TRUE(waitUntil([&] { return findNamed(view.window->contentItem(), "quickStopInFlight")->isVisible(); }));
