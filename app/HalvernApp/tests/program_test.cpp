@@ -390,6 +390,16 @@ std::string windowTree(const QString& display) {
   return tool.readAllStandardOutput().toStdString();
 }
 
+// The program's main window once it is shown, or empty after a generous wait.
+QString shownMainWindow(const QString& display) {
+  QString window;
+  (void)within(120000, [&] {
+    window = xdotool(display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
+    return !window.isEmpty();
+  });
+  return window;
+}
+
 QString visibleHud(const QString& display) {
   return xdotool(display, {"search", "--onlyvisible", "--name", "^Halvern HUD$"}).section('\n', 0, 0);
 }
@@ -410,11 +420,9 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   home.start(program);
   ASSERT_TRUE(program.waitForStarted(10000));
 
-  QString mainWindow;
-  ASSERT_TRUE(within(120000, [&] {
-    mainWindow = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
-    return !mainWindow.isEmpty();
-  })) << "no main window; running: " << (program.state() == QProcess::Running) << "\n" << windowTree(x.display);
+  QString mainWindow = shownMainWindow(x.display);
+  ASSERT_FALSE(mainWindow.isEmpty()) << "no main window; running: " << (program.state() == QProcess::Running)
+                                     << "\n" << windowTree(x.display);
   const auto focusMain = [&] {
     xdotool(x.display, {"windowactivate", "--sync", mainWindow});
     return within(10000, [&] { return xdotool(x.display, {"getactivewindow"}) == mainWindow; });
@@ -531,11 +539,9 @@ TEST(HalvernProgramSchemeRealEngine, AStartWithDarkStoredIsDarkFromTheMenuBarDow
   home.start(program);
   ASSERT_TRUE(program.waitForStarted(10000));
 
-  QString mainWindow;
-  ASSERT_TRUE(within(120000, [&] {
-    mainWindow = xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).section('\n', 0, 0);
-    return !mainWindow.isEmpty();
-  })) << "no main window; running: " << (program.state() == QProcess::Running) << "\n" << windowTree(x.display);
+  QString mainWindow = shownMainWindow(x.display);
+  ASSERT_FALSE(mainWindow.isEmpty()) << "no main window; running: " << (program.state() == QProcess::Running)
+                                     << "\n" << windowTree(x.display);
   // The window is mapped before its first frame lands: wait for a frame with the menu
   // bar's titles drawn (more than one colour in its first rows).
   QImage shown;

@@ -17,28 +17,12 @@
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "entity_sections_pane_host.h"
 #include "planted_secrets.h"
 #include "real_engine_rig.h"
 
 namespace halvern_ui::testing {
 namespace {
-
-constexpr const char* kPlantedPaneHost = R"(
-import QtQuick
-import Halvern.Design
-import Halvern.EntityDetailView
-
-Rectangle {
-    id: host
-    property QtObject pane: null
-    color: HalvernDesign.windowBackground
-    EntityDetailView {
-        objectName: "detailPane"
-        anchors.fill: parent
-        pane: host.pane
-    }
-}
-)";
 
 std::optional<halvern_bindings::EntitySnapshot> entityWith(const AppState& state, std::uint32_t pid) {
   for (const auto& entity : state.snapshot().entities) {
@@ -87,7 +71,7 @@ TEST(PlantedSecretsPaneRealEngine, NoSectionOfThePaneAndNoInspectionShowsASecret
 
   EntityDetailViewModel pane(state);
   ViewHarness harness;
-  QQuickWindow* window = harness.loadItem(kPlantedPaneHost, {560, 1400});
+  QQuickWindow* window = harness.loadItem(halvern_ui::testing::kEntitySectionsPaneHost, {560, 1400});
   ASSERT_NE(window, nullptr);
   QQuickItem* host = window->contentItem()->childItems().front();
   host->setProperty("pane", QVariant::fromValue<QObject*>(&pane));
