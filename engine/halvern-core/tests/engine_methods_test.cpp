@@ -2,6 +2,8 @@
 // a store, settings with their clamps and events, runtime figures and the forwards.
 #include <gtest/gtest.h>
 
+#include "halvern/platform/secret_text.h"
+
 #include <cmath>
 #include <limits>
 
@@ -278,7 +280,9 @@ TEST_F(MethodsFixture, TelemetryEndpointIsTrimmedDefaultedAndShownWithoutPasswor
     EXPECT_EQ(fields(recorded), (std::vector<std::pair<std::string, std::string>>{
                                     {"enabled", "true"},
                                     {"export_interval_secs", std::to_string(c.stored_interval)},
-                                    {"endpoint", halvern_platform::redact_url_password(c.stored)}}));
+                                    // the diagnostics store masks what is left of a URL's password again
+                                    {"endpoint", halvern_platform::secrets::masked_command_line(
+                                                     halvern_platform::redact_url_password(c.stored))}}));
     EXPECT_EQ(recorded.fields.back().value.find("secret"), std::string::npos);
   }
 }

@@ -252,7 +252,7 @@ TEST(TelemetryExporter, EventsHideTheEndpointPasswordWhileTheRequestUsesIt) {
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic YW5uOnMzY3JldA==");
   for (const auto& e : r.events()) {
-    EXPECT_EQ(field(e, "endpoint"), "http://ann:***@127.0.0.1:" + port + "/v1/metrics");
+    EXPECT_EQ(field(e, "endpoint"), "http://ann:‹redacted›@127.0.0.1:" + port + "/v1/metrics");
     EXPECT_EQ(halvern_diagnostics::compact_json(e).find("s3cret"), std::string::npos);
   }
 }

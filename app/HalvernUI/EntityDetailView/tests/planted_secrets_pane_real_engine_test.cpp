@@ -54,6 +54,8 @@ bool anyContains(const QStringList& texts, const std::string& part) {
 
 TEST(PlantedSecretsPaneRealEngine, NoSectionOfThePaneAndNoInspectionShowsASecret) {
   RealEngineStateRig rig;
+  // New processes show at the engine's discovery scans: a quick cadence brings them soon.
+  rig.bridge.configureRuntimeCollection(false, false, 500, 500, 500, 5000, 5000);
   PlantedChildren children(rig.home.tree.path());
   ASSERT_TRUE(children.started());
   const auto pids = children.pids();

@@ -314,7 +314,7 @@ TEST(ScannerDiagnostic, TheTwelveLinesExactly) {
             "Source: /home/a/.config/autostart/t.desktop\n"
             "Program: /usr/bin/tool\n"
             "Program exists: false\n"
-            "Package verification: Unsigned\n"
+            "Package verification: Not from a package\n"
             "Active PIDs: 100, 101, 102, 103, 104\n"
             "Reasons: Runs from the home folder | Changed this week");
   full.programExists = true;

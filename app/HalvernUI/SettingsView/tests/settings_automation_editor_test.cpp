@@ -81,7 +81,7 @@ TEST(SettingsAutomationRules, SigningToggleAndSummary) {
     const char* summary;
   } cases[] = {
       {{}, "Any signing"},
-      {{"unsigned", "apple"}, "Unsigned, Debian package"},
+      {{"unsigned", "apple"}, "Not from a package, Debian package"},
       {{"bogus"}, "Any signing"},
       {{"bogus", "other"}, "Other"},
       {{"mac_app_store"}, "Mac App Store"},  // kept from a stored rule, though not offered
@@ -155,7 +155,7 @@ TEST(SettingsAutomationEditor, AddDeleteAndEditMoveRowsWithoutAReset) {
   editor.toggleSigningClass(0, QStringLiteral("other"));
   editor.toggleSigningClass(0, QStringLiteral("unsigned"));
   editor.toggleSigningClass(0, QStringLiteral("bogus"));
-  EXPECT_EQ(m.at(0, Editor::SigningSummaryRole), QStringLiteral("Other, Unsigned"));
+  EXPECT_EQ(m.at(0, Editor::SigningSummaryRole), QStringLiteral("Other, Not from a package"));
   EXPECT_EQ(m.at(0, Editor::SigningClassesRole).toStringList(), QStringList({"other", "unsigned"}));
   EXPECT_EQ(resets.count(), 0);
 }

@@ -86,7 +86,7 @@ TEST(SettingsViewModelTest, StartsOnSetupAndStatusesFollowTheirSources) {
   auto snapshot = m.rig.state->snapshot();
   halvern_model::CapabilitySnapshot tarnel;
   tarnel.kind = halvern_model::CapabilityKind::Tarnel;
-  tarnel.state = halvern_model::CapabilityState::Unavailable;
+  tarnel.state = halvern_model::CapabilityState::Granted;
   tarnel.health = halvern_model::CapabilityHealth::Live;
   snapshot.capabilities.push_back(tarnel);
   m.rig.state->setSnapshot(snapshot);

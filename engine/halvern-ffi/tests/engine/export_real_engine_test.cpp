@@ -82,8 +82,11 @@ TEST(ExportRealEngine, StoresExportedAtEveryTier) {
     EXPECT_EQ(planted, 3u);
     EXPECT_EQ((*payload)["aiRuntimeReport"]["summary"]["agent_count"], 2u);
     const std::string printed = halvern_model::print_json(*payload);
+    // The engine's diagnostics store masks a URL's password as it records the event, so
+    // no tier holds that one.
     for (const auto& plant : export_fixture::plants())
-      EXPECT_EQ(printed.find(plant.marker) == std::string::npos, plant.hidden_at.contains(tier))
+      EXPECT_EQ(printed.find(plant.marker) == std::string::npos,
+                plant.hidden_at.contains(tier) || plant.marker == "MKUSERINFO")
           << plant.marker << " at " << halvern_model::json_name(tier);
   }
 }

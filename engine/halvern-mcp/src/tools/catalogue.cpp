@@ -383,10 +383,6 @@ ToolCallOutcome dispatch_tool(const HalvernMcpServer& server, std::string_view n
     if (descriptor.name != name) continue;
     // Every answer leaves through here: the one place its secrets are masked, and its
     // repaired readings reported.
-    // The advertised bounds are the ones enforced: nothing outside them reaches a handler.
-    if (auto refused = argument_bounds_refusal(descriptor, arguments)) {
-      return std::unexpected(invalid_tool_arguments(*refused));
-    }
     const ReportRepairLog repairs;
     ToolCallOutcome outcome = descriptor.handler.run(server, arguments);
     if (!repairs.empty()) server.data_source().record_diagnostics_event(report_repair_event(repairs));

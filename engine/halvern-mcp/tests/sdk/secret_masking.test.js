@@ -153,8 +153,11 @@ test('no MCP answer carries a planted secret', async (t) => {
     assert.deepEqual(key, { key: 'ANTHROPIC_API_KEY', value: '‹redacted · 8 chars›' });
   });
 
-  await t.test('the full export tier shows what the user asked for', async () => {
+  // Arguments are masked as they are read, so even the full tier, which keeps every
+  // other text, never holds them.
+  await t.test('the full export tier holds no planted secret either', async () => {
     const text = await answer(client, 'halvern_export_query', { privacy_tier: 'full' });
-    for (const planted of ['PLANTED1', 'PLANTED2', 'PLANTED3']) assert.ok(text.includes(planted), planted);
+    assert.ok(text.includes('--token'), 'the flags are kept');
+    for (const planted of PLANTED) assert.equal(text.includes(planted), false, planted);
   });
 });

@@ -85,8 +85,9 @@ struct ToolDescriptor {
                                                                  const halvern_model::Json& arguments);
 
 // Runs the tool whose name equals `name` byte for byte; the tool error
-// "Unknown tool: {name}" when there is none (the arguments are then not looked at), and
-// the request error -32602 "invalid tool arguments: ..." of argument_bounds_refusal.
+// "Unknown tool: {name}" when there is none (the arguments are then not looked at). Values
+// outside a schema's bounds reach the handler, which clamps them (callers rely on it) or,
+// for the process action, refuses them with the same bounds.
 [[nodiscard]] ToolCallOutcome dispatch_tool(const HalvernMcpServer& server, std::string_view name,
                                             const halvern_model::Json& arguments);
 
