@@ -59,6 +59,13 @@ struct ProgramHome {
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((runtime / "no-bus").string()));
     environment.remove("HALVERN_MCP_SOCKET_PATH");
   }
+  // On a test X server through xcb; Qt's xcb platform keeps a libdbus buffer until exit,
+  // which the leak checker is told.
+  void onDisplay(const QString& display) {
+    environment.insert("DISPLAY", display);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("LSAN_OPTIONS", "suppressions=" + fixture("lsan_suppressions.txt"));
+  }
   void start(QProcess& process) const {
     process.setProcessEnvironment(environment);
     process.setProgram(QString::fromStdString(halvern_platform::testing::beside_this_binary(HALVERN_PROGRAM_PATH)));
@@ -238,12 +245,8 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   ASSERT_TRUE(testing::startFakeService(watcher, "status_notifier_watcher.py", {address}));
 
   ProgramHome home;
-  home.environment.insert("DISPLAY", x.display);
+  home.onDisplay(x.display);
   home.environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-  home.environment.insert("QT_QPA_PLATFORM", "xcb");
-  // Qt's xcb platform keeps a libdbus buffer until exit.
-  home.environment.insert("LSAN_OPTIONS",
-                          "suppressions=" + fixture("lsan_suppressions.txt"));
   QProcess program;
   home.start(program);
   ASSERT_TRUE(program.waitForStarted(10000));
@@ -413,9 +416,7 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   ProgramWindowManager manager(x.display);
   ASSERT_TRUE(manager.ready) << "openbox did not take the display";
   ProgramHome home;
-  home.environment.insert("DISPLAY", x.display);
-  home.environment.insert("QT_QPA_PLATFORM", "xcb");
-  home.environment.insert("LSAN_OPTIONS", "suppressions=" + fixture("lsan_suppressions.txt"));
+  home.onDisplay(x.display);
   QProcess program;
   home.start(program);
   ASSERT_TRUE(program.waitForStarted(10000));
@@ -532,9 +533,7 @@ TEST(HalvernProgramSchemeRealEngine, AStartWithDarkStoredIsDarkFromTheMenuBarDow
     stored.setString(u"settings.appearanceMode", QStringLiteral("dark"));
     ASSERT_TRUE(stored.synchronize());
   }
-  home.environment.insert("DISPLAY", x.display);
-  home.environment.insert("QT_QPA_PLATFORM", "xcb");
-  home.environment.insert("LSAN_OPTIONS", "suppressions=" + fixture("lsan_suppressions.txt"));
+  home.onDisplay(x.display);
   QProcess program;
   home.start(program);
   ASSERT_TRUE(program.waitForStarted(10000));

@@ -25,7 +25,10 @@ ColumnLayout {
         case "warning": return HalvernDesign.statusWarning;
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
-        case "orange": return (HalvernDesign.dark, HalvernDesign.tokenColour(root.orangeToken));
+        case "orange":
+            // tokenColour() is a call: naming the theme here makes the colour follow a switch.
+            return HalvernDesign.dark ? HalvernDesign.tokenColour(root.orangeToken)
+                                      : HalvernDesign.tokenColour(root.orangeToken);
         default: return HalvernDesign.textSecondary;
         }
     }

@@ -21,8 +21,12 @@ std::string ProcessSignatureInfoModel::classificationLabel() const {
     std::string_view label;
   };
   static constexpr Row kRows[] = {
-      {"apple", "Debian package"}, {"mac_app_store", "Mac App Store"}, {"developer_id", "Developer ID"},
-      {"adhoc", "Ad-hoc"},         {"unsigned", "Not from a package"},          {"other", "Other"},
+      {"apple", "Debian package"},
+      {"mac_app_store", "Mac App Store"},
+      {"developer_id", "Developer ID"},
+      {"adhoc", "Ad-hoc"},
+      {"unsigned", "Not from a package"},  // a file no installed package owns
+      {"other", "Other"},
   };
   if (classification) {
     for (const Row& row : kRows) {
