@@ -136,7 +136,7 @@ FrictionBand frictionBand(double score) {
 namespace {
 
 // Sorted by symbol name for the lookup.
-constexpr std::array<SymbolGlyph, 135> kSymbolGlyphs{{
+constexpr std::array<SymbolGlyph, 136> kSymbolGlyphs{{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"app.fill", "apps", 0xe5c3},
     {"arrow.clockwise", "refresh", 0xe5d5},
@@ -213,6 +213,8 @@ constexpr std::array<SymbolGlyph, 135> kSymbolGlyphs{{
     {"line.3.horizontal.decrease.circle.fill", "filter_alt", 0xef4f},
     {"link", "link", 0xe157},
     {"list.bullet", "format_list_bulleted", 0xe241},
+    // Rows gathered under the row they belong to: a tree, where a grid would read as a layout.
+    {"list.bullet.indent", "account_tree", 0xe97a},
     {"list.bullet.rectangle", "list_alt", 0xe0ee},
     {"lock.shield", "security", 0xe32a},
     {"lock.slash", "no_encryption", 0xe641},

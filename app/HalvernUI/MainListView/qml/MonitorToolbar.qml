@@ -46,13 +46,14 @@ RowLayout {
         }
     }
 
-    // 1. Grouped or flat, by symbol only.
+    // 1. Grouped or flat, by symbol only: the one control of the grouping, and the grouping is
+    // all it changes. Its symbols say so, a tree and a list; a grid would promise a layout.
     Row {
         id: modePicker
         objectName: "modePicker"
         Layout.preferredWidth: 80
         Repeater {
-            model: [{mode: "grouped", symbol: "square.grid.2x2", help: "Grouped"}, {mode: "flat", symbol: "list.bullet", help: "Flat"}]
+            model: [{mode: "grouped", symbol: "list.bullet.indent", help: "Grouped"}, {mode: "flat", symbol: "list.bullet", help: "Flat"}]
             delegate: AbstractButton {
                 id: segment
                 required property var modelData
@@ -76,6 +77,7 @@ RowLayout {
                     size: 14
                     color: segment.checked ? HalvernDesign.accent : HalvernDesign.textSecondary
                 }
+                PlainToolTip { text: segment.modelData.help; shown: segment.hovered }
             }
         }
     }

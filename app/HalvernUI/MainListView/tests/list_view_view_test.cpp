@@ -267,6 +267,72 @@ TEST(MonitorTabView, TheDetailTitleElidesOnlyWhenItsRowIsFull) {
   }
 }
 
+// One control, one effect: the list-mode segments change which rows the list holds and
+// nothing of the overview or the stored settings; the cards' placement and pin change the
+// overview and leave the mode, the rows and the selection as they were.
+TEST(MonitorTabView, TheGroupingControlChangesOnlyTheGroupingAndTheCardsOnlyTheOverview) {
+  MonitorView view;
+  ASSERT_NE(view.window, nullptr);
+  const auto press = [&](const char* name) {
+    QQuickItem* item = view.find(QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr) << name;
+    QTest::mouseClick(view.window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    view.harness.settle(view.window);
+  };
+  struct Grouping {
+    ListMode mode;
+    std::vector<std::string> rows;
+    std::optional<std::string> selected;
+    bool operator==(const Grouping&) const = default;
+  };
+  const auto grouping = [&] { return Grouping{view.model->listMode(), view.model->visibleEntityIDs(), view.model->selectedEntityID()}; };
+  struct Overview {
+    MonitorMetricCardPlacement placement;
+    MonitorMetricCardFocus focus;
+    MonitorMetricCardPlacement storedPlacement;
+    MonitorMetricCardFocus storedFocus;
+    QVariantMap layout;
+    bool operator==(const Overview&) const = default;
+  };
+  const auto overview = [&] {
+    const SettingsStore stored(*view.state.defaults);
+    return Overview{view.settings->monitorMetricCardPlacement(), view.settings->monitorMetricCardFocus(),
+                    stored.monitorMetricCardPlacement(), stored.monitorMetricCardFocus(), view.model->metricCardsLayoutMap()};
+  };
+  const auto others = [&] { return std::tuple(view.model->sortKeyValue(), view.model->originFilter().rawValue(), view.model->searchText()); };
+
+  const Grouping grouped = grouping();
+  const Overview top = overview();
+  const auto rest = others();
+  press("mode-flat");
+  EXPECT_EQ(view.model->listMode(), ListMode::flat);
+  EXPECT_EQ(view.model->visibleEntityIDs().size(), 7u) << "one row per entity";
+  EXPECT_EQ(overview(), top) << "the grouping leaves the overview and the settings";
+  EXPECT_EQ(others(), rest);
+
+  view.model->selectEntity("make");
+  const Grouping flat = grouping();
+  view.settings->setMonitorMetricCardPlacement(MonitorMetricCardPlacement::left);
+  view.harness.settle(view.window);
+  EXPECT_NE(overview(), top);
+  EXPECT_EQ(grouping(), flat) << "the cards' placement leaves the rows";
+  view.settings->setMonitorMetricCardPlacement(MonitorMetricCardPlacement::top);
+  view.harness.settle(view.window);
+  press("metricPin-cpu");
+  EXPECT_EQ(view.settings->monitorMetricCardFocus(), MonitorMetricCardFocus::cpu);
+  EXPECT_EQ(grouping(), flat) << "a pin leaves the rows";
+  const Overview pinned = overview();
+
+  press("mode-grouped");
+  view.waitForGroups();
+  EXPECT_EQ(view.model->listMode(), ListMode::grouped);
+  EXPECT_EQ(view.model->visibleEntityIDs(), grouped.rows);
+  EXPECT_EQ(overview(), pinned);
+  EXPECT_EQ(others(), rest);
+  view.harness.screenshot(view.window, "monitor-tab-grouping-control");
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
 TEST(MonitorTabView, TabReachesTheToolbarAndSpacePresses) {
   MonitorView view;
   ASSERT_NE(view.window, nullptr);
