@@ -155,12 +155,17 @@ RowLayout {
         }
     }
 
-    // 4. The search field, at most 190 wide; Return or Escape hands the keys back.
+    // 4. The search field, at most 190 wide; Return or Escape hands the keys back. A query
+    // that cannot be read marks it; the section says why below.
     Chip {
+        objectName: "searchChip"
+        readonly property bool invalid: toolbar.model.searchError.length > 0
         Layout.maximumWidth: 190
         Layout.preferredWidth: 190
         implicitHeight: search.implicitHeight + 8
         activeFocusShown: search.activeFocus
+        border.width: invalid || activeFocusShown ? 1 : 0
+        border.color: invalid ? HalvernDesign.statusError : HalvernDesign.accent
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 8
@@ -185,6 +190,7 @@ RowLayout {
                 Keys.onEnterPressed: toolbar.model.searchFieldFocused = false
                 Keys.onEscapePressed: toolbar.model.searchFieldFocused = false
                 UtilityTextInput.enabled: true
+                Accessible.description: toolbar.model.searchError
             }
         }
     }

@@ -171,6 +171,33 @@ ColumnLayout {
         Layout.bottomMargin: 2
     }
 
+    // A search that cannot be read says what and where, under its field; the rows stay those
+    // of the last search that could.
+    RowLayout {
+        objectName: "searchError"
+        visible: pane.model.searchError.length > 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.bottomMargin: 2
+        spacing: 4
+        SymbolIcon {
+            Layout.alignment: Qt.AlignTop
+            name: "exclamationmark.triangle.fill"
+            size: 12
+            color: HalvernDesign.statusError
+        }
+        Text {
+            objectName: "searchErrorText"
+            Layout.fillWidth: true
+            text: pane.model.searchError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: HalvernDesign.caption
+            color: HalvernDesign.statusError
+        }
+    }
+
     // A row action that was not sent says why.
     Text {
         objectName: "rowActionOutcome"

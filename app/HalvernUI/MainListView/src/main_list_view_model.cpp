@@ -329,6 +329,13 @@ void MainListViewModel::setSearchText(const QString& text) {
   if (text == searchText_) return;
   searchText_ = text;
   Q_EMIT searchTextChanged();
+  const auto error = searchQueryError(searchText_.toStdString());
+  if (const QString message = error ? qText(error->message) : QString(); message != searchError_) {
+    searchError_ = message;
+    Q_EMIT searchErrorChanged();
+  }
+  if (error || text == appliedSearchText_) return;
+  appliedSearchText_ = text;
   invalidate();
   groupingInputsChanged();
 }
@@ -425,7 +432,7 @@ const OptionalEntity& MainListViewModel::selectedEntity() const {
 
 std::optional<GroupingCacheKey> MainListViewModel::currentGroupingCacheKey() const {
   static const std::optional<std::set<std::string>> kNone;
-  return groupingCacheKey(listMode_, snapshot(), searchText_.toStdString(), originFilter_, sortKey_,
+  return groupingCacheKey(listMode_, snapshot(), appliedSearchText_.toStdString(), originFilter_, sortKey_,
                           state_ ? state_->advancedFilterEntityIds() : kNone);
 }
 
@@ -465,7 +472,7 @@ const EntityList& MainListViewModel::filteredEntities() const {
       narrowed = std::move(next);
       current = narrowed;
     }
-    auto stage = filterEntities(current, trimmedQuery(searchText_.toStdString()),
+    auto stage = filterEntities(current, trimmedQuery(appliedSearchText_.toStdString()),
                                 {.classifier = nullptr, .cache = &searchCache_, .sequence = snap.sequence});
     const SortKey key = sortKey_;
     std::ranges::stable_sort(stage, [key](const EntitySnapshot& a, const EntitySnapshot& b) { return compareEntities(a, b, key); });

@@ -197,34 +197,41 @@ const EntitySearchText& SearchSubject::text() const {
   return *text_;
 }
 
-std::vector<std::string> tokenizeSearchQuery(std::string_view query) {
+std::vector<PlacedSearchToken> tokenizeSearchQueryPlaced(std::string_view query) {
   const QString text = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size()));
-  std::vector<std::string> tokens;
+  std::vector<PlacedSearchToken> tokens;
   QString current;
+  std::size_t currentColumn = 1;
+  std::size_t column = 0;  // of the grapheme at hand
   bool inRegex = false;
   bool inFlags = false;
   auto emit = [&] {
-    if (!current.isEmpty()) tokens.push_back(current.toStdString());
+    if (!current.isEmpty()) tokens.push_back({current.toStdString(), currentColumn});
     current.clear();
+  };
+  auto append = [&](const QString& grapheme) {
+    if (current.isEmpty()) currentColumn = column;
+    current += grapheme;
   };
   QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
   qsizetype start = 0;
   for (qsizetype end = graphemes.toNextBoundary(); end != -1 && start < text.size(); end = graphemes.toNextBoundary()) {
     const QString grapheme = text.mid(start, end - start);
     start = end;
+    ++column;
     if (inFlags) {
       const char32_t first = grapheme.at(0).isHighSurrogate() && grapheme.size() > 1
                                  ? QChar::surrogateToUcs4(grapheme.at(0), grapheme.at(1))
                                  : grapheme.at(0).unicode();
       if (QChar::isLetter(first)) {
-        current += grapheme;
+        append(grapheme);
         continue;
       }
       inFlags = false;
       emit();
     }
     if (inRegex) {
-      current += grapheme;
+      append(grapheme);
       if (grapheme == u"/") {
         inRegex = false;
         inFlags = true;
@@ -234,13 +241,19 @@ std::vector<std::string> tokenizeSearchQuery(std::string_view query) {
     if (grapheme == u" " || grapheme == u"\t") {
       emit();
     } else if (grapheme == u"/" && current.isEmpty()) {
-      current += grapheme;
+      append(grapheme);
       inRegex = true;
     } else {
-      current += grapheme;
+      append(grapheme);
     }
   }
   emit();
+  return tokens;
+}
+
+std::vector<std::string> tokenizeSearchQuery(std::string_view query) {
+  std::vector<std::string> tokens;
+  for (auto& token : tokenizeSearchQueryPlaced(query)) tokens.push_back(std::move(token.text));
   return tokens;
 }
 
@@ -267,17 +280,21 @@ std::optional<double> parseNumericValue(std::string_view text, std::string_view 
   return number;
 }
 
-std::optional<SearchPredicate> parseNumericToken(std::string_view token) {
+namespace {
+
+// The first of the operators found anywhere in the token, in this order, and where.
+std::pair<std::string_view, std::size_t> comparisonOperator(std::string_view token) {
   static constexpr std::array<std::string_view, 6> operators{">=", "<=", ">", "<", "==", "="};
-  std::string_view op;
-  std::size_t at = std::string_view::npos;
   for (const auto candidate : operators) {
-    at = token.find(candidate);
-    if (at != std::string_view::npos) {
-      op = candidate;
-      break;
-    }
+    if (const auto at = token.find(candidate); at != std::string_view::npos) return {candidate, at};
   }
+  return {{}, std::string_view::npos};
+}
+
+}  // namespace
+
+std::optional<SearchPredicate> parseNumericToken(std::string_view token) {
+  const auto [op, at] = comparisonOperator(token);
   if (op.empty()) return std::nullopt;
   const std::string fieldName = lowerCased(token.substr(0, at));
   const std::string_view valueText = token.substr(at + op.size());
@@ -307,6 +324,100 @@ std::optional<SearchPredicate> parseNumericToken(std::string_view token) {
     }
     return false;
   });
+}
+
+namespace {
+
+std::size_t graphemeCount(const QString& text) {
+  std::size_t count = 0;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) ++count;
+  return count;
+}
+
+std::size_t graphemeCount(std::string_view text) {
+  return graphemeCount(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+// The text as the message quotes it: at most 32 characters, then an ellipsis.
+std::string inQuotes(std::string_view text) {
+  QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (shown.size() > 32) {
+    qsizetype cut = 32;
+    if (shown.at(cut - 1).isHighSurrogate()) --cut;
+    shown = shown.left(cut) + QChar(0x2026);
+  }
+  return "\u201c" + shown.toStdString() + "\u201d";
+}
+
+std::string atColumn(std::size_t column) { return " at column " + std::to_string(column); }
+
+// Where in the pattern ICU stops reading it, in characters from 0; none when it compiles.
+std::optional<std::size_t> regexFailure(std::string_view pattern, bool caseInsensitive) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError{};
+  const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+  std::unique_ptr<icu::RegexPattern> compiled(
+      icu::RegexPattern::compile(text, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+  if (U_SUCCESS(status) && compiled) return std::nullopt;
+  const QString unit = QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+  const qsizetype offset = std::clamp<qsizetype>(parseError.offset, 0, unit.size());
+  return graphemeCount(unit.left(offset));
+}
+
+bool isFieldWord(std::string_view name) {
+  if (name.empty() || name.front() < 'a' || name.front() > 'z') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+std::optional<SearchQueryError> tokenError(const PlacedSearchToken& placed) {
+  const std::string_view token = placed.text;
+  // A regular expression, as the predicate reads one.
+  if (token.size() >= 2 && token.front() == '/') {
+    const auto last = token.rfind('/');
+    if (last != 0 && last > 1) {
+      const std::string_view pattern = token.substr(1, last - 1);
+      const bool caseInsensitive = token.substr(last + 1).find('i') != std::string_view::npos;
+      if (const auto offset = regexFailure(pattern, caseInsensitive)) {
+        const std::size_t column = placed.column + 1 + *offset;
+        return SearchQueryError{"The regular expression " + inQuotes(pattern) + " does not compile" + atColumn(column), column};
+      }
+      return std::nullopt;
+    }
+  }
+  const auto [op, at] = comparisonOperator(token);
+  if (op.empty() || at == 0) return std::nullopt;
+  const std::string field = lowerCased(token.substr(0, at));
+  const std::string_view value = token.substr(at + op.size());
+  const std::size_t valueColumn = placed.column + graphemeCount(token.substr(0, at + op.size()));
+  const auto known = numericField(field);
+  if (known) {
+    if (value.empty()) {
+      return SearchQueryError{"A number is missing after " + inQuotes(token) + atColumn(valueColumn), valueColumn};
+    }
+    const auto number = parseNumericValue(value, field);
+    if (!number) return SearchQueryError{"Not a number: " + inQuotes(value) + atColumn(valueColumn), valueColumn};
+    if (*known == NumericField::pid && !(*number > -1.0 && *number < 4294967296.0)) {
+      return SearchQueryError{"Not a process id: " + inQuotes(value) + atColumn(valueColumn), valueColumn};
+    }
+    return std::nullopt;
+  }
+  // A word compared with a number names a field; anything else is text to look for.
+  if (isFieldWord(field) && !value.empty() && parseNumericValue(value, field)) {
+    return SearchQueryError{"Unknown field " + inQuotes(field) + atColumn(placed.column) +
+                                "; numbers compare with cpu, mem, energy, wakeups, friction, procs, threads or pid",
+                            placed.column};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SearchQueryError> searchQueryError(std::string_view query) {
+  for (const auto& token : tokenizeSearchQueryPlaced(query)) {
+    if (auto error = tokenError(token)) return error;
+  }
+  return std::nullopt;
 }
 
 std::string normalizedProcessOriginSearchValue(std::string_view value) {

@@ -15,10 +15,12 @@
 
 #include <functional>
 
+#include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/mainlistview/main_list_view_model.h"
 #include "halvern/ui/settings/choice_lists.h"
 #include "list_view_rig.h"
 #include "ranked_fixtures.h"
+#include "view_items.h"
 
 namespace halvern_ui {
 namespace {
@@ -331,6 +333,66 @@ TEST(MonitorTabView, TheGroupingControlChangesOnlyTheGroupingAndTheCardsOnlyTheO
   EXPECT_EQ(others(), rest);
   view.harness.screenshot(view.window, "monitor-tab-grouping-control");
   EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+// A search that cannot be read says what and where under the field, marks the field and
+// keeps the rows of the last search that could; a search that reads clears both.
+TEST(MonitorTabView, AnUnreadableSearchSaysWhyAndKeepsTheRows) {
+  for (const ListMode mode : {ListMode::grouped, ListMode::flat}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    MonitorView view;
+    ASSERT_NE(view.window, nullptr);
+    view.model->setListMode(mode);
+    view.waitForGroups();
+    view.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.window));
+    QMetaObject::invokeMethod(view.root, "focusSearch");
+    const auto type = [&](const char* text) {
+      for (const char* c = text; *c != 0; ++c) QTest::keyClick(view.window, *c);
+      view.waitForGroups();
+    };
+    const auto border = [&] {
+      return view.find("searchChip")->property("border").value<QObject*>()->property("color").value<QColor>();
+    };
+    const QColor error = HalvernDesign::shared().statusError();
+    type("cpu>20");
+    EXPECT_EQ(view.model->searchError(), QString());
+    const auto shown = view.model->visibleEntityIDs();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_LT(shown.size(), 5u) << "the search narrowed the list";
+
+    struct Case {
+      const char* typed;
+      const char* message;
+    };
+    for (const Case c : {Case{"x", "Not a number: \u201c20x\u201d at column 5"},
+                         Case{" gpu>1", "Not a number: \u201c20x\u201d at column 5"}}) {
+      type(c.typed);
+      EXPECT_EQ(view.model->searchError(), QString::fromUtf8(c.message)) << c.typed;
+      EXPECT_TRUE(view.find("searchError")->isVisible());
+      EXPECT_TRUE(testing::showsText(view.root, QString::fromUtf8(c.message)));
+      EXPECT_EQ(view.model->visibleEntityIDs(), shown) << "the rows of the last search stay";
+      EXPECT_EQ(border(), error);
+    }
+    if (mode == ListMode::grouped) view.harness.screenshot(view.window, "monitor-tab-search-error");
+    // "cpu>20 gpu>1" once the number reads again: the unknown field is next.
+    for (int i = 0; i < 6; ++i) QTest::keyClick(view.window, Qt::Key_Left);
+    QTest::keyClick(view.window, Qt::Key_Backspace);
+    view.waitForGroups();
+    EXPECT_EQ(view.model->searchText(), "cpu>20 gpu>1");
+    EXPECT_EQ(view.model->searchError(),
+              QString::fromUtf8("Unknown field \u201cgpu\u201d at column 8; numbers compare with cpu, mem, energy, wakeups, "
+                                "friction, procs, threads or pid"));
+    EXPECT_EQ(view.model->visibleEntityIDs(), shown);
+
+    QTest::keyClick(view.window, Qt::Key_A, Qt::ControlModifier);
+    type("bash");
+    EXPECT_EQ(view.model->searchError(), QString());
+    EXPECT_FALSE(view.find("searchError")->isVisible());
+    EXPECT_NE(border(), error);
+    EXPECT_NE(view.model->visibleEntityIDs(), shown) << "a search that reads filters at once";
+    EXPECT_TRUE(view.harness.takeWarnings().empty());
+  }
 }
 
 TEST(MonitorTabView, TabReachesTheToolbarAndSpacePresses) {

@@ -9,6 +9,9 @@
 #include "halvern/ui/mainlistview/monitor_search.h"
 
 namespace halvern_ui {
+
+void PrintTo(const SearchQueryError& error, std::ostream* out) { *out << error.message << " (" << error.column << ")"; }
+
 namespace {
 
 using halvern_bindings::ComponentKind;
@@ -148,6 +151,42 @@ TEST(MonitorSearch, Tokens) {
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokenizeSearchQuery(c.query), c.tokens) << c.query;
+}
+
+// What a query that cannot be read says, and the column it names; the queries that read
+// say nothing (the placeholder's own, field matches of names outside the tables, paths and
+// unclosed expressions, which are text).
+TEST(MonitorSearch, ParseErrors) {
+  struct Case {
+    const char* query;
+    std::optional<SearchQueryError> error;
+  };
+  const auto error = [](const char* message, std::size_t column) { return SearchQueryError{message, column}; };
+  const std::vector<Case> cases = {
+      {"cpu>abc", error("Not a number: \u201cabc\u201d at column 5", 5)},
+      {"chrome mem>=2xb", error("Not a number: \u201c2xb\u201d at column 13", 13)},
+      {"cpu>", error("A number is missing after \u201ccpu>\u201d at column 5", 5)},
+      {"WAKEUPS=", error("A number is missing after \u201cWAKEUPS=\u201d at column 9", 9)},
+      {"pid=-5", error("Not a process id: \u201c-5\u201d at column 5", 5)},
+      {"pid=nan", error("Not a process id: \u201cnan\u201d at column 5", 5)},
+      {"gpu>50", error("Unknown field \u201cgpu\u201d at column 1; numbers compare with cpu, mem, energy, wakeups, "
+                       "friction, procs, threads or pid", 1)},
+      {"\u00e9t\u00e9 disk>=1m", error("Unknown field \u201cdisk\u201d at column 5; numbers compare with cpu, mem, "
+                                        "energy, wakeups, friction, procs, threads or pid", 5)},
+      {"/[/", error("The regular expression \u201c[\u201d does not compile at column 3", 3)},
+      {"x /a(b/i", error("The regular expression \u201ca(b\u201d does not compile at column 7", 7)},
+      {"cpu>" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+       error("Not a number: \u201caaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u2026\u201d at column 5", 5)},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"origin:cli  cpu>50  path:/usr/bin", std::nullopt},
+      {"mem>=2GB pid=412 energy>1e6 friction==30", std::nullopt},
+      {"foo:bar localhost:8080 postgres:15 http://a", std::nullopt},
+      {"cpu=>5 --jobs=4 --threads=auto =5 a=b", std::nullopt},
+      {"/usr/lib/firefox /abc def", std::nullopt},
+      {"/chrom(e|ium)/i chrome", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(searchQueryError(c.query), c.error) << c.query;
 }
 
 TEST(MonitorSearch, NumericValues) {

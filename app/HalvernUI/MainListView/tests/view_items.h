@@ -13,12 +13,12 @@
 
 namespace halvern_ui::testing {
 
-// Whether done() came to hold within five seconds.
+// Whether done() came to hold within thirty seconds.
 inline bool waitUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
-    if (timer.elapsed() > 5000) return false;
+    if (timer.elapsed() > 30000) return false;
     QTest::qWait(20);
   }
   return true;

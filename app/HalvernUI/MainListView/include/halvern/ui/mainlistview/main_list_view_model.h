@@ -126,6 +126,9 @@ class MainListViewModel : public QObject {
   Q_PROPERTY(QString selectedEntityID READ selectedEntityIDText NOTIFY selectedEntityIDChanged)
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedEntityIDChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+  // Why the search text cannot be read, and where; empty for a query that reads. The rows
+  // stay those of the last query that did.
+  Q_PROPERTY(QString searchError READ searchError NOTIFY searchErrorChanged)
   Q_PROPERTY(QString originFilter READ originFilterText WRITE setOriginFilterText NOTIFY originFilterChanged)
   Q_PROPERTY(QString originMenuLabel READ originMenuLabel NOTIFY originFilterChanged)
   Q_PROPERTY(QString sortKey READ sortKeyText WRITE setSortKeyText NOTIFY sortKeyChanged)
@@ -190,6 +193,7 @@ class MainListViewModel : public QObject {
   void setSelectedEntityID(const std::optional<std::string>& id);
   [[nodiscard]] QString searchText() const { return searchText_; }
   void setSearchText(const QString& text);
+  [[nodiscard]] QString searchError() const { return searchError_; }
   [[nodiscard]] ProcessOriginFilter originFilter() const { return originFilter_; }
   void setOriginFilter(ProcessOriginFilter filter);
   [[nodiscard]] QString originFilterText() const;
@@ -309,6 +313,7 @@ class MainListViewModel : public QObject {
   void onScreenChanged();
   void selectedEntityIDChanged();
   void searchTextChanged();
+  void searchErrorChanged();
   void originFilterChanged();
   void sortKeyChanged();
   void focusedIndexChanged();
@@ -370,6 +375,8 @@ class MainListViewModel : public QObject {
 
   std::optional<std::string> selectedEntityID_;
   QString searchText_;
+  QString appliedSearchText_;  // the last search text that could be read: what filters
+  QString searchError_;
   ProcessOriginFilter originFilter_ = ProcessOriginFilter::all;
   SortKey sortKey_ = SortKey::friction;
   int focusedIndex_ = 0;

@@ -74,6 +74,12 @@ class SearchSubject {
 using SearchPredicate = std::function<bool(const SearchSubject&)>;
 
 [[nodiscard]] std::vector<std::string> tokenizeSearchQuery(std::string_view query);
+// A token with the column of its first character (user-perceived characters, from 1).
+struct PlacedSearchToken {
+  std::string text;
+  std::size_t column = 1;
+};
+[[nodiscard]] std::vector<PlacedSearchToken> tokenizeSearchQueryPlaced(std::string_view query);
 [[nodiscard]] SearchPredicate searchPredicate(std::string_view token);
 [[nodiscard]] std::vector<SearchPredicate> parseSearchQuery(std::string_view query);
 [[nodiscard]] std::optional<SearchPredicate> parseNumericToken(std::string_view token);
@@ -86,6 +92,20 @@ using SearchPredicate = std::function<bool(const SearchSubject&)>;
 // Limits of one regular-expression match: a match that runs out of either finds nothing.
 inline constexpr std::int32_t kSearchRegexTimeLimit = 10;           // ICU's units, about milliseconds
 inline constexpr std::int32_t kSearchRegexStackLimit = 256 * 1024;  // bytes
+
+// Why a query cannot be read, and where: a comparison of a numeric field with a value that
+// is no number (cpu>abc, cpu>, pid=-5), a comparison with a number of a field that does
+// not exist (gpu>50), or a regular expression that does not compile (/[/). Field matches
+// of unknown names stay text (localhost:8080, postgres:15), as does everything else.
+//
+//   auto error = halvern_ui::searchQueryError("cpu>fast");
+//   error->message;   // "Not a number: “fast” at column 5"
+struct SearchQueryError {
+  std::string message;
+  std::size_t column = 1;  // user-perceived characters of the query, from 1
+  friend bool operator==(const SearchQueryError&, const SearchQueryError&) = default;
+};
+[[nodiscard]] std::optional<SearchQueryError> searchQueryError(std::string_view query);
 
 struct SearchOptions {
   const ProcessOriginClassifier* classifier = nullptr;  // the cache's, or the standard one
