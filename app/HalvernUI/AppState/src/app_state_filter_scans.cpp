@@ -30,7 +30,17 @@ void AppState::applyAdvancedFilter(const std::string& expression) {
     return;
   }
   const auto result = bridge_.filterEntitiesJSON(trimmed);
+  // An expression the engine cannot read or evaluate says why and keeps the matches of the
+  // last one it could: a typo does not empty the list.
+  if (result.error_message && result.error_message->starts_with(kEntityFilterInvalidPrefix)) {
+    setAdvancedFilterError(*result.error_message);
+    return;
+  }
   if (const auto report = decodeJsonQueryResult<EntityFilterReportModel>(result)) {
+    if (report->error) {
+      setAdvancedFilterError(report->error);
+      return;
+    }
     setAdvancedFilterEntityIds(TextSet(report->matchedEntityIds.begin(), report->matchedEntityIds.end()));
     setAdvancedFilterError(report->error);
     setAdvancedFilterSummary(std::to_string(report->matchedCount) + " of " +

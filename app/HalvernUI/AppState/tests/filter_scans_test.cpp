@@ -39,8 +39,10 @@ TEST(AdvancedFilter, AReportGivesTheIdsItsErrorAndTheSummary) {
       {"duplicate ids", {filterDocument({"a", "a"}, 2, 5), std::nullopt}, TextSet{"a"}, std::nullopt,
        "2 of 5 match"},
       {"no matches", {filterDocument({}, 0, 12), std::nullopt}, TextSet{}, std::nullopt, "0 of 12 match"},
-      {"evaluation error inside", {filterDocument({"b"}, 1, 9, "regex timed out"), std::nullopt}, TextSet{"b"},
-       "regex timed out", "1 of 9 match"},
+      {"evaluation error inside", {filterDocument({"b"}, 1, 9, "regex timed out"), std::nullopt}, std::nullopt,
+       "regex timed out", std::nullopt},
+      {"engine cannot read it", errorAnswer("Invalid filter expression: unexpected ')' at column 7"), std::nullopt,
+       "Invalid filter expression: unexpected ')' at column 7", std::nullopt},
       {"engine rejects", errorAnswer("unexpected token ')'"), TextSet{}, "unexpected token ')'", std::nullopt},
       {"nothing", {std::nullopt, std::nullopt}, TextSet{}, std::string(kEntityFilterFallback), std::nullopt},
       {"empty message", errorAnswer(""), TextSet{}, std::string(kEntityFilterFallback), std::nullopt},
@@ -57,6 +59,36 @@ TEST(AdvancedFilter, AReportGivesTheIdsItsErrorAndTheSummary) {
     EXPECT_EQ(rig.state().advancedFilterError(), c.error) << c.what;
     EXPECT_EQ(rig.state().advancedFilterSummary(), c.summary) << c.what;
   }
+}
+
+// An expression the engine cannot read or evaluate shows its message and leaves the
+// matches of the last one it could; the next good one replaces both.
+TEST(AdvancedFilter, AnExpressionThatFailsKeepsTheLastGoodMatches) {
+  FilterScanRig rig;
+  rig.engine().answers.reports["filterEntitiesJson"] = {filterDocument({"a", "b"}, 2, 5), std::nullopt};
+  rig.state().applyAdvancedFilter("cpu > 5");
+  const struct {
+    const char* what;
+    JsonQueryResult answer;
+    const char* error;
+  } failures[] = {
+      {"unclosed quote", errorAnswer("Invalid filter expression: unterminated text literal at column 15"),
+       "Invalid filter expression: unterminated text literal at column 15"},
+      {"unknown field", {filterDocument({}, 0, 1, "Filter evaluation failed: unknown variable 'gpu' at column 1"), std::nullopt},
+       "Filter evaluation failed: unknown variable 'gpu' at column 1"},
+  };
+  for (const auto& f : failures) {
+    rig.engine().answers.reports["filterEntitiesJson"] = f.answer;
+    rig.state().applyAdvancedFilter("x");
+    EXPECT_EQ(rig.state().advancedFilterEntityIds(), (TextSet{"a", "b"})) << f.what;
+    EXPECT_EQ(rig.state().advancedFilterSummary(), "2 of 5 match") << f.what;
+    EXPECT_EQ(rig.state().advancedFilterError(), f.error) << f.what;
+  }
+  rig.engine().answers.reports["filterEntitiesJson"] = {filterDocument({"c"}, 1, 5), std::nullopt};
+  rig.state().applyAdvancedFilter("cpu > 50");
+  EXPECT_EQ(rig.state().advancedFilterEntityIds(), TextSet{"c"});
+  EXPECT_FALSE(rig.state().advancedFilterError());
+  EXPECT_EQ(rig.state().advancedFilterSummary(), "1 of 5 match");
 }
 
 TEST(AdvancedFilter, TheTextIsTrimmedAndABlankOneClearsWithoutAnEngineCall) {

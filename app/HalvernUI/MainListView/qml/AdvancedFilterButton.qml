@@ -80,11 +80,16 @@ SidePanelButton {
                 font.pointSize: 11
                 color: HalvernDesign.textPrimary
                 placeholderTextColor: HalvernDesign.textTertiary
+                // An expression the engine could not read or evaluate marks the field.
+                readonly property bool invalid: button.filterModel ? button.filterModel.errorText.length > 0 : false
+                Accessible.description: button.filterModel ? button.filterModel.errorText : ""
                 background: Rectangle {
+                    objectName: "advancedFilterFrame"
                     color: "transparent"
                     radius: 4
                     border.width: 1
-                    border.color: expression.activeFocus ? HalvernDesign.accent : HalvernDesign.separator
+                    border.color: expression.invalid ? HalvernDesign.statusError
+                                                     : expression.activeFocus ? HalvernDesign.accent : HalvernDesign.separator
                 }
                 FontMetrics { id: fontMetrics; font: expression.font }
                 UtilityTextInput.enabled: true

@@ -12,6 +12,7 @@
 #include "entity_fixtures.h"
 #include "quick_stop_fixtures.h"
 #include "view_items.h"
+#include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/mainlistview/advanced_filter_model.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "request_test_support.h"
@@ -202,6 +203,50 @@ TEST(MonitorAdvancedFilterView, ThePopoverAppliesOnReturnBreaksOnShiftReturnAndC
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(waitUntil([&] { return !filter.showAdvancedFilter(); }));
   EXPECT_TRUE(filter.active()) << "the filter outlives the popover";
+  EXPECT_TRUE(harness.takeWarnings().empty());
+}
+
+// An expression the engine cannot read shows the engine's message (what and where) under
+// the field, marks the field and leaves the last matches; a good one clears both.
+TEST(MonitorAdvancedFilterView, AnUnreadableExpressionSaysWhyAndKeepsTheMatches) {
+  StateRig<> rig;
+  AdvancedFilterModel filter(*rig.state);
+  EntityFilterReportModel report;
+  report.matchedEntityIds = {"entity-0"};
+  report.matchedCount = 1;
+  report.evaluatedEntities = 2;
+  rig.engine->answers.reports["filterEntitiesJson"] = answerOf(report);
+  ViewHarness harness;
+  QQuickWindow* window = harness.loadItem(kFilterHost, {400, 340});
+  ASSERT_NE(window, nullptr);
+  window->contentItem()->childItems().front()->setProperty("filterModel", QVariant::fromValue<QObject*>(&filter));
+  harness.settle(window);
+  filter.setText(QStringLiteral("cpu >= 0"));
+  filter.apply();
+  filter.setShowAdvancedFilter(true);
+  QQuickItem* frame = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (frame = findNamed(window->contentItem(), "advancedFilterFrame")) != nullptr; }));
+  const auto borderColour = [&] { return frame->property("border").value<QObject*>()->property("color").value<QColor>(); };
+  const auto errorColour = [] { return HalvernDesign::shared().statusError(); };
+
+  const std::string message = "Invalid filter expression: unterminated text literal at column 15";
+  rig.engine->answers.reports["filterEntitiesJson"] = errorAnswer(message);
+  filter.setText(QStringLiteral("name.contains(\"Hel"));
+  filter.apply();
+  EXPECT_TRUE(waitUntil([&] { return showsText(window->contentItem(), QString::fromStdString(message)); }));
+  EXPECT_TRUE(findNamed(window->contentItem(), "advancedFilterError")->isVisible());
+  EXPECT_FALSE(findNamed(window->contentItem(), "advancedFilterSummary")->isVisible());
+  EXPECT_EQ(borderColour(), errorColour());
+  EXPECT_EQ(rig.state->advancedFilterEntityIds(), TextSet{"entity-0"}) << "the last matches stay";
+  EXPECT_TRUE(filter.active());
+  harness.screenshot(window, "monitor-advanced-filter-error");
+
+  rig.engine->answers.reports["filterEntitiesJson"] = answerOf(report);
+  filter.setText(QStringLiteral("cpu >= 1"));
+  filter.apply();
+  EXPECT_TRUE(waitUntil([&] { return !findNamed(window->contentItem(), "advancedFilterError")->isVisible(); }));
+  EXPECT_TRUE(showsText(window->contentItem(), "1 of 2 match", {.plainOnly = false}));
+  EXPECT_NE(borderColour(), errorColour());
   EXPECT_TRUE(harness.takeWarnings().empty());
 }
 

@@ -136,6 +136,8 @@ inline constexpr std::string_view kProcessSampleFallback = "Process sample could
 // With jsonQueryVariantErrorMessage.
 inline constexpr std::string_view kResourceHoldersFallback = "Could not look up resource holders.";
 inline constexpr std::string_view kEntityFilterFallback = "Filter could not be evaluated.";
+// How the engine begins its answer to an expression it cannot read.
+inline constexpr std::string_view kEntityFilterInvalidPrefix = "Invalid filter expression: ";
 // With jsonQueryVariantErrorMessage.
 inline constexpr std::string_view kPersistenceScanFallback = "Persistence scan could not be collected.";
 // Only while at least two persisted snapshots are loaded; otherwise the diff has none.
