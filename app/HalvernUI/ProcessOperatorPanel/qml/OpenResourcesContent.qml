@@ -75,16 +75,38 @@ ColumnLayout {
                     onActivated: value => root.panelModel.holderQueryIsPort = value
                 }
                 TextField {
+                    id: holderQueryField
                     objectName: "holderQueryField"
+                    readonly property bool invalid: root.sections ? root.sections.holderQueryError.length > 0 : false
                     Layout.fillWidth: true
                     Layout.preferredWidth: 60
+                    Accessible.description: root.sections ? root.sections.holderQueryError : ""
                     placeholderText: root.panelModel && !root.panelModel.holderQueryIsPort ? "File path" : "Port e.g. 443"
                     font: HalvernDesign.caption
                     UtilityTextInput.enabled: true
                     text: root.panelModel ? root.panelModel.holderQuery : ""
                     onTextEdited: root.panelModel.holderQuery = text
                     onAccepted: root.sections.runHolderLookup()
+                    // A port text that cannot be read marks the field; the line below says why.
+                    Rectangle {
+                        objectName: "holderQueryMark"
+                        anchors.fill: parent
+                        visible: holderQueryField.invalid
+                        color: "transparent"
+                        radius: 4
+                        border.width: 1
+                        border.color: HalvernDesign.statusError
+                    }
                 }
+            }
+            // What of the port text cannot be read, and where; the last lookup's result stays.
+            StatusLine {
+                objectName: "holderQueryError"
+                Layout.fillWidth: true
+                visible: holderQueryField.invalid
+                icon: "exclamationmark.triangle.fill"
+                color: HalvernDesign.statusError
+                text: root.sections ? root.sections.holderQueryError : ""
             }
             Button {
                 objectName: "findHoldersButton"

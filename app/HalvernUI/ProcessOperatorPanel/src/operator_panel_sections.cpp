@@ -277,6 +277,36 @@ std::optional<HolderLookup> holderLookupRequest(std::string_view query, bool isP
   return HolderLookup{true, *port, {}};
 }
 
+std::optional<HolderQueryError> holderQueryError(std::string_view query, bool isPort) {
+  if (!isPort || holderLookupRequest(query, true)) return std::nullopt;
+  const QString all = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size()));
+  const QString trimmed = trimmedBlanks(query);
+  if (trimmed.isEmpty()) return std::nullopt;
+  // Columns count characters of the text as typed, the blanks before it included.
+  const auto lead = static_cast<std::size_t>(QStringView(all).left(all.indexOf(trimmed)).toUcs4().size());
+  const QList<uint> text = trimmed.toUcs4();
+  const auto size = static_cast<std::size_t>(text.size());
+  std::size_t at = 0;
+  if (text[at] == ':') ++at;
+  if (at == size) return std::nullopt;
+  const auto quoted = [](const QString& shown) { return "\u201c" + shown.toStdString() + "\u201d"; };
+  const auto error = [&](std::string message, std::size_t index) {
+    const std::size_t column = lead + index + 1;
+    return HolderQueryError{std::move(message) + " at column " + std::to_string(column), column};
+  };
+  const std::size_t sign = at;
+  if (text[at] == '+' || text[at] == '-') ++at;
+  if (at == size) return error("A number is missing after " + quoted(QString(QChar(text[sign]))), at);
+  for (std::size_t i = at; i < size; ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      const auto c = static_cast<char32_t>(text[i]);
+      return error("Not a port number: " + quoted(QString::fromUcs4(&c, 1)), i);
+    }
+  }
+  if (text[sign] == '-') return error("A port number is never negative", sign);
+  return error("Too large for a port number (at most 4294967295)", at);
+}
+
 PivotDecision pivotDecision(const ProcessOpenResourceModel& resource) {
   if (!resource.isSocket) return {false, resource.name, HolderLookup{false, 0, resource.name}};
   const auto port = localPort(resource.name);

@@ -109,7 +109,18 @@ OperatorPanelSectionsModel::OperatorPanelSectionsModel(AppState& state, ProcessO
   connect(&state_, &AppState::resourceHoldersChanged, this, &OperatorPanelSectionsModel::holdersChanged);
   connect(&state_, &AppState::resourceHoldersIsLoadingChanged, this, &OperatorPanelSectionsModel::holdersChanged);
   connect(&state_, &AppState::resourceHoldersErrorChanged, this, &OperatorPanelSectionsModel::holdersChanged);
+  connect(&panel_, &ProcessOperatorPanelModel::filtersChanged, this, [this] {
+    if (holderQueryError_.isEmpty()) return;
+    const auto error = halvern_ui::holderQueryError(panel_.holderQuery().toStdString(), panel_.holderQueryIsPort());
+    setHolderQueryError(error ? sectionText(error->message) : QString());
+  });
   takeEntity();
+}
+
+void OperatorPanelSectionsModel::setHolderQueryError(const QString& error) {
+  if (error == holderQueryError_) return;
+  holderQueryError_ = error;
+  Q_EMIT holderQueryErrorChanged();
 }
 
 void OperatorPanelSectionsModel::takeEntity() {
@@ -245,7 +256,10 @@ QVariantMap OperatorPanelSectionsModel::sample() const {
 }
 
 void OperatorPanelSectionsModel::runHolderLookup() {
-  const auto lookup = holderLookupRequest(panel_.holderQuery().toStdString(), panel_.holderQueryIsPort());
+  const std::string query = panel_.holderQuery().toStdString();
+  const auto error = halvern_ui::holderQueryError(query, panel_.holderQueryIsPort());
+  setHolderQueryError(error ? sectionText(error->message) : QString());
+  const auto lookup = holderLookupRequest(query, panel_.holderQueryIsPort());
   if (lookup) startHolderLookup(state_, *lookup);
 }
 
@@ -258,6 +272,8 @@ void OperatorPanelSectionsModel::pivotToHolders(const QString& name, const QStri
   const auto decision = pivotDecision(resource);
   panel_.setHolderQueryIsPort(decision.isPort);
   panel_.setHolderQuery(sectionText(decision.query));
+  // A socket without a usable port only fills the field, and says nothing of it.
+  setHolderQueryError(QString());
   if (decision.lookup) startHolderLookup(state_, *decision.lookup);
 }
 

@@ -352,6 +352,39 @@ TEST(InspectionSectionsHolders, PortTextsAndLookups) {
   EXPECT_FALSE(holderLookupRequest(" \t", false));
 }
 
+// What a port text that starts no lookup says, and the column it names in the text as
+// typed; texts that look up, paths and texts that start nothing say nothing.
+TEST(InspectionSectionsHolders, PortTextErrors) {
+  const struct {
+    const char* text;
+    bool isPort;
+    std::optional<HolderQueryError> error;
+  } cases[] = {
+      {"443/tcp", true, HolderQueryError{"Not a port number: \u201c/\u201d at column 4", 4}},
+      {"  :8o80", true, HolderQueryError{"Not a port number: \u201co\u201d at column 5", 5}},
+      {"\u00e9", true, HolderQueryError{"Not a port number: \u201c\u00e9\u201d at column 1", 1}},
+      {"\u0664\u0664", true, HolderQueryError{"Not a port number: \u201c\u0664\u201d at column 1", 1}},
+      {"::443", true, HolderQueryError{"Not a port number: \u201c:\u201d at column 2", 2}},
+      {"443\n", true, HolderQueryError{"Not a port number: \u201c\n\u201d at column 4", 4}},
+      {"+", true, HolderQueryError{"A number is missing after \u201c+\u201d at column 2", 2}},
+      {":-", true, HolderQueryError{"A number is missing after \u201c-\u201d at column 3", 3}},
+      {"-1", true, HolderQueryError{"A port number is never negative at column 1", 1}},
+      {"4294967296", true, HolderQueryError{"Too large for a port number (at most 4294967295) at column 1", 1}},
+      {"443", true, std::nullopt},
+      {" +80 ", true, std::nullopt},
+      {"-0", true, std::nullopt},
+      {"", true, std::nullopt},
+      {" \t", true, std::nullopt},
+      {":", true, std::nullopt},
+      {"443/tcp", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto error = holderQueryError(c.text, c.isPort);
+    EXPECT_EQ(error ? error->message : "", c.error ? c.error->message : "") << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 TEST(InspectionSectionsHolders, LocalPortOfSocketNames) {
   const struct {
     const char* name;

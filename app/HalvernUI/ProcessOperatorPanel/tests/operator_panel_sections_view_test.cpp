@@ -18,6 +18,7 @@
 #include <set>
 
 #include "halvern/ui/design/design_tokens.h"
+#include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/operatorpanel/operator_panel_sections_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/view_harness.h"
@@ -518,6 +519,56 @@ TEST(InspectionSectionsView, OpenResourcesFilteredByTypingWithHoldersAndASample)
             QStringLiteral("3s \u00B7 6 sampled stacks"));
   EXPECT_EQ(view.visibleRows(QStringLiteral("sampleStack-")), 4);
   view.harness.screenshot(view.window, "process-inspection-sections-sample");
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+// A port text that cannot be read says what and where under the field and marks it, starts
+// no lookup and leaves the last holders; the text once it reads clears both.
+TEST(InspectionSectionsView, AnUnreadablePortSaysWhyAndKeepsTheHolders) {
+  SectionsScreen view({344, 1500});
+  ASSERT_NE(view.window, nullptr);
+  view.rig.engine().answers.reports["processOpenResourcesJson"] = answerOf(sectionsResources());
+  view.rig.panel.openResources(200);
+  view.run();
+  view.rig.engine().answers.reports["resourceHoldersByPortJson"] = answerOf(sectionsHolders("8080", 1));
+  QQuickItem* query = view.named(QStringLiteral("holderQueryField"));
+  ASSERT_NE(query, nullptr);
+  view.click(query);
+  view.type("8080");
+  QTest::keyClick(view.window, Qt::Key_Return);
+  view.run();
+  ASSERT_EQ(view.named(QStringLiteral("holdersSummary"))->property("text").toString(), QStringLiteral("1 holder of 8080"));
+  view.rig.engine().clearCalls();
+
+  view.type("/tcp");
+  view.click(view.named(QStringLiteral("findHoldersButton")));
+  view.run();
+  EXPECT_TRUE(view.rig.engine().callsOf("resourceHoldersByPortJson").empty()) << "no lookup starts";
+  EXPECT_EQ(view.textIn(QStringLiteral("holderQueryError"), QStringLiteral("statusText")),
+            QStringLiteral("Not a port number: \u201c/\u201d at column 5"));
+  EXPECT_TRUE(view.shows(QStringLiteral("holderQueryMark")));
+  EXPECT_EQ(view.named(QStringLiteral("holderQueryMark"))->property("border").value<QObject*>()->property("color").value<QColor>(),
+            HalvernDesign::shared().statusError());
+  EXPECT_EQ(view.named(QStringLiteral("holdersSummary"))->property("text").toString(), QStringLiteral("1 holder of 8080"))
+      << "the last holders stay";
+  view.harness.screenshot(view.window, "process-inspection-sections-port-error");
+
+  // Editing follows the text: a shorter bad text still says why, a good text clears it.
+  view.click(query);
+  QTest::keyClick(view.window, Qt::Key_End);
+  QTest::keyClick(view.window, Qt::Key_Backspace);
+  QTest::keyClick(view.window, Qt::Key_Backspace);
+  QTest::keyClick(view.window, Qt::Key_Backspace);
+  view.settle();
+  EXPECT_EQ(view.rig.panel.holderQuery(), QStringLiteral("8080/"));
+  EXPECT_EQ(view.textIn(QStringLiteral("holderQueryError"), QStringLiteral("statusText")),
+            QStringLiteral("Not a port number: \u201c/\u201d at column 5"));
+  QTest::keyClick(view.window, Qt::Key_Backspace);
+  view.settle();
+  EXPECT_EQ(view.rig.panel.holderQuery(), QStringLiteral("8080"));
+  EXPECT_FALSE(view.shows(QStringLiteral("holderQueryError")));
+  EXPECT_FALSE(view.shows(QStringLiteral("holderQueryMark")));
+  EXPECT_TRUE(view.rig.engine().callsOf("resourceHoldersByPortJson").empty()) << "editing looks nothing up";
   EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 

@@ -143,6 +143,15 @@ struct HolderLookup {
 };
 // The lookup a query forms, or none for a query that starts nothing.
 [[nodiscard]] std::optional<HolderLookup> holderLookupRequest(std::string_view query, bool isPort);
+// Why a port text starts no lookup, and where in the text as typed (characters, from 1):
+// "Not a port number: “/” at column 4" for 443/tcp. None for a text that forms a
+// lookup, for a path and for an empty text or a lone ":", which start nothing unsaid.
+struct HolderQueryError {
+  std::string message;
+  std::size_t column = 1;
+  friend bool operator==(const HolderQueryError&, const HolderQueryError&) = default;
+};
+[[nodiscard]] std::optional<HolderQueryError> holderQueryError(std::string_view query, bool isPort);
 struct PivotDecision {
   bool isPort = true;
   std::string query;  // what the field shows

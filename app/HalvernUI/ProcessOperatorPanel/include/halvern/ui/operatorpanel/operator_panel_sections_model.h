@@ -48,6 +48,9 @@ class OperatorPanelSectionsModel : public QObject {
   // {shape: "nothing" | "loading" | "error" | "report", error, summary,
   //  rows: [{id, command, pid, user, name}]}
   Q_PROPERTY(QVariantMap holders READ holders NOTIFY holdersChanged)
+  // Why the last lookup asked for did not start, and where in the port text; empty when it
+  // did. While it shows it follows the text, and goes once the text forms a lookup.
+  Q_PROPERTY(QString holderQueryError READ holderQueryError NOTIFY holderQueryErrorChanged)
   // {shown, pid, header, summary, stacks: [SampledStack fields]}
   Q_PROPERTY(QVariantMap sample READ sample NOTIFY sampleChanged)
   // The ColourTokens of the "orange" tone (the safety notes) and of the socket rows' type.
@@ -68,9 +71,10 @@ class OperatorPanelSectionsModel : public QObject {
   [[nodiscard]] QVariantMap inspection() const;
   [[nodiscard]] QVariantMap openResources() const;
   [[nodiscard]] QVariantMap holders() const;
+  [[nodiscard]] QString holderQueryError() const { return holderQueryError_; }
   [[nodiscard]] QVariantMap sample() const;
 
-  // Looks up the panel's holder query; an empty or invalid one does nothing.
+  // Looks up the panel's holder query; an empty one does nothing, an invalid one says why.
   Q_INVOKABLE void runHolderLookup();
   // Fills the lookup from an open-resource row and starts it when it forms a query.
   Q_INVOKABLE void pivotToHolders(const QString& name, const QString& resourceType, bool isSocket);
@@ -83,15 +87,18 @@ class OperatorPanelSectionsModel : public QObject {
   void inspectionChanged();
   void openResourcesChanged();
   void holdersChanged();
+  void holderQueryErrorChanged();
   void sampleChanged();
 
  private:
   // The panel's entity came again: signals the sections whose own figures of it differ.
   void takeEntity();
+  void setHolderQueryError(const QString& error);
 
   AppState& state_;
   ProcessOperatorPanelModel& panel_;
   UrlOpener opener_;
+  QString holderQueryError_;
   // What the sections last showed of the entity.
   decltype(halvern_bindings::EntitySnapshot::network_connections) connections_;
   decltype(halvern_bindings::EntitySnapshot::binary_reputation) reputation_;
