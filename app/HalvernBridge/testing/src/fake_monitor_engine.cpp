@@ -4,6 +4,9 @@
 #include <ostream>
 #include <type_traits>
 
+#include "halvern/mcp/reports/process/process_tree/process_tree.h"
+#include "halvern/mcp/reports/report_writer.h"
+
 namespace halvern_bridge::testing {
 
 std::vector<FakeMonitorEngine::Call> FakeMonitorEngine::callsOf(std::string_view method) const {
@@ -96,7 +99,12 @@ FakeMonitorEngine::JsonQueryResult FakeMonitorEngine::diffSnapshotsJson(
 FakeMonitorEngine::JsonQueryResult FakeMonitorEngine::entityProcessTreeJson(
     const std::string& entityId) {
   note("entityProcessTreeJson", entityId);
-  return report("entityProcessTreeJson");
+  if (answers.reports.contains(std::string_view("entityProcessTreeJson"))) return report("entityProcessTreeJson");
+  // The engine's own builder and writer over the served snapshot, so the document has the
+  // engine's shape: its roots, nesting, names and number types.
+  auto tree = halvern_mcp::reports::process::process_tree::build_process_tree_report(answers.snapshot, entityId);
+  if (!tree) return JsonQueryResult{std::nullopt, std::move(tree.error())};
+  return JsonQueryResult{halvern_mcp::report_json_text(*tree), std::nullopt};
 }
 
 FakeMonitorEngine::JsonQueryResult FakeMonitorEngine::explainAnomaliesJson(

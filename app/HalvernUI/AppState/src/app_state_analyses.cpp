@@ -100,8 +100,8 @@ void AppState::runAnalysis(const std::string& key, const typename Map::key_type&
   runEngineRequest(MainThreadTask(scheduler_), this, std::move(call),
                    [key, subject, reports, changed, fallback](AppState& state, const JsonQueryResult& result,
                                                               const CancelToken&) {
-                     state.publishAnalysis(key, reports, changed, subject, decodeJsonQueryResult<Report>(result),
-                                           jsonQueryErrorMessage(result, fallback));
+                     const auto read = readJsonQueryResult<Report>(result, fallback);
+                     state.publishAnalysis(key, reports, changed, subject, read.report, read.error);
                    });
 }
 
@@ -131,18 +131,15 @@ void AppState::loadEntityStaticAnalysis(const std::string& entityID, bool force)
         return results;
       },
       [entityID, treeKey, anomalyKey](AppState& state, const StaticAnalysisResults& results, const CancelToken&) {
+        const auto tree = readJsonQueryResult<EntityProcessTreeReportModel>(results.processTree, kProcessTreeFallback);
         state.publishAnalysis(treeKey, &AppState::entityProcessTreeReports_,
-                              &AppState::entityProcessTreeReportsChanged, entityID,
-                              decodeJsonQueryResult<EntityProcessTreeReportModel>(results.processTree),
-                              jsonQueryErrorMessage(results.processTree, kProcessTreeFallback));
+                              &AppState::entityProcessTreeReportsChanged, entityID, tree.report, tree.error);
+        auto anomalies = readJsonQueryResult<std::vector<AnomalyExplanationReport>>(results.anomalies,
+                                                                                   kAnomalyExplanationFallback);
         std::optional<AnomalyExplanationReport> first;
-        if (auto list = decodeJsonQueryResult<std::vector<AnomalyExplanationReport>>(results.anomalies);
-            list && !list->empty()) {
-          first = std::move(list->front());
-        }
+        if (anomalies.report && !anomalies.report->empty()) first = std::move(anomalies.report->front());
         state.publishAnalysis(anomalyKey, &AppState::entityAnomalyExplanations_,
-                              &AppState::entityAnomalyExplanationsChanged, entityID, first,
-                              jsonQueryErrorMessage(results.anomalies, kAnomalyExplanationFallback));
+                              &AppState::entityAnomalyExplanationsChanged, entityID, first, anomalies.error);
       });
 }
 
@@ -190,9 +187,11 @@ void AppState::loadSelfMemoryAttribution(bool force, std::uint32_t topRegions) {
       [topRegions](AppState& state, const TimedResult& timed, const CancelToken&) {
         const double durationMillis =
             std::chrono::duration<double, std::milli>(state.clock_.monotonic() - timed.started).count();
-        const auto report = decodeJsonQueryResult<SelfRuntimeMemoryAttributionReportModel>(timed.result);
+        const auto read =
+            readJsonQueryResult<SelfRuntimeMemoryAttributionReportModel>(timed.result, kSelfMemoryAttributionFallback);
+        const auto& report = read.report;
         state.setSelfMemoryAttribution(report);
-        const auto error = jsonQueryErrorMessage(timed.result, kSelfMemoryAttributionFallback);
+        const auto& error = read.error;
         state.setSelfMemoryAttributionError(error);
         state.setSelfMemoryAttributionIsLoading(false);
         if (error) return;

@@ -58,12 +58,13 @@ TEST(EntityAnalysisBookkeeping, EachRequestPublishesItsReportErrorAndTimeByTheOu
     std::optional<std::string> error;
     bool stored;
     bool failed;  // an error text, the time of the earlier success kept
+    bool unreadable = false;  // the error is the fallback and the decoder's cause
   };
   const Outcome outcomes[] = {
       {"success", true, std::nullopt, std::nullopt, true, false},
       {"error", false, std::nullopt, "engine said no", false, true},
       {"neither", false, std::nullopt, std::nullopt, false, true},
-      {"undecodable", false, kUndecodableDocument, std::nullopt, false, false},
+      {"undecodable", false, kUndecodableDocument, std::nullopt, false, true, true},
       {"both", true, std::nullopt, "partial answer", true, true},
   };
   for (const Request& request : requests()) {
@@ -91,6 +92,10 @@ TEST(EntityAnalysisBookkeeping, EachRequestPublishesItsReportErrorAndTimeByTheOu
       const auto error = rig.state().entityAnalysisError(request.subject, request.kind);
       if (!outcome.failed) {
         EXPECT_EQ(error, std::nullopt);
+      } else if (outcome.unreadable) {
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->starts_with(std::string(request.fallback) + " Halvern could not read the engine's report: "))
+            << *error;
       } else {
         EXPECT_EQ(error, outcome.error.value_or(std::string(request.fallback)));
       }
@@ -316,6 +321,7 @@ TEST(SelfMemoryAttribution, AFailureClearsTheReportRecordsNothingAndStartsNoWind
   AnalysisRig rig;
   rig.engine().queue("selfMemoryAttributionJson", answerOf(selfMemory(1)));
   rig.engine().queue("selfMemoryAttributionJson", {std::nullopt, std::nullopt});
+  rig.engine().queue("selfMemoryAttributionJson", {kUndecodableDocument, std::nullopt});
   rig.engine().queue("selfMemoryAttributionJson", errorAnswer("proc unreadable"));
   rig.state().loadSelfMemoryAttribution(true, 4);
   rig.held.runAll();
@@ -325,6 +331,13 @@ TEST(SelfMemoryAttribution, AFailureClearsTheReportRecordsNothingAndStartsNoWind
   EXPECT_FALSE(rig.state().selfMemoryAttribution());
   EXPECT_EQ(rig.state().selfMemoryAttributionError(), std::string(kSelfMemoryAttributionFallback));
   EXPECT_FALSE(rig.state().selfMemoryAttributionIsLoading());
+  EXPECT_TRUE(recordedEvents(rig.engine()).empty());
+  // A document that does not decode is a failure too, and says so.
+  rig.state().loadSelfMemoryAttribution(true, 4);
+  rig.held.runAll();
+  EXPECT_FALSE(rig.state().selfMemoryAttribution());
+  EXPECT_TRUE(rig.state().selfMemoryAttributionError().value_or("").starts_with(
+      std::string(kSelfMemoryAttributionFallback) + " Halvern could not read the engine's report: "));
   EXPECT_TRUE(recordedEvents(rig.engine()).empty());
 
   AnalysisRig fresh;

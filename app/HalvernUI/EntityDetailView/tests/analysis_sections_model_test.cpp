@@ -67,7 +67,9 @@ TEST(EntityAnalysisSectionsAnomaly, AReloadShowsLoadingOverTheStoredReport) {
 
   rig.held.state().loadEntityStaticAnalysis("entity-0", true);
   EXPECT_EQ(rig.sections.anomalyState(), QStringLiteral("loading")) << "the stored report gives way while it reloads";
-  EXPECT_EQ(rig.sections.treeState(), QStringLiteral("none")) << "the tree section has no loading state";
+  // The fake engine wrote the entity's tree as the engine does.
+  EXPECT_EQ(rig.sections.treeState(), QStringLiteral("report"))
+      << "the tree section has no loading state: the stored tree stays";
   rig.held.held.runAll();
   EXPECT_EQ(rig.sections.anomalyState(), QStringLiteral("report"));
 }

@@ -258,6 +258,22 @@ void TarnelModel::snapshotArrived() {
     reselect(derived_, view_.selectedSessionKey, state_->snapshot());
   }
   publish();
+  requestMissingTree();
+}
+
+void TarnelModel::requestMissingTree() {
+  // The appear task asks only for a Tarnel entity it sees: Tarnel found after the view
+  // appeared (the engine's first snapshots come before its discovery scan), or its
+  // report dropped as one of the older analyses, would leave the section with its header
+  // alone. A finished request always leaves a report or an error, so this asks once.
+  if (!shown_ || !state_ || !derived_.tarnelEntity) return;
+  const std::string& id = derived_.tarnelEntity->entity_id;
+  if (state_->entityProcessTreeReports().contains(id) ||
+      state_->entityAnalysisIsLoading(id, EntityAnalysisKind::processTree) ||
+      state_->entityAnalysisError(id, EntityAnalysisKind::processTree)) {
+    return;
+  }
+  state_->loadEntityStaticAnalysis(id, true);
 }
 
 void TarnelModel::historyReplaced() {

@@ -86,6 +86,12 @@ struct Entity {
     entity.components.push_back(std::move(c));
     return *this;
   }
+  // A process whose recorded parent is parentPid, in the collector's words.
+  Entity& child(std::string title, std::uint32_t pid, std::uint32_t parentPid, float cpu = 0, std::uint64_t resident = 0) {
+    process(std::move(title), pid, cpu, resident, resident);
+    entity.components.back().parent_summary = "tarnel (pid " + std::to_string(parentPid) + ")";
+    return *this;
+  }
   Entity& metrics(float cpu, std::uint64_t resident = 0, std::uint64_t footprint = 0, float wakeups = 0,
                   std::uint64_t diskRead = 0, std::uint64_t diskWrite = 0) {
     auto& m = entity.metrics;

@@ -1,7 +1,8 @@
 // The Tarnel tab's view model over the real application state and the fake engine: the
-// appear task's requests and their order, the two reactions while shown (and none while
-// hidden), the comparison initialised again after a reload of the same size, and the
-// lists applied by id with the selection's panel and tree.
+// appear task's requests and their order, the tree asked for when Tarnel is found while
+// shown, the fake engine's tree as the engine writes it, the two reactions while shown
+// (and none while hidden), the comparison initialised again after a reload of the same
+// size, and the lists applied by id with the selection's panel and tree.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "halvern/ui/reports/entity_analysis_reports.h"
+#include "halvern/ui/reports/report_decoding.h"
 #include "halvern/ui/tarnel/tarnel_model.h"
 #include "tarnel_fixtures.h"
 #include "test_support.h"
@@ -135,7 +138,18 @@ TEST(TarnelModelAppearTask, WithoutTarnelOrWithHistoryItAsksLess) {
   }
 }
 
-TEST(TarnelModelAppearTask, TarnelArrivingLaterShowsAtOnceButIsAnalysedOnlyWhenShownAgain) {
+// The branch titles the tree section lists.
+QStringList tarnelBranchTitles(const TarnelModel& model) {
+  QStringList titles;
+  for (const auto& branch : model.processTree().value("branches").toList()) titles << branch.toMap().value("title").toString();
+  return titles;
+}
+
+// Tarnel found while the tab is shown (launched then, or found by a discovery scan after
+// the engine's first snapshots): its tree is asked for at once and once, and the section
+// lists the branches of the document the fake engine writes with the engine's writer. A
+// report dropped as one of the older analyses is asked for again at the next snapshot.
+TEST(TarnelModelAppearTask, TarnelArrivingWhileShownIsAnalysedAtOnceAndOnce) {
   StateRig<> rig;
   rig.state->setSnapshot(tarnelModelSnapshot(10, false, {"tab:a"}));
   TarnelModel model;
@@ -143,17 +157,95 @@ TEST(TarnelModelAppearTask, TarnelArrivingLaterShowsAtOnceButIsAnalysedOnlyWhenS
   model.shown();
   EXPECT_FALSE(model.hasTarnel());
   EXPECT_EQ(model.summaryCards()->rowCount(), 0);
-
-  rig.state->setSnapshot(tarnelModelSnapshot(11, true, {"tab:a"}));
   tarnelSettle(rig);
-  EXPECT_TRUE(model.hasTarnel());
-  EXPECT_EQ(model.summaryCards()->rowCount(), 6);
   EXPECT_EQ(tarnelAnalyses(rig), 0u);
 
-  model.hidden();
-  model.shown();
+  auto running = tarnelModelSnapshot(11, true, {"tab:a"});
+  running.entities.front() = Entity(kModelTarnelId, EntityKind::App, "Tarnel")
+                                 .metrics(3)
+                                 .process("tarnel", 3000, 1, 40 * kMiB, 40 * kMiB)
+                                 .child("zsh", 3001, 3000, 1, 9 * kMiB)
+                                 .child("vim", 3002, 3000, 1, 12 * kMiB);
+  const auto arrive = [&](std::uint64_t sequence) {
+    running.sequence = sequence;
+    rig.engine->publish(running);
+    rig.state->setSnapshot(running);
+  };
+  arrive(11);
+  EXPECT_TRUE(model.hasTarnel());
+  EXPECT_EQ(model.summaryCards()->rowCount(), 6);
+  EXPECT_EQ(model.processTree().value("body").toInt(), 3) << "asked for at once";
+  tarnelSettle(rig);
   tarnelSettle(rig);
   EXPECT_EQ(tarnelAnalyses(rig), 1u);
+  ASSERT_EQ(model.processTree().value("body").toInt(), 1) << model.processTree().value("errorText").toString().toStdString();
+  EXPECT_EQ(tarnelBranchTitles(model), (QStringList{"vim", "zsh"})) << "heaviest first";
+
+  arrive(12);
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelAnalyses(rig), 1u) << "a report in place asks for nothing";
+
+  // Two dozen later analyses drop Tarnel's: the next snapshot asks again.
+  for (std::uint32_t pid = 1; pid <= 24; ++pid) rig.state->runProcessInspection(pid);
+  tarnelSettle(rig);
+  tarnelSettle(rig);
+  ASSERT_FALSE(rig.state->entityProcessTreeReports().contains(kModelTarnelId));
+  EXPECT_EQ(model.processTree().value("body").toInt(), 0);
+  arrive(13);
+  tarnelSettle(rig);
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelAnalyses(rig), 2u);
+  EXPECT_EQ(tarnelBranchTitles(model), (QStringList{"vim", "zsh"}));
+
+  // Hidden: nothing is asked for; shown again, the appear task asks, forced.
+  model.hidden();
+  for (std::uint32_t pid = 25; pid <= 48; ++pid) rig.state->runProcessInspection(pid);
+  tarnelSettle(rig);
+  tarnelSettle(rig);
+  arrive(14);
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelAnalyses(rig), 2u);
+  model.shown();
+  tarnelSettle(rig);
+  EXPECT_EQ(tarnelAnalyses(rig), 3u);
+}
+
+// The fake engine's process tree is the engine's own document: it decodes through the
+// application's reader, with the engine's root, nesting and figures; an entity the served
+// snapshot lacks gets the engine's error, and a set answer still wins.
+TEST(TarnelModelAppearTask, TheFakeEnginesTreeIsTheEnginesDocument) {
+  StateRig<> rig;
+  auto snapshot = tarnelModelSnapshot(11, true, {"tab:a"});
+  snapshot.entities.front() = Entity(kModelTarnelId, EntityKind::App, "Tarnel")
+                                  .process("tarnel", 3000, 1.5f, 40 * kMiB, 40 * kMiB)
+                                  .child("zsh", 3001, 3000, 0.5f, 9 * kMiB)
+                                  .child("sleep", 3101, 3001, 0, 1 * kMiB);
+  rig.engine->publish(snapshot);
+  const auto written = rig.engine->entityProcessTreeJson(kModelTarnelId);
+  ASSERT_TRUE(written.json);
+  EXPECT_FALSE(written.error_message);
+  EXPECT_NE(written.json->find("\"subtree_process_count\":3"), std::string::npos) << "snake_case, as the engine writes";
+  const auto tree = decodeJsonQueryResultWithCause<EntityProcessTreeReportModel>(written);
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(tree->rootEntityId, kModelTarnelId);
+  EXPECT_EQ(tree->groupedProcessCount, 3u);
+  ASSERT_EQ(tree->roots.size(), 1u);
+  const auto& root = tree->roots[0];
+  EXPECT_EQ(root.title, "tarnel");
+  EXPECT_EQ(root.relation, "process-root");
+  EXPECT_EQ(root.subtreeProcessCount, 3u);
+  EXPECT_EQ(root.subtreeMemoryBytes, 50 * kMiB);
+  EXPECT_FLOAT_EQ(root.subtreeCpuPercent, 2.0f);
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].id(), std::string(kModelTarnelId) + "-3001-child");
+  ASSERT_EQ(root.children[0].children.size(), 1u);
+  EXPECT_EQ(root.children[0].children[0].title, "sleep");
+
+  const auto unknown = rig.engine->entityProcessTreeJson("app:elsewhere");
+  EXPECT_FALSE(unknown.json);
+  EXPECT_EQ(unknown.error_message, "Unknown entity_id: app:elsewhere");
+  rig.engine->answers.reports["entityProcessTreeJson"] = {std::nullopt, "set by the test"};
+  EXPECT_EQ(rig.engine->entityProcessTreeJson(kModelTarnelId).error_message, "set by the test");
 }
 
 TEST(TarnelModelReactions, ASnapshotChecksTheSelectionAHistoryTheComparison) {

@@ -1,9 +1,11 @@
 // The later sections over the real application state and the fake engine, its scheduler
 // holding each queued run: a pressed button disables before any new snapshot and a second
 // press makes no second engine call, the two samples independent; the links hand the
-// opener exactly their constant. Then the sections offscreen with reports, running and
-// failed analyses, the pickers, and the not-running panel with and without a detail,
-// outside texts read literally; light and dark screenshots, full and smallest size.
+// opener exactly their constant. Then the sections offscreen with reports (the process
+// tree the one the fake engine writes with the engine's writer for the fixture's
+// processes), running, failed and unreadable analyses, the pickers, and the not-running
+// panel with and without a detail, outside texts read literally; light and dark
+// screenshots, full and smallest size.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -36,14 +38,18 @@ SystemSnapshot sectionsSnapshot(std::uint64_t sequence, bool running = true, std
   std::vector<EntitySnapshot> entities{
       Entity("agent-a", EntityKind::AiAgent, "Claude Code").session("sess-a").process("claude", 4101, 20).friction(9)};
   if (running) {
-    auto tarnel = Entity(kSectionsTarnelId, EntityKind::App, "Tarnel")
+    Entity tarnel = Entity(kSectionsTarnelId, EntityKind::App, "Tarnel")
                       .bundle("tarnel")
                       .process("tarnel", 3000, 8.2f, 610 * kMiB, 540 * kMiB)
                       .metrics(8.2f, 540 * kMiB, 610 * kMiB, 120, 2 * kMiB, 512 * 1024)
-                      .recommendation("Trim <b>scrollback</b>", "Scrollback holds 200 MB.")
-                      .entity;
-    for (int i = 0; i < 16; ++i) tarnel.trend.memory_resident_bytes.push_back((500ull + i * 4) * kMiB);
-    entities.insert(entities.begin(), tarnel);
+                      .recommendation("Trim <b>scrollback</b>", "Scrollback holds 200 MB.");
+    // Seven shells below it, each running one more process: the tree's branches.
+    for (std::uint32_t i = 0; i < 7; ++i) {
+      tarnel.child(i == 0 ? "<a href=\"x\">y</a>" : "zsh " + std::to_string(i), 3001 + i, 3000, 3.5f, (70 - i) * kMiB)
+          .child("git", 3101 + i, 3001 + i);
+    }
+    for (int i = 0; i < 16; ++i) tarnel.entity.trend.memory_resident_bytes.push_back((500ull + i * 4) * kMiB);
+    entities.insert(entities.begin(), tarnel.entity);
   }
   std::vector<TarnelSessionSummary> records{
       Record("tab:a", "Fix flaky tests").linked({"agent-a"}).status("approval-needed").pending("Allow rm -rf build?"),
@@ -181,31 +187,6 @@ TEST(TarnelSectionsModel, LinksHandTheOpenerExactlyTheirConstant) {
   EXPECT_EQ(opened.front().toString(QUrl::FullyEncoded), "https://example.org/tarnel");
 }
 
-ProcessTreeMap sectionsTree() {
-  EntityProcessTreeReportModel report;
-  report.groupedProcessCount = 5;
-  report.expandedProcessCount = 7;
-  report.seedEntityIds = {kSectionsTarnelId};
-  report.groupingReasons = {"same executable", "launched by Tarnel"};
-  ProcessTreeNodeReportModel root;
-  root.title = "tarnel";
-  root.pid = 3000;
-  for (std::uint32_t i = 0; i < 7; ++i) {
-    ProcessTreeNodeReportModel child;
-    child.title = i == 0 ? "<a href=\"x\">y</a>" : "zsh " + std::to_string(i);
-    child.pid = 3001 + i;
-    child.ownerEntityId = kSectionsTarnelId;
-    child.relation = "child";
-    child.subtreeCpuPercent = 3.5f;
-    child.subtreeMemoryBytes = (70 - i) * kMiB;
-    child.subtreeProcessCount = 2;
-    if (i == 0) child.badges = {"shell", "interactive"};
-    root.children.push_back(child);
-  }
-  report.roots = {root};
-  return {{kSectionsTarnelId, report}};
-}
-
 MemoryBreakdownMap sectionsMemory() {
   EntityMemoryBreakdownReportModel report;
   report.memoryMetricNote = "Resident bytes of /proc smaps mappings, grouped by kind.";
@@ -231,7 +212,10 @@ struct SectionsTab {
   QQuickItem* view = nullptr;
   TarnelModel* model = nullptr;
 
+  // The fake engine serves the snapshot too, so its process tree is the one the engine
+  // writes for the fixture's processes.
   explicit SectionsTab(const SystemSnapshot& snapshot, QSize size = {1000, 3600}) {
+    rig.engine->publish(snapshot);
     rig.state->setSnapshot(snapshot);
     std::vector<SystemSnapshot> history;
     for (std::uint64_t i = 0; i < 3; ++i) {
@@ -247,6 +231,11 @@ struct SectionsTab {
     root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
     view = root->property("view").value<QQuickItem*>();
     model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
+    harness.settle(window);
+  }
+  // The appear task's tree request answered and published.
+  void answerTree() {
+    for (int i = 0; i < 3; ++i) rig.scheduler.advance(std::chrono::milliseconds(100));
     harness.settle(window);
   }
   void shoot(const std::string& name) {
@@ -274,7 +263,7 @@ TEST(TarnelSectionsViews, EverySectionWithReports) {
   SectionsTab tab(sectionsSnapshot(10));
   ASSERT_NE(tab.window, nullptr);
   ASSERT_NE(tab.model, nullptr);
-  tab.rig.state->setEntityProcessTreeReports(sectionsTree());
+  tab.answerTree();
   tab.rig.state->setEntityMemoryBreakdowns(sectionsMemory());
   EntityProfileReportModel profile;
   profile.summary = "Main thread mostly idle in poll.";
@@ -288,8 +277,8 @@ TEST(TarnelSectionsViews, EverySectionWithReports) {
   tab.harness.settle(tab.window);
 
   for (const char* text :
-       {"Process tree", "expanded family", "Grouped", "5", "Seeds",
-        "same executable \xC2\xB7 launched by Tarnel", "<a href=\"x\">y</a>", "shell \xC2\xB7 interactive",
+       {"Process tree", "expanded family", "Grouped", "15", "Seeds", "<a href=\"x\">y</a>", "3.5% CPU",
+        "2 processes \xC2\xB7 70 MB subtree memory",
         "Memory", "Uses a live /proc smaps region breakdown from the running app.",
         "Malloc-backed", "310 MB", "DRM and GPU device mappings", "24 MB",
         "Resident bytes of /proc smaps mappings, grouped by kind.", "Before / After", "Before", "After",
@@ -374,10 +363,10 @@ TEST(TarnelSectionsViews, RunningAndFailedAnalyses) {
   const ScopedLocale english("en_US");
   SectionsTab tab(sectionsSnapshot(10), {1000, 2800});
   ASSERT_NE(tab.window, nullptr);
+  tab.answerTree();
   sectionsAnswerNothing(tab.rig);
   tab.rig.state->setHistorySnapshots({});
   tab.rig.state->setEntityMemoryBreakdowns(sectionsMemory());
-  tab.rig.state->setEntityProcessTreeReports(sectionsTree());
   tab.harness.settle(tab.window);
   // Pressed: the buttons disable at once; the cached tree stays; the regions give way.
   QTest::mouseClick(tab.window, Qt::LeftButton, {},
@@ -411,6 +400,20 @@ TEST(TarnelSectionsViews, RunningAndFailedAnalyses) {
   EXPECT_FALSE(tab.shows("Sampled profile could not be collected."));
   EXPECT_EQ(tab.count("stackCard"), 0u);
   tab.shoot("tarnel-sections-failed");
+
+  // A document that does not decode: an error in the section, never its header alone.
+  tab.rig.engine->answers.reports["entityProcessTreeJson"] = {R"({"unexpected":true})", std::nullopt};
+  tab.model->refreshTree();
+  tab.answerTree();
+  EXPECT_EQ(tab.model->processTree().value("body").toInt(), 2);
+  const QString unreadable = tab.model->processTree().value("errorText").toString();
+  EXPECT_TRUE(unreadable.startsWith("Process-tree analysis is unavailable for this entity. Halvern could not read "
+                                    "the engine's report: "))
+      << unreadable.toStdString();
+  EXPECT_TRUE(tab.visible("treeErrorPlaceholder"));
+  EXPECT_TRUE(tab.shows(unreadable.toUtf8().constData()));
+  EXPECT_FALSE(tab.visible("treeStats"));
+  tab.shoot("tarnel-sections-unreadable-tree");
 }
 
 // A snapshot that only moves the figures keeps every card and row item, updates their

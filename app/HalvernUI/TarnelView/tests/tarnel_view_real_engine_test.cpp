@@ -5,7 +5,8 @@
 // the tab's row; once the process is killed the unavailable state is back. Pressed, the
 // memory capture lists the process's real /proc smaps regions and the 5 s sample its
 // stacks; without a socket the panel gives the capability's reason. A copy of sh named
-// tarnel, running two sleeps, has them listed in the process-tree section.
+// tarnel, running two sleeps and started after the tab is shown, has them listed in the
+// process-tree section without a press of "Refresh tree".
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -252,9 +253,11 @@ TEST(TarnelViewRealEngineTab, TheCaptureAndTheSampleOfTheRealProcess) {
   harness.screenshot(window, "tarnel-real-sections");
 }
 
+// Tarnel started after the tab is shown, as when it is launched while the tab is open or
+// found by a discovery scan after the engine's first snapshots: the tab asks for the tree
+// itself, with no press of "Refresh tree", and the section lists the two sleeps.
 TEST(TarnelViewRealEngineTab, TheProcessTreeListsTheRealProcesses) {
   TarnelOneTab tarnel(true);
-  ASSERT_TRUE(tarnel.image.start());
   halvern_ui::testing::RealEngineStateRig rig;
   rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
 
@@ -262,6 +265,15 @@ TEST(TarnelViewRealEngineTab, TheProcessTreeListsTheRealProcesses) {
   const auto [window, model] = tarnelRealTab(harness, rig.state.get(), {1000, 1600});
   ASSERT_NE(window, nullptr);
   ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(model->isShown());
+  ASSERT_TRUE(halvern_ui::testing::waitFor(
+      [&] {
+        rig.state->refresh(true);
+        return rig.state->snapshot().sequence > 0;
+      },
+      120'000));
+  ASSERT_FALSE(model->hasTarnel());
+  ASSERT_TRUE(tarnel.image.start());
   const auto pid = static_cast<std::uint32_t>(tarnel.image.pid());
   // Tarnel found with its two sleeps in the snapshot.
   const auto sleepsBelow = [&] {
@@ -276,17 +288,29 @@ TEST(TarnelViewRealEngineTab, TheProcessTreeListsTheRealProcesses) {
     }
     return count;
   };
+  const auto branchCount = [&] { return model->processTree().value("branches").toList().size(); };
+  // The first tree may be asked for before both sleeps are in a snapshot: Refresh would
+  // then be the person's way to a newer one, so the test presses it only for that.
   ASSERT_TRUE(halvern_ui::testing::waitFor(
       [&] {
         rig.state->refresh(true);
-        return model->hasTarnel() && sleepsBelow() == 2;
+        return model->hasTarnel() && model->processTree().value("body").toInt() != 3 &&
+               model->processTree().value("body").toInt() != 0;
       },
       120'000))
-      << "Tarnel " << (model->hasTarnel() ? "found" : "not found") << ", " << sleepsBelow() << " sleeps below it";
-
-  model->refreshTree();
+      << "Tarnel " << (model->hasTarnel() ? "found" : "not found") << ", the section's body "
+      << model->processTree().value("body").toInt() << ": the tree was never asked for";
   ASSERT_TRUE(halvern_ui::testing::waitFor(
-      [&] { return model->processTree().value("body").toInt() != 3; }, 120'000));
+      [&] {
+        rig.state->refresh(true);
+        if (sleepsBelow() == 2 && branchCount() < 2 && model->processTree().value("body").toInt() == 1 &&
+            !rig.state->entityAnalysisIsLoading(model->derived().tarnelEntity->entity_id, EntityAnalysisKind::processTree)) {
+          model->refreshTree();
+        }
+        return branchCount() == 2 || model->processTree().value("body").toInt() == 2;
+      },
+      120'000))
+      << sleepsBelow() << " sleeps below Tarnel, " << branchCount() << " branches";
   harness.settle(window);
   const auto tree = model->processTree();
   ASSERT_EQ(tree.value("body").toInt(), 1) << "the section shows the report, not "
@@ -295,6 +319,7 @@ TEST(TarnelViewRealEngineTab, TheProcessTreeListsTheRealProcesses) {
   for (const auto& branch : tree.value("branches").toList()) titles << branch.toMap().value("title").toString();
   EXPECT_EQ(titles, (QStringList{QStringLiteral("sleep"), QStringLiteral("sleep")}));
   EXPECT_EQ(tarnelItemCount(window->contentItem(), "branchRow-"), 2u);
+  EXPECT_TRUE(isShown(findNamed(window->contentItem(), "treeStats")));
   harness.screenshot(window, "tarnel-real-process-tree");
 }
 

@@ -550,6 +550,10 @@ std::string convertFromSnakeCase(std::string_view key) {
   return std::string(report_codec::convertKey(key, scratch));
 }
 
+std::string unreadableReportMessage(std::string_view fallback, std::string_view cause) {
+  return std::string(fallback) + " Halvern could not read the engine's report: " + std::string(cause) + ".";
+}
+
 namespace detail {
 
 std::optional<std::string> errorMessageOf(const std::optional<std::string>& json,

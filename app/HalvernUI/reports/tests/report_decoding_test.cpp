@@ -88,6 +88,46 @@ TEST(ReportResults, TheTableOfModelAndErrorText) {
       << "a request without fallback shows nothing";
 }
 
+// Read once, a result never ends with neither a report nor an error: a document that
+// does not decode gives the fallback and the decoder's cause, so a view says so instead
+// of showing a bare header. The engine's text and the fallback keep their rules.
+TEST(ReportResults, AnUnreadableDocumentIsAnError) {
+  const std::string fallback = "Fallback.";
+  const std::string unreadable = "Fallback. Halvern could not read the engine's report: ";
+  const struct {
+    std::optional<std::string> json;
+    std::optional<std::string> error;
+    bool model;
+    std::string text;  // the whole text, or the start of it after `unreadable`
+  } rows[] = {
+      {std::string(kStack), std::nullopt, true, ""},
+      {std::string(kStack), "", true, ""},
+      {std::string(kStack), "engine says", true, "engine says"},
+      {std::string(kStackMissingKey), std::nullopt, false, unreadable + "missing field"},
+      {std::string(kStackMissingKey), "", false, unreadable + "missing field"},
+      {"not json", std::nullopt, false, unreadable},
+      {"{}", std::nullopt, false, unreadable + "missing field"},
+      {std::string(kStackMissingKey), "engine says", false, "engine says"},
+      {std::nullopt, std::nullopt, false, fallback},
+      {"", std::nullopt, false, fallback},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json.value_or("<none>") + " / " + row.error.value_or("<none>"));
+    const auto read = readJsonQueryResult<SampledStackReportModel>(result(row.json, row.error), fallback);
+    EXPECT_EQ(read.report.has_value(), row.model);
+    if (row.text.empty()) {
+      EXPECT_EQ(read.error, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(read.error);
+    EXPECT_TRUE(read.error->starts_with(row.text)) << *read.error;
+    if (row.text.starts_with(unreadable)) {
+      EXPECT_GT(read.error->size(), unreadable.size()) << "the cause is said";
+      EXPECT_TRUE(read.error->ends_with(".")) << *read.error;
+    }
+  }
+}
+
 TEST(ReportResults, TheVariantRuleShowsAnErrorOnlyWithoutAModel) {
   const std::optional<std::string_view> fallback = "Could not look up resource holders.";
   const struct {

@@ -3,7 +3,8 @@
 // An engine proxy without an engine, for the tests of the bridge and of everything
 // that reaches the engine through it: a MonitorEngine made without a handle whose 53
 // methods record each call with its arguments and answer from values the test sets.
-// It calls nothing in the library.
+// It calls nothing in the library; the process tree, unless the test sets its answer, is
+// the engine's own report builder and writer over the served snapshot.
 //
 //   auto owned = std::make_unique<halvern_bridge::testing::FakeMonitorEngine>();
 //   auto& fake = *owned;
@@ -55,7 +56,8 @@ class FakeMonitorEngine : public halvern_bindings::MonitorEngine {
     // The text results by method name ("clearHistory", "exportSnapshotJson"); the empty
     // text (success, for an error text) when none is set.
     std::map<std::string, std::string, std::less<>> texts;
-    // The analyses' results by method name; {"{}", none} when none is set.
+    // The analyses' results by method name; {"{}", none} when none is set, except
+    // entityProcessTreeJson, which then answers as the engine does over `snapshot`.
     std::map<std::string, JsonQueryResult, std::less<>> reports;
     // The stored snapshots the history loads select from by capture time: the range
     // oldest first, a page newest first. With historyError set they find none, and the

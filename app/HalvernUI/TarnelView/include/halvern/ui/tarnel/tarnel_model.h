@@ -132,7 +132,8 @@ class TarnelModel : public QObject {
   // The appear task: a forced history load while none is loaded or loading, the forced
   // static analysis of the Tarnel entity when there is one, the comparison's and the
   // selection's checks; then the reactions run until hidden(). Before a state is set it
-  // runs once one is.
+  // runs once one is. While shown, a snapshot whose Tarnel entity has no tree report,
+  // no tree error and no tree request running asks for the analysis too.
   Q_INVOKABLE void shown();
   Q_INVOKABLE void hidden();
   // Pressing a row: selects the session (again, when it already is).
@@ -176,6 +177,7 @@ class TarnelModel : public QObject {
 
  private:
   void snapshotArrived();
+  void requestMissingTree();
   void historyReplaced();
   void rederive();
   void derive();

@@ -104,11 +104,42 @@ template <class T, JsonQueryResultType Result>
 }
 
 // The error text a view shows: the engine's error text when it is not empty; else none
-// when the result has a non-empty JSON text; else fallback (which may be none).
+// when the result has a non-empty JSON text; else fallback (which may be none). It does
+// not look at whether the text decodes: readJsonQueryResult does.
 template <JsonQueryResultType Result>
 [[nodiscard]] std::optional<std::string> jsonQueryErrorMessage(const Result& result,
                                                                std::optional<std::string_view> fallback) {
   return detail::errorMessageOf(result.json, result.error_message, fallback);
+}
+
+// The error text of a document that came but does not decode: the analysis's fallback,
+// then the decoder's cause, so a view says that the answer was unreadable instead of
+// showing nothing.
+[[nodiscard]] std::string unreadableReportMessage(std::string_view fallback, std::string_view cause);
+
+// A result read once into its report and the error text a view shows.
+template <class T>
+struct ReadReport {
+  std::optional<T> report;
+  std::optional<std::string> error;
+};
+
+// The report of a result and its error text: the engine's error text when it is not
+// empty; else, for a non-empty document that does not decode, unreadableReportMessage;
+// else, with no document, fallback. A decoded report has no error unless the engine gave
+// one.
+template <class T, JsonQueryResultType Result>
+[[nodiscard]] ReadReport<T> readJsonQueryResult(const Result& result, std::string_view fallback) {
+  ReadReport<T> out;
+  out.error = jsonQueryErrorMessage(result, fallback);
+  if (!result.json) return out;
+  auto decoded = decodeReportJsonWithCause<T>(*result.json);
+  if (decoded) {
+    out.report = std::move(*decoded);
+  } else if (!out.error) {
+    out.error = unreadableReportMessage(fallback, decoded.error());
+  }
+  return out;
 }
 
 // The rule of the resource-holder lookup and the persistence scan: no error text when a
