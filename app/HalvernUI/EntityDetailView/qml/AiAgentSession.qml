@@ -123,12 +123,14 @@ Item {
                     text: "Stop Session"
                     prominent: true
                     tint: HalvernDesign.dark, HalvernDesign.tokenColour(block.sections.orangeColour)
+                    onPressed: block.sections.pressStopSession()
                     onClicked: block.sections.stopSession(false)
                 }
                 DetailActionButton {
                     objectName: "forceStopSession"
                     text: "Force Stop"
                     tint: HalvernDesign.dark, HalvernDesign.tokenColour(block.sections.redColour)
+                    onPressed: block.sections.pressStopSession()
                     onClicked: block.sections.stopSession(true)
                 }
             }

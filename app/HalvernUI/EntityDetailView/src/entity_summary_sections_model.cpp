@@ -158,9 +158,15 @@ double EntitySummarySectionsModel::contributorBarWidth(double width, double rati
   return halvern_ui::contributorBarWidth(width, ratio);
 }
 
+void EntitySummarySectionsModel::pressStopSession() {
+  pressedSession_.reset();
+  if (pane_ != nullptr && pane_->entity()) pressedSession_ = stopSessionId(pane_->entity()->badges);
+}
+
 void EntitySummarySectionsModel::stopSession(bool force) {
   if (pane_ == nullptr || !pane_->entity()) return;
-  const auto id = stopSessionId(pane_->entity()->badges);
+  auto id = std::exchange(pressedSession_, std::nullopt);
+  if (!id) id = stopSessionId(pane_->entity()->badges);
   if (!id) return;
   // The state stores a failure after its forced refresh, whose last step clears the
   // previous error: stored first, it would vanish unseen.

@@ -66,6 +66,20 @@ TEST(EntitySummarySectionsStop, TheEntitysOwnSessionThenARefresh) {
   EXPECT_FALSE(rig.held.state().lastError()) << "a success leaves no error";
 }
 
+// The entity's session changes between the press and the click: the pressed one stops.
+TEST(EntitySummarySectionsStop, TheSessionShownAtThePress) {
+  SectionsRig rig(agentEntity({"ai-session:abc"}));
+  rig.sections.pressStopSession();
+  rig.pane.setInputs(agentEntity({"ai-session:def"}), std::nullopt, std::nullopt);
+  rig.sections.stopSession(false);
+  // A click without a press takes the session shown now.
+  rig.sections.stopSession(true);
+  const auto stops = rig.held.engine().callsOf("stopAgentSession");
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(stops[0].arguments.at(0)), "abc");
+  EXPECT_EQ(std::get<std::string>(stops[1].arguments.at(0)), "def");
+}
+
 TEST(EntitySummarySectionsStop, AFailureOutlivesTheForcedRefresh) {
   SectionsRig rig(agentEntity({"ai-session:abc"}));
   rig.held.engine().answers.texts["stopAgentSession"] = "boom";

@@ -19,6 +19,7 @@
 #include "halvern/ui/mainlistview/monitor_context_menu.h"
 #include "halvern/ui/mainlistview/monitor_rows_model.h"
 #include "halvern/ui/operatorpanel/operator_request.h"
+#include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/settings/settings_store.h"
 
 namespace halvern_ui {
@@ -247,6 +248,8 @@ void MainListViewModel::feedSidePanel() {
 }
 
 void MainListViewModel::attach() {
+  // The panel that goes takes its confirmation with it.
+  if (hold_.holds(RowOrderHold::confirmation)) releaseRows(RowOrderHold::confirmation);
   if (!state_) {
     sidePanel_.reset();
     advancedFilter_.reset();
@@ -259,6 +262,24 @@ void MainListViewModel::attach() {
   connections_.push_back(connect(sidePanel_.get(), &MonitorSidePanelModel::closeRequested, this,
                                  &MainListViewModel::clearSelection));
   connections_.push_back(connect(this, &MainListViewModel::selectedEntityChanged, this, &MainListViewModel::feedSidePanel));
+  // While the detail pane's confirmation shows, the rows keep their place: the selected
+  // row, whose process it names, stays under the pointer.
+  auto* operatorPanel = &sidePanel_->entityDetail().operatorPanel();
+  connections_.push_back(connect(operatorPanel, &ProcessOperatorPanelModel::confirmationOpenChanged, this,
+                                 [this, operatorPanel] {
+                                   if (operatorPanel->confirmationOpen()) {
+                                     confirmationTarget_ = operatorPanel->pendingTarget();
+                                     holdRows(RowOrderHold::confirmation);
+                                     return;
+                                   }
+                                   // A confirmation that went with its process (its row gone
+                                   // from the list) says what became of it.
+                                   const auto target = std::exchange(confirmationTarget_, std::nullopt);
+                                   if (target && !stillRunning(*target, snapshot().entities)) {
+                                     setActionOutcome(QString::fromStdString(noLongerRunningText(*target)));
+                                   }
+                                   if (hold_.holds(RowOrderHold::confirmation)) releaseRows(RowOrderHold::confirmation);
+                                 }));
   connections_.push_back(
       connect(this, &MainListViewModel::processOperatorRequestChanged, this, &MainListViewModel::feedSidePanel));
   connections_.push_back(connect(state_, &AppState::snapshotChanged, this, [this] {

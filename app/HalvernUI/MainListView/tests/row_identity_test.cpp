@@ -2,9 +2,12 @@
 // menu and its request carry the identity captured at the press whenever the list moves
 // (before the menu opens, while it is open, after the choice); a process that exited or
 // whose pid was reused is not acted on; the rows hold still while pressed or while a menu
-// is open; the selection follows its identity across re-rankings; the side panel's quick
-// stop acts on the process its button showed when pressed.
+// is open, and while the detail pane's confirmation shows, until that confirmation ends
+// whichever way; the selection follows its identity across re-rankings; the side panel's
+// quick stop acts on the process its button showed when pressed.
 #include <gtest/gtest.h>
+
+#include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 
 #include "halvern/ui/mainlistview/monitor_rows_model.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
@@ -142,6 +145,134 @@ TEST(MonitorRowIdentity, TheSelectionFollowsItsIdentityAcrossReRankings) {
       EXPECT_EQ(model.selectedEntityID(), ids[static_cast<std::size_t>(at + 1)]);
       model.selectEntity("python");
     }
+  }
+}
+
+// The Monitor list over a state whose scheduler and engine answers the test runs, with the
+// detail pane's operator panel shown: a row's Terminate reaches the panel's confirmation.
+struct ConfirmingList {
+  ConfirmingList() {
+    model.setOnScreen(true);
+    model.setListMode(ListMode::flat);
+    model.setSortKey(SortKey::cpu);
+    publish(ranked(0));
+    panel().attachView();
+    held.held.runAll();
+    held.engine().clearCalls();
+  }
+  void publish(std::vector<EntitySnapshot> entities) {
+    held.state().setSnapshot(testing::snapshotWith(++sequence, std::move(entities)));
+    executor.releaseAll();
+  }
+  // The state's steps up to the panel's preview, whose dry run stays unanswered.
+  void runUntilPreview() {
+    while (!panel().pendingAction() && held.held.pending() > 0) held.held.run();
+  }
+  ProcessOperatorPanelModel& panel() { return model.sidePanel()->entityDetail().operatorPanel(); }
+  // Right-click on python's row, the list re-ranked while pressed, then Terminate.
+  void chooseTerminate() {
+    model.pressRow("python", false);
+    publish(ranked(1));
+    (void)model.openMenu("python", false);
+    model.releaseRow();
+    publish(ranked(2));
+    model.triggerMenuAction("python", false, "preview:terminate");
+    model.menuClosed();
+    // The request waits for the panel's turn; a ranking comes first.
+    publish(ranked(3));
+    runUntilPreview();
+  }
+  // The engine's dry run of the pending preview, finding python3 as it started.
+  void answerPreview() {
+    const auto& draft = panel().pendingAction().value();
+    auto report = testing::quickStopReport(draft.actionID, draft.pid, ProcessActionKind::terminate, true);
+    (*report.targetIdentities)[0].startTimeMillis = kPythonStart;
+    held.engine().queue("processActionJson", testing::answerOf(report));
+    held.held.runAll();
+  }
+  std::vector<bool> actionCalls() {
+    std::vector<bool> out;
+    for (const auto& call : held.engine().callsOf("processActionJson")) out.push_back(std::get<bool>(call.arguments.at(2)));
+    return out;
+  }
+
+  testing::HeldStateRig held;
+  testing::HeldExecutor executor;
+  SettingsStore settings{*held.rig.defaults};
+  MainListViewModel model{held.state(), &settings, &executor};
+  std::uint64_t sequence = 5;
+};
+
+// Between the choice and the confirmation, and while it shows, the list re-ranks: the
+// confirmation names the pressed row, the rows stay put until it ends, and each way it
+// can end lets the waiting order land.
+TEST(MonitorRowIdentity, TheConfirmationNamesThePressedRowAndHoldsTheRowsUntilItEnds) {
+  enum class End { executed, cancelled, otherRowSelected, selectionCleared, paneClosed };
+  for (const End end : {End::executed, End::cancelled, End::otherRowSelected, End::selectionCleared, End::paneClosed}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    ConfirmingList list;
+    auto& model = list.model;
+    list.chooseTerminate();
+    ASSERT_TRUE(list.panel().pendingTarget());
+    EXPECT_EQ(*list.panel().pendingTarget(), kPython);
+    EXPECT_TRUE(list.panel().confirmationOpen()) << "the dry run shows as the card's progress";
+    EXPECT_TRUE(model.rowsHeld());
+    list.answerPreview();
+    const auto held = rowIds(model);
+    list.publish(ranked(4));
+    EXPECT_EQ(rowIds(model), held) << "no row moves while the confirmation shows";
+    const auto card = list.panel().previewCardData();
+    EXPECT_EQ(card.value("subject").toString(), "python3 (PID 4242)");
+    EXPECT_TRUE(card.value("executeEnabled").toBool());
+    switch (end) {
+      case End::executed: list.panel().execute(); break;
+      case End::cancelled: list.panel().cancelPreview(); break;
+      case End::otherRowSelected: model.selectEntity("sshd"); break;
+      case End::selectionCleared: model.clearSelection(); break;
+      case End::paneClosed: list.panel().detachView(); break;
+    }
+    list.held.held.runAll();
+    EXPECT_FALSE(list.panel().confirmationOpen());
+    EXPECT_FALSE(model.rowsHeld()) << "the hold ends with the confirmation";
+    EXPECT_FALSE(list.panel().rowsHeld());
+    EXPECT_NE(rowIds(model), held) << "the waiting order landed";
+    const auto sent = end == End::executed ? std::vector<bool>{true, false} : std::vector<bool>{true};
+    EXPECT_EQ(list.actionCalls(), sent);
+    if (end == End::executed) {
+      const auto calls = list.held.engine().callsOf("processActionJson");
+      EXPECT_EQ(std::get<std::uint32_t>(calls.back().arguments.at(0)), 4242u);
+    }
+  }
+}
+
+// python3's pid goes to a process started later while its confirmation shows: the card
+// says so, Execute sends nothing, and Cancel still ends the hold. When python3 exits, its
+// row and with it the confirmation go, and the list says what became of the action.
+TEST(MonitorRowIdentity, AConfirmationWhoseProcessLeftSendsNothing) {
+  for (const Python python : {Python::exited, Python::reused}) {
+    SCOPED_TRACE(static_cast<int>(python));
+    ConfirmingList list;
+    list.chooseTerminate();
+    list.answerPreview();
+    list.publish(ranked(5, python));
+    if (python == Python::exited) {
+      EXPECT_FALSE(list.panel().confirmationOpen());
+      EXPECT_FALSE(list.model.rowsHeld());
+      EXPECT_EQ(list.model.actionOutcome(), "python3 (PID 4242) is no longer running. Nothing was sent.");
+      list.panel().execute();
+      list.held.held.runAll();
+      EXPECT_EQ(list.actionCalls(), (std::vector<bool>{true})) << "only the dry run went out";
+      continue;
+    }
+    const auto card = list.panel().previewCardData();
+    EXPECT_EQ(card.value("blocker").toString(), "python3 (PID 4242) is no longer running. Nothing was sent.");
+    EXPECT_FALSE(card.value("executeEnabled").toBool());
+    list.panel().execute();
+    list.held.held.runAll();
+    EXPECT_EQ(list.actionCalls(), (std::vector<bool>{true})) << "only the dry run went out";
+    EXPECT_TRUE(list.model.rowsHeld());
+    list.panel().cancelPreview();
+    EXPECT_FALSE(list.model.rowsHeld());
   }
 }
 

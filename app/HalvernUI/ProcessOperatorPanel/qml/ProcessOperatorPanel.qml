@@ -309,6 +309,11 @@ GroupBox {
                     id: row
                     required property int index
                     readonly property var modelData: panel.rows[index] ?? ({ pid: -1, title: "", metadata: "", selected: false })
+                    // The pid the row showed when the pointer went down: what its click and
+                    // menu act on, wherever the rows stand by then.
+                    property real pressedPid: -1
+                    // Either button: the row's process is captured and the rows keep their place.
+                    readonly property bool held: pressed || rightTap.pressed
                     objectName: "processRow-" + modelData.pid
                     Layout.fillWidth: true
                     focusPolicy: Qt.StrongFocus
@@ -364,15 +369,24 @@ GroupBox {
                             color: HalvernDesign.textTertiary
                         }
                     }
-                    onClicked: panel.model.selectProcessForNavigation(modelData.pid)
+                    onHeldChanged: {
+                        if (held) {
+                            pressedPid = modelData.pid;
+                            panel.model.pressRow(pressedPid);
+                        } else {
+                            panel.model.releaseRow();
+                        }
+                    }
+                    onClicked: panel.model.selectProcessForNavigation(pressedPid >= 0 ? pressedPid : modelData.pid)
                     Keys.onPressed: event => {
                         if ((event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier) || event.key === Qt.Key_Menu) {
                             event.accepted = panel.openMenu(modelData.pid, row, 24, row.height) !== null;
                         }
                     }
                     TapHandler {
+                        id: rightTap
                         acceptedButtons: Qt.RightButton
-                        onTapped: point => panel.openMenu(row.modelData.pid, row, point.position.x, point.position.y)
+                        onTapped: point => panel.openMenu(row.pressedPid, row, point.position.x, point.position.y)
                     }
                 }
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "halvern/platform/clock.h"
 #include "halvern/ui/appstate/app_state.h"
@@ -90,6 +91,9 @@ ProcessOperatorPanelModel::ProcessOperatorPanelModel(AppState& state, QObject* p
   const auto redrawHistory = [this] { Q_EMIT actionHistoryChanged(); };
   connect(&controller, &ProcessActionController::processActionHistoryChanged, this, redrawHistory);
   connect(&state_, &AppState::snapshotChanged, this, redrawHistory);
+  // Every change of the card comes with changed (or shownChanged).
+  connect(this, &ProcessOperatorPanelModel::changed, this, &ProcessOperatorPanelModel::updateConfirmationOpen);
+  connect(this, &ProcessOperatorPanelModel::shownChanged, this, &ProcessOperatorPanelModel::updateConfirmationOpen);
 }
 
 void ProcessOperatorPanelModel::setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,
@@ -102,7 +106,9 @@ void ProcessOperatorPanelModel::setInputs(std::optional<halvern_bindings::Entity
   entity_ = std::move(entity);
   processEntities_ = std::move(processEntities);
   auto fresh = operatorProcesses(processEntities_);
-  if (hold_.admit()) {
+  // Another entity's rows replace the held ones at once: a hold keeps rows in place, never
+  // the rows of an entity no longer shown.
+  if (newEntity || hold_.admit()) {
     processes_ = std::move(fresh);
   } else {
     // Held: each row keeps its place and takes its new values; the new order waits.
@@ -301,10 +307,24 @@ void ProcessOperatorPanelModel::releaseRows(RowOrderHold::Reason reason) {
   Q_EMIT changed();
 }
 
+void ProcessOperatorPanelModel::pressRow(qint64 pid) {
+  const auto target = pidOf(pid);
+  if (!target) return;
+  pressed_ = captureRow(*target);
+  hold_.hold(RowOrderHold::press);
+}
+
+void ProcessOperatorPanelModel::releaseRow() { releaseRows(RowOrderHold::press); }
+
 QVariantList ProcessOperatorPanelModel::openMenu(qint64 pid) {
   const auto target = pidOf(pid);
   if (!target) return {};
-  menuTarget_ = captureRow(*target);
+  // The row as it was pressed, when the menu opens on the pressed row.
+  if (pressed_ && pressed_->pid == *target) {
+    menuTarget_ = std::exchange(pressed_, std::nullopt);
+  } else {
+    menuTarget_ = captureRow(*target);
+  }
   QVariantList items = contextMenu(pid);
   if (items.isEmpty()) return items;
   const std::string title = menuTarget_ ? capturedProcessLabel(*menuTarget_) : "PID " + std::to_string(*target);
@@ -319,19 +339,38 @@ QVariantList ProcessOperatorPanelModel::openMenu(qint64 pid) {
 
 void ProcessOperatorPanelModel::menuClosed() { releaseRows(RowOrderHold::menu); }
 
+PreviewCardState ProcessOperatorPanelModel::cardOf(const ProcessActionDraft& draft) const {
+  const auto preview = state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID);
+  auto card = previewCardState(draft, preview, running(draft.pid, EntityAnalysisKind::processAction), pendingTarget_);
+  // The dry run found the process; it may have exited (or its pid been taken) since.
+  if (card.shape == PreviewCardState::Shape::card && !card.blocker && pendingTarget_ &&
+      !stillRunning(*pendingTarget_, processEntities_)) {
+    card.blocker = noLongerRunningText(*pendingTarget_);
+  }
+  return card;
+}
+
 PreviewCardState ProcessOperatorPanelModel::previewCard() const {
   if (!pendingAction_ || pendingAction_->pid != selectedPID_) return {};
-  const auto& draft = *pendingAction_;
-  const auto preview = state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID);
-  return previewCardState(draft, preview, running(draft.pid, EntityAnalysisKind::processAction), pendingTarget_);
+  return cardOf(*pendingAction_);
+}
+
+void ProcessOperatorPanelModel::updateConfirmationOpen() {
+  const bool open = shown_ && previewCard().shape != PreviewCardState::Shape::nothing;
+  if (open == confirmationOpen_) return;
+  confirmationOpen_ = open;
+  if (open) {
+    hold_.hold(RowOrderHold::confirmation);
+  } else {
+    releaseRows(RowOrderHold::confirmation);
+  }
+  Q_EMIT confirmationOpenChanged();
 }
 
 void ProcessOperatorPanelModel::execute() {
   if (!pendingAction_) return;
   const ProcessActionDraft draft = *pendingAction_;
-  const auto card = previewCardState(
-      draft, state_.processActionController().processActionPreview(draft.pid, draft.action, draft.actionID),
-      running(draft.pid, EntityAnalysisKind::processAction), pendingTarget_);
+  const auto card = cardOf(draft);
   // The button is disabled then; a call that still arrives sends nothing.
   if (card.shape != PreviewCardState::Shape::card || card.blocker ||
       running(draft.pid, EntityAnalysisKind::processAction)) {

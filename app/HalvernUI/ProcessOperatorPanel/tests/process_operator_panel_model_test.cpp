@@ -306,7 +306,7 @@ TEST(OperatorPanelModel, TheConfirmationActsOnlyOnTheProcessTheRowShowed) {
         EXPECT_EQ(rig.panel.processes().front().id, 200u);
         rig.panel.triggerMenuItem(200, QStringLiteral("preview"), QStringLiteral("terminate"));
         rig.panel.menuClosed();
-        EXPECT_EQ(rig.panel.processes().front().id, 300u) << "the ranking lands once the menu closed";
+        EXPECT_EQ(rig.panel.processes().front().id, 200u) << "the confirmation holds the rows now";
       } else {
         ProcessOperatorRequest request(200, ProcessOperatorQuickOperation::previewAction(ProcessActionKind::terminate));
         request.target = CapturedProcess{"python", "python3", 200, kShownStart};
@@ -332,9 +332,91 @@ TEST(OperatorPanelModel, TheConfirmationActsOnlyOnTheProcessTheRowShowed) {
                       QStringLiteral(" is no longer running. Nothing was sent."));
         EXPECT_FALSE(card.value(QStringLiteral("executeEnabled")).toBool());
         EXPECT_EQ(rig.actionCalls(), (std::vector<bool>{true})) << "nothing is sent";
+        rig.panel.cancelPreview();
       }
+      // Executed or cancelled, the confirmation is over and the waiting ranking landed.
+      if (fromMenu) {
+        EXPECT_EQ(rig.panel.processes().front().id, 300u);
+      }
+      EXPECT_FALSE(rig.panel.rowsHeld());
     }
   }
+}
+
+std::vector<std::uint32_t> rowPids(const ProcessOperatorPanelModel& panel) {
+  std::vector<std::uint32_t> out;
+  for (const auto& row : panel.processes()) out.push_back(row.id);
+  return out;
+}
+
+// The panel's rows keep their place from a press until its release, and while the
+// confirmation shows until it ends; a menu opened on the pressed row starts from the
+// process captured at the press, so its preview refuses the pid once another process has
+// it. Another entity's rows replace held ones at once.
+constexpr std::uint64_t kShownStart = 1'699'999'000'000;  // answerPreview's start time
+
+// Pid 200, started at start, and 300 with their CPU.
+EntitySnapshot busy(float first, float second, std::uint64_t start = kShownStart) {
+  auto entity = operatorPanelEntity("python", {{200, first}, {300, second}});
+  entity.components[0].start_time_millis = start;
+  return entity;
+}
+
+TEST(OperatorPanelModel, TheRowsHoldWhilePressedAndWhileTheConfirmationShows) {
+  OperatorPanelRig rig;
+  rig.show(busy(50, 10));
+  ASSERT_EQ(rowPids(rig.panel), (std::vector<std::uint32_t>{200, 300}));
+
+  // A press, a new ranking, the release: the order lands only then.
+  rig.panel.pressRow(200);
+  rig.panel.setInputs(busy(1, 90), {busy(1, 90)}, std::nullopt);
+  EXPECT_EQ(rowPids(rig.panel), (std::vector<std::uint32_t>{200, 300}));
+  EXPECT_EQ(rig.panel.processes().front().component.cpu_percent, 1) << "values update in place";
+  rig.panel.releaseRow();
+  EXPECT_FALSE(rig.panel.rowsHeld());
+  EXPECT_EQ(rowPids(rig.panel), (std::vector<std::uint32_t>{300, 200}));
+
+  // Pressed on 200, whose pid goes to a later process before the menu opens: the menu and
+  // the confirmation it leads to name the pressed process, which is no longer running.
+  rig.panel.setInputs(busy(50, 10), {busy(50, 10)}, std::nullopt);
+  rig.panel.pressRow(200);
+  rig.panel.setInputs(busy(50, 10, kShownStart + 60'000), {busy(50, 10, kShownStart + 60'000)}, std::nullopt);
+  const auto menu = rig.panel.openMenu(200);
+  rig.panel.releaseRow();
+  ASSERT_FALSE(menu.isEmpty());
+  EXPECT_EQ(menu.front().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("proc-200 (PID 200)"));
+  rig.panel.triggerMenuItem(200, QStringLiteral("preview"), QStringLiteral("terminate"));
+  rig.panel.menuClosed();
+  ASSERT_TRUE(rig.panel.pendingTarget());
+  EXPECT_EQ(rig.panel.pendingTarget()->startTimeMillis, kShownStart);
+  EXPECT_TRUE(rig.panel.confirmationOpen());
+  EXPECT_TRUE(rig.panel.rowsHeld()) << "the dry run holds the rows";
+  rig.answerPreview([&](ProcessActionReportModel& report) {
+    (*report.targetIdentities)[0].startTimeMillis = kShownStart + 60'000;
+  });
+  EXPECT_EQ(rig.panel.previewCardData().value(QStringLiteral("blocker")).toString(),
+            QStringLiteral("proc-200 (PID 200) is no longer running. Nothing was sent."));
+  rig.panel.execute();
+  rig.run();
+  EXPECT_EQ(rig.actionCalls(), (std::vector<bool>{true})) << "nothing is sent";
+
+  // While the card shows a new ranking waits; Cancel lets it land.
+  rig.panel.setInputs(busy(1, 90), {busy(1, 90)}, std::nullopt);
+  EXPECT_EQ(rowPids(rig.panel), (std::vector<std::uint32_t>{200, 300}));
+  rig.panel.cancelPreview();
+  EXPECT_FALSE(rig.panel.confirmationOpen());
+  EXPECT_FALSE(rig.panel.rowsHeld());
+  EXPECT_EQ(rowPids(rig.panel), (std::vector<std::uint32_t>{300, 200}));
+
+  // A confirmation that shows, then another entity: its rows come at once, the card and
+  // the hold end.
+  rig.panel.previewAction(ProcessActionKind::terminate, 300);
+  EXPECT_TRUE(rig.panel.confirmationOpen());
+  const auto other = operatorPanelEntity("other", {{400, 5}, {500, 50}});
+  rig.panel.setInputs(other, {other}, std::nullopt);
+  EXPECT_EQ(rowPids(rig.panel), (std::vector<std::uint32_t>{500, 400}));
+  EXPECT_FALSE(rig.panel.confirmationOpen());
+  EXPECT_FALSE(rig.panel.rowsHeld());
 }
 
 TEST(OperatorPanelModel, ReportsStayWhileTheirAnalysisRerunsAndButtonsWait) {

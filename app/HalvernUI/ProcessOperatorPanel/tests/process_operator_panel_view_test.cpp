@@ -352,6 +352,47 @@ TEST(OperatorPanelView, TabSpaceAndTheRowMenuFromTheKeys) {
   EXPECT_EQ(view.held.engine().callsOf("processActionJson").size(), 0u) << "the dry run runs at a later turn";
 }
 
+// The rows re-rank while the pointer is down on one: the click selects, and the right
+// click's menu names, the process that row showed at the press; the rows keep their
+// place until the release (or the menu's close).
+TEST(OperatorPanelView, APressedRowActsOnTheProcessItShowedAtThePress) {
+  OperatorPanelScreen view(true);
+  ASSERT_NE(view.window, nullptr);
+  // Pid 202 first: its CPU goes above the others'.
+  auto reranked = operatorViewEntity(true);
+  reranked.components[2].cpu_percent = 90;
+  const auto original = operatorViewEntity(true);
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    SCOPED_TRACE(button == Qt::LeftButton ? "left" : "right");
+    view.model.setInputs(original, {original}, std::nullopt);
+    view.model.selectProcessForNavigation(201);
+    view.settle();
+    QQuickItem* row = view.named("processRow-200");
+    ASSERT_NE(row, nullptr);
+    const QPoint at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QTest::mousePress(view.window, button, {}, at);
+    ASSERT_TRUE(view.model.rowsHeld());
+    view.model.setInputs(reranked, {reranked}, std::nullopt);
+    view.settle();
+    EXPECT_EQ(view.named("processRow-200"), row) << "the row keeps its place while pressed";
+    QTest::mouseRelease(view.window, button, {}, at);
+    if (button == Qt::LeftButton) {
+      EXPECT_EQ(view.model.selectedPID(), 200u);
+      EXPECT_FALSE(view.model.rowsHeld());
+      EXPECT_EQ(view.model.processes().front().id, 202u) << "the new order landed with the release";
+      continue;
+    }
+    QObject* menu = view.window->findChild<QObject*>(QStringLiteral("processRowMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(menu->property("pid").toLongLong(), 200);
+    EXPECT_TRUE(view.model.rowsHeld());
+    QTest::keyClick(view.window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !view.model.rowsHeld(); }));
+    EXPECT_EQ(view.model.processes().front().id, 202u);
+  }
+}
+
 constexpr const char* kOperatorDetailPaneHost = R"(
 import QtQuick
 import Halvern.Design

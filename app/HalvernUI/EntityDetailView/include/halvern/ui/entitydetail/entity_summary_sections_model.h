@@ -113,7 +113,10 @@ class EntitySummarySectionsModel : public QObject {
 
   // Both stop buttons: the session of the entity's first "ai-session:" badge, through the
   // state (which refreshes, then keeps a failure as its last error); nothing without one.
+  // A press on either button captures that session, which the click then stops even if
+  // the entity's badges changed meanwhile.
   Q_INVOKABLE void stopSession(bool force);
+  Q_INVOKABLE void pressStopSession();
   // A press on the index-th card's action button: the card and its target process as
   // shown now, which the click then raises even if the cards changed meanwhile.
   Q_INVOKABLE void pressRecommendation(int index);
@@ -158,6 +161,7 @@ class EntitySummarySectionsModel : public QObject {
     std::optional<CapturedProcess> target;
   };
   std::optional<PressedRecommendation> pressedRecommendation_;
+  std::optional<std::string> pressedSession_;
   DetailTextList caveats_;
 };
 

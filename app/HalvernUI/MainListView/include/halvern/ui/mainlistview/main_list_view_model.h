@@ -162,7 +162,8 @@ class MainListViewModel : public QObject {
   // What became of the last row action that could not be sent ("… is no longer running.
   // Nothing was sent."); empty otherwise.
   Q_PROPERTY(QString actionOutcome READ actionOutcome NOTIFY actionOutcomeChanged)
-  // The rows keep their place: a row is pressed or its menu is open.
+  // The rows keep their place: a row is pressed, its menu is open or the detail pane shows
+  // a confirmation.
   Q_PROPERTY(bool rowsHeld READ rowsHeld NOTIFY rowsHeldChanged)
 
  public:
@@ -394,6 +395,8 @@ class MainListViewModel : public QObject {
   // The row last pressed and the row whose menu is open (or was last).
   std::optional<RowTarget> pressed_;
   std::optional<RowTarget> menuTarget_;
+  // The process of the detail pane's confirmation while it shows.
+  std::optional<CapturedProcess> confirmationTarget_;
   RowOrderHold hold_;
   bool heldAnimated_ = false;
   QString actionOutcome_;

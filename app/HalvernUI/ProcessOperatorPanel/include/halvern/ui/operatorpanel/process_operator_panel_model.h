@@ -72,6 +72,10 @@ class ProcessOperatorPanelModel : public QObject {
   // {shape: "nothing" | "progress" | "card", progressText, label, description, targets,
   //  blastRadius, actionId, command, safetyNotes, blocker, destructive, executeEnabled}
   Q_PROPERTY(QVariantMap previewCard READ previewCardData NOTIFY changed)
+  // The preview card (the confirmation) or its dry run shows: the panel's rows, and those
+  // of a list showing the same processes, keep their place until it ends (executed,
+  // cancelled, another pid or entity selected, the panel no longer shown).
+  Q_PROPERTY(bool confirmationOpen READ confirmationOpen NOTIFY confirmationOpenChanged)
   // "" when no submission line shows.
   Q_PROPERTY(QString submissionText READ submissionText NOTIFY changed)
   Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
@@ -143,7 +147,13 @@ class ProcessOperatorPanelModel : public QObject {
   // values still show in place).
   Q_INVOKABLE QVariantList openMenu(qint64 pid);
   Q_INVOKABLE void menuClosed();
+  // A pointer press on pid's row: its process is captured as the row shows it now, and
+  // the rows keep their place until releaseRow; a menu opened on the row starts from it.
+  Q_INVOKABLE void pressRow(qint64 pid);
+  Q_INVOKABLE void releaseRow();
+  [[nodiscard]] const std::optional<CapturedProcess>& pressedProcess() const { return pressed_; }
   [[nodiscard]] bool rowsHeld() const { return hold_.held(); }
+  [[nodiscard]] bool confirmationOpen() const { return confirmationOpen_; }
   // The card's two buttons. Execute does nothing while the card blocks it.
   Q_INVOKABLE void execute();
   Q_INVOKABLE void cancelPreview();
@@ -194,6 +204,7 @@ class ProcessOperatorPanelModel : public QObject {
   // The open resources' text or type filter changed (filtersChanged follows too).
   void openResourceFiltersChanged();
   void actionHistoryChanged();
+  void confirmationOpenChanged();
 
  private:
   [[nodiscard]] bool running(std::uint32_t pid, EntityAnalysisKind kind) const;
@@ -209,6 +220,10 @@ class ProcessOperatorPanelModel : public QObject {
   void setSelectedPID(std::optional<std::uint32_t> pid);
   [[nodiscard]] std::optional<CapturedProcess> captureRow(std::uint32_t pid) const;
   void releaseRows(RowOrderHold::Reason reason);
+  // The card of draft as it stands, refused when its process left the rows' entities.
+  [[nodiscard]] PreviewCardState cardOf(const ProcessActionDraft& draft) const;
+  // Follows previewCard: holds the rows while it shows, releases them when it ends.
+  void updateConfirmationOpen();
 
   AppState& state_;
   std::optional<halvern_bindings::EntitySnapshot> entity_;
@@ -225,7 +240,9 @@ class ProcessOperatorPanelModel : public QObject {
   std::optional<ProcessActionDraft> pendingAction_;
   std::optional<CapturedProcess> pendingTarget_;
   std::optional<CapturedProcess> menuTarget_;
+  std::optional<CapturedProcess> pressed_;
   RowOrderHold hold_;
+  bool confirmationOpen_ = false;
   std::optional<ProcessActionSubmission> executingAction_;
   QString actionReason_;
   QString openResourceFilter_;
