@@ -1,7 +1,8 @@
 // The main window on a real X server (Xvfb with openbox), drawn by Qt's own render loop
 // and backend, over the fake engine: once settled on a snapshot that does not change, no
 // tab and no detail pane draws a frame or makes a Repeater's delegates anew, and no item
-// of a hidden tab runs an animation.
+// of a hidden tab runs an animation; a snapshot that changes one row each refresh costs
+// each tab and the detail pane at most two frames a refresh.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <vector>
 
 #include "halvern/ui/testing/view_harness.h"
 #include "shell_rig.h"
@@ -105,11 +107,57 @@ int framesOverRefreshes(ShellRig& rig, FrameCounter& counter, int refreshes, Nex
   return counter.frames - before;
 }
 
+// What refreshes drew: the frames of each, and the animations seen running meanwhile.
+struct RefreshFrames {
+  std::vector<int> frames;
+  QStringList running;
+};
+
+void runningAnimations(QObject* object, QStringList& out);
+
+// Each of `refreshes` refreshes publishes next() and is counted until the window has been
+// quiet for 1.5 s; a count of -1 is a refresh after which it never was.
+template <class Next>
+RefreshFrames framesPerRefresh(ShellRig& rig, FrameCounter& counter, QQuickWindow* window, int refreshes, Next next) {
+  RefreshFrames out;
+  for (int i = 0; i < refreshes; ++i) {
+    const int before = counter.frames;
+    rig.engine->publish(next());
+    rig.scheduler.advance(std::chrono::milliseconds(
+        static_cast<int>(rig.app->settings().refreshIntervalSeconds() * 1000)));
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    int seen = counter.frames;
+    bool settled = false;
+    while (!settled && total.elapsed() < 120'000) {
+      QTest::qWait(20);
+      rig.scheduler.runDue();
+      QStringList running;
+      runningAnimations(window->contentItem(), running);
+      for (const auto& animation : running) {
+        if (!out.running.contains(animation)) out.running << animation;
+      }
+      if (const int now = counter.frames; now != seen) {
+        seen = now;
+        quiet.restart();
+      } else {
+        settled = quiet.elapsed() >= 1500;
+      }
+    }
+    out.frames.push_back(settled ? counter.frames - before : -1);
+  }
+  return out;
+}
+
 // Every animation under the object (a Behavior's, an animator's, a control's own) that runs.
 void runningAnimations(QObject* object, QStringList& out) {
   if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool()) {
+    const QQmlContext* context = qmlContext(object);
     out << QString::fromLatin1(object->metaObject()->className()) + " under " +
-               (object->parent() != nullptr ? object->parent()->objectName() : QString());
+               (object->parent() != nullptr ? object->parent()->objectName() : QString()) + " of " +
+               (context != nullptr ? context->baseUrl().fileName() : QStringLiteral("?"));
   }
   if (object->inherits("QQuickBusyIndicator") && object->property("running").toBool()) {
     out << "BusyIndicator " + object->objectName();
@@ -123,15 +171,30 @@ void runningAnimations(QObject* object, QStringList& out) {
   }
 }
 
+// Firefox's CPU, and with it its friction, is the row that changes; it stays on top.
 halvern_bindings::SystemSnapshot snapshotAt(std::uint64_t sequence, float firefoxCpu) {
   auto snapshot = SnapshotBuilder(sequence)
-                      .entity("firefox", "Firefox", 41.6f)
+                      .entity("firefox", "Firefox", 30.0f + firefoxCpu)
                       .entity("code", "Code", 23.0f)
                       .entity("slack", "Slack", 12.4f)
                       .host(18.0f, 6ull << 30, 16ull << 30)
                       .build();
   snapshot.entities.front().metrics.cpu_percent = firefoxCpu;
   return snapshot;
+}
+
+// At most `most` frames in each refresh.
+::testing::AssertionResult atMost(const RefreshFrames& drawn, int most) {
+  QStringList texts;
+  bool fine = !drawn.frames.empty();
+  for (const int count : drawn.frames) {
+    texts << QString::number(count);
+    fine = fine && count >= 0 && count <= most;
+  }
+  if (fine) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "frames per refresh: " << texts.join(", ").toStdString()
+                                       << " (-1: never quiet); running meanwhile: "
+                                       << drawn.running.join(", ").toStdString();
 }
 
 TEST(MainWindowFrames, SettledTabsAndTheDetailPaneDrawNothing) {
@@ -179,6 +242,20 @@ TEST(MainWindowFrames, SettledTabsAndTheDetailPaneDrawNothing) {
   const Delegates delegates(window);
   EXPECT_EQ(framesOverRefreshes(rig, counter, 2, same), 0);
   EXPECT_TRUE(delegates.destroyed().isEmpty()) << "made anew: " << delegates.destroyed().join(", ").toStdString();
+
+  // One row changes on each refresh: the selected one under the detail pane, then, with
+  // nothing selected, on each tab.
+  float cpu = 7.0f;
+  const auto changed = [&] { return snapshotAt(++sequence, cpu += 3.0f); };
+  EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 3, changed), 2)) << "the detail pane";
+  QMetaObject::invokeMethod(listModel, "handleKey", Q_RETURN_ARG(bool, handled), Q_ARG(QString, "escape"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !listModel->property("hasSelectedEntity").toBool(); }, 10'000));
+  for (int tab = 0; tab < tabs.size(); ++tab) {
+    SCOPED_TRACE(tabs[tab].toStdString());
+    window->setProperty("currentTab", tab);
+    ASSERT_TRUE(settle(rig, counter)) << "the tab never stopped drawing";
+    EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 3, changed), 2));
+  }
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ Flickable {
         id: diagnostics
         appState: view.appState
         settings: view.settings
+        // A minimised window is still `visible`; it shows nothing, so the view stops.
         windowVisible: view.Window.window !== null && view.Window.window.visible
+                       && view.Window.visibility !== Window.Minimized
         itemVisible: view.visible
     }
 

@@ -1,4 +1,5 @@
-// The friction figure in its band's colour; a changed value fades in.
+// The friction figure in its band's colour. A new value from a refresh is drawn at once:
+// a fade on each change would draw a train of frames on every refresh.
 import QtQuick
 import Halvern.Design
 import Halvern.MainListView
@@ -10,6 +11,4 @@ Text {
     font.pointSize: 12
     font.bold: true
     color: MonitorRows.colour(colourToken, HalvernDesign.dark)
-    onTextChanged: fade.restart()
-    NumberAnimation { id: fade; target: number; property: "opacity"; from: 0.4; to: 1; duration: HalvernDesign.motionQuick }
 }

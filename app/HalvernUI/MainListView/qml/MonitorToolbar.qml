@@ -203,12 +203,22 @@ RowLayout {
         AdvancedFilterButton { filterModel: toolbar.model.advancedFilter }
     }
 
-    // 6. While a grouping runs.
+    // 6. While a grouping runs. Each refresh regroups in a moment; an indicator that came
+    // and went for those would draw its fades on every refresh, so it shows only for a
+    // grouping still running after the pause.
+    readonly property bool grouping: model.listMode === "grouped" && model.isGrouping
+    property bool groupingShown: false
+    onGroupingChanged: if (!grouping) groupingShown = false
+    Timer {
+        interval: 400
+        running: toolbar.grouping
+        onTriggered: toolbar.groupingShown = true
+    }
     Row {
         objectName: "groupingIndicator"
         spacing: 5
         visible: opacity > 0
-        opacity: toolbar.model.listMode === "grouped" && toolbar.model.isGrouping ? 1 : 0
+        opacity: toolbar.groupingShown ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick } }
         Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
         Text {

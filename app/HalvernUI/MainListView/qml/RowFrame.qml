@@ -1,6 +1,6 @@
 // What both monitor rows share: the rounded background in the friction colour at an
-// opacity that follows selection and hover, the selection stroke, the pointer tracking
-// and the row's help text.
+// opacity that follows friction, selection and hover, the selection stroke, the pointer
+// tracking and the row's help text.
 import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
@@ -25,8 +25,33 @@ Item {
         anchors.fill: parent
         radius: 8
         color: MonitorRows.colour(frame.frictionColour, HalvernDesign.dark)
-        opacity: frame.backgroundOpacity
-        Behavior on opacity { NumberAnimation { duration: HalvernDesign.motionQuick; easing.type: HalvernDesign.motionEasing } }
+        NumberAnimation {
+            id: fade
+            target: background
+            property: "opacity"
+            duration: HalvernDesign.motionQuick
+            easing.type: HalvernDesign.motionEasing
+        }
+    }
+    // A change of hover or selection fades; a new friction from a refresh is drawn at
+    // once, so a changed row costs one frame, not a fade's train of them.
+    property bool shownSelected: false
+    property bool shownHovered: false
+    onBackgroundOpacityChanged: {
+        const byPerson = isSelected !== shownSelected || isHovered !== shownHovered
+        shownSelected = isSelected
+        shownHovered = isHovered
+        if (byPerson || fade.running) {
+            fade.to = backgroundOpacity
+            fade.restart()
+        } else {
+            background.opacity = backgroundOpacity
+        }
+    }
+    Component.onCompleted: {
+        shownSelected = isSelected
+        shownHovered = isHovered
+        background.opacity = backgroundOpacity
     }
     Rectangle {
         anchors.fill: parent
