@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "halvern/collector/collector.h"
+#include "halvern/platform/testing/child_group.h"
 #include "support/fake_machine.h"
 
 extern char** environ;
@@ -33,16 +34,13 @@ TEST(CollectorDescriptors, AChildThatExitsLeavesOnTheNextTick) {
   sources.host.smartctl_path = "";
   sources.host.bus_timeout = std::chrono::milliseconds(200);
   Collector collector(std::move(sources));
-  pid_t pid = -1;
-  const char* argv[] = {"sleep", "600", nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ),
-            0);
+  halvern_platform::testing::ChildGroup sleeper({.argv = {"sleep", "600"}});
+  const pid_t pid = sleeper.pid();
   RawSnapshot raw = collector.collect();  // a scan: the child's files are opened and held
   ASSERT_NE(find_pid(raw, static_cast<std::uint32_t>(pid)), nullptr);
   raw = collector.collect();
   ASSERT_NE(find_pid(raw, static_cast<std::uint32_t>(pid)), nullptr);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  sleeper.end(std::chrono::milliseconds(0));
   raw = collector.collect();
   EXPECT_FALSE(raw.discovery_scan);
   EXPECT_EQ(find_pid(raw, static_cast<std::uint32_t>(pid)), nullptr);

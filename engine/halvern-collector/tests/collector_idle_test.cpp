@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "halvern/collector/collector.h"
+#include "halvern/platform/testing/child_group.h"
 #include "support/fake_machine.h"
 
 extern char** environ;
@@ -220,10 +221,8 @@ TEST(CollectorIdleReal, ASleepingChildReadsTheSame) {
   plain.idle_check = false;
   Collector with(std::move(sources));
   Collector without(std::move(plain));
-  pid_t pid = -1;
-  const char* argv[] = {"sleep", "600", nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ),
-            0);
+  const halvern_platform::testing::ChildGroup sleeper({.argv = {"sleep", "600"}});
+  const pid_t pid = sleeper.pid();
   with.full_collection = without.full_collection = true;
   (void)with.collect();
   (void)without.collect();
@@ -246,8 +245,6 @@ TEST(CollectorIdleReal, ASleepingChildReadsTheSame) {
     usleep(50'000);
   }
   EXPECT_GT(idle, 0u);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

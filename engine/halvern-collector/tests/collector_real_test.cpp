@@ -19,6 +19,7 @@
 
 #include "halvern/collector/collector.h"
 #include "halvern/platform/clock.h"
+#include "halvern/platform/testing/child_group.h"
 
 extern char** environ;
 
@@ -41,26 +42,15 @@ const RawProcessSample* find_pid(const RawSnapshot& raw, pid_t pid) {
   return nullptr;
 }
 
+// A child in a group of its own, ended with what it started.
 class Child {
  public:
-  explicit Child(std::vector<std::string> argv) : argv_(std::move(argv)) {
-    std::vector<char*> raw;
-    for (auto& a : argv_) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&pid_, raw[0], nullptr, nullptr, raw.data(), environ), 0);
-  }
-  ~Child() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  [[nodiscard]] pid_t pid() const { return pid_; }
+  explicit Child(std::vector<std::string> argv) : group_({.argv = std::move(argv)}) {}
+  void stop() { group_.end(std::chrono::milliseconds(0)); }
+  [[nodiscard]] pid_t pid() const { return group_.pid(); }
 
  private:
-  std::vector<std::string> argv_;
-  pid_t pid_ = -1;
+  halvern_platform::testing::ChildGroup group_;
 };
 
 // Time the scheduler ran pid on a CPU, in seconds: a source independent of the

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "halvern/collector/readers/process_cwd.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/temp_tree.h"
 
 extern char** environ;
@@ -32,19 +33,12 @@ TEST(ProcessCwd, RealChildWhileItRunsAndNotAfter) {
   TempTree tree;
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(tree.path().c_str(), resolved), nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, resolved);
-  const char* argv[] = {"sleep", "30", nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, "sleep", &actions, nullptr, const_cast<char* const*>(argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
+  halvern_platform::testing::ChildGroup sleeper({.argv = {"sleep", "30"}, .directory = resolved});
+  const pid_t pid = sleeper.pid();
 
   const HostSources sources;
   const auto cwd = process_cwd(sources, static_cast<std::uint32_t>(pid));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  sleeper.end(std::chrono::milliseconds(0));
   EXPECT_EQ(cwd, std::string(resolved));
   EXPECT_EQ(process_cwd(sources, static_cast<std::uint32_t>(pid)), std::nullopt);
 

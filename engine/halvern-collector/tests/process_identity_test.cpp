@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "halvern/collector/process_signal.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/next_pid.h"
 #include "halvern/platform/unique_fd.h"
 
@@ -66,24 +69,23 @@ TEST(ProcessStartMillis, IdentityCheckTellsTicksOfTheSameSecondApart) {
   EXPECT_EQ(later->failure, SignalFailure::Reused);
 }
 
-// A `sleep` child of this test, killed and reaped at the end unless already reaped.
+// A `sleep` child of this test in a group of its own, killed and reaped at the end
+// unless already reaped.
 class Sleeper {
  public:
   Sleeper() {
-    char program[] = "sleep";
-    char seconds[] = "30";
-    char* argv[] = {program, seconds, nullptr};
-    if (posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    try {
+      group_.emplace(halvern_platform::testing::ChildSpawn{.argv = {"sleep", "30"}});
+      pid_ = group_->pid();
+    } catch (const std::exception&) {
+      pid_ = -1;
+    }
   }
-  ~Sleeper() { end(); }
   Sleeper(const Sleeper&) = delete;
   Sleeper& operator=(const Sleeper&) = delete;
   [[nodiscard]] pid_t pid() const { return pid_; }
   void end() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (group_) group_->end(std::chrono::milliseconds(0));
   }
   // Still running: not reaped, and not stopped or killed by a signal.
   [[nodiscard]] bool untouched() const {
@@ -92,6 +94,7 @@ class Sleeper {
   }
 
  private:
+  std::optional<halvern_platform::testing::ChildGroup> group_;
   pid_t pid_ = -1;
 };
 

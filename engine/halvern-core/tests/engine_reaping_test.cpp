@@ -16,6 +16,7 @@
 #include "halvern/collector/process_signal.h"
 #include "halvern/core/engine/mcp_helpers.h"
 #include "halvern/diagnostics/testing/recording_sink.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/time/time.h"
 
@@ -265,6 +266,8 @@ class AdoptedBridge {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     const pid_t middle = fork();
     if (middle == 0) {
+      // The bridge keeps this group once orphaned: it is ended with it on every path.
+      halvern_platform::testing::prepare_group_leader();
       const pid_t bridge = fork();
       if (bridge == 0) {
         char* const argv[] = {const_cast<char*>("halvern-mcp"), const_cast<char*>("600"), nullptr};
@@ -274,6 +277,9 @@ class AdoptedBridge {
       (void)!write(pipe_fds[1], &bridge, sizeof bridge);
       _exit(0);
     }
+    setpgid(middle, middle);
+    halvern_platform::testing::watch_group(middle);
+    group_ = middle;
     close(pipe_fds[1]);
     int status = 0;
     waitpid(middle, &status, 0);
@@ -290,6 +296,7 @@ class AdoptedBridge {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    halvern_platform::testing::end_group(group_, std::chrono::milliseconds(0));
     prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
   }
   pid_t pid() const { return pid_; }
@@ -303,6 +310,7 @@ class AdoptedBridge {
   }
 
  private:
+  pid_t group_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = false;
 };

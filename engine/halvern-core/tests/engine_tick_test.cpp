@@ -21,6 +21,7 @@
 #include "halvern/core/pipeline.h"
 #include "halvern/diagnostics/testing/recording_sink.h"
 #include "halvern/identity/facts_reader.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/time/time.h"
 #include "support/fake_machine.h"
@@ -480,12 +481,8 @@ TEST(EntityPipeline, EveryProcessReachesHistoryWithItsLauncher) {
 
 TEST(RealMachineTick, FiveTicksSeeAChildAndStoreASnapshot) {
   halvern_platform::testing::TempTree folder;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  halvern_platform::testing::ChildGroup sleeper({.argv = {"/bin/sleep", "300"}});
+  const pid_t child = sleeper.pid();
   SlotContext context = idle_slot();
   auto store = halvern_persistence::HistoryStore::open(folder.at("history.db"), 5);
   ASSERT_TRUE(store.has_value()) << store.error();
@@ -520,8 +517,7 @@ TEST(RealMachineTick, FiveTicksSeeAChildAndStoreASnapshot) {
       component->provenance) {
     EXPECT_FALSE(component->provenance->label.empty());
   }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  sleeper.end(0ms);
 
   auto stored = context.history_store->lock()->value().load_range(0, UINT64_MAX / 2);
   ASSERT_TRUE(stored.has_value()) << stored.error();

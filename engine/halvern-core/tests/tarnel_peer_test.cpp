@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "halvern/core/tarnel/client.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/temp_tree.h"
 
 namespace halvern_core::tarnel {
@@ -54,9 +55,12 @@ TEST(TarnelPeer, RefusesASocketServedByAnotherUser) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    halvern_platform::testing::prepare_group_leader();
     ::close(pipe_fds[0]);
     serve_as_nobody(path.c_str(), pipe_fds[1]);
   }
+  ::setpgid(child, child);
+  halvern_platform::testing::watch_group(child);
   ::close(pipe_fds[1]);
   char byte = 0;
   const bool ready = ::read(pipe_fds[0], &byte, 1) == 1;
@@ -66,7 +70,7 @@ TEST(TarnelPeer, RefusesASocketServedByAnotherUser) {
     auto client = McpUnixClient::connect(path);
     error = client ? "connected" : client.error();
   }
-  ::kill(child, SIGKILL);
+  halvern_platform::testing::end_group(child, std::chrono::milliseconds(0));
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(ready) << "the peer did not start";

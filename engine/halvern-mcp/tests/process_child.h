@@ -1,23 +1,26 @@
 // Children the process tests start, and signal: only pids started here are ever
-// signalled or waited for.
+// signalled or waited for. Each runs in a process group of its own (a ChildGroup), which
+// ends with the test on every path; children are still this process's direct children,
+// so the tests can trace and wait for them.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "halvern/platform/testing/beside_binary.h"
-
-extern char** environ;
+#include "halvern/platform/testing/child_group.h"
 
 namespace halvern_mcp::testing {
 
@@ -25,10 +28,10 @@ class TestChild {
  public:
   // Starts argv with the given environment ("K=V"); an empty one inherits ours.
   explicit TestChild(std::vector<std::string> argv, std::vector<std::string> env = {}) {
-    spawn(argv, env, nullptr);
+    spawn(argv, env, -1);
   }
-  // Starts the test child program in mode and waits (up to ~10 s) for its ready line;
-  // started() is false when it never came.
+  // Starts the test child program in mode and waits (up to a minute: a sanitized child on a
+  // loaded machine takes seconds) for its ready line; started() is false when it never came.
   static std::vector<std::string> mode_argv(std::string mode, std::vector<std::string> args = {}) {
     std::vector<std::string> argv{halvern_platform::testing::beside_this_binary(HALVERN_TEST_CHILD_PATH), std::move(mode)};
     for (auto& a : args) argv.push_back(std::move(a));
@@ -39,16 +42,12 @@ class TestChild {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     auto argv = mode_argv(std::move(mode), std::move(args));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    spawn(argv, env, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    spawn(argv, env, fds[1]);
     ::close(fds[1]);
     std::string seen;
     while (pid_ > 0 && seen.find("ready\n") == std::string::npos) {
       pollfd wait{fds[0], POLLIN, 0};
-      if (::poll(&wait, 1, 10'000) <= 0) break;
+      if (::poll(&wait, 1, 60'000) <= 0) break;
       char buffer[64];
       const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
       if (got <= 0) break;
@@ -56,16 +55,14 @@ class TestChild {
     }
     ::close(fds[0]);
     if (pid_ > 0 && seen.find("ready\n") == std::string::npos) {
-      ::kill(pid_, SIGKILL);
-      reap();
+      group_->end(std::chrono::milliseconds(0));
+      group_.reset();
       pid_ = -1;
     }
   }
+  // The child's whole group is killed and its leader reaped.
   ~TestChild() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      reap();
-    }
+    if (group_) group_->end(std::chrono::milliseconds(0));
   }
   TestChild(const TestChild&) = delete;
   TestChild& operator=(const TestChild&) = delete;
@@ -95,29 +92,28 @@ class TestChild {
     const std::size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
   }
-  void reap() {
-    if (pid_ > 0 && !reaped_) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      reaped_ = true;
-    }
+  // Waits for the child's end, generously; whether it was reaped. A child that cannot end
+  // (a thread of it held by a tracer) fails the test instead of holding it.
+  bool reap() {
+    if (group_ && !reaped_) reaped_ = group_->wait_for(std::chrono::seconds(60)).has_value();
+    return reaped_;
   }
 
  private:
-  // Starts argv with env ("K=V"; empty inherits ours); pid_ is -1 when it failed.
-  void spawn(std::vector<std::string>& argv, std::vector<std::string>& env,
-             const posix_spawn_file_actions_t* actions) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], actions, nullptr, args.data(), env.empty() ? environ : envp.data()) != 0) {
+  // Starts argv with env ("K=V"; empty inherits ours) in a group of its own, its standard
+  // output on output (-1: /dev/null) and its errors nowhere; pid_ is -1 when it failed.
+  void spawn(std::vector<std::string>& argv, std::vector<std::string>& env, int output) {
+    try {
+      halvern_platform::testing::ChildSpawn what{.argv = argv, .output = output};
+      if (!env.empty()) what.environment = env;
+      group_.emplace(what);
+      pid_ = group_->pid();
+    } catch (const std::exception&) {
       pid_ = -1;
     }
   }
 
+  std::optional<halvern_platform::testing::ChildGroup> group_;
   pid_t pid_ = -1;
   bool reaped_ = false;
 };

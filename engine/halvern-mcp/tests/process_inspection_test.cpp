@@ -11,6 +11,7 @@
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/reputation/dpkg_signing.h"
+#include "halvern/platform/testing/child_group.h"
 #include "process_child.h"
 
 namespace halvern_mcp::reports::process::inspection {
@@ -62,16 +63,20 @@ TEST(Environment, AnotherUsersProcessGivesTheSameUserNote) {
   ASSERT_EQ(pipe(fds), 0);
   const pid_t child = fork();
   if (child == 0) {
+    halvern_platform::testing::prepare_group_leader();
     if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
     const auto env = read_process_environment(FileReader(), target);
     const std::string note = env.note.value_or("") + (env.entries.empty() ? "" : "+entries");
     (void)!write(fds[1], note.data(), note.size());
     _exit(0);
   }
+  setpgid(child, child);
+  halvern_platform::testing::watch_group(child);
   close(fds[1]);
   char buffer[256] = {};
   const ssize_t got = read(fds[0], buffer, sizeof buffer);
   close(fds[0]);
+  halvern_platform::testing::end_group(child, std::chrono::milliseconds(0));
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0),
@@ -130,8 +135,9 @@ TEST(Entitlements, FileCapabilitiesAndSetuid) {
   const FileReader files(tree.path());
   EXPECT_TRUE(read_entitlements(files, "/t").empty());
   std::filesystem::permissions(tree.path() + "/t", std::filesystem::perms::set_uid, std::filesystem::perm_options::add);
-  const std::string command = "/usr/sbin/setcap cap_net_raw+ep " + tree.path() + "/t 2>/dev/null";
-  if (std::system(command.c_str()) == 0) {
+  halvern_platform::testing::ChildGroup setcap({.argv = {"/usr/sbin/setcap", "cap_net_raw+ep", tree.path() + "/t"}});
+  const auto status = setcap.wait_for(std::chrono::seconds(60));
+  if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
     EXPECT_EQ(read_entitlements(files, "/t"), (std::vector<std::string>{"cap_net_raw", "setuid"}));
   } else {
     EXPECT_EQ(read_entitlements(files, "/t"), (std::vector<std::string>{"setuid"}));

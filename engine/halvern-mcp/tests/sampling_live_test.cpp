@@ -9,15 +9,19 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <spawn.h>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "halvern/mcp/reports/process/sampling/sampling.h"
 #include "halvern/mcp/testing/fake_data_source.h"
+#include "halvern/platform/testing/child_group.h"
 #include "process_child.h"
 
 namespace halvern_mcp::reports::process::sampling {
@@ -127,6 +131,50 @@ TEST_F(EntityOfChildren, AProcessThatEndsMeanwhileFailsTheProfile) {
   EXPECT_EQ(report.error(), fmt::format("sample {}: No such process (os error 3)", second.pid()));
 }
 
+// Whether a tracer holds a thread of pid other than its leader right now.
+bool a_worker_thread_is_traced(std::uint32_t pid) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    if (entry.path().filename() == std::to_string(pid)) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("TracerPid:")) {
+        if (std::stol(line.substr(10)) != 0) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+// A thread killed while it is stopped for its unwinding ends traced by the sampler, which
+// must wait for it: else its process never empties, and the next attach to the leader (and
+// the parent's wait) waits for ever. The profile fails as for any process gone, and the
+// child is reaped. The kill lands at another point of a tick each round.
+TEST_F(EntityOfChildren, AProcessKilledWhileAThreadIsStoppedFailsAndIsReaped) {
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    TestChild child(TestChild::Ready{}, "sleeper", {"ticker", "pump", "spinner"});
+    ASSERT_TRUE(child.started());
+    const std::uint32_t pid = child.pid();
+    std::atomic<bool> over{false};
+    std::thread ender([&] {
+      // Polled without pause: a thread is stopped only while it is unwound.
+      const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!over.load() && !a_worker_thread_is_traced(pid) && std::chrono::steady_clock::now() < ceiling) {
+      }
+      child.signal(SIGKILL);
+    });
+    const auto report = build_process_sample(pid, 30, 10);
+    over.store(true);
+    ender.join();
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), fmt::format("sample {}: No such process (os error 3)", pid));
+    EXPECT_TRUE(child.reap());
+  }
+}
+
 TEST(SamplingLive, RefusesItsOwnProcessAndGoneOnes) {
   const auto own = static_cast<std::uint32_t>(::getpid());
   const std::uint32_t pids[] = {own};
@@ -149,18 +197,22 @@ std::string as_other_user(const std::function<std::string()>& fn) {
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
   if (pid == 0) {
+    halvern_platform::testing::prepare_group_leader();
     ::close(fds[0]);
     std::string out = "could not drop privileges";
     if (::setresgid(65533, 65533, 65533) == 0 && ::setresuid(65533, 65533, 65533) == 0) out = fn();
     (void)!::write(fds[1], out.data(), out.size());
     ::_exit(0);
   }
+  ::setpgid(pid, pid);
+  halvern_platform::testing::watch_group(pid);
   ::close(fds[1]);
   std::string out;
   char buffer[512];
   ssize_t got = 0;
   while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
   ::close(fds[0]);
+  halvern_platform::testing::end_group(pid, std::chrono::milliseconds(0));
   int status = 0;
   ::waitpid(pid, &status, 0);
   return out;
@@ -210,13 +262,12 @@ TEST(SamplingLive, NeverAsksADebuginfodServer) {
   std::filesystem::create_directories(cache);
   std::string cache_path = "DEBUGINFOD_CACHE_PATH=" + cache.string();
   std::string home = "HOME=" + cache.string();
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  char* envp[] = {urls.data(), inner_flag.data(), timeout.data(), cache_path.data(), home.data(), nullptr};
-  pid_t inner = -1;
-  ASSERT_EQ(::posix_spawn(&inner, self.c_str(), nullptr, nullptr, argv, envp), 0);
+  const std::string log = cache.string() + ".log";
+  halvern_platform::testing::ChildGroup inner({.argv = {self, filter},
+                                               .log = log,
+                                               .environment = std::vector<std::string>{urls, inner_flag, timeout, cache_path, home}});
   int connections = 0;
-  int status = 0;
-  bool ended = false;
+  std::optional<int> ended;
   for (int waited = 0; waited < 600 && !ended; ++waited) {
     pollfd ready{listener, POLLIN, 0};
     if (::poll(&ready, 1, 50) > 0) {
@@ -226,16 +277,16 @@ TEST(SamplingLive, NeverAsksADebuginfodServer) {
         ::close(accepted);
       }
     }
-    ended = ::waitpid(inner, &status, WNOHANG) == inner;
+    ended = inner.wait_for(std::chrono::milliseconds(0));
   }
-  if (!ended) {
-    ::kill(inner, SIGKILL);
-    ::waitpid(inner, &status, 0);
-  }
+  const int status = ended ? *ended : inner.end(std::chrono::milliseconds(0));
   ::close(listener);
   std::filesystem::remove_all(cache);
+  std::ifstream said(log);
+  const std::string output((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(log);
   EXPECT_EQ(connections, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
 }
 
 }  // namespace

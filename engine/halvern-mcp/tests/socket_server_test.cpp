@@ -35,6 +35,7 @@
 #include "halvern/platform/socket.h"
 #include "halvern/platform/testing/socket_server.h"
 #include "halvern/platform/testing/temp_tree.h"
+#include "halvern/platform/testing/child_group.h"
 
 extern char** environ;
 
@@ -194,22 +195,15 @@ std::string run_child(std::vector<std::string> argv) {
   argv.insert(argv.begin(), halvern_platform::testing::beside_this_binary(HALVERN_TEST_CHILD_PATH));
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
   std::string out;
-  if (spawned == 0) {
+  try {
+    halvern_platform::testing::ChildGroup child({.argv = std::move(argv), .output = fds[1]});
+    ::close(fds[1]);
     char buffer[512];
     for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, got);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+  } catch (const std::exception& error) {
+    ::close(fds[1]);
+    out = error.what();
   }
   ::close(fds[0]);
   return out;

@@ -17,6 +17,7 @@
 
 #include "fake_window_system.h"
 #include "halvern/bridge/permissions/permission_coordinator.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/private_bus.h"
 #include "halvern/platform/testing/temp_tree.h"
 
@@ -75,14 +76,19 @@ bool holdsUnprivileged(TempTree& tree, const std::function<bool()>& check) {
   ::chmod(tree.path().c_str(), 0755);  // mkdtemp made it private to root
   const pid_t child = ::fork();
   if (child == 0) {
+    halvern_platform::testing::prepare_group_leader();
     constexpr uid_t kNobody = 65534;
     const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
                          ::setresuid(kNobody, kNobody, kNobody) == 0;
     ::_exit(dropped ? (check() ? 0 : 1) : 2);
   }
+  if (child < 0) return false;
+  ::setpgid(child, child);
+  halvern_platform::testing::watch_group(child);
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool waited = ::waitpid(child, &status, 0) == child;
+  halvern_platform::testing::forget_group(child);
+  return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(FullDiskAccessProbe, FixtureRoots) {

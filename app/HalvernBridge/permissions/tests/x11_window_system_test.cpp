@@ -17,6 +17,7 @@
 
 #include "halvern/bridge/permissions/permission_coordinator.h"
 #include "halvern/bridge/permissions/x11_window_system.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/utf8.h"
 #include "xvfb_server.h"
 
@@ -94,24 +95,14 @@ halvern_platform::EnvironmentLookup environmentOf(std::map<std::string, std::str
   };
 }
 
-// A child process that stands for the application owning a window.
+// A child process that stands for the application owning a window, in a group of its own.
 class Sleeper {
  public:
-  Sleeper() {
-    const char* argv[] = {"sleep", "120", nullptr};
-    if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-      pid_ = -1;
-    }
-  }
-  ~Sleeper() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  [[nodiscard]] pid_t pid() const { return pid_; }
+  Sleeper() : group_({.argv = {"/bin/sleep", "120"}}) {}
+  [[nodiscard]] pid_t pid() const { return group_.pid(); }
 
  private:
-  pid_t pid_ = -1;
+  halvern_platform::testing::ChildGroup group_;
 };
 
 class X11Session : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "halvern/platform/testing/beside_binary.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/pipe.h"
 #include "halvern/platform/unique_fd.h"
 
@@ -103,26 +104,20 @@ class Argv {
   std::vector<char*> pointers_;
 };
 
-// halvern-mcp as a child with its three standard streams on pipes.
+// halvern-mcp as a child in a group of its own, its three standard streams on pipes.
 class BridgeProcess {
  public:
   explicit BridgeProcess(const std::vector<std::string>& arguments) {
-    Argv argv(arguments);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input_.read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output_.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors_.write.get(), STDERR_FILENO);
-    const int rc = ::posix_spawn(&pid_, argv.get()[0], &actions, nullptr, argv.get(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+    std::vector<std::string> argv{halvern_platform::testing::beside_this_binary(HALVERN_MCP_BRIDGE_PATH)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    group_.emplace(halvern_platform::testing::ChildSpawn{
+        .argv = std::move(argv), .input = input_.read.get(), .output = output_.write.get(), .error = errors_.write.get()});
+    pid_ = group_->pid();
     input_.read.reset();
     output_.write.reset();
     errors_.write.reset();
   }
-  ~BridgeProcess() {
-    if (pid_ > 0 && !exited_) static_cast<void>(wait_for_exit(pid_, 0ms));
-  }
+  ~BridgeProcess() { group_->end(0ms); }
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
 
@@ -134,8 +129,13 @@ class BridgeProcess {
 
   // The exit status; the bridge is killed after the patience and none comes back.
   std::optional<int> wait(std::chrono::milliseconds patience = kPatience) {
-    exited_ = true;
-    return wait_for_exit(pid_, patience);
+    const auto status = group_->wait_for(patience);
+    if (!status) {
+      group_->end(0ms);
+      return std::nullopt;
+    }
+    if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+    return 128 + WTERMSIG(*status);
   }
   // Everything written to standard error; read after the exit.
   std::string errors() { return read_to_end(errors_.read.get(), 5s); }
@@ -144,8 +144,8 @@ class BridgeProcess {
   Pipe input_;
   Pipe output_;
   Pipe errors_;
+  std::optional<halvern_platform::testing::ChildGroup> group_;
   pid_t pid_ = -1;
-  bool exited_ = false;
 };
 
 // A closed reader makes our own writes fail instead of killing the test.

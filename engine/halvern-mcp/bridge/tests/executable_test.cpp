@@ -123,6 +123,8 @@ TEST(Executable, OrphanedByAnIntermediateProcessLeavesWithStatusZero) {
   const pid_t intermediate = ::fork();
   ASSERT_GE(intermediate, 0);
   if (intermediate == 0) {
+    // The bridge stays in this group once orphaned: ended with it on every path.
+    halvern_platform::testing::prepare_group_leader();
     const pid_t bridge = ::fork();
     if (bridge == 0) {
       ::dup2(input.read.get(), STDIN_FILENO);
@@ -135,6 +137,12 @@ TEST(Executable, OrphanedByAnIntermediateProcessLeavesWithStatusZero) {
     [[maybe_unused]] const auto released = ::read(release.read.get(), &go, 1);
     ::_exit(0);
   }
+  ::setpgid(intermediate, intermediate);
+  halvern_platform::testing::watch_group(intermediate);
+  struct GroupEnd {
+    pid_t group;
+    ~GroupEnd() { halvern_platform::testing::end_group(group, 0ms); }
+  } group_end{intermediate};
   pid_t bridge = -1;
   ASSERT_EQ(::read(pid_report.read.get(), &bridge, sizeof bridge), static_cast<ssize_t>(sizeof bridge));
   input.read.reset();

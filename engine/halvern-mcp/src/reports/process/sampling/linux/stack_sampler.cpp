@@ -4,10 +4,14 @@
 
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -109,6 +113,42 @@ bool process_ended(std::uint32_t pid) {
   if (close == std::string::npos || close + 2 >= stat.size()) return true;
   const char state = stat[close + 2];
   return state == 'Z' || state == 'X';
+}
+
+// libdwfl attaches to a thread, waits for its stop, unwinds it and detaches. A thread
+// killed while it is stopped leaves the stop on its own, so the detach fails and it ends
+// as a zombie that only this thread, its tracer, can wait for. Unwaited, it keeps its
+// process's thread group from emptying; the leader's end is then never reported, and
+// libdwfl's wait for the leader's stop on the next attach would wait forever (and the
+// process's parent with it). Such a thread is waited for here, on its way out; any other
+// thread is not ours to wait for and the call returns at once. Leaders are never waited
+// for: a leader's end belongs to its parent, which may be this process.
+void release_thread_left_traced(std::uint32_t pid, std::uint32_t tid) {
+  if (tid == pid) return;
+  const auto thread = static_cast<pid_t>(tid);
+  // Between the kill and its end a thread is gone within moments; this only bounds a
+  // thread stuck in the kernel on its way out.
+  const auto give_up_at = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(thread, &status, __WALL | WNOHANG);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return;  // not traced by this thread: the detach went through
+    if (got == thread) {
+      // A stop not yet reported (a signal arrived after the detach failed): let it go on
+      // with the signal it stopped for.
+      if (WIFSTOPPED(status)) {
+        const int signal = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+        ::ptrace(PTRACE_DETACH, thread, nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(signal)));
+      }
+      return;
+    }
+    // Still traced, nothing new to report: either stopped with its stop already reported
+    // (then the detach now succeeds) or on its way to its end.
+    if (::ptrace(PTRACE_DETACH, thread, nullptr, nullptr) == 0) return;
+    if (Clock::now() >= give_up_at) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string demangled(const char* name) {
@@ -237,6 +277,7 @@ class ProcessSession {
     const int unwound = dwfl_thread_getframes(thread, &ProcessSession::on_frame, &capture);
     const int saved = errno;
     const auto tid = static_cast<std::uint32_t>(dwfl_thread_tid(thread));
+    release_thread_left_traced(self->pid_, tid);
     if (unwound != 0 && capture.count == 0) {
       // Not stopped: gone meanwhile, refused, or no registers to start from.
       if (self->first_error_.empty()) self->first_error_ = dwfl_error_text(saved);
