@@ -25,6 +25,7 @@
 #include "halvern/bindings/engine_value_converter.h"
 #include "halvern/bindings/monitor_engine.h"
 #include "halvern/ffi/records.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/reports/entity_analysis_reports.h"
 #include "halvern/ui/reports/persistence_scan_reports.h"
@@ -46,21 +47,10 @@ using report_codec::ModelTable;
 using report_codec::ValueKind;
 using report_codec::ValueOps;
 
-// A sleeping child, killed and reaped at the end.
+// A sleeping child in a group of its own, killed and reaped at the end.
 class SleepingChild {
  public:
-  SleepingChild() {
-    char program[] = "/bin/sleep";
-    char seconds[] = "120";
-    char* argv[] = {program, seconds, nullptr};
-    if (::posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~SleepingChild() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  SleepingChild() : group_({.argv = {"/bin/sleep", "120"}}), pid_(group_.pid()) {}
   SleepingChild(const SleepingChild&) = delete;
   SleepingChild& operator=(const SleepingChild&) = delete;
 
@@ -68,6 +58,7 @@ class SleepingChild {
   [[nodiscard]] bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
+  halvern_platform::testing::ChildGroup group_;
   pid_t pid_ = -1;
 };
 
