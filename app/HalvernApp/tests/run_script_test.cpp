@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "halvern/platform/testing/beside_binary.h"
+#include "halvern/ui/testing/process_group.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ TEST(RunScript, WithoutADisplayNamesTheBridgeThatExists) {
   fs::create_directory_symlink(source / "build", root / "build");
 
   QProcess run;
+  halvern_ui::testing::inGroupOfItsOwn(run);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove(QStringLiteral("DISPLAY"));
   environment.remove(QStringLiteral("WAYLAND_DISPLAY"));

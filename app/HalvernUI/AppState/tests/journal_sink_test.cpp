@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/appstate/app_diagnostics.h"
 
 namespace halvern_ui::testing {
@@ -76,12 +77,18 @@ TEST(AppDiagnosticsJournal, TheSinkWritesTheNativeFields) {
                            "org.halvern.Halvern", "diag.ui"};
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(receiveOneEntry(entry, pipeFds[1]));
+  if (child == 0) {
+    halvern_platform::testing::prepare_group_leader();
+    ::_exit(receiveOneEntry(entry, pipeFds[1]));
+  }
+  ::setpgid(child, child);
+  halvern_platform::testing::watch_group(child);
   ::close(pipeFds[1]);
   std::string data;
   char chunk[4096];
   for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) data.append(chunk, static_cast<std::size_t>(got));
   ::close(pipeFds[0]);
+  halvern_platform::testing::end_group(child, std::chrono::seconds(10));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "halvern/platform/testing/child_group.h"
+
 namespace halvern_ui::testing {
 
 struct PlantedSecret {
@@ -78,7 +80,7 @@ class PlantedChildren {
       argv.push_back(nullptr);
       const pid_t pid = ::fork();
       if (pid == 0) {
-        ::setpgid(0, 0);
+        halvern_platform::testing::prepare_group_leader();
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (out >= 0) {
           ::dup2(out, STDOUT_FILENO);
@@ -89,6 +91,7 @@ class PlantedChildren {
       }
       if (pid < 0) return;
       ::setpgid(pid, pid);
+      halvern_platform::testing::watch_group(pid);
       pids_.push_back(pid);
     }
     // Until its exec a child runs this test's program under the test's arguments.
@@ -108,6 +111,7 @@ class PlantedChildren {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
+      halvern_platform::testing::forget_group(pid);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -12,6 +12,7 @@
 #include "halvern/platform/testing/beside_binary.h"
 #include "halvern/ui/diagnostics/diagnostics_service_model.h"
 #include "halvern/ui/reports/self_memory_attribution_report.h"
+#include "halvern/ui/testing/process_group.h"
 #include "real_engine_rig.h"
 
 namespace halvern_ui::testing {
@@ -41,6 +42,7 @@ TEST(DiagnosticsServiceRealEngine, ListenerAndBridgeCountsFollowTheEngine) {
 
   // Started as a registered AI client starts it: the socket path its one argument.
   QProcess client;
+  halvern_ui::testing::inGroupOfItsOwn(client);
   client.start(QString::fromStdString(halvern_platform::testing::beside_this_binary(HALVERN_MCP_BRIDGE_PATH)),
                {QString::fromStdString(state.localMcpController().socketPath())});
   ASSERT_TRUE(client.waitForStarted(5000));

@@ -13,12 +13,14 @@
 #include <memory>
 #include <optional>
 
+#include "halvern/ui/testing/process_group.h"
 #include "real_engine_rig.h"
 
 namespace halvern_ui::testing {
 
 class EntitySectionsRealEngineFixture : public ::testing::Test {
  protected:
+  EntitySectionsRealEngineFixture() { inGroupOfItsOwn(sleeper_); }
   void TearDown() override {
     if (sleeper_.state() != QProcess::NotRunning) {
       sleeper_.kill();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "entity_fixtures.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/mainlistview/advanced_filter_model.h"
 #include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "real_engine_rig.h"
@@ -22,23 +23,14 @@ namespace {
 // follow-up checks see it gone rather than a zombie; killed at the end if still there.
 class ReapedSleep {
  public:
-  ReapedSleep() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+  // In a group of its own, started once it has executed sleep (before, it would run this
+  // test's executable, an identity that changes).
+  ReapedSleep() : group_({.argv = {"/bin/sleep", "1000"}}), pid_(group_.pid()) {
     reaper_ = std::thread([pid = pid_, this] {
       int status = 0;
       ::waitpid(pid, &status, 0);
       ended_ = true;
     });
-    // Until the exec the child runs this test's executable, an identity that changes.
-    const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
-    waitFor([&] {
-      std::error_code error;
-      return std::filesystem::read_symlink(exe, error).filename() == "sleep";
-    }, 10'000);
   }
   ~ReapedSleep() {
     if (!ended_) ::kill(pid_, SIGKILL);
@@ -51,6 +43,7 @@ class ReapedSleep {
   [[nodiscard]] bool ended() const { return ended_; }
 
  private:
+  halvern_platform::testing::ChildGroup group_;
   pid_t pid_ = -1;
   std::atomic<bool> ended_ = false;
   std::thread reaper_;

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <unistd.h>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/persistencescanner/desktop_actions.h"
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
 #include "real_engine_rig.h"
@@ -61,18 +62,8 @@ TEST(ScannerRealEngine, AnAutostartEntryIsListedAndLinkedToItsRunningProgram) {
   std::filesystem::create_directories(entry.parent_path());
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Halvern test\nExec=sleep 300\n";
 
-  pid_t child = 0;
-  char program[] = "sleep";
-  char seconds[] = "300";
-  char* argv[] = {program, seconds, nullptr};
-  ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } reap{child};
+  const halvern_platform::testing::ChildGroup sleeper({.argv = {"sleep", "300"}});
+  const pid_t child = sleeper.pid();
 
   // The first ticks of a sanitized build can take a while on a busy machine.
   ASSERT_TRUE(waitFor(

@@ -6,43 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/reports/analysis_labels.h"
 #include "real_engine_rig.h"
-
-extern char** environ;
 
 namespace halvern_ui::testing {
 
 class OperatorChildRealEngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    char sleepName[] = "sleep";
-    char seconds[] = "600";
-    char* argv[] = {sleepName, seconds, nullptr};
-    ASSERT_EQ(posix_spawnp(&child_, "sleep", nullptr, &attributes, argv, environ), 0);
-    posix_spawnattr_destroy(&attributes);
+    group_.emplace(halvern_platform::testing::ChildSpawn{.argv = {"sleep", "600"}});
+    child_ = group_->pid();
     ASSERT_TRUE(waitFor([&] {
       state_->refresh(true);
       return entityOfChild().has_value();
     })) << "no snapshot lists the child";
   }
-  void TearDown() override {
-    if (child_ > 0 && !reaped_) {
-      kill(-child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
+  void TearDown() override { group_.reset(); }
   std::optional<halvern_bindings::EntitySnapshot> entityOfChild() const {
     for (const auto& entity : state_->snapshot().entities) {
       for (const auto& component : entity.components) {
@@ -58,6 +44,7 @@ class OperatorChildRealEngineFixture : public ::testing::Test {
 
   RealEngineStateRig rig_;
   std::unique_ptr<AppState>& state_ = rig_.state;
+  std::optional<halvern_platform::testing::ChildGroup> group_;
   pid_t child_ = -1;
   // Set by a test that killed and reaped the child.
   bool reaped_ = false;

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/operatorpanel/operator_panel_sections.h"
 #include "halvern/ui/operatorpanel/operator_panel_sections_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
@@ -45,6 +46,7 @@ class InspectionSectionsRealEngine : public ::testing::Test {
     child_ = ::fork();
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
+      halvern_platform::testing::prepare_group_leader();
       // Holds both and nothing else of this process's, so the listing's first entries are
       // them, and stays busy for the sample; only calls safe after a fork.
       for (int other = 3; other < 65536; ++other) {
@@ -57,6 +59,8 @@ class InspectionSectionsRealEngine : public ::testing::Test {
       volatile unsigned long spin = 0;
       for (;;) spin = spin + 1UL;
     }
+    ::setpgid(child_, child_);
+    halvern_platform::testing::watch_group(child_);
     ::close(fd);
     ::close(listener);
     ASSERT_TRUE(waitFor([&] {
@@ -72,7 +76,7 @@ class InspectionSectionsRealEngine : public ::testing::Test {
   void TearDown() override {
     panel_.reset();
     if (child_ > 0) {
-      ::kill(child_, SIGKILL);
+      halvern_platform::testing::end_group(child_, std::chrono::milliseconds(0));
       ::waitpid(child_, nullptr, 0);
     }
     std::error_code ignored;

@@ -11,9 +11,11 @@
 
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <vector>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/settingsview/automation_editor_model.h"
 #include "halvern/ui/settingsview/settings_capabilities.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
@@ -81,15 +83,8 @@ TEST(SettingsSectionsRealEngine, ASavedRuleRunsOnABurstOfChildren) {
       },
       30'000));
 
-  std::vector<pid_t> children;
-  for (int i = 0; i < 3; ++i) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    children.push_back(child);
-  }
+  std::deque<halvern_platform::testing::ChildGroup> children;
+  for (int i = 0; i < 3; ++i) children.emplace_back(halvern_platform::testing::ChildSpawn{.argv = {"/bin/sleep", "30"}});
   // New processes are found by the engine's discovery scan, every thirtieth tick, and a
   // loaded machine stretches the ticks.
   const bool fired = halvern_ui::testing::waitFor(
@@ -98,10 +93,7 @@ TEST(SettingsSectionsRealEngine, ASavedRuleRunsOnABurstOfChildren) {
         return std::filesystem::exists(marker);
       },
       120'000);
-  for (pid_t child : children) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-  }
+  children.clear();
   EXPECT_TRUE(fired) << "no lifecycle event ran the rule";
 }
 

@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/tarnel/tarnel_model.h"
 #include "halvern/ui/testing/view_harness.h"
@@ -72,6 +73,13 @@ class TarnelAppImage {
     const pid_t child = ::fork();
     if (child == 0) {
       ::setsid();
+      // Nothing of the program's on the test's own output.
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+      }
       const pid_t grandchild = ::fork();
       if (grandchild == 0) {
         char name[] = "tarnel";
@@ -86,6 +94,8 @@ class TarnelAppImage {
       const ssize_t written = ::write(fds[1], &grandchild, sizeof grandchild);
       ::_exit(written == sizeof grandchild ? 0 : 1);
     }
+    // The session's group outlives its first process: the keeper ends it should the test die.
+    halvern_platform::testing::watch_group(child);
     ::close(fds[1]);
     int status = 0;
     if (child > 0) ::waitpid(child, &status, 0);
@@ -98,7 +108,7 @@ class TarnelAppImage {
     return true;
   }
   void stop() {
-    if (group_ > 0) ::kill(-group_, SIGKILL);
+    if (group_ > 0) halvern_platform::testing::end_group(group_, std::chrono::milliseconds(0));
     pid_ = -1;
     group_ = -1;
   }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QDateTime>
@@ -13,10 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/timelineview/timeline_view_model.h"
 #include "real_engine_rig.h"
@@ -33,6 +35,7 @@ constexpr const char* kTimelineSleeperName = "tl-sleeper";
 
 struct TimelineSleepers {
   std::array<pid_t, 3> pids{-1, -1, -1};
+  std::deque<halvern_platform::testing::ChildGroup> groups;
   QTemporaryDir folder;
   bool start() {
     if (!folder.isValid()) return false;
@@ -41,22 +44,18 @@ struct TimelineSleepers {
     if (!std::filesystem::copy_file("/bin/sleep", copy, error)) return false;
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all, error);
     if (error) return false;
-    std::string name = kTimelineSleeperName;
-    std::string seconds = "60";
-    char* argv[] = {name.data(), seconds.data(), nullptr};
     for (pid_t& pid : pids) {
-      if (posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+      try {
+        pid = groups.emplace_back(halvern_platform::testing::ChildSpawn{.argv = {kTimelineSleeperName, "60"}, .program = copy}).pid();
+      } catch (const std::exception&) {
+        return false;
+      }
     }
     return true;
   }
   void stop() {
-    for (pid_t& pid : pids) {
-      if (pid <= 0) continue;
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      pid = -1;
-    }
+    groups.clear();
+    pids.fill(-1);
   }
   ~TimelineSleepers() { stop(); }
 };

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include "halvern/model/json_document.h"
 #include "halvern/platform/socket.h"
 #include "halvern/platform/testing/beside_binary.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/pipe.h"
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/platform/unique_fd.h"
@@ -80,25 +82,19 @@ class EngineHost {
                                        {"XDG_STATE_HOME", "/state"}}) {
       env.push_back(std::string(name) + "=" + home + folder);
     }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = halvern_platform::testing::beside_this_binary(HALVERN_ENGINE_HOST_PATH);
-    std::string tick = kTickMillis;
-    char* argv[] = {program.data(), socket_path_.data(), tick.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input_.read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output_.write.get(), STDOUT_FILENO);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    input_.read.reset();
-    output_.write.reset();
-    if (spawned != 0) {
-      pid_ = -1;
+    try {
+      group_.emplace(halvern_platform::testing::ChildSpawn{
+          .argv = {halvern_platform::testing::beside_this_binary(HALVERN_ENGINE_HOST_PATH), socket_path_, kTickMillis},
+          .log = home + "/engine-host.log",
+          .input = input_.read.get(),
+          .output = output_.write.get(),
+          .environment = std::move(env)});
+    } catch (const std::exception&) {
       return;
     }
+    pid_ = group_->pid();
+    input_.read.reset();
+    output_.write.reset();
     ready_ = read_line(output_.read.get(), Clock::now() + kPatience) == socket_path_;
   }
   ~EngineHost() {
@@ -151,31 +147,24 @@ class EngineHost {
 
   void kill() {
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    group_->end(0ms);
     pid_ = -1;
   }
 
   // Ends the host through its standard input; its exit status, or none after the patience.
   std::optional<int> stop() {
     input_.write.reset();
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    const auto status = group_->wait_for(kPatience);
+    if (!status) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   }
 
  private:
   std::string socket_path_;
   Pipe input_;
   Pipe output_;
+  std::optional<halvern_platform::testing::ChildGroup> group_;
   pid_t pid_ = -1;
   bool ready_ = false;
 };

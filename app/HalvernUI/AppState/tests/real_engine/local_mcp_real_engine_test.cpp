@@ -19,6 +19,8 @@
 #include "halvern/ui/format/platform_json.h"
 #include "halvern/ui/settings/user_defaults.h"
 
+#include "halvern/ui/testing/process_group.h"
+
 namespace halvern_ui::testing {
 namespace {
 
@@ -59,6 +61,7 @@ TEST(LocalMcpRealEngine, RegisteredClaudeDesktopEntryReachesTheServer) {
   QStringList arguments;
   for (const auto& argument : entry["args"]) arguments << QString::fromStdString(argument.get<std::string>());
   QProcess client;
+  inGroupOfItsOwn(client);
   client.start(QString::fromStdString(entry["command"].get<std::string>()), arguments);
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"

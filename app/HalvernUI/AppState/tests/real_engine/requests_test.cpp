@@ -15,6 +15,7 @@
 
 #include "../test_support.h"
 #include "halvern/bridge/engine/engine_bridge.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/settings/user_defaults.h"
@@ -27,46 +28,23 @@ using K = EntityAnalysisKind;
 // `sleep 300` in a process group of its own; killed and reaped at the end if still there.
 class SleepChild {
  public:
-  SleepChild() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (pid_ <= 0) return;
-    ::setpgid(pid_, pid_);
-    // Until the exec, the child runs this test's executable: a preview then would name
-    // an identity that the execution rightly finds changed.
-    const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
-    waitFor([&] {
-      std::error_code error;
-      return std::filesystem::read_symlink(exe, error).filename() == "sleep";
-    }, 10'000);
-  }
-  ~SleepChild() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  // The group is made once the child has executed sleep: a preview of the test's own
+  // executable would name an identity that the execution rightly finds changed.
+  SleepChild() : group_({.argv = {"/bin/sleep", "300"}}), pid_(group_.pid()) {}
   SleepChild(const SleepChild&) = delete;
   SleepChild& operator=(const SleepChild&) = delete;
 
   [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
   // The signal that ended it, once it has ended (reaping it); none while it runs.
   std::optional<int> endedBy() {
-    if (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-      status_ = status;
-    }
-    return WIFSIGNALED(*status_) ? WTERMSIG(*status_) : -1;
+    const auto status = group_.wait_for(std::chrono::milliseconds(0));
+    if (!status) return std::nullopt;
+    return WIFSIGNALED(*status) ? WTERMSIG(*status) : -1;
   }
 
  private:
+  halvern_platform::testing::ChildGroup group_;
   pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 class AppStateRealRequests : public ::testing::Test {

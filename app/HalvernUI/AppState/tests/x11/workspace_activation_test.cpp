@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "../test_support.h"
+#include "halvern/platform/testing/child_group.h"
 
 namespace halvern_ui::testing {
 namespace {
@@ -27,10 +30,12 @@ bool spinUntil(const std::function<bool()>& done, int millis = 5000) {
 
 constexpr int kPatienceMillis = 30'000;
 
+// xdotool's --sync waits for the activation: bounded, and ended on every path.
 bool activate(const QWindow& window) {
-  const std::string command = "xdotool windowactivate --sync " + std::to_string(window.winId()) +
-                              " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  halvern_platform::testing::ChildGroup xdotool(
+      {.argv = {"xdotool", "windowactivate", "--sync", std::to_string(window.winId())}});
+  const auto status = xdotool.wait_for(std::chrono::milliseconds(kPatienceMillis));
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 struct TwoWindows {
