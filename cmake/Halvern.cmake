@@ -43,6 +43,10 @@ set(HALVERN_LONG_TEST_COSTS
   "^PlantedSecretsRealEngine[.]=40"
   "^PlantedSecretsPaneRealEngine[.]=240"
   "^TimelinePlantedSecretsRealEngine[.]=40"
+  # the real program started and sent SIGTERM at eleven moments of its run in one home, the
+  # last after its history upkeep is due; and without a usable session bus
+  "^HalvernProgramShutdownRealEngine[.]=240"
+  "^HalvernProgramSessionBusRealEngine[.]=60"
   # the rest of what reads this machine or runs a real engine: seconds at most so far
   "RealMachine|OnThisMachine|RealEngine|Real[.]|^EngineMethodsRunning[.]=5")
 

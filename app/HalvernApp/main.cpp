@@ -3,9 +3,12 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <chrono>
+
 #include "halvern/app/application_id.h"
 #include "halvern/app/halvern_application.h"
 #include "halvern/app/process_guard.h"
+#include "halvern/platform/command_stop.h"
 #include "halvern/ui/appstate/app_diagnostics.h"
 
 int main(int argc, char** argv) {
@@ -31,10 +34,25 @@ int main(int argc, char** argv) {
     return 0;
   }
   halvern_app::TerminationSignals terminationSignals;
+  // From the stop request on, no tool the program runs (an AI client's command, lsof,
+  // smartctl, dpkg-query) is waited for: each is ended, and the threads waiting on them
+  // go on to their end. Whatever still runs 5 s later ends with the process.
+  const auto stopTools = [] {
+    halvern_platform::stop_all_commands();
+    halvern_app::armShutdownWatchdog(std::chrono::seconds(5));
+  };
+  QObject::connect(&terminationSignals, &halvern_app::TerminationSignals::received, stopTools);
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, stopTools);
+
+  // A stop asked for before start-up (or while the objects below are made) leaves nothing
+  // to start.
+  if (terminationSignals.takePending()) return 0;
 
   halvern_app::HalvernApplication app;
+  QObject::connect(&app, &halvern_app::HalvernApplication::quitRequested, stopTools);
   QObject::connect(&instance, &halvern_app::SingleInstance::showRequested, &app,
                    &halvern_app::HalvernApplication::openMainWindow);
+  if (terminationSignals.takePending()) return 0;
   app.openMainWindow();
   terminationSignals.exec();
   return 0;

@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "halvern/app/application_id.h"
 #include "halvern/platform/dbus.h"
@@ -69,6 +71,19 @@ std::string guardSessionBus(std::chrono::milliseconds timeout) {
   return reason;
 }
 
+void armShutdownWatchdog(std::chrono::milliseconds grace) {
+  static std::once_flag armed;
+  std::call_once(armed, [grace] {
+    std::thread([grace] {
+      std::this_thread::sleep_for(grace);
+      constexpr std::string_view message = "Halvern: still ending after the grace; ending now\n";
+      (void)!::write(STDERR_FILENO, message.data(), message.size());
+      // Committed history and the settings, written whole by rename, outlive this.
+      ::_exit(0);
+    }).detach();
+  });
+}
+
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   const sigset_t set = terminationSet();
   // In case the caller did not block them yet (threads made earlier may still take them).
@@ -77,13 +92,24 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   if (fd_ < 0) return;
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
-    signalfd_siginfo info{};
-    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      stopRequested_ = true;
-      Q_EMIT received(static_cast<int>(info.ssi_signo));
-      QCoreApplication::quit();
-    }
+    if (readPending()) QCoreApplication::quit();
   });
+}
+
+bool TerminationSignals::readPending() {
+  bool read = false;
+  signalfd_siginfo info{};
+  while (fd_ >= 0 && ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    stopRequested_ = true;
+    read = true;
+    Q_EMIT received(static_cast<int>(info.ssi_signo));
+  }
+  return read;
+}
+
+bool TerminationSignals::takePending() {
+  (void)readPending();
+  return stopRequested_;
 }
 
 int TerminationSignals::exec() {

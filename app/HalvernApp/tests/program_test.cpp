@@ -7,18 +7,28 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -203,6 +213,17 @@ bool within(int millis, Predicate predicate) {
   return predicate();
 }
 
+// Whether the image holds a drawn frame: more than one colour in its top left corner.
+bool drawnImage(const QImage& image) {
+  if (image.isNull() || image.height() < 20 || image.width() < 20) return false;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < std::min(image.width(), 120); ++x) {
+      if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+    }
+  }
+  return false;
+}
+
 // openbox on the display (the active window is its to name), started again until it
 // publishes its check window: it sometimes gives up on a display that has only just opened.
 struct ProgramWindowManager {
@@ -296,9 +317,9 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   itemObject.call("Activate", 640, 10);
   QString popup;
   ASSERT_TRUE(within(20000, [&] { return !(popup = visiblePopup(x.display)).isEmpty(); }));
-  QTest::qWait(300);
-  const QImage shown = grabXWindow(x.display, popup);
-  ASSERT_FALSE(shown.isNull());
+  // Mapped before its first frame lands: the picture once something is drawn in it.
+  QImage shown;
+  ASSERT_TRUE(within(60000, [&] { return drawnImage(shown = grabXWindow(x.display, popup)); })) << "never drawn";
   const auto folder = halvern_ui::testing::ViewHarness::screenshotFolder();
   fs::create_directories(folder);
   EXPECT_TRUE(shown.save(QString::fromStdString((folder / "tray-popup-xvfb.png").string())));
@@ -318,17 +339,23 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   EXPECT_TRUE(within(10000, [&] {
     return xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).isEmpty();
   }));
-  QTest::qWait(1500);
+  // Still there: its item answers, and the popup below opens from it.
   EXPECT_EQ(program.state(), QProcess::Running);
   EXPECT_TRUE(property("ToolTip").isValid());
 
   // "Open Settings", the popup's last button, brings the closed window back, active.
   itemObject.call("Activate", 640, 10);
   ASSERT_TRUE(within(20000, [&] { return !(popup = visiblePopup(x.display)).isEmpty(); }));
-  QTest::qWait(300);
-  const QString geometry = xdotool(x.display, {"getwindowgeometry", "--shell", popup});
-  const int popupHeight = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-  ASSERT_GT(popupHeight, 100) << geometry.toStdString();
+  // Its height once laid out: two reads in a row agree.
+  QString geometry;
+  int popupHeight = 0;
+  ASSERT_TRUE(within(20000, [&] {
+    geometry = xdotool(x.display, {"getwindowgeometry", "--shell", popup});
+    const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+    const bool settled = height > 100 && height == popupHeight;
+    popupHeight = height;
+    return settled;
+  })) << geometry.toStdString();
   xdotool(x.display, {"mousemove", "--window", popup, "140", QString::number(popupHeight - 26), "click", "1"});
   QString reopened;
   ASSERT_TRUE(within(20000, [&] {
@@ -338,8 +365,8 @@ TEST(HalvernProgramTrayRealEngine, TheTrayIconCarriesTheLiveScoreAndOpensThePopu
   EXPECT_TRUE(within(10000, [&] { return xdotool(x.display, {"getactivewindow"}) == reopened; }))
       << "active: " << xdotool(x.display, {"getactivewindow"}).toStdString();
   EXPECT_TRUE(within(10000, [&] { return visiblePopup(x.display).isEmpty(); })) << "the popup closed";
-  QTest::qWait(1500);
-  const QImage settings = grabXWindow(x.display, reopened);
+  QImage settings;
+  (void)within(30000, [&] { return drawnImage(settings = grabXWindow(x.display, reopened)); });
   if (!settings.isNull()) settings.save(QString::fromStdString((folder / "tray-open-settings-xvfb.png").string()));
 
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -495,11 +522,15 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
     return moved.x < placed.x - 100 && moved.y > placed.y + 100;
   })) << "at " << moved.x << "," << moved.y;
   xdotool(x.display, {"mouseup", "1"});
-  // Back to work: a click into the program's window, as the user would.
-  QTest::qWait(300);
+  // Back to work: a click into the program's window, as the user would; the HUD's place
+  // counts once two reads in a row agree.
   xdotool(x.display, {"mousemove", "--sync", "300", "500", "click", "1"});
-  QTest::qWait(300);
-  moved = hudGeometry(x.display, hud);
+  EXPECT_TRUE(within(20000, [&] {
+    const HudGeometry now = hudGeometry(x.display, hud);
+    const bool settled = now == moved;
+    moved = now;
+    return settled;
+  }));
   ASSERT_TRUE(focusMain());
   toggle();
   EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display).isEmpty(); })) << "active " << xdotool(x.display, {"getactivewindow"}).toStdString();
@@ -567,6 +598,336 @@ TEST(HalvernProgramSchemeRealEngine, AStartWithDarkStoredIsDarkFromTheMenuBarDow
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace halvern_app
+
+namespace halvern_app {
+namespace {
+
+// The history the program keeps in the test's home, read beside it.
+struct HistoryFile {
+  explicit HistoryFile(fs::path path) : path(std::move(path)) {}
+  // The stored snapshots, or -1 while the file cannot be read.
+  [[nodiscard]] long long rows() const { return number("SELECT count(*) FROM snapshots"); }
+  // "ok" for a sound file.
+  [[nodiscard]] std::string integrity() const {
+    std::string answer = "unreadable";
+    withDatabase([&](sqlite3* db) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) return;
+      answer.clear();
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (!answer.empty()) answer += "; ";
+        answer += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      }
+      sqlite3_finalize(statement);
+    });
+    return answer;
+  }
+  [[nodiscard]] long long number(const char* query) const {
+    long long value = -1;
+    withDatabase([&](sqlite3* db) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK) return;
+      if (sqlite3_step(statement) == SQLITE_ROW) value = sqlite3_column_int64(statement, 0);
+      sqlite3_finalize(statement);
+    });
+    return value;
+  }
+  template <class Use>
+  void withDatabase(Use use) const {
+    if (!fs::exists(path)) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      // The program may be writing: wait for its lock rather than fail.
+      sqlite3_busy_timeout(db, 30000);
+      use(db);
+    }
+    sqlite3_close(db);
+  }
+  fs::path path;
+};
+
+// A local MCP client of the running program, on its socket.
+struct McpClient {
+  bool connect(const fs::path& path) {
+    socket.connectToServer(QString::fromStdString(path.string()));
+    if (!socket.waitForConnected(10000)) return false;
+    send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+         R"("capabilities":{},"clientInfo":{"name":"shutdown-test","version":"1"}}})");
+    QByteArray answer;
+    const bool answered = within(60000, [&] {
+      socket.waitForReadyRead(100);
+      answer += socket.readAll();
+      return answer.contains('\n');
+    });
+    return answered && answer.contains("protocolVersion");
+  }
+  // A tool call, sent; its answer is not waited for.
+  void call(const QString& tool, const QString& arguments) {
+    send(QStringLiteral(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"%1","arguments":%2}})")
+             .arg(tool, arguments)
+             .toUtf8());
+  }
+  void send(const QByteArray& line) {
+    socket.write(line + '\n');
+    socket.waitForBytesWritten(10000);
+  }
+  QLocalSocket socket;
+};
+
+// A tool on the program's PATH that says it started (its pid in a file) and then takes
+// longer than any test.
+fs::path writeSlowTool(const fs::path& folder, const std::string& name) {
+  fs::create_directories(folder);
+  const fs::path tool = folder / name;
+  const fs::path mark = folder / (name + ".started");
+  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << mark.string() << ".new' && mv '" << mark.string() << ".new' '"
+                      << mark.string() << "'\nexec sleep 90\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  return mark;
+}
+
+// Whether the process's main thread holds SIGTERM blocked: the program's first step, from
+// which a SIGTERM is its to read (before it, the signal's default ends the process).
+bool blocksSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigBlk:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask & (1ULL << (SIGTERM - 1))) != 0;
+  }
+  return false;
+}
+
+bool processGone(pid_t pid) {
+  return within(30000, [&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text{std::istreambuf_iterator<char>(stat), {}};
+    const auto close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+  });
+}
+
+// One run of the program in the shared home, up to the moment of its SIGTERM.
+struct ShutdownRun {
+  const QString& display;
+  ProgramHome& home;
+  QProcess& program;
+  pid_t target;
+  fs::path tools;
+  McpClient mcp;
+  [[nodiscard]] fs::path mcpSocket() const { return fs::path(home.home.path()) / ".halvern" / "mcp.sock"; }
+  [[nodiscard]] HistoryFile history() const {
+    return HistoryFile(fs::path(home.home.path()) / ".local" / "share" / "Halvern" / "history.db");
+  }
+  bool mcpReady() {
+    return within(120000, [&] { return fs::exists(mcpSocket()); }) && mcp.connect(mcpSocket());
+  }
+};
+
+struct ShutdownMoment {
+  const char* name;
+  // A tool of the run's PATH that stands for a slow one ("lsof", "claude"), or none.
+  const char* slowTool;
+  // Brings the run to the moment; false when it never got there.
+  std::function<bool(ShutdownRun&, const fs::path& toolStarted)> reach;
+};
+
+// SIGTERM at each of these moments of a run in one home, the history growing from run to
+// run: every run ends with status 0 (within a ceiling a loaded machine stays under; each
+// exit's time is printed), no tool it ran is left behind, the history file stays sound
+// with every row it had, and the settings stay as they were stored.
+TEST(HalvernProgramShutdownRealEngine, ASigtermAtAnyMomentEndsTheProgramWithItsHistoryAndSettings) {
+  XServer x;
+  ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+  ProgramWindowManager manager(x.display);
+  ASSERT_TRUE(manager.ready) << "openbox did not take the display";
+  ProgramHome home;
+  const fs::path settingsFolder = fs::path(home.home.path()) / ".config" / "Halvern";
+  {
+    halvern_ui::UserDefaults stored(settingsFolder);
+    stored.setString(u"settings.appearanceMode", QStringLiteral("dark"));
+    ASSERT_TRUE(stored.synchronize());
+  }
+  home.onDisplay(x.display);
+  const QString basePath = home.environment.value("PATH");
+  // What the inspections look at: a process of the test's.
+  QProcess target;
+  inGroupOfItsOwn(target);
+  target.start("sleep", {"600"});
+  ASSERT_TRUE(target.waitForStarted(10000));
+  const QString targetPid = QString::number(target.processId());
+
+  const auto windowShown = [&](ShutdownRun& run) { return !shownMainWindow(run.display).isEmpty(); };
+  const auto engineStarted = [](ShutdownRun& run) {
+    return within(120000, [&] { return fs::exists(run.history().path); });
+  };
+  const auto mcpCall = [&](const char* tool, QString arguments) {
+    return [tool, arguments](ShutdownRun& run, const fs::path&) {
+      if (!run.mcpReady()) return false;
+      run.mcp.call(QString::fromLatin1(tool), arguments);
+      return true;
+    };
+  };
+  const std::vector<ShutdownMoment> moments = {
+      {"as it starts (its first step taken)", nullptr,
+       [](ShutdownRun& run, const fs::path&) {
+         return within(60000, [&] { return blocksSigterm(static_cast<pid_t>(run.program.processId())); });
+       }},
+      {"before its window (one instance claimed)", nullptr,
+       [](ShutdownRun& run, const fs::path&) { return within(120000, [&] { return fs::exists(run.home.socket()); }); }},
+      {"during an AI client's command at start-up", "claude",
+       [](ShutdownRun&, const fs::path& started) { return within(120000, [&] { return fs::exists(started); }); }},
+      {"its window shown", nullptr, [&](ShutdownRun& run, const fs::path&) { return windowShown(run); }},
+      {"the first tick (the engine started)", nullptr,
+       [&](ShutdownRun& run, const fs::path&) { return engineStarted(run); }},
+      {"a history write", nullptr,
+       [&](ShutdownRun& run, const fs::path&) {
+         if (!engineStarted(run)) return false;
+         const long long before = run.history().rows();
+         return within(180000, [&] { return run.history().rows() > before; });
+       }},
+      {"an export", nullptr,
+       mcpCall("halvern_export_query",
+               R"({"include_history":true,"include_snapshot":true,"include_diagnostics":true,)"
+               R"("include_session_health":true,"include_ai_runtime_report":true,"history_limit":500,)"
+               R"("diagnostics_limit":5000})")},
+      {"an inspection", nullptr, mcpCall("halvern_process_inspect", QStringLiteral(R"({"pid":%1})").arg(targetPid))},
+      {"a stack sample", nullptr,
+       mcpCall("halvern_process_sample", QStringLiteral(R"({"pid":%1,"duration_seconds":15})").arg(targetPid))},
+      {"a listing of open files (lsof running)", "lsof",
+       [&](ShutdownRun& run, const fs::path& started) {
+         if (!run.mcpReady()) return false;
+         run.mcp.call("halvern_process_open_resources", QStringLiteral(R"({"pid":%1})").arg(targetPid));
+         return within(120000, [&] { return fs::exists(started); });
+       }},
+      // The engine's history upkeep first runs 45 s after it starts.
+      {"history maintenance", nullptr,
+       [&](ShutdownRun& run, const fs::path&) {
+         if (!engineStarted(run)) return false;
+         QElapsedTimer running;
+         running.start();
+         return within(120000, [&] { return running.elapsed() > 46000; });
+       }},
+  };
+
+  long long slowest = 0;
+  for (std::size_t index = 0; index < moments.size(); ++index) {
+    const ShutdownMoment& moment = moments[index];
+    SCOPED_TRACE(moment.name);
+    // A plain name: the fake tools quote their folder for the shell.
+    const fs::path tools = fs::path(home.home.path()) / "tools" / std::to_string(index);
+    fs::path toolStarted;
+    if (moment.slowTool != nullptr) toolStarted = writeSlowTool(tools, moment.slowTool);
+    home.environment.insert("PATH", QString::fromStdString(tools.string()) + ':' + basePath);
+    QProcess program;
+    home.start(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ShutdownRun run{x.display, home, program, static_cast<pid_t>(target.processId()), tools, {}};
+    // A moment not reached is a failure; the SIGTERM still goes, wherever the run is.
+    EXPECT_TRUE(moment.reach(run, toolStarted)) << "never reached; running: " << (program.state() == QProcess::Running);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    const long long rowsBefore = run.history().rows();
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const bool ended = program.waitForFinished(30000);
+    const long long took = sinceSignal.elapsed();
+    std::printf("[ shutdown ] %s: %s %.2f s after SIGTERM\n", moment.name, ended ? "exited" : "still running",
+                static_cast<double>(took) / 1000.0);
+    std::fflush(stdout);
+    ASSERT_TRUE(ended);
+    slowest = std::max(slowest, took);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    if (!toolStarted.empty() && fs::exists(toolStarted)) {
+      std::ifstream mark(toolStarted);
+      pid_t pid = 0;
+      mark >> pid;
+      EXPECT_TRUE(pid > 0 && processGone(pid)) << "the program left its " << moment.slowTool << " running";
+    }
+    if (rowsBefore >= 0) {
+      EXPECT_EQ(run.history().integrity(), "ok");
+      EXPECT_GE(run.history().rows(), rowsBefore) << "rows lost";
+    }
+    halvern_ui::UserDefaults settings(settingsFolder);
+    EXPECT_EQ(settings.stringValue(u"settings.appearanceMode"), QStringLiteral("dark"));
+    for (const auto& entry : fs::directory_iterator(settingsFolder)) {
+      EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+    }
+  }
+  std::printf("[ shutdown ] slowest exit: %.2f s after SIGTERM\n", static_cast<double>(slowest) / 1000.0);
+  const HistoryFile history(fs::path(home.home.path()) / ".local" / "share" / "Halvern" / "history.db");
+  EXPECT_GT(history.rows(), 0);
+  EXPECT_EQ(history.integrity(), "ok");
+}
+
+// A socket that takes connections and never says a word: a hung session bus.
+struct MuteBus {
+  MuteBus() {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string path = folder.filePath(QStringLiteral("bus")).toStdString();
+    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && ::listen(fd, 64) == 0) {
+      address = "unix:path=" + QString::fromStdString(path);
+    }
+  }
+  ~MuteBus() {
+    if (fd >= 0) ::close(fd);
+  }
+  QTemporaryDir folder;
+  int fd = -1;
+  QString address;
+};
+
+// With a session bus that never answers, or none at all, the window comes and the
+// program ends on SIGTERM both before and after it has.
+TEST(HalvernProgramSessionBusRealEngine, NoBusOrAHungOneHoldsNeitherTheWindowNorTheEnd) {
+  XServer x;
+  ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+  ProgramWindowManager manager(x.display);
+  ASSERT_TRUE(manager.ready) << "openbox did not take the display";
+  MuteBus mute;
+  ASSERT_FALSE(mute.address.isEmpty());
+  for (const bool hung : {true, false}) {
+    for (const bool windowFirst : {false, true}) {
+      SCOPED_TRACE(std::string(hung ? "a hung bus" : "no bus") + (windowFirst ? ", window shown" : ", at start"));
+      ProgramHome home;
+      home.onDisplay(x.display);
+      if (hung) {
+        home.environment.insert("DBUS_SESSION_BUS_ADDRESS", mute.address);
+      } else {
+        home.environment.remove("DBUS_SESSION_BUS_ADDRESS");
+      }
+      QProcess program;
+      home.start(program);
+      ASSERT_TRUE(program.waitForStarted(10000));
+      ASSERT_TRUE(within(60000, [&] { return blocksSigterm(static_cast<pid_t>(program.processId())); }));
+      if (windowFirst) {
+        ASSERT_FALSE(shownMainWindow(x.display).isEmpty()) << "no window; running: " << (program.state() == QProcess::Running);
+      }
+      QElapsedTimer sinceSignal;
+      sinceSignal.start();
+      ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+      const bool ended = program.waitForFinished(30000);
+      std::printf("[ session bus ] %s, %s: %s %.2f s after SIGTERM\n", hung ? "hung" : "none",
+                  windowFirst ? "window shown" : "at start", ended ? "exited" : "still running",
+                  static_cast<double>(sinceSignal.elapsed()) / 1000.0);
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(program.exitCode(), 0);
+      // Gone with its window: the next run sees none.
+      EXPECT_TRUE(within(30000, [&] {
+        return xdotool(x.display, {"search", "--onlyvisible", "--name", "^Halvern$"}).isEmpty();
+      }));
+    }
+  }
 }
 
 }  // namespace

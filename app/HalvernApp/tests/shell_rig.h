@@ -55,6 +55,7 @@ struct ShellRig {
     environment.launcher = &launcher;
     environment.shortcutsFolder = folder.at("shortcuts");
     environment.sessionLogAnalyzer = &sessionLog;
+    environment.sessionLogExecutor = &inlineJobs;
     services.withoutTray = !withTray;
     services.withoutColorSchemePortal = true;
     app = std::make_unique<HalvernApplication>(std::move(services));
@@ -70,6 +71,7 @@ struct ShellRig {
   halvern_ui::testing::RecordingNotifier notifier;
   halvern_ui::testing::RecordingLauncher launcher;
   halvern_ui::testing::ScriptedSessionLogAnalyzer sessionLog;
+  halvern_ui::testing::InlineJobExecutor inlineJobs;
   std::unique_ptr<halvern_ui::UserDefaults> defaults;
   FakeMonitorEngine* engine = nullptr;
   // Before the application, which reports its last steps as it ends.

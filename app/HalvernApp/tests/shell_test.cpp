@@ -463,6 +463,21 @@ TEST(SessionBusGuard, KeepsABusThatAnswersAndRefusesTheRest) {
   EXPECT_EQ(address(), kNoSessionBusAddress);
 }
 
+// Start-up looks between its long steps, without an event loop: a SIGTERM already sent is
+// seen there, and only a signal makes a stop.
+TEST(TerminationSignals, StartUpSeesAStopSentBeforeItsLoopRuns) {
+  TerminationSignals terminationSignals;
+  ASSERT_TRUE(terminationSignals.active());
+  EXPECT_FALSE(terminationSignals.takePending());
+  QSignalSpy received(&terminationSignals, &TerminationSignals::received);
+  ::pthread_kill(::pthread_self(), SIGTERM);
+  EXPECT_TRUE(terminationSignals.takePending());
+  ASSERT_EQ(received.count(), 1);
+  EXPECT_EQ(received.takeFirst().at(0).toInt(), SIGTERM);
+  EXPECT_TRUE(terminationSignals.stopRequested());
+  EXPECT_TRUE(terminationSignals.takePending()) << "the stop stays asked for";
+}
+
 // Start-up can spin a nested loop (a D-Bus call waiting for its answer): a SIGTERM read
 // there must still end the main loop once it runs, not be lost.
 TEST(TerminationSignals, AStopReadDuringStartUpEndsTheMainLoop) {

@@ -15,6 +15,7 @@
 #include "halvern/mcp/testing/mac_terms.h"
 #include "halvern/ui/settings/choice_lists.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "shell_rig.h"
 
 namespace halvern_app {
@@ -68,7 +69,7 @@ TEST(ShellViews, MainWindowAtItsSmallestSize) {
   // "Check for Updates…" is off: Debian's packages update the program.
   EXPECT_FALSE(rig.app->updatesConfigured());
   // The Monitor tab is the list, with the snapshot's entity in it once grouped.
-  QTRY_VERIFY_WITH_TIMEOUT(!textsReading(window, "Firefox").empty(), 5000);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !textsReading(window, "Firefox").empty(); }));
   harness.screenshot(window, "main-window");
 }
 
@@ -108,7 +109,7 @@ TEST(ShellViews, MonitorCardsStayClearOfTheList) {
     QQuickWindow* window = rig.app->mainWindow();
     ASSERT_NE(window, nullptr);
     window->resize(c.size.isEmpty() ? window->minimumSize() : c.size);
-    QTRY_VERIFY_WITH_TIMEOUT(!textsReading(window, "Firefox").empty(), 5000);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !textsReading(window, "Firefox").empty(); }));
     harness.settle(window);
     ASSERT_EQ(window->size(), c.size.isEmpty() ? window->minimumSize() : c.size);
 

@@ -1,4 +1,5 @@
 #include "halvern/platform/command_runner.h"
+#include "halvern/platform/command_stop.h"
 #include "halvern/platform/os_error.h"
 #include "halvern/platform/unique_fd.h"
 
@@ -6,11 +7,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -27,6 +30,19 @@ using SteadyClock = std::chrono::steady_clock;
 // Time a killed tool gets to be reaped before it is left to a background waiter
 // (a process stuck in uninterruptible I/O cannot die until the I/O ends).
 constexpr std::chrono::milliseconds kKillGrace{1000};
+
+// The stop: a flag for runs about to start, and an eventfd that every run in flight
+// polls beside its tool (it stays readable until resume_commands reads it).
+std::atomic<bool> stopped{false};
+constexpr std::string_view kStoppedMessage = "stopped: the process is ending";
+
+int stop_event() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+// As a deadline would: the tool did not finish, and no answer came of it.
+CommandError stopped_error() { return CommandError{CommandErrorKind::TimedOut, std::string(kStoppedMessage)}; }
 
 struct Stream {
   UniqueFd fd;
@@ -111,11 +127,28 @@ std::string ExitStatus::text() const {
   return "unknown exit status";
 }
 
+void stop_all_commands() {
+  stopped.store(true, std::memory_order_release);
+  const std::uint64_t one = 1;
+  while (::write(stop_event(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+bool commands_stopped() { return stopped.load(std::memory_order_acquire); }
+
+void resume_commands() {
+  std::uint64_t count = 0;
+  while (::read(stop_event(), &count, sizeof count) < 0 && errno == EINTR) {
+  }
+  stopped.store(false, std::memory_order_release);
+}
+
 std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const CommandRequest& request) {
   const auto deadline = SteadyClock::now() + request.timeout;
   if (request.argv.empty() || request.argv[0].empty()) {
     return std::unexpected(CommandError{CommandErrorKind::SpawnFailed, "empty command"});
   }
+  if (commands_stopped()) return std::unexpected(stopped_error());
 
   CommandOutput output;
   Stream streams[2];  // standard output, standard error: the read ends
@@ -184,12 +217,13 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
   bool reaped = false;
   int wait_status = 0;
 
+  bool stop = false;
   while (!reaped || streams[0].open() || streams[1].open()) {
     const int wait_ms = milliseconds_until(deadline);
     if (wait_ms == 0) break;
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
-    int index[3] = {-1, -1, -1};
+    int index[4] = {-1, -1, -1, -1};
     for (int i = 0; i < 2; ++i) {
       if (streams[i].open()) {
         index[count] = i;
@@ -198,13 +232,14 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
     }
     const bool watch_pidfd = !reaped && pidfd.get() >= 0;
     if (watch_pidfd) fds[count++] = pollfd{pidfd.get(), POLLIN, 0};
-    // Without a pidfd the exit is noticed by polling in short slices.
-    const int slice = (!reaped && pidfd.get() < 0) ? std::min(wait_ms, 10) : wait_ms;
-    int ready = 0;
-    if (count > 0) {
-      ready = poll(fds, count, slice);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    const nfds_t stop_index = count;
+    if (stop_event() >= 0) fds[count++] = pollfd{stop_event(), POLLIN, 0};
+    // Without a pidfd (or a stop event) the exit is noticed by polling in short slices.
+    const int slice = (!reaped && pidfd.get() < 0) || stop_event() < 0 ? std::min(wait_ms, 10) : wait_ms;
+    const int ready = poll(fds, count, slice);
+    if (commands_stopped() || (stop_index < count && fds[stop_index].revents != 0)) {
+      stop = true;
+      break;
     }
     if (ready < 0 && errno != EINTR) {
       const int code = errno;
@@ -221,9 +256,9 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
     }
   }
 
-  if (!reaped) {
+  if (!reaped || stop) {
     kill_group(pid);
-    if (!reap_until(pid, pidfd.get(), SteadyClock::now() + kKillGrace, &wait_status)) {
+    if (!reaped && !reap_until(pid, pidfd.get(), SteadyClock::now() + kKillGrace, &wait_status)) {
       // Still alive (uninterruptible I/O): let a background waiter reap it later.
       std::thread([pid] {
         int ignored;
@@ -231,6 +266,7 @@ std::expected<CommandOutput, CommandError> SystemCommandRunner::run(const Comman
         }
       }).detach();
     }
+    if (stop) return std::unexpected(stopped_error());
     return std::unexpected(CommandError{
         CommandErrorKind::TimedOut, fmt::format("timed out after {} ms", request.timeout.count())});
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "halvern/platform/command_runner.h"
+#include "halvern/platform/command_stop.h"
 #include "halvern/platform/file_reader.h"
 #include "halvern/platform/testing/temp_tree.h"
 
@@ -101,6 +102,34 @@ TEST(SystemCommandRunner, KillsTheWholeGroupAtTheDeadline) {
   const auto pid = files.read_value(pid_file);
   ASSERT_TRUE(pid);
   EXPECT_TRUE(ends_soon(*pid)) << "the tool's child survived the deadline";
+}
+
+// A process that is ending waits on no tool: the stop ends a run long before its
+// deadline, with the tool's children, and refuses the next until tools are allowed again.
+TEST(SystemCommandRunner, TheStopEndsARunInFlightAndRefusesTheNext) {
+  testing::TempTree tree;
+  const std::string pid_file = tree.at("child.pid");
+  SystemCommandRunner runner;
+  std::expected<CommandOutput, CommandError> out;
+  std::thread running([&] { out = runner.run(shell("sleep 600 & echo $! > '" + pid_file + "'; wait", 600s)); });
+  FileReader files;
+  for (int i = 0; i < 6000 && !files.read_value(pid_file); ++i) std::this_thread::sleep_for(10ms);
+  const auto pid = files.read_value(pid_file);
+  ASSERT_TRUE(pid) << "the tool never started";
+  stop_all_commands();
+  running.join();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, CommandErrorKind::TimedOut);
+  EXPECT_EQ(out.error().message, "stopped: the process is ending");
+  EXPECT_TRUE(ends_soon(*pid)) << "the tool's child survived the stop";
+  EXPECT_TRUE(commands_stopped());
+  EXPECT_EQ(runner.run(shell("true")).error().message, "stopped: the process is ending");
+
+  resume_commands();
+  EXPECT_FALSE(commands_stopped());
+  auto again = runner.run(shell("echo again"));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->stdout_text, "again\n");
 }
 
 TEST(SystemCommandRunner, ToolThatExitsWhileItsChildHoldsTheOutputStillReturns) {

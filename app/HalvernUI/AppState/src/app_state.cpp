@@ -195,11 +195,14 @@ AppState::AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permi
   if (environment_.sessionLogAnalyzer == nullptr) {
     ownedSessionLogAnalyzer_ =
         environment_.sessionLogSource != nullptr
-            ? std::make_unique<SourcedSessionLogAnalyzer>(*environment_.sessionLogSource)
-            : std::make_unique<SourcedSessionLogAnalyzer>(std::make_unique<JournalLogSource>());
+            ? std::make_shared<SourcedSessionLogAnalyzer>(*environment_.sessionLogSource)
+            : std::make_shared<SourcedSessionLogAnalyzer>(std::make_unique<JournalLogSource>());
   }
   sessionLogAnalyzer_ = environment_.sessionLogAnalyzer != nullptr ? environment_.sessionLogAnalyzer
                                                                    : ownedSessionLogAnalyzer_.get();
+  sessionLogRead_ = std::make_unique<GuardedJob<std::expected<SessionLogSummary, std::string>>>(
+      environment_.sessionLogExecutor != nullptr ? *environment_.sessionLogExecutor : backgroundJobExecutor(),
+      [] { return QString(); });
   if (!environment_.withoutBundleIdentifier) {
     bundleIdentifier_ = std::string(halvern_app::kApplicationId);
   }
@@ -304,6 +307,7 @@ void AppState::stop() {
     if (*task) (*task)->cancel();
     task->reset();
   }
+  sessionLogRead_->cancel();
   workspaceObserver_.reset();
   for (const auto& connection : activationConnections_) QObject::disconnect(connection);
   activationConnections_.clear();

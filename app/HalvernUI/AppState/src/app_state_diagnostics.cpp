@@ -26,6 +26,8 @@ DiagnosticsField diagField(std::string key, std::string value) {
 
 void AppState::setDiagnosticsVisible(bool visible) {
   plain_.diagnosticsVisible = visible;
+  // A read that comes back after the window closed is for no one.
+  if (!visible) sessionLogRead_->cancel();
   updateLagMonitoringState();
 }
 
@@ -82,10 +84,6 @@ void AppState::loadDiagnosticsQuery(const halvern_bindings::DiagnosticsQuery& qu
   plain_.lastDiagnosticsLoadDate = started;
   halvern_bindings::DiagnosticsQuery page = query;
   page.limit = std::min(page.limit, AppStatePlainFields::diagnosticsMaxRetainedEvents);
-  const bool readSessionLog =
-      force || secondsBetween(plain_.lastSessionLogAnalysisDate, started) >=
-                   AppStatePlainFields::sessionLogAnalysisInterval;
-  if (readSessionLog) plain_.lastSessionLogAnalysisDate = started;
   const std::uint64_t nowMillis = halvern_platform::unix_millis(clock_);
   const auto window = static_cast<std::uint64_t>(AppStatePlainFields::diagnosticsHealthWindowSeconds * 1000);
   halvern_bindings::DiagnosticsQuery health;
@@ -97,13 +95,11 @@ void AppState::loadDiagnosticsQuery(const halvern_bindings::DiagnosticsQuery& qu
   if (plain_.diagnosticsLoadTask) plain_.diagnosticsLoadTask->cancel();
   MainThreadTask task(scheduler_);
   plain_.diagnosticsLoadTask = task.token();
-  task.nextTurn(this, [page, health, readSessionLog](AppState& state, const CancelToken& token) {
+  task.nextTurn(this, [page, health, force, started](AppState& state, const CancelToken& token) {
     auto events = state.bridge_.queryDiagnostics(page);
     auto overview = state.bridge_.diagnosticsOverview();
     auto lag = state.bridge_.latestRuntimeLagMetrics();
     const auto healthEvents = state.bridge_.queryDiagnostics(health);
-    std::optional<std::expected<SessionLogSummary, std::string>> sessionLog;
-    if (readSessionLog) sessionLog = state.sessionLogAnalyzer_->analyzeCurrentProcess(kSessionLogMinutes);
     if (token.cancelled()) return;
 
     if (events.size() > AppStatePlainFields::diagnosticsMaxRetainedEvents) {
@@ -120,19 +116,34 @@ void AppState::loadDiagnosticsQuery(const halvern_bindings::DiagnosticsQuery& qu
     state.setRuntimeLagMetrics(lag);
     state.setLastDiagnosticsQueryDate(state.now());
     state.setDiagnosticsLoadError(std::nullopt);
-    if (sessionLog) {
-      state.applySessionLogSummary(*sessionLog);
-      // An unreadable journal leaves the diagnostics loaded: the journal shows as unavailable.
-      if (!*sessionLog) {
-        state.setSessionLogAnalysisError(sessionLog->error());
-      } else {
-        state.setSessionLogSummary(**sessionLog);
-        state.setSessionLogAnalysisError(std::nullopt);
-        state.setLastSessionLogAnalysisCompletedDate(state.now());
-      }
+    if (force || secondsBetween(state.plain_.lastSessionLogAnalysisDate, started) >=
+                     AppStatePlainFields::sessionLogAnalysisInterval) {
+      state.startSessionLogRead(started);
     }
     state.flushSuppressedAnomalySummaryIfNeeded(false);
   });
+}
+
+void AppState::startSessionLogRead(Date started) {
+  if (sessionLogRead_->running()) return;
+  plain_.lastSessionLogAnalysisDate = started;
+  // The journal can take seconds to read; the main thread gets the result.
+  std::shared_ptr<SessionLogAnalyzer> keep = ownedSessionLogAnalyzer_;
+  sessionLogRead_->start(
+      QString(), [analyzer = sessionLogAnalyzer_, keep] { return analyzer->analyzeCurrentProcess(kSessionLogMinutes); },
+      [this](std::expected<SessionLogSummary, std::string> result) { applySessionLogRead(result); });
+}
+
+void AppState::applySessionLogRead(const std::expected<SessionLogSummary, std::string>& result) {
+  applySessionLogSummary(result);
+  // An unreadable journal leaves the diagnostics loaded: the journal shows as unavailable.
+  if (!result) {
+    setSessionLogAnalysisError(result.error());
+  } else {
+    setSessionLogSummary(*result);
+    setSessionLogAnalysisError(std::nullopt);
+    setLastSessionLogAnalysisCompletedDate(now());
+  }
 }
 
 void AppState::applySessionLogSummary(const std::expected<SessionLogSummary, std::string>& result) {

@@ -6,6 +6,10 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <atomic>
+#include <stop_token>
+#include <thread>
+
 #include "halvern/ui/appstate/app_diagnostics.h"
 #include "test_support.h"
 
@@ -198,19 +202,86 @@ TEST(AppDiagnosticsLoad, TheThrottleAndTheCaps) {
 
 TEST(AppDiagnosticsLoad, ANewLoadDropsTheRunningOne) {
   StateRig rig;
-  rig.sessionLog.script = {std::unexpected(std::string("journal gone")),
-                           SessionLogSummary{.windowMinutes = 6, .nonActiveWindowWarnings = 1}};
+  rig.sessionLog.script = {SessionLogSummary{.windowMinutes = 6, .nonActiveWindowWarnings = 1}};
   QSignalSpy applied(rig.state.get(), &AppState::lastDiagnosticsQueryDateChanged);
   rig.state->loadDiagnostics(true, 50);
   rig.state->loadDiagnostics(true, 50);
   rig.scheduler.runDue();
-  // Both ran their calls; only the second applied anything.
-  EXPECT_EQ(rig.sessionLog.minutesAsked.size(), 2u);
+  // Both ran their engine calls; only the second applied anything and read the session log.
+  EXPECT_EQ(rig.sessionLog.minutesAsked.size(), 1u);
   EXPECT_EQ(applied.count(), 1);
   EXPECT_EQ(recordedTypes(*rig.engine), std::vector<std::string>{"session-log-window-noise"});
   EXPECT_FALSE(rig.state->diagnosticsLoadError());
   ASSERT_TRUE(rig.state->sessionLogSummary());
   EXPECT_TRUE(rig.state->lastSessionLogAnalysisCompletedDate());
+}
+
+// A journal that takes 2 s to read.
+class SlowSessionLogAnalyzer final : public SessionLogAnalyzer {
+ public:
+  std::expected<SessionLogSummary, std::string> analyzeCurrentProcess(int lastMinutes) override {
+    ++reads;
+    std::this_thread::sleep_for(2s);
+    return SessionLogSummary{.windowMinutes = lastMinutes, .nonActiveWindowWarnings = 1};
+  }
+  std::atomic<int> reads = 0;
+};
+
+TEST(AppDiagnosticsLoad, ASlowJournalLeavesTheMainThreadAnswering) {
+  SlowSessionLogAnalyzer slow;
+  StateRig rig({}, nullptr, false, [&](AppStateEnvironment& environment) {
+    environment.sessionLogAnalyzer = &slow;
+    environment.sessionLogExecutor = nullptr;
+  });
+  // A ping posted to the main thread every 100 ms; one answered more than 1 s after it was
+  // posted is a miss (a loaded machine may be slow, but never stalled for a whole read).
+  using Steady = std::chrono::steady_clock;
+  std::atomic<int> posted = 0;
+  std::atomic<int> answered = 0;
+  std::atomic<int> missed = 0;
+  std::jthread pinger([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      ++posted;
+      postToMainThread([&, sent = Steady::now()] {
+        if (Steady::now() - sent > 1s) ++missed;
+        ++answered;
+      });
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  rig.state->loadDiagnostics(true, 50);
+  rig.scheduler.runDue();
+  EXPECT_TRUE(rig.state->lastDiagnosticsQueryDate()) << "the diagnostics load without the journal";
+  rig.state->loadDiagnostics(true, 50);
+  rig.scheduler.runDue();
+  EXPECT_TRUE(waitFor([&] { return rig.state->sessionLogSummary().has_value(); }));
+  pinger.request_stop();
+  pinger.join();
+  EXPECT_TRUE(waitFor([&] { return answered == posted; }));
+  EXPECT_EQ(slow.reads, 1) << "no read starts while one runs";
+  EXPECT_EQ(missed, 0) << "of " << posted << " pings";
+  EXPECT_EQ(recordedTypes(*rig.engine), std::vector<std::string>{"session-log-window-noise"});
+}
+
+TEST(AppDiagnosticsLoad, AReadThatEndsAfterTheWindowClosedIsDropped) {
+  SlowSessionLogAnalyzer slow;
+  StateRig rig({}, nullptr, false, [&](AppStateEnvironment& environment) {
+    environment.sessionLogAnalyzer = &slow;
+    environment.sessionLogExecutor = nullptr;
+  });
+  rig.state->setDiagnosticsVisible(true);
+  rig.state->loadDiagnostics(true, 50);
+  rig.scheduler.runDue();
+  ASSERT_TRUE(waitFor([&] { return slow.reads == 1; }));
+  rig.state->setDiagnosticsVisible(false);
+  // The reads run one after another: once the next has begun, the first one's result has
+  // been posted.
+  rig.state->loadDiagnostics(true, 50);
+  rig.scheduler.runDue();
+  ASSERT_TRUE(waitFor([&] { return slow.reads == 2; }));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(rig.state->sessionLogSummary()) << "the first result was dropped";
+  EXPECT_TRUE(waitFor([&] { return rig.state->sessionLogSummary().has_value(); }));
 }
 
 TEST(AppDiagnosticsLoad, AnUnreadableJournalIsRecordedOncePerErrorAndShownUnavailable) {

@@ -54,8 +54,12 @@ class ManualScheduler final : public TaskScheduler {
     }
     if (end > clock_.monotonic()) clock_.advance(end - clock_.monotonic());
   }
-  // The steps due now (next-turn calls).
-  void runDue() { advance(0ns); }
+  // The steps due now (next-turn calls), then what they posted to the main thread, as a
+  // turn of the event loop delivers it.
+  void runDue() {
+    advance(0ns);
+    QCoreApplication::sendPostedEvents();
+  }
   [[nodiscard]] std::size_t pending() const { return items_.size(); }
 
   std::vector<std::chrono::milliseconds> requested;
@@ -149,6 +153,12 @@ class ScriptedSessionLogAnalyzer final : public SessionLogAnalyzer {
   }
   std::vector<std::expected<SessionLogSummary, std::string>> script;
   std::vector<int> minutesAsked;
+};
+
+// Runs each job at once, on the calling thread; its result is still posted.
+class InlineJobExecutor final : public JobExecutor {
+ public:
+  void run(std::function<void()> task) override { task(); }
 };
 
 // Keeps what is posted; completions wait for finish(), as a bus's replies would.
@@ -300,6 +310,7 @@ struct StateRig {
     environment.launcher = &launcher;
     environment.shortcutsFolder = folder.at("shortcuts");
     environment.sessionLogAnalyzer = &sessionLog;
+    environment.sessionLogExecutor = &inlineJobs;
     environment.localMcp = quietLocalMcp(folder.at("home"));
     if (adjust) adjust(environment);
     state = std::make_unique<AppState>(*bridge, permissions, std::move(environment));
@@ -327,6 +338,7 @@ struct StateRig {
   RecordingNotifier notifier;
   RecordingLauncher launcher;
   ScriptedSessionLogAnalyzer sessionLog;
+  InlineJobExecutor inlineJobs;
   std::unique_ptr<AppState> state;
 };
 

@@ -52,7 +52,11 @@ struct WindowRig {
     model.setWindowVisible(true);
     model.setItemVisible(true);
   }
-  void run(std::chrono::milliseconds span) { rig.scheduler.advance(span); }
+  // The span, then what its steps posted to the main thread (the session log's result).
+  void run(std::chrono::milliseconds span) {
+    rig.scheduler.advance(span);
+    QCoreApplication::sendPostedEvents();
+  }
 
   StateRig<> rig;
   SettingsStore settings{*rig.defaults};

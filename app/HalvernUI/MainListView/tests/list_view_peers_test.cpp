@@ -13,6 +13,7 @@
 
 #include "halvern/platform/testing/private_bus.h"
 #include "halvern/ui/mainlistview/file_manager_reveal.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "list_view_rig.h"
 
 namespace halvern_ui {
@@ -73,7 +74,7 @@ TEST(MonitorFileManagerReveal, ShowsTheFileOrOpensItsFolder) {
   // No file manager on the bus: the folder, never the file.
   std::optional<RevealOutcome> outcome;
   reveal.reveal("/opt/My Tool/bin/tool", [&](RevealOutcome o) { outcome = o; });
-  QTRY_VERIFY(outcome.has_value());
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return outcome.has_value(); }));
   EXPECT_EQ(*outcome, RevealOutcome::folderOpened);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl::fromLocalFile("/opt/My Tool/bin"));
@@ -82,7 +83,7 @@ TEST(MonitorFileManagerReveal, ShowsTheFileOrOpensItsFolder) {
   ASSERT_TRUE(rig.serve(manager));
   outcome.reset();
   reveal.reveal("/opt/My Tool/bin/tool", [&](RevealOutcome o) { outcome = o; });
-  QTRY_VERIFY(outcome.has_value());
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return outcome.has_value(); }));
   EXPECT_EQ(*outcome, RevealOutcome::shown);
   ASSERT_EQ(manager.shown.size(), 1u);
   EXPECT_EQ(manager.shown[0].first, QStringList{"file:///opt/My%20Tool/bin/tool"});
@@ -112,7 +113,7 @@ TEST(MonitorFileManagerReveal, TheRowMenuRevealsThroughIt) {
   rig.publish(6, {app, tool});
   rig.model->triggerMenuAction("tool", false, "showInFileManager");  // not offered: nothing asked
   rig.model->triggerMenuAction("zed", false, "showInFileManager");
-  QTRY_COMPARE(manager.shown.size(), 1u);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return manager.shown.size() == 1u; }));
   EXPECT_EQ(manager.shown[0].first, QStringList{"file:///snap/zed/12/bin/zed"});
 }
 

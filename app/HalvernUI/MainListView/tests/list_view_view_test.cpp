@@ -18,6 +18,7 @@
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/mainlistview/main_list_view_model.h"
 #include "halvern/ui/settings/choice_lists.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "list_view_rig.h"
 #include "ranked_fixtures.h"
 #include "view_items.h"
@@ -66,8 +67,8 @@ struct MonitorView {
     waitForGroups();
   }
   void waitForGroups() {
-    QTRY_VERIFY_WITH_TIMEOUT(!model->isGrouping(), 5000);
-    QTRY_COMPARE(find("groupingIndicator")->opacity(), 0.0);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !model->isGrouping(); }));
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return find("groupingIndicator")->opacity() == 0.0; }));
     harness.settle(window);
   }
   QQuickItem* find(const QString& name) const { return findIn(root, name); }
@@ -116,7 +117,7 @@ TEST(MonitorTabView, GroupedFlatAndDetail) {
 
   view.model->setListMode(ListMode::flat);
   view.model->selectEntity("make");
-  QTRY_COMPARE(view.find("detailPanelSlot")->opacity(), 1.0);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return view.find("detailPanelSlot")->opacity() == 1.0; }));
   view.harness.settle(view.window);
   ASSERT_TRUE(view.find("detailPanelSlot")->isVisible());
   EXPECT_EQ(view.find("detailTitle")->property("text").toString(), "make");
@@ -172,7 +173,7 @@ TEST(MonitorTabView, Keys) {
   EXPECT_TRUE(menu->property("visible").toBool());
   view.harness.screenshot(view.window, "monitor-tab-row-menu");
   QTest::keyClick(view.window, Qt::Key_Escape);
-  QTRY_VERIFY(MonitorView::findMenu(view.root) == nullptr || !MonitorView::findMenu(view.root)->property("visible").toBool());
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return MonitorView::findMenu(view.root) == nullptr || !MonitorView::findMenu(view.root)->property("visible").toBool(); }));
 
   // Ctrl+F focuses the field; there j types and the selection stays.
   QTest::keyClick(view.window, Qt::Key_F, Qt::ControlModifier);
@@ -214,7 +215,7 @@ TEST(MonitorTabView, ToolbarMenusCloseOnChoiceEscapeAndOutsidePress) {
   for (const Close how : {Close::choice, Close::escape, Close::outside}) {
     SCOPED_TRACE(static_cast<int>(how));
     QTest::mouseClick(view.window, Qt::LeftButton, {}, centre(view.find("sortMenuButton")));
-    QTRY_VERIFY(menu->property("opened").toBool());
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return menu->property("opened").toBool(); }));
     switch (how) {
       case Close::choice: {
         QQuickItem* item = MonitorView::findIn(view.window->contentItem(), QStringLiteral("choice-cpu"));
@@ -226,7 +227,7 @@ TEST(MonitorTabView, ToolbarMenusCloseOnChoiceEscapeAndOutsidePress) {
       case Close::escape: QTest::keyClick(view.window, Qt::Key_Escape); break;
       case Close::outside: QTest::mouseClick(view.window, Qt::LeftButton, {}, QPoint(1100, 660)); break;
     }
-    QTRY_VERIFY(!menu->property("visible").toBool());
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !menu->property("visible").toBool(); }));
   }
 }
 
@@ -252,7 +253,7 @@ TEST(MonitorTabView, TheDetailTitleElidesOnlyWhenItsRowIsFull) {
     ASSERT_NE(view.window, nullptr);
     view.model->setListMode(ListMode::flat);
     view.model->selectEntity(c.entity);
-    QTRY_COMPARE(view.find("detailPanelSlot")->opacity(), 1.0);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return view.find("detailPanelSlot")->opacity() == 1.0; }));
     view.harness.settle(view.window);
     QQuickItem* title = view.find("detailTitle");
     QQuickItem* spacer = view.find("detailTitleSpacer");
@@ -542,7 +543,7 @@ TEST(MonitorOverviewView, SpaceOnAPinWritesTheSettingAndUnpins) {
   EXPECT_EQ(cards.front()->height(), 168);
   EXPECT_NEAR(cards.front()->width(), view.find("monitorOverviewSummary")->width(), 0.5);
   EXPECT_EQ(view.find("metricPin-cpu")->property("symbol").toString(), "pin.slash.fill");
-  QTRY_COMPARE(view.find("overviewCards")->opacity(), 1.0);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return view.find("overviewCards")->opacity() == 1.0; }));
   view.harness.screenshot(view.window, "monitor-overview-pinned");
 
   // Beside the list every card shows again, without pins, and the pin stays stored.
@@ -602,7 +603,7 @@ TEST(MonitorTabView, TheRowMenuNamesThePressedRowWhileTheListReRanks) {
   reranker.start();
   const auto waitForRanking = [&] {
     const auto from = sequence;
-    QTRY_VERIFY_WITH_TIMEOUT(sequence > from, 10'000);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return sequence > from; }));
   };
   for (int press = 0; press < 50; ++press) {
     SCOPED_TRACE(press);
@@ -613,7 +614,7 @@ TEST(MonitorTabView, TheRowMenuNamesThePressedRowWhileTheListReRanks) {
     waitForRanking();
     QTest::mouseRelease(view.window, Qt::RightButton, {}, at);
     QObject* menu = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((menu = openRowMenu(view.root)) != nullptr, 10'000);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return (menu = openRowMenu(view.root)) != nullptr; }));
     waitForRanking();
     ASSERT_EQ(openRowMenu(view.root), menu);
     EXPECT_EQ(menu->property("menuTitle").toString(), "python3 (PID 4242)");
@@ -628,7 +629,7 @@ TEST(MonitorTabView, TheRowMenuNamesThePressedRowWhileTheListReRanks) {
     QSignalSpy copied(view.model, &MainListViewModel::copied);
     QTest::mouseClick(view.window, Qt::LeftButton, {},
                       copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
-    QTRY_VERIFY_WITH_TIMEOUT(openRowMenu(view.root) == nullptr, 10'000);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return openRowMenu(view.root) == nullptr; }));
     ASSERT_EQ(copied.count(), 1);
     EXPECT_EQ(copied.front().front().toString(), "4242");
   }

@@ -23,6 +23,7 @@
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/ui/appstate/process_launcher.h"
 #include "halvern/ui/persistencescanner/desktop_actions.h"
+#include "halvern/ui/testing/wait_until.h"
 
 namespace halvern_ui::persistence {
 namespace {
@@ -103,7 +104,7 @@ TEST(ScannerDesktopActions, RevealsTheUnchangedUriAndRefusesRelativePaths) {
     return true;
   });
   desktop.reveal("/etc/xdg/autostart/My Tray #1.desktop");
-  QTRY_COMPARE(bus.manager.shown.size(), 1u);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return bus.manager.shown.size() == 1u; }));
   EXPECT_EQ(bus.manager.shown[0], QStringList{"file:///etc/xdg/autostart/My%20Tray%20%231.desktop"});
 
   desktop.reveal("crontab (current user)");
@@ -115,7 +116,7 @@ TEST(ScannerDesktopActions, RevealsTheUnchangedUriAndRefusesRelativePaths) {
 
   // No text handler: the file is shown, never started.
   desktop.openAsText("/home/a/.config/autostart/evil.desktop");
-  QTRY_COMPARE(bus.manager.shown.size(), 2u);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return bus.manager.shown.size() == 2u; }));
   EXPECT_EQ(bus.manager.shown[1], QStringList{"file:///home/a/.config/autostart/evil.desktop"});
   EXPECT_TRUE(launcher.started.empty());
 }
@@ -140,7 +141,7 @@ TEST(ScannerDesktopActions, OnlyAPlainDesktopFileNameIsAHandler) {
   ScannerRecordingLauncher launcher;
   LinuxDesktopActions desktop(bus.client, &launcher, [] { return std::optional<std::string>("../other.desktop"); });
   desktop.openAsText("/etc/systemd/system/x.service");
-  QTRY_COMPARE(bus.manager.shown.size(), 1u);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return bus.manager.shown.size() == 1u; }));
   EXPECT_TRUE(launcher.started.empty());
 
   LinuxDesktopActions found(bus.client, &launcher, [] { return std::optional<std::string>("editor.desktop"); });
@@ -178,7 +179,7 @@ TEST(ScannerDesktopActions, OpeningADesktopEntryStartsTheTextHandlerNotTheEntry)
   bool folderOpened = false;
   LinuxDesktopActions desktop(QDBusConnection(QString()), nullptr, {}, [&](const QUrl&) { return folderOpened = true; });
   desktop.openAsText(entry.string());
-  QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record), 10'000);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return std::filesystem::exists(record); }));
   std::ifstream in(record);
   std::string first;
   std::getline(in, first);

@@ -9,17 +9,27 @@
 namespace halvern_ui {
 namespace {
 
+// How long the exit waits for a job already running (a journal read, a derivation).
+constexpr int kExitGraceMillis = 2000;
+
 class PoolExecutor final : public JobExecutor {
  public:
-  PoolExecutor() {
-    pool_.setMaxThreadCount(1);
-    pool_.setThreadPriority(QThread::LowPriority);
+  PoolExecutor() : pool_(new QThreadPool) {
+    pool_->setMaxThreadCount(1);
+    pool_->setThreadPriority(QThread::LowPriority);
   }
-  ~PoolExecutor() override { pool_.waitForDone(); }
-  void run(std::function<void()> task) override { (void)QtConcurrent::run(&pool_, std::move(task)); }
+  // At exit nobody is left to take a result: jobs not yet begun are dropped, and one still
+  // running past the grace is abandoned with its pool (a pool's own end would wait for it).
+  ~PoolExecutor() override {
+    pool_->clear();
+    if (pool_->waitForDone(kExitGraceMillis)) delete pool_;
+  }
+  PoolExecutor(const PoolExecutor&) = delete;
+  PoolExecutor& operator=(const PoolExecutor&) = delete;
+  void run(std::function<void()> task) override { (void)QtConcurrent::run(pool_, std::move(task)); }
 
  private:
-  QThreadPool pool_;
+  QThreadPool* pool_;
 };
 
 }  // namespace

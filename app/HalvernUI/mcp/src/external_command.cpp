@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+
+#include "halvern/platform/command_stop.h"
 #include "halvern/ui/mcp/local_mcp_client_registrar.h"
 
 namespace halvern_ui {
@@ -13,6 +16,8 @@ namespace {
 
 constexpr auto kSlice = std::chrono::milliseconds(50);
 constexpr auto kTerminateGrace = std::chrono::milliseconds(250);
+constexpr int kStartMillis = 5000;
+constexpr int kKillMillis = 1000;
 
 std::string joined(const std::vector<std::string>& arguments) {
   std::string out;
@@ -23,15 +28,18 @@ std::string joined(const std::vector<std::string>& arguments) {
   return out;
 }
 
-// Turns the thread's event loop in slices until the process ends or the deadline passes,
-// so the interface keeps handling events while a command runs.
+// Turns the thread's event loop in slices until the process ends, the deadline passes or
+// the program begins to end, so the interface keeps handling events while a command runs.
 void turnEventLoopUntil(QProcess& process, const QDeadlineTimer& deadline) {
   if (QCoreApplication::instance() == nullptr) {
-    // No event loop to turn (a tool without an application object): just wait.
-    process.waitForFinished(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+    // No event loop to turn (a tool without an application object): wait in slices.
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && !halvern_platform::commands_stopped()) {
+      process.waitForFinished(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, kSlice.count())));
+    }
     return;
   }
-  while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+  // Once the program is ending the loops return at once; the stop ends the wait instead.
+  while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && !halvern_platform::commands_stopped()) {
     QEventLoop loop;
     QTimer slice;
     slice.setSingleShot(true);
@@ -60,16 +68,25 @@ RegistrationResult<CommandResult> LocalMcpClientRegistrar::runCommand(const std:
     }
     process.setProcessEnvironment(environment);
   }
+  // A program that is ending starts no client command and waits for none it started.
+  if (halvern_platform::commands_stopped()) return std::unexpected(RegistrationError::platform("the program is ending"));
   process.start(QStringLiteral("/usr/bin/env"), list);
-  if (!process.waitForStarted(-1)) {
-    return std::unexpected(RegistrationError::platform(process.errorString().toStdString()));
+  if (!process.waitForStarted(kStartMillis)) {
+    const std::string error = process.errorString().toStdString();
+    process.kill();
+    process.waitForFinished(kKillMillis);
+    return std::unexpected(RegistrationError::platform(error));
   }
   turnEventLoopUntil(process, QDeadlineTimer(timeout));
   if (process.state() != QProcess::NotRunning) {
-    process.terminate();
-    turnEventLoopUntil(process, QDeadlineTimer(kTerminateGrace));
+    const bool ending = halvern_platform::commands_stopped();
+    if (!ending) {
+      process.terminate();
+      turnEventLoopUntil(process, QDeadlineTimer(kTerminateGrace));
+    }
     if (process.state() != QProcess::NotRunning) process.kill();
-    process.waitForFinished(-1);
+    process.waitForFinished(kKillMillis);
+    if (ending) return std::unexpected(RegistrationError::platform("the program is ending"));
     return std::unexpected(RegistrationError::commandTimedOut(joined(arguments)));
   }
   CommandResult result;

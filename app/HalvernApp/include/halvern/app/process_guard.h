@@ -44,6 +44,11 @@ inline constexpr const char* kNoSessionBusAddress = "unix:path=/dev/null/no-sess
 // own and a hung one blocks nobody. Returns why the bus is not used, or "" when it is.
 std::string guardSessionBus(std::chrono::milliseconds timeout);
 
+// The last resort of a stop: once armed, the process ends with status 0 after grace,
+// whatever is still running then, saying so on standard error. The stop itself is every
+// worker's own; this only bounds it. Later calls do nothing.
+void armShutdownWatchdog(std::chrono::milliseconds grace);
+
 class TerminationSignals : public QObject {
   Q_OBJECT
 
@@ -55,6 +60,9 @@ class TerminationSignals : public QObject {
   [[nodiscard]] bool active() const { return fd_ >= 0; }
   // Whether one of the three has arrived.
   [[nodiscard]] bool stopRequested() const { return stopRequested_; }
+  // Reads any that is waiting, without the event loop (start-up, between its long steps):
+  // whether a stop has been asked for by now.
+  [[nodiscard]] bool takePending();
   // Runs the main loop, which a signal read earlier (during start-up, in a nested loop
   // where quit() has no main loop to end) ends as soon as it runs.
   int exec();
@@ -63,6 +71,9 @@ class TerminationSignals : public QObject {
   void received(int signalNumber);
 
  private:
+  // Reads what waits on the signalfd; true when it held any.
+  bool readPending();
+
   int fd_ = -1;
   bool stopRequested_ = false;
   QSocketNotifier* notifier_ = nullptr;

@@ -44,6 +44,7 @@
 #include "halvern/ui/appstate/lag_monitor.h"
 #include "halvern/ui/appstate/main_thread_task.h"
 #include "halvern/ui/automation/automation_rules.h"
+#include "halvern/ui/jobs/guarded_job.h"
 #include "halvern/ui/mcp/local_mcp_controller.h"
 #include "halvern/ui/processactions/process_action_controller.h"
 #include "halvern/ui/exportcontroller/export_controller.h"
@@ -130,6 +131,9 @@ struct AppStateEnvironment {
   SessionLogAnalyzer* sessionLogAnalyzer = nullptr;
   // This process's own log (default: its entries in the systemd journal of this boot).
   LogSource* sessionLogSource = nullptr;
+  // Where the session-log read runs (default: backgroundJobExecutor()); its result comes
+  // back to the main thread. An injected analyzer or source must outlive a read in flight.
+  JobExecutor* sessionLogExecutor = nullptr;
   // Posts the desktop notifications (default: org.freedesktop.Notifications on the session
   // bus).
   Notifier* notifier = nullptr;
@@ -787,6 +791,9 @@ class AppState : public QObject {
   void observeAppActivation();
   static std::string defaultTelemetryEndpoint();
   void applySessionLogSummary(const std::expected<SessionLogSummary, std::string>& result);
+  // The session log read off the main thread; none starts while one runs.
+  void startSessionLogRead(Date started);
+  void applySessionLogRead(const std::expected<SessionLogSummary, std::string>& result);
   void fireAnomalyNotification(const halvern_model::EntitySnapshot& entity);
   void considerTimelineNotification(const halvern_model::TimelineEvent& event,
                                     const SystemSnapshot& snapshot);
@@ -840,9 +847,11 @@ class AppState : public QObject {
   ProcessLauncher* launcher_ = nullptr;
   std::string shortcutsFolder_;
   std::unique_ptr<LogSink> ownedLogSink_;
-  std::unique_ptr<SessionLogAnalyzer> ownedSessionLogAnalyzer_;
+  // Shared with a read in flight, which may outlive the state.
+  std::shared_ptr<SessionLogAnalyzer> ownedSessionLogAnalyzer_;
   LogSink* logSink_;
   SessionLogAnalyzer* sessionLogAnalyzer_;
+  std::unique_ptr<GuardedJob<std::expected<SessionLogSummary, std::string>>> sessionLogRead_;
   OptionalText bundleIdentifier_;
   bool tickInProgress_ = false;
   // A refresh asked for during a tick: whether any such request was forced.
