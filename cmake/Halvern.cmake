@@ -43,6 +43,8 @@ set(HALVERN_LONG_TEST_COSTS
   "^PlantedSecretsRealEngine[.]=40"
   "^PlantedSecretsPaneRealEngine[.]=240"
   "^TimelinePlantedSecretsRealEngine[.]=40"
+  # every view and each of its scrolls read in both schemes, a frame or more a page
+  "^ShellContrast[.](EveryTabAndSectionReadsInBothSchemes|TheProcessActionsTheirPreviewAndTheirResultReadInBothSchemes)$=40"
   # the rest of what reads this machine or runs a real engine: seconds at most so far
   "RealMachine|OnThisMachine|RealEngine|Real[.]|^EngineMethodsRunning[.]=5")
 
