@@ -21,9 +21,12 @@
 #include "halvern/app/tray_icon.h"
 #include "halvern/ui/compacthud/compact_hud_panel.h"
 #include "halvern/ui/design/halvern_design.h"
+#include "halvern/ui/operatorpanel/process_operator_panel_model.h"
+#include "halvern/ui/processactions/process_action_controller.h"
 #include "halvern/ui/testing/contrast.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "request_test_support.h"
 #include "shell_rig.h"
 
 namespace halvern_app {
@@ -38,6 +41,7 @@ using halvern_ui::testing::findNamed;
 using halvern_ui::testing::isShown;
 using halvern_ui::testing::relativeLuminance;
 using halvern_ui::testing::showsText;
+using halvern_ui::testing::answerOf;
 using halvern_ui::testing::SnapshotBuilder;
 using halvern_ui::testing::ViewHarness;
 using testing::expectNoWarnings;
@@ -81,6 +85,23 @@ QQuickItem* shownPopups(QQuickWindow* window) {
   return find(window->contentItem());
 }
 
+// The shown flickables under root with more content than room, outermost ones only: the
+// views' own scrolls, whose lower parts a frame of the window's smallest size never shows.
+std::vector<QQuickItem*> scrollables(QQuickItem* root) {
+  std::vector<QQuickItem*> out;
+  const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+    if (!item->isVisible() || item->opacity() <= 0) return;
+    if (item->inherits("QQuickFlickable") && item->property("contentHeight").toDouble() > item->height() + 1 &&
+        item->height() > 40) {
+      out.push_back(item);
+      return;
+    }
+    for (QQuickItem* child : item->childItems()) find(child);
+  };
+  find(root);
+  return out;
+}
+
 // The texts under root (the window's whole tree by default) in a new frame of window.
 // A fade may still run in the frame grabbed (a loaded machine draws it slowly); a real
 // fault stays once it has ended, so the frames are read again until they pass or the
@@ -112,18 +133,47 @@ struct MainWindowWalk {
     QQuickItem* item = named(tab);
     return item != nullptr ? item->property("model").value<QObject*>() : nullptr;
   }
-  // Both schemes of what shows now; its screenshots as name-light.png and name-dark.png.
+  // Both schemes of what shows now, each scroll of it read from its top to its end, a
+  // page at a time; its screenshots as name-light.png and name-dark.png (scrolled to the
+  // top) and name-end-light.png and name-end-dark.png (the first scroll at its end).
   void check(const std::string& view, const std::string& screenshot, QQuickItem* root = nullptr) {
     for (const char* scheme : kSchemes) {
       rig.app->settings().setAppearanceMode(QString::fromLatin1(scheme));
       harness.settle(window);
       expectReadable(harness, window, view + " (" + scheme + ")", root);
+      for (QQuickItem* scroll : scrollables(root != nullptr ? root : window->contentItem())) {
+        const double start = scroll->property("contentY").toDouble();
+        const double top = scroll->property("originY").toDouble();
+        const double end = top + scroll->property("contentHeight").toDouble() - scroll->height();
+        const double step = std::max(40.0, scroll->height() * 0.75);
+        for (double y = top + step; y < end + step; y += step) {
+          scroll->setProperty("contentY", std::min(y, end));
+          harness.settle(window);
+          expectReadable(harness, window, view + ", scrolled to " + std::to_string(int(std::min(y, end))) + " (" +
+                                              scheme + ")",
+                         root);
+        }
+        scroll->setProperty("contentY", start);
+        harness.settle(window);
+      }
     }
-    if (!screenshot.empty()) harness.screenshot(window, screenshot);
+    if (screenshot.empty()) return;
+    harness.screenshot(window, screenshot);
+    const auto scrolls = scrollables(root != nullptr ? root : window->contentItem());
+    if (scrolls.empty()) return;
+    QQuickItem* scroll = scrolls.front();
+    const double start = scroll->property("contentY").toDouble();
+    scroll->setProperty("contentY", scroll->property("originY").toDouble() +
+                                        scroll->property("contentHeight").toDouble() - scroll->height());
+    harness.settle(window);
+    harness.screenshot(window, screenshot + "-end");
+    scroll->setProperty("contentY", start);
+    harness.settle(window);
   }
   // A popup opened in each scheme (as a user opens it, after choosing the scheme), its
-  // texts checked, its screenshots taken, then closed with Escape.
-  void checkPopup(const std::string& view, const std::string& screenshot, const std::function<void()>& open) {
+  // texts checked, its screenshots taken, then closed (with Escape unless close is given).
+  void checkPopup(const std::string& view, const std::string& screenshot, const std::function<void()>& open,
+                  const std::function<void()>& close = {}) {
     const auto folder = ViewHarness::screenshotFolder();
     std::filesystem::create_directories(folder);
     for (const char* scheme : kSchemes) {
@@ -139,9 +189,33 @@ struct MainWindowWalk {
         EXPECT_TRUE(failures.empty()) << describeFailures(view + " (" + scheme + ")", failures);
         frame.save(QString::fromStdString((folder / (screenshot + "-" + scheme + ".png")).string()));
       }
-      QTest::keyClick(window, Qt::Key_Escape);
+      if (close) {
+        close();
+      } else {
+        QTest::keyClick(window, Qt::Key_Escape);
+      }
       harness.settle(window);
     }
+  }
+
+  // item's top near the top of the scroll that holds it.
+  void scrollTo(QQuickItem* item) {
+    QQuickItem* scroll = item->parentItem();
+    while (scroll != nullptr && !scroll->inherits("QQuickFlickable")) scroll = scroll->parentItem();
+    ASSERT_NE(scroll, nullptr);
+    QQuickItem* content = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    scroll->setProperty("contentY", item->mapToItem(content, QPointF(0, 0)).y() - 8);
+    harness.settle(window);
+  }
+  // The Monitor tab with the firefox entity's detail pane open.
+  bool openDetail() {
+    QObject* monitor = modelOf("monitorTab");
+    if (monitor == nullptr) return false;
+    if (!QTest::qWaitFor([&] { return showsText(window->contentItem(), QStringLiteral("Firefox")); }, 10000)) return false;
+    QMetaObject::invokeMethod(monitor, "selectEntity", Q_ARG(QString, QStringLiteral("firefox")));
+    return QTest::qWaitFor(
+        [&] { return isShown(named("detailPanelSlot")) && named("detailPanelSlot")->opacity() == 1.0; }, 10000);
   }
 
   // Last to go: the scheme goes back to light once no view is left to follow it.
@@ -217,6 +291,135 @@ TEST(ShellContrast, TheDetailPaneItsOperatorPanelAndTheMenuBarReadInBothSchemes)
     QTest::mouseClick(walk.window, Qt::LeftButton, Qt::NoModifier,
                       barItems.front()->mapToScene(barItems.front()->boundingRect().center()).toPoint());
   });
+}
+
+// A lowered priority the engine confirmed, for the result card and its restore button.
+halvern_ui::ProcessActionReportModel loweredPriority(std::uint32_t pid) {
+  halvern_ui::ProcessActionReportModel report;
+  report.actionId = "4F1C2D3E-0000-4000-8000-00000000ABCD";
+  report.pid = pid;
+  report.targetPids = {pid};
+  report.action = "lower-priority";
+  report.executed = true;
+  report.success = true;
+  report.verification = "verified-priority";
+  report.command = "renice 10 " + std::to_string(pid);
+  report.message = "Priority lowered.";
+  report.privilegedHelperStatus = "not-requested";
+  report.commandResult = halvern_ui::ProcessActionCommandResultModel{0, "", ""};
+  halvern_ui::ProcessActionTargetOutcomeModel outcome;
+  outcome.pid = pid;
+  outcome.visibleBefore = true;
+  outcome.visibleAfter = true;
+  outcome.verification = "verified-priority";
+  outcome.detail = "nice 0 -> 10";
+  outcome.niceBefore = 0;
+  outcome.niceAfter = 10;
+  report.targetOutcomes = std::vector{outcome};
+  report.targetIdentities = std::vector<halvern_ui::ProcessActionTargetIdentityModel>{
+      {.pid = pid, .startTimeMillis = 1'699'999'000'000, .executablePath = "/usr/lib/firefox/firefox"}};
+  return report;
+}
+
+// A picked process's action buttons (Suspend, Resume, the priorities, the signals), the
+// preview card of one and the result card of an executed one, with its restore button.
+TEST(ShellContrast, TheProcessActionsTheirPreviewAndTheirResultReadInBothSchemes) {
+  MainWindowWalk walk;
+  ASSERT_NE(walk.window, nullptr);
+  ASSERT_TRUE(walk.openDetail());
+  QQuickItem* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(panel = walk.named("processOperatorPanel")); }, 10000));
+  auto* model = qobject_cast<halvern_ui::ProcessOperatorPanelModel*>(panel->property("model").value<QObject*>());
+  ASSERT_NE(model, nullptr);
+  model->selectProcessForNavigation(2000);
+  walk.rig.scheduler.runDue();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(walk.named("operatorActions")); }, 10000));
+  for (const char* action : {"action-suspend", "action-resume", "action-lower-priority", "action-normal-priority"}) {
+    EXPECT_TRUE(isShown(walk.named(action))) << action;
+  }
+  walk.scrollTo(walk.named("action-suspend"));
+  walk.check("The process actions", "contrast-process-actions");
+
+  model->previewAction(QStringLiteral("lower-priority"), 2000);
+  ASSERT_TRUE(model->pendingAction().has_value());
+  auto preview = loweredPriority(2000);
+  preview.actionId = model->pendingAction()->actionID;
+  preview.executed = false;
+  preview.success = false;
+  preview.dryRun = true;
+  preview.targetOutcomes.reset();
+  preview.safetyNotes = {"Lowering the priority leaves the process running."};
+  walk.rig.engine->answers.reports["processActionJson"] = answerOf(preview);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        walk.rig.scheduler.runDue();
+        return isShown(walk.named("actionPreviewCard"));
+      },
+      10000));
+  walk.scrollTo(walk.named("actionPreviewCard"));
+  walk.check("The action's preview", "contrast-action-preview");
+
+  model->cancelPreview();
+  walk.rig.app->state().processActionController().setProcessActionReports({{2000, loweredPriority(2000)}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(walk.named("restorePriorityButton")); }, 10000));
+  walk.scrollTo(walk.named("actionResultPlace"));
+  walk.check("The action's result", "contrast-action-result");
+}
+
+// A tooltip (a column header's) and the confirmations of the views that delete.
+TEST(ShellContrast, TooltipsAndConfirmationsReadInBothSchemes) {
+  MainWindowWalk walk;
+  ASSERT_NE(walk.window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(walk.window->contentItem(), QStringLiteral("Firefox")); }, 10000));
+  QQuickItem* header = nullptr;
+  const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+    if (header == nullptr && item->objectName().startsWith(QStringLiteral("header-")) && isShown(item)) header = item;
+    for (QQuickItem* child : item->childItems()) find(child);
+  };
+  find(walk.window->contentItem());
+  ASSERT_NE(header, nullptr);
+  // Shown while hovered: the pointer leaves to close it.
+  const auto away = [&] {
+    QTest::mouseMove(walk.window, QPoint(1, walk.window->height() - 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPopups(walk.window) == nullptr; }, 10000)) << "the tooltip stays";
+  };
+  away();
+  walk.checkPopup(
+      "A column header's tooltip", "contrast-tooltip",
+      [&] {
+        QTest::mouseMove(walk.window, header->mapToScene(header->boundingRect().center()).toPoint());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownPopups(walk.window) != nullptr; }, 10000)) << "no tooltip";
+      },
+      away);
+
+  // The dialog named name of the view that shows now.
+  const auto dialogOf = [&](const char* name) -> QObject* {
+    for (QObject* dialog : walk.window->findChildren<QObject*>(QString::fromLatin1(name))) {
+      auto* parent = qobject_cast<QQuickItem*>(dialog->parent());
+      if (parent != nullptr && isShown(parent)) return dialog;
+    }
+    return nullptr;
+  };
+  struct Confirmation {
+    int tab;
+    const char* item;
+    const char* key;       // the workspace's view, or the settings' section
+    const char* property;  // which of the two names the view
+    const char* dialog;
+  };
+  for (const Confirmation& c : {Confirmation{1, "activityTab", "history", "selectedTab", "clearDialog"},
+                                Confirmation{3, "systemTab", "diagnostics", "selectedTab", "clearDialog"},
+                                Confirmation{4, "settingsTab", "advanced", "selectedSection", "resetDialog"}}) {
+    QMetaObject::invokeMethod(walk.window, "selectTab", Q_ARG(QVariant, QVariant(c.tab)));
+    QObject* model = walk.modelOf(c.item);
+    ASSERT_NE(model, nullptr) << c.item;
+    model->setProperty(c.property, QString::fromLatin1(c.key));
+    walk.harness.settle(walk.window);
+    QObject* dialog = dialogOf(c.dialog);
+    ASSERT_NE(dialog, nullptr) << c.key << " " << c.dialog;
+    walk.checkPopup(std::string("The confirmation of ") + c.key, std::string("contrast-confirm-") + c.key,
+                    [&] { QMetaObject::invokeMethod(dialog, "open"); });
+  }
 }
 
 // The row's menu, in a window of each scheme: a closed one is not opened again.

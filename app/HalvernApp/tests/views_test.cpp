@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "halvern/mcp/testing/mac_terms.h"
+#include "halvern/ui/compacthud/compact_hud_panel.h"
 #include "halvern/ui/settings/choice_lists.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/testing/wait_until.h"
@@ -288,9 +289,10 @@ TEST(ShellViews, OpenSettingsShowsTheWindowOnItsSettingsTab) {
   EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
 }
 
-// Every text the main window's tabs and the settings sections show, on a machine where
-// nothing was granted: Tarnel unset, the notifications refused, no SMART reading. None names
-// a macOS facility, and no view shows a status beside the text that contradicts it.
+// Every text the main window's tabs, their views, the detail pane and the settings sections
+// show, and the tray popup's and the HUD's, on a machine where nothing was granted: Tarnel
+// unset, the journal unreadable, the notifications refused, no SMART reading. None names a
+// macOS facility, and no view shows a status beside the text that contradicts it.
 TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
   auto snapshot = SnapshotBuilder(3).entity("firefox", "Firefox", 0).build();
   for (const auto kind : {halvern_bindings::CapabilityKind::Tarnel, halvern_bindings::CapabilityKind::FullDiskAccess,
@@ -303,8 +305,16 @@ TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
                                          : "",
                                      0});
   }
+  snapshot.entities.front().metrics.cpu_percent = 4;
+  halvern_bindings::ComponentSnapshot process;
+  process.kind = halvern_bindings::ComponentKind::Process;
+  process.title = "Firefox";
+  process.process_id = 2000;
+  snapshot.entities.front().components.push_back(process);
   ShellRig rig(snapshot);
   ViewHarness harness(&rig.app->qmlEngine());
+  // Every read of the journal is refused.
+  rig.sessionLog.script.assign(8, std::unexpected(std::string("journal: permission denied")));
   rig.notifier.authorizationError = "refused";
   rig.app->settings().setNotificationsEnabled(true);
   rig.app->state().applyNotificationSettings(rig.app->settings());
@@ -320,17 +330,23 @@ TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
   const struct {
     const char* good;
     const char* contradiction;  // the start of the other text
+    bool goodIsAStart = false;  // good is the start of its text too
   } pairs[] = {
       {"Configured", "No Tarnel socket configured"},
       {"Ready", "Tarnel socket not found"},
       {"Enabled", "Authorization: error"},
       {"Healthy", "Not supported"},
       {"Granted", "No Tarnel socket configured"},
+      {"Enabled", "Not authorized"},
+      // The journal's freshness beside its refusal.
+      {"Journal analyzed", "journal: permission denied", true},
   };
-  const auto check = [&](const QString& view) {
-    harness.settle(window);
+  QStringList lastTexts;
+  const auto check = [&](const QString& view, QQuickWindow* shown = nullptr) {
+    if (shown == nullptr) shown = window;
+    harness.settle(shown);
     QStringList texts;
-    for (auto* item : itemsOfClass(window, "QQuickText")) {
+    for (auto* item : itemsOfClass(shown, "QQuickText")) {
       if (item->isVisible()) texts.push_back(item->property("text").toString());
     }
     ASSERT_FALSE(texts.isEmpty()) << view.toStdString();
@@ -339,7 +355,10 @@ TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
           << view.toStdString() << ": " << text.toStdString();
     }
     for (const auto& pair : pairs) {
-      const bool good = texts.contains(QString::fromLatin1(pair.good));
+      const bool good = pair.goodIsAStart ? std::ranges::any_of(texts, [&](const QString& text) {
+        return text.startsWith(QString::fromLatin1(pair.good));
+      })
+                                          : texts.contains(QString::fromLatin1(pair.good));
       const bool contradiction = std::ranges::any_of(
           texts, [&](const QString& text) { return text.startsWith(QString::fromLatin1(pair.contradiction)); });
       EXPECT_FALSE(good && contradiction) << view.toStdString() << ": " << pair.good << " / " << pair.contradiction;
@@ -349,11 +368,53 @@ TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
         << view.toStdString();
     // No SMART reading: storage is never "Healthy".
     EXPECT_FALSE(texts.contains(QStringLiteral("Healthy"))) << view.toStdString();
+    // No power source: nothing is called a drain.
+    EXPECT_FALSE(std::ranges::any_of(texts, [](const QString& text) { return text.contains("battery drain"); }))
+        << view.toStdString();
+    lastTexts = texts;
   };
   for (int tab = 0; tab < 4; ++tab) {
     window->setProperty("currentTab", tab);
     check(QStringLiteral("tab %1").arg(tab));
   }
+  // Each workspace's views: Tarnel's, the diagnostics' (which read the journal), Fleet's.
+  struct Workspace {
+    int tab;
+    const char* item;
+    std::vector<const char*> keys;
+  };
+  for (const Workspace& w : {Workspace{1, "activityTab", {"overview", "history", "timeline", "storage"}},
+                             Workspace{2, "agentsTab", {"tarnel", "aiAgents"}},
+                             Workspace{3, "systemTab", {"sensors", "persistence", "diagnostics", "fleet"}}}) {
+    window->setProperty("currentTab", w.tab);
+    QQuickItem* tab = itemNamed(window, QString::fromLatin1(w.item));
+    ASSERT_NE(tab, nullptr) << w.item;
+    QObject* model = tab->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr) << w.item;
+    for (const char* key : w.keys) {
+      model->setProperty("selectedTab", QString::fromLatin1(key));
+      rig.scheduler.advance(std::chrono::seconds(1));
+      check(QStringLiteral("%1 %2").arg(QString::fromLatin1(w.item), QString::fromLatin1(key)));
+      if (std::string_view(key) == "diagnostics") {
+        // The journal's card says it could not be read.
+        EXPECT_TRUE(lastTexts.contains(QStringLiteral("Unavailable")));
+        EXPECT_TRUE(std::ranges::any_of(
+            lastTexts, [](const QString& text) { return text.startsWith("journal: permission denied"); }));
+      }
+    }
+  }
+  ASSERT_TRUE(rig.app->state().sessionLogAnalysisError().has_value()) << "the journal was read, and refused";
+  // The detail pane of the entity.
+  window->setProperty("currentTab", 0);
+  QObject* monitor = itemNamed(window, "monitorTab")->property("model").value<QObject*>();
+  ASSERT_NE(monitor, nullptr);
+  QMetaObject::invokeMethod(monitor, "selectEntity", Q_ARG(QString, QStringLiteral("firefox")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return itemNamed(window, "detailPanelSlot") != nullptr &&
+                                           itemNamed(window, "detailPanelSlot")->isVisible(); }, 10000));
+  check(QStringLiteral("the detail pane"));
+  // The energy figure is the estimate, and says that no power was measured.
+  EXPECT_TRUE(lastTexts.contains(QStringLiteral("Energy estimate")));
+  EXPECT_TRUE(std::ranges::any_of(lastTexts, [](const QString& text) { return text.contains("power not measured"); }));
   window->setProperty("currentTab", 4);
   auto* settingsTab = window->findChild<QQuickItem*>(QStringLiteral("settingsTab"));
   ASSERT_NE(settingsTab, nullptr);
@@ -364,6 +425,17 @@ TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
     settingsModel->setProperty("selectedSection", name);
     check(QStringLiteral("settings ") + name);
   }
+  // The tray's popup and the HUD.
+  rig.app->refreshMenuBarTitle(true);
+  QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryPopup.qml"),
+                                           {{"app", QVariant::fromValue(rig.app.get())}});
+  ASSERT_NE(popup, nullptr);
+  check(QStringLiteral("the tray popup"), popup);
+  rig.app->toggleCompactHud();
+  ASSERT_NE(rig.app->hudPanel(), nullptr);
+  ASSERT_NE(rig.app->hudPanel()->window(), nullptr);
+  check(QStringLiteral("the HUD"), rig.app->hudPanel()->window());
+  rig.app->toggleCompactHud();
   const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
   EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
 }

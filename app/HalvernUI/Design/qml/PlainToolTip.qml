@@ -19,7 +19,9 @@ ToolTip {
         wrapMode: Text.Wrap
     }
     background: Rectangle {
-        color: HalvernDesign.dark ? "#2c2c2e" : "#ffffff"
+        // The scheme's window colour: a tooltip takes the platform theme's palette, not the
+        // window's.
+        color: HalvernDesign.windowBackground
         border.color: HalvernDesign.separator
         radius: 6
     }

@@ -93,6 +93,8 @@ Flickable {
                 objectName: "clearButton"
                 text: "Clear diagnostics"
                 palette.buttonText: HalvernDesign.statusError
+                // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
+                palette.button: HalvernDesign.windowBackground
                 onClicked: diagnostics.requestClear()
             }
             Item { Layout.fillWidth: true }
@@ -237,6 +239,7 @@ Flickable {
                     objectName: "confirmClearButton"
                     text: "Clear"
                     palette.buttonText: HalvernDesign.statusError
+                    palette.button: HalvernDesign.windowBackground
                     onClicked: diagnostics.confirmClear()
                 }
             }

@@ -43,8 +43,9 @@ std::string sessionLogFreshnessLabel(const std::optional<Date>& lastAnalysis, st
 }
 
 std::optional<Status> healthColor(std::string_view word) {
-  static constexpr std::array<std::string_view, 7> kSuccess{"Clean",   "Quiet",   "Stable", "Bounded",
-                                                            "Verified", "Enabled", "Live"};
+  // "Enabled" is a setting, not a check: an export switched on but not verified is not
+  // shown as good.
+  static constexpr std::array<std::string_view, 6> kSuccess{"Clean", "Quiet", "Stable", "Bounded", "Verified", "Live"};
   static constexpr std::array<std::string_view, 9> kWarning{"Watch",   "Noisy",   "Chatty",   "Stale",  "Pending",
                                                             "Unknown", "Starting", "Down", "Unavailable"};
   static constexpr std::array<std::string_view, 5> kError{"Degraded", "Denied", "Failed", "Hot", "Investigate"};

@@ -56,6 +56,7 @@ TEST(DiagnosticsFormatters, HealthWordsAndSeverities) {
       {"Clean", Status::success},   {"Live", Status::success},      {"Watch", Status::warning},
       {"Down", Status::warning},    {"Unknown", Status::warning},   {"Investigate", Status::error},
       {"Hot", Status::error},       {"Unavailable", Status::warning}, {"Disabled", std::nullopt},
+      {"Enabled", std::nullopt},    {"Verified", Status::success},
       {"quiet", std::nullopt},
       {"Quiet ", std::nullopt},     {"", std::nullopt},
   };

@@ -220,6 +220,7 @@ TEST(HealthSectionWords, TelemetryAndOverhead) {
   in.telemetryEnabled = true;
   in.telemetryEndpoint = "http://127.0.0.1:4318/v1/metrics";
   EXPECT_EQ(telemetryHealthTitle(in), "Enabled");
+  EXPECT_EQ(sessionHealthCards(in)[3].colour, std::nullopt) << "switched on, never verified: not shown as good";
   EXPECT_EQ(telemetryHealthSubtitle(in), "http://127.0.0.1:4318/v1/metrics");
   in.telemetryVerificationStatus = "Verification failed: connection refused";
   EXPECT_EQ(telemetryHealthTitle(in), "Failed");

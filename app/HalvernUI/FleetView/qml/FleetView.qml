@@ -182,7 +182,7 @@ Item {
                         Repeater {
                             model: [{"title": "Peer", "width": 0}, {"title": "CPU", "width": 50},
                                     {"title": "Friction", "width": 55}, {"title": "Entities", "width": 50},
-                                    {"title": "Unsigned", "width": 60}, {"title": "Last seen", "width": 70}]
+                                    {"title": "No package", "width": 60}, {"title": "Last seen", "width": 70}]
                             delegate: Text {
                                 required property var modelData
                                 Layout.fillWidth: modelData.width === 0

@@ -10,10 +10,10 @@ namespace {
 QString fixed0(double value) { return QString::fromStdString(formatFixed(value, 0)); }
 
 QString unsignedHelpText(qint64 count) {
-  if (count == 0) return QStringLiteral("No unsigned or ad-hoc binaries detected");
+  if (count == 0) return QStringLiteral("No running binaries found outside a verified package");
   return QString::number(count) + QStringLiteral(" running ") +
          (count == 1 ? QStringLiteral("binary is") : QStringLiteral("binaries are")) +
-         QStringLiteral(" unsigned or ad-hoc signed");
+         QStringLiteral(" not from a verified package");
 }
 
 }  // namespace

@@ -56,9 +56,9 @@ TEST(PeerRowPresentation, UnsignedCountsAndHelp) {
     const char* help;
   };
   for (const Case& c :
-       {Case{0, false, ColourToken::secondary, "No unsigned or ad-hoc binaries detected"},
-        Case{1, true, statusColour(Status::warning), "1 running binary is unsigned or ad-hoc signed"},
-        Case{3, true, statusColour(Status::warning), "3 running binaries are unsigned or ad-hoc signed"}}) {
+       {Case{0, false, ColourToken::secondary, "No running binaries found outside a verified package"},
+        Case{1, true, statusColour(Status::warning), "1 running binary is not from a verified package"},
+        Case{3, true, statusColour(Status::warning), "3 running binaries are not from a verified package"}}) {
     const auto row = peerRowPresentation(peerWith(10, 10, c.count), kNow);
     EXPECT_EQ(row.unsignedText, QString::number(c.count));
     EXPECT_EQ(row.showsShield, c.shield) << c.count;

@@ -115,7 +115,7 @@ TEST(FleetScreenView, SetupThenSearchingThenThisMachine) {
   view.harness.settle(view.window);
   EXPECT_FALSE(view.shows("Searching for peers..."));
   EXPECT_TRUE(isShown(view.item("peerColumnHeader")));
-  for (const char* title : {"Peer", "CPU", "Friction", "Entities", "Unsigned", "Last seen"}) {
+  for (const char* title : {"Peer", "CPU", "Friction", "Entities", "No package", "Last seen"}) {
     EXPECT_TRUE(view.shows(QString::fromLatin1(title))) << title;
   }
   const QString localId = view.model->service().peers().front().id;

@@ -462,6 +462,8 @@ FocusScope {
                 objectName: "confirmClearButton"
                 text: "Clear"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
+                palette.button: HalvernDesign.windowBackground
                 contentItem: Text {
                     text: confirmButton.text
                     textFormat: Text.PlainText

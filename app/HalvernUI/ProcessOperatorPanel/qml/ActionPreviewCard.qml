@@ -106,7 +106,9 @@ Rectangle {
                 enabled: card.preview.executeEnabled ?? false
                 text: card.preview.label ?? ""
                 focusPolicy: Qt.StrongFocus
-                // Qt has no destructive role: the text carries the warning colour.
+                // Qt has no destructive role: the text carries the warning colour, which
+                // reads on the window's colour (not on Fusion's lighter dark face).
+                palette.button: destructive ? HalvernDesign.windowBackground : cancelButton.palette.button
                 contentItem: Text {
                     text: executeButton.text
                     textFormat: Text.PlainText

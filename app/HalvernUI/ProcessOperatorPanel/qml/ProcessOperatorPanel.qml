@@ -186,6 +186,9 @@ GroupBox {
         text: kind.label
         Accessible.name: text
         enabled: panel.model ? !panel.model.actionRunning : false
+        // The warning colour reads on the window's colour, not on the lighter face Fusion
+        // draws from the button colour in the dark scheme.
+        palette.button: kind.destructive ? HalvernDesign.windowBackground : panel.palette.button
         contentItem: RowLayout {
             spacing: 6
             SymbolIcon {

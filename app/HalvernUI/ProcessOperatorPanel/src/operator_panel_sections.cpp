@@ -143,13 +143,13 @@ std::optional<SectionBlock> signatureBlock(const ProcessInspectionReportModel& r
   block.detail = signature.classificationLabel();
   block.cells.push_back({"Type", block.detail});
   // The engine sends a team or a notarization only where it has one; the cells follow it.
-  if (signature.teamId) block.cells.push_back({"Team ID", *signature.teamId});
+  if (signature.teamId) block.cells.push_back({"Origin", *signature.teamId});
   block.cells.push_back({"Package", signature.signingId.value_or(std::string(kSectionDash))});
-  if (signature.notarized) block.cells.push_back({"Notarized", *signature.notarized ? "Yes" : "No"});
+  if (signature.notarized) block.cells.push_back({"Verified package", *signature.notarized ? "Yes" : "No"});
   if (!signature.authority.empty()) block.extraMetrics.push_back({"Authority", signature.authority.front()});
   if (signature.isAdhoc.value_or(false)) {
     block.lines.push_back({"exclamationmark.triangle.fill", SectionTone::warning,
-                           "Ad-hoc signed (no Developer ID) \u2014 unusual for distributed software."});
+                           "Ad hoc: no package vouches for it \u2014 unusual for distributed software."});
   }
   if (signature.note) block.lines.push_back({"info.circle", SectionTone::secondary, *signature.note});
   return block;

@@ -197,16 +197,16 @@ TEST(InspectionSectionsContent, PackageVerificationBlock) {
   report.signature->note = "No package owns this file.";
   block = signatureBlock(report).value();
   EXPECT_EQ(block.cells, (std::vector<SectionMetric>{
-                             {"Type", "Not from a package"}, {"Team ID", "T"}, {"Package", "\u2014"}, {"Notarized", "No"}}));
+                             {"Type", "Not from a package"}, {"Origin", "T"}, {"Package", "\u2014"}, {"Verified package", "No"}}));
   EXPECT_TRUE(block.extraMetrics.empty());
   ASSERT_EQ(block.lines.size(), 2U);
   EXPECT_EQ(block.lines[0].symbol, "exclamationmark.triangle.fill");
-  EXPECT_EQ(block.lines[0].text, "Ad-hoc signed (no Developer ID) \u2014 unusual for distributed software.");
+  EXPECT_EQ(block.lines[0].text, "Ad hoc: no package vouches for it \u2014 unusual for distributed software.");
   EXPECT_EQ(block.lines[1], (SectionStatusLine{"info.circle", SectionTone::secondary, "No package owns this file."}));
   report.signature->notarized = true;
   report.signature->isAdhoc = false;
   block = signatureBlock(report).value();
-  EXPECT_EQ(block.cells.back(), (SectionMetric{"Notarized", "Yes"}));
+  EXPECT_EQ(block.cells.back(), (SectionMetric{"Verified package", "Yes"}));
   EXPECT_EQ(block.lines.size(), 1U) << "an unset ad-hoc mark shows no line";
 }
 

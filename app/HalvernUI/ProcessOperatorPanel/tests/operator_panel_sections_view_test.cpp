@@ -421,7 +421,7 @@ TEST(InspectionSectionsView, ConnectionsReputationAndTheFullInspection) {
             QStringLiteral("org.example.Server"));
   EXPECT_EQ(view.textIn(QStringLiteral("cell-Version"), QStringLiteral("metricValue")), QStringLiteral("2.1 (2100)"));
   EXPECT_EQ(view.textIn(QStringLiteral("cell-Type"), QStringLiteral("metricValue")), QStringLiteral("Debian package"));
-  EXPECT_EQ(view.named(QStringLiteral("cell-Notarized")), nullptr) << "never sent on Linux";
+  EXPECT_EQ(view.named(QStringLiteral("cell-Verified package")), nullptr) << "never sent on Linux";
   EXPECT_EQ(view.textIn(QStringLiteral("startupBlock"), QStringLiteral("sectionDetail")),
             QStringLiteral("systemd service"));
   EXPECT_EQ(view.textIn(QStringLiteral("environmentGroup"), QStringLiteral("disclosureDetail")),

@@ -106,6 +106,8 @@ ColumnLayout {
             objectName: "resetToDefaults"
             text: "Reset to defaults"
             titleColour: HalvernDesign.statusError
+            // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
+            palette.button: HalvernDesign.windowBackground
             onClicked: section.model.resetToDefaults()
         }
         SettingDivider { Layout.fillWidth: true }

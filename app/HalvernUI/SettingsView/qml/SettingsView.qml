@@ -411,6 +411,8 @@ FocusScope {
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: resetDialog.accept()
                 palette.buttonText: HalvernDesign.statusError
+                // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
+                palette.button: HalvernDesign.windowBackground
             }
         }
     }

@@ -84,7 +84,7 @@ TEST(SettingsAutomationRules, SigningToggleAndSummary) {
       {{"unsigned", "apple"}, "Not from a package, Debian package"},
       {{"bogus"}, "Any signing"},
       {{"bogus", "other"}, "Other"},
-      {{"mac_app_store"}, "Mac App Store"},  // kept from a stored rule, though not offered
+      {{"mac_app_store"}, "App store"},  // kept from a stored rule, though not offered
       {{"Unsigned"}, "Any signing"},         // raw values compare exactly
   };
   for (const auto& c : cases) EXPECT_EQ(signingClassSummary(c.classes), QString::fromUtf8(c.summary)) << c.classes.join(u',').toStdString();

@@ -31,8 +31,8 @@ constexpr std::array<ChoiceRow<AgentBudgetMetric>, 2> kBudgetMetrics = {{
 constexpr std::array<ChoiceRow<SigningClass>, 6> kSigningClasses = {{
     {SigningClass::unsignedCode, u"unsigned", u"Not from a package"},
     {SigningClass::adhoc, u"adhoc", u"Ad-hoc"},
-    {SigningClass::developerID, u"developer_id", u"Developer ID"},
-    {SigningClass::macAppStore, u"mac_app_store", u"Mac App Store"},
+    {SigningClass::developerID, u"developer_id", u"Third-party verified"},
+    {SigningClass::macAppStore, u"mac_app_store", u"App store"},
     {SigningClass::apple, u"apple", u"Debian package"},
     {SigningClass::other, u"other", u"Other"},
 }};

@@ -60,8 +60,8 @@ TEST(AutomationKinds, ActionMetricAndSigningTables) {
   const Row rows[] = {
       {SigningClass::unsignedCode, "unsigned", "Not from a package"},
       {SigningClass::adhoc, "adhoc", "Ad-hoc"},
-      {SigningClass::developerID, "developer_id", "Developer ID"},
-      {SigningClass::macAppStore, "mac_app_store", "Mac App Store"},
+      {SigningClass::developerID, "developer_id", "Third-party verified"},
+      {SigningClass::macAppStore, "mac_app_store", "App store"},
       {SigningClass::apple, "apple", "Debian package"},
       {SigningClass::other, "other", "Other"},
   };

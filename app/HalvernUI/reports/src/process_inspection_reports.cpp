@@ -22,8 +22,8 @@ std::string ProcessSignatureInfoModel::classificationLabel() const {
   };
   static constexpr Row kRows[] = {
       {"apple", "Debian package"},
-      {"mac_app_store", "Mac App Store"},
-      {"developer_id", "Developer ID"},
+      {"mac_app_store", "App store"},
+      {"developer_id", "Third-party verified"},
       {"adhoc", "Ad-hoc"},
       {"unsigned", "Not from a package"},  // a file no installed package owns
       {"other", "Other"},

@@ -85,7 +85,7 @@ TEST(ReportLabels, ClassificationLabel) {
     std::optional<std::string> classification;
     std::string_view label;
   } rows[] = {
-      {"apple", "Debian package"}, {"mac_app_store", "Mac App Store"}, {"developer_id", "Developer ID"},
+      {"apple", "Debian package"}, {"mac_app_store", "App store"}, {"developer_id", "Third-party verified"},
       {"adhoc", "Ad-hoc"},         {"unsigned", "Not from a package"},          {"other", "Other"},
       {"Apple", "Unknown"},        {"", "Unknown"},                   {std::nullopt, "Unknown"},
       {"adhoc ", "Unknown"},       {"developer-id", "Unknown"},
