@@ -231,14 +231,7 @@ TEST(ShellContrast, EveryTabAndSectionReadsInBothSchemes) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(walk.window->contentItem(), QStringLiteral("Firefox")); }, 10000));
   walk.check("Monitor", "contrast-monitor");
 
-  struct Workspace {
-    int tab;
-    const char* item;
-    std::vector<const char*> keys;
-  };
-  for (const Workspace& w : {Workspace{1, "activityTab", {"overview", "history", "timeline", "storage"}},
-                             Workspace{2, "agentsTab", {"tarnel", "aiAgents"}},
-                             Workspace{3, "systemTab", {"sensors", "persistence", "diagnostics", "fleet"}}}) {
+  for (const testing::WorkspaceViews& w : testing::workspaceViews()) {
     QMetaObject::invokeMethod(walk.window, "selectTab", Q_ARG(QVariant, QVariant(w.tab)));
     QObject* model = walk.modelOf(w.item);
     ASSERT_NE(model, nullptr) << w.item;

@@ -653,6 +653,7 @@ struct HistoryFile {
 // A local MCP client of the running program, on its socket.
 struct McpClient {
   bool connect(const fs::path& path) {
+    socket.abort();
     socket.connectToServer(QString::fromStdString(path.string()));
     if (!socket.waitForConnected(10000)) return false;
     send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
@@ -690,6 +691,16 @@ fs::path writeSlowTool(const fs::path& folder, const std::string& name) {
   return mark;
 }
 
+// Whether the process has the file open.
+bool holdsOpen(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  const fs::path wanted = fs::weakly_canonical(file, error);
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) == wanted) return true;
+  }
+  return false;
+}
+
 // Whether the process's main thread holds SIGTERM blocked: the program's first step, from
 // which a SIGTERM is its to read (before it, the signal's default ends the process).
 bool blocksSigterm(pid_t pid) {
@@ -723,8 +734,9 @@ struct ShutdownRun {
   [[nodiscard]] HistoryFile history() const {
     return HistoryFile(fs::path(home.home.path()) / ".local" / "share" / "Halvern" / "history.db");
   }
+  // The socket file may be left from the run before: ready once this run's program answers.
   bool mcpReady() {
-    return within(120000, [&] { return fs::exists(mcpSocket()); }) && mcp.connect(mcpSocket());
+    return within(120000, [&] { return fs::exists(mcpSocket()) && mcp.connect(mcpSocket()); });
   }
 };
 
@@ -762,8 +774,10 @@ TEST(HalvernProgramShutdownRealEngine, ASigtermAtAnyMomentEndsTheProgramWithItsH
   const QString targetPid = QString::number(target.processId());
 
   const auto windowShown = [&](ShutdownRun& run) { return !shownMainWindow(run.display).isEmpty(); };
+  // The file is there from the runs before: the engine has started once this run's
+  // program holds it open.
   const auto engineStarted = [](ShutdownRun& run) {
-    return within(120000, [&] { return fs::exists(run.history().path); });
+    return within(120000, [&] { return holdsOpen(static_cast<pid_t>(run.program.processId()), run.history().path); });
   };
   const auto mcpCall = [&](const char* tool, QString arguments) {
     return [tool, arguments](ShutdownRun& run, const fs::path&) {

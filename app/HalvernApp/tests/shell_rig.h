@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "halvern/app/halvern_application.h"
 #include "halvern/ui/settings/settings_store.h"
@@ -83,6 +84,20 @@ struct ShellRig {
 inline void expectNoWarnings(halvern_ui::testing::ViewHarness& harness) {
   const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
   EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
+}
+
+// Each workspace tab with the keys of its views, in the order the tab offers them.
+struct WorkspaceViews {
+  int tab;
+  const char* item;
+  std::vector<const char*> keys;
+};
+inline const std::vector<WorkspaceViews>& workspaceViews() {
+  static const std::vector<WorkspaceViews> views = {
+      {1, "activityTab", {"overview", "history", "timeline", "storage"}},
+      {2, "agentsTab", {"tarnel", "aiAgents"}},
+      {3, "systemTab", {"sensors", "persistence", "diagnostics", "fleet"}}};
+  return views;
 }
 
 }  // namespace halvern_app::testing

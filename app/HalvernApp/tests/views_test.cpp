@@ -378,14 +378,7 @@ TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
     check(QStringLiteral("tab %1").arg(tab));
   }
   // Each workspace's views: Tarnel's, the diagnostics' (which read the journal), Fleet's.
-  struct Workspace {
-    int tab;
-    const char* item;
-    std::vector<const char*> keys;
-  };
-  for (const Workspace& w : {Workspace{1, "activityTab", {"overview", "history", "timeline", "storage"}},
-                             Workspace{2, "agentsTab", {"tarnel", "aiAgents"}},
-                             Workspace{3, "systemTab", {"sensors", "persistence", "diagnostics", "fleet"}}}) {
+  for (const testing::WorkspaceViews& w : testing::workspaceViews()) {
     window->setProperty("currentTab", w.tab);
     QQuickItem* tab = itemNamed(window, QString::fromLatin1(w.item));
     ASSERT_NE(tab, nullptr) << w.item;

@@ -6,6 +6,7 @@
 
 #include "halvern/core/engine/worker_loops.h"
 #include "halvern/diagnostics/event.h"
+#include "halvern/platform/command_stop.h"
 
 namespace halvern_ffi {
 
@@ -133,7 +134,11 @@ std::string MonitorEngine::start_local_mcp_server(std::optional<std::string> soc
 }
 
 void MonitorEngine::stop_local_mcp_server() {
+  // A tool call may be waiting on a tool (lsof, smartctl) for many seconds: those runs end
+  // now, so the server's threads can finish; runs started after the stop go on as before.
+  halvern_platform::stop_all_commands();
   if (auto slot = server_slot_.lock()) (*slot)->reset();
+  halvern_platform::resume_commands();
 }
 
 std::shared_ptr<const MonitorEngineDataSource> MonitorEngine::make_data_source() const {

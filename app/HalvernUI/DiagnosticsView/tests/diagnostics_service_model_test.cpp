@@ -107,8 +107,9 @@ TEST(DiagnosticsServiceModel, AnErrorAndAnUndecodableDocument) {
       << "the live figures again";
   model.captureSelfMemory();
   rig.held.runAll();
-  EXPECT_EQ(model.captureArea(), "empty") << "no report and no error";
-  EXPECT_EQ(model.selfMemoryError(), "");
+  EXPECT_EQ(model.captureArea(), "failed") << "an undecodable document is a failure, not an empty capture";
+  EXPECT_TRUE(model.selfMemoryError().contains("Halvern could not read the engine's report: "))
+      << model.selfMemoryError().toStdString();
 }
 
 TEST(DiagnosticsServiceModel, HistoryClearReturnsThePayloadsToZeroOnlyOnSuccess) {

@@ -185,12 +185,15 @@ TEST(DiagnosticsServiceSectionsView, MemorySectionEmptyBusyFullAndFailed) {
   ServiceSectionsWindow w;
   w.drain();
   w.select("memory");
-  EXPECT_TRUE(w.visible("selfMemoryHint"));
+  // The capture made when the window showed met an engine with no answer (a document
+  // that does not decode): that reads as a failure with its cause, never as an empty capture.
+  EXPECT_TRUE(w.visible("selfMemoryError"));
+  EXPECT_FALSE(w.visible("selfMemoryHint"));
   QQuickItem* button = w.named("captureSelfMemoryButton");
   ASSERT_NE(button, nullptr);
   EXPECT_TRUE(button->property("enabled").toBool());
   EXPECT_EQ(button->property("text").toString(), "Capture smaps attribution");
-  w.shoot("diagnostics-memory-empty");
+  w.shoot("diagnostics-memory-unreadable");
 
   w.rig.engine().queue("selfMemoryAttributionJson", answerOf(svcViewReport()));
   QMetaObject::invokeMethod(button, "clicked");

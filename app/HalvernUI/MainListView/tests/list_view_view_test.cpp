@@ -27,6 +27,8 @@ namespace halvern_ui {
 namespace {
 
 using testing::EntityFixture;
+using testing::menuEntry;
+using testing::openRowMenu;
 using testing::processComponent;
 using testing::snapshotWith;
 using testing::StateRig;
@@ -563,25 +565,6 @@ TEST(MonitorOverviewView, SpaceOnAPinWritesTheSettingAndUnpins) {
   view.harness.settle(view.window);
   EXPECT_EQ(shownCards(view).size(), 7u);
   EXPECT_TRUE(view.harness.takeWarnings().empty());
-}
-
-// The row menu that is open (a closed one may linger until its deferred destruction).
-QObject* openRowMenu(QObject* object) {
-  if (object->objectName() == "rowMenu" && object->property("opened").toBool()) return object;
-  for (QObject* child : object->children()) {
-    if (QObject* found = openRowMenu(child)) return found;
-  }
-  return nullptr;
-}
-
-QQuickItem* menuEntry(QObject* menu, const QString& name) {
-  const int count = menu->property("count").toInt();
-  for (int i = 0; i < count; ++i) {
-    QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
-    if (item != nullptr && item->objectName() == name) return item;
-  }
-  return nullptr;
 }
 
 // A new ranking every 100 ms while the pointer right-clicks python3's row fifty times,

@@ -1,27 +1,34 @@
 // What the monitor list's view tests look for in a loaded window: an item by its object
-// name (the shared item searches), and a condition awaited while the event loop turns.
+// name (the shared item searches), the row menu, and a condition awaited while the event
+// loop turns (the shared wait).
 #pragma once
 
-#include <QElapsedTimer>
+#include <QObject>
 #include <QQuickItem>
 #include <QString>
-#include <QTest>
-
-#include <functional>
 
 #include "halvern/ui/testing/item_search.h"
+#include "halvern/ui/testing/wait_until.h"
 
 namespace halvern_ui::testing {
 
-// Whether done() came to hold within thirty seconds.
-inline bool waitUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 30000) return false;
-    QTest::qWait(20);
+// The row menu that is open (a closed one may linger until its deferred destruction).
+inline QObject* openRowMenu(QObject* object) {
+  if (object->objectName() == "rowMenu" && object->property("opened").toBool()) return object;
+  for (QObject* child : object->children()) {
+    if (QObject* found = openRowMenu(child)) return found;
   }
-  return true;
+  return nullptr;
+}
+
+inline QQuickItem* menuEntry(QObject* menu, const QString& name) {
+  const int count = menu->property("count").toInt();
+  for (int i = 0; i < count; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item != nullptr && item->objectName() == name) return item;
+  }
+  return nullptr;
 }
 
 }  // namespace halvern_ui::testing

@@ -42,6 +42,9 @@ class OperatorChildRealEngineFixture : public ::testing::Test {
     return state_->entityAnalysisIsLoading(processAnalysisSubject(pid()), EntityAnalysisKind::processAction);
   }
 
+  // The group helper's keeper starts with its first child; it is made before the engine
+  // starts, so that the engine's first look at this process's children already sees it.
+  halvern_platform::testing::ChildGroup keeperStarted_{halvern_platform::testing::ChildSpawn{.argv = {"true"}}};
   RealEngineStateRig rig_;
   std::unique_ptr<AppState>& state_ = rig_.state;
   std::optional<halvern_platform::testing::ChildGroup> group_;

@@ -31,6 +31,7 @@
 #include "halvern/ui/testing/view_harness.h"
 #include "list_view_rig.h"
 #include "ranked_fixtures.h"
+#include "view_items.h"
 
 // Qt's software renderer on xcb keeps the textures of the last frames until exit, where
 // the leak checker finds them; the offscreen suites check this code for leaks.
@@ -49,18 +50,9 @@ namespace halvern_ui {
 namespace {
 
 using testing::ranked;
+using testing::menuEntry;
+using testing::openRowMenu;
 using testing::snapshotWith;
-
-// Whether done() came to hold within a generous ceiling, the event loop turning meanwhile.
-bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 30'000) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 // The pointer of the test display, moved and pressed as a device would: XTEST's
 // FakeInput request (minor opcode 2), which the server handles like input from hardware.
@@ -158,7 +150,7 @@ struct RerankingMonitor {
   // Until the next ranking has reached the rows.
   [[nodiscard]] bool awaitRanking() {
     const auto from = sequence;
-    return waitFor([&] { return sequence > from; });
+    return testing::waitUntil([&] { return sequence > from; });
   }
   QQuickItem* find(const QString& name) const { return testing::findNamed(root, name); }
   // Where on the screen the row named stands once its move has ended: the rankings pause
@@ -168,7 +160,7 @@ struct RerankingMonitor {
     reranker.stop();
     QPoint at;
     int still = 0;
-    const bool settled = waitFor([&] {
+    const bool settled = testing::waitUntil([&] {
       QQuickItem* row = find(name);
       if (row == nullptr) return false;
       const QPoint now = onScreen(row, 60);
@@ -193,25 +185,6 @@ struct RerankingMonitor {
   int turn = 0;
 };
 
-// The row menu that is open (a closed one may linger until its deferred destruction).
-QObject* openRowMenu(QObject* object) {
-  if (object->objectName() == "rowMenu" && object->property("opened").toBool()) return object;
-  for (QObject* child : object->children()) {
-    if (QObject* found = openRowMenu(child)) return found;
-  }
-  return nullptr;
-}
-
-QQuickItem* menuEntry(QObject* menu, const QString& name) {
-  const int count = menu->property("count").toInt();
-  for (int i = 0; i < count; ++i) {
-    QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
-    if (item != nullptr && item->objectName() == name) return item;
-  }
-  return nullptr;
-}
-
 TEST(MonitorTabX11, FiftyRightClicksOnAMovingRowEachNameThatRow) {
   XPointer pointer;
   ASSERT_TRUE(pointer.usable()) << "the test display offers no XTEST";
@@ -227,13 +200,13 @@ TEST(MonitorTabX11, FiftyRightClicksOnAMovingRowEachNameThatRow) {
     places.push_back(view.model->rows().indexOf(QStringLiteral("entity"), QStringLiteral("firefox")));
     pointer.moveTo(at);
     pointer.press(XPointer::kRight);
-    ASSERT_TRUE(waitFor([&] { return view.model->rowsHeld(); })) << "the press reached no row";
+    ASSERT_TRUE(testing::waitUntil([&] { return view.model->rowsHeld(); })) << "the press reached no row";
     // The list re-ranks every 100 ms again while the button is down (a press held much
     // longer would count as a long press, which opens no menu).
     view.resume();
     pointer.release(XPointer::kRight);
     QObject* menu = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (menu = openRowMenu(view.root)) != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return (menu = openRowMenu(view.root)) != nullptr; }));
     // And again while the menu is open.
     ASSERT_TRUE(view.awaitRanking());
     ASSERT_EQ(openRowMenu(view.root), menu);
@@ -243,8 +216,8 @@ TEST(MonitorTabX11, FiftyRightClicksOnAMovingRowEachNameThatRow) {
     EXPECT_EQ(terminate->property("text").toString(), "Terminate PID 2000\u2026");
     // Closed, it lets the rows move again (choosing an entry is the offscreen view test's).
     QMetaObject::invokeMethod(menu, "close");
-    ASSERT_TRUE(waitFor([&] { return openRowMenu(view.root) == nullptr; }));
-    ASSERT_TRUE(waitFor([&] { return !view.model->rowsHeld(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return openRowMenu(view.root) == nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !view.model->rowsHeld(); }));
   }
   // The rankings did move the row about between the presses.
   std::ranges::sort(places);
@@ -262,7 +235,7 @@ TEST(MonitorTabX11, AClickedRowStaysSelectedThroughTwentyReRankings) {
   const QPoint at = view.aimAt("row-firefox");
   ASSERT_FALSE(at.isNull());
   pointer.click(at, XPointer::kLeft);
-  ASSERT_TRUE(waitFor([&] { return view.model->selectedEntityID() == std::optional<std::string>("firefox"); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return view.model->selectedEntityID() == std::optional<std::string>("firefox"); }));
   view.resume();
   std::vector<int> places;
   for (int ranking = 0; ranking < 20; ++ranking) {
