@@ -181,6 +181,13 @@ class ProcessSession {
   [[nodiscard]] std::optional<std::string> open() {
     if (pid_ == static_cast<std::uint32_t>(::getpid())) return sample_error(pid_, "Halvern cannot sample its own process");
     if (process_ended(pid_)) return sample_error(pid_, errno_text(ESRCH));
+    if (auto failed = attach()) return failed;
+    name_ = read_proc_text(fmt::format("/proc/{}/comm", pid_));
+    return std::nullopt;
+  }
+
+  // A new libdwfl handle on the process, its modules reported.
+  [[nodiscard]] std::optional<std::string> attach() {
     dwfl_.reset(dwfl_begin(&kCallbacks));
     if (!dwfl_) return sample_error(pid_, dwfl_error_text(ENOMEM));
     if (auto failed = report_modules()) return failed;
@@ -189,12 +196,16 @@ class ProcessSession {
       if (process_ended(pid_)) return sample_error(pid_, errno_text(ESRCH));
       return sample_error(pid_, attached > 0 ? errno_text(attached) : dwfl_error_text(EPERM));
     }
-    name_ = read_proc_text(fmt::format("/proc/{}/comm", pid_));
     return std::nullopt;
   }
 
   // One tick over every thread; an error fails the session.
   [[nodiscard]] std::optional<std::string> tick() {
+    if (reopen_) {
+      reopen_ = false;
+      if (process_ended(pid_)) return sample_error(pid_, errno_text(ESRCH));
+      if (auto failed = attach()) return failed;
+    }
     ok_ = 0;
     first_error_.clear();
     report_wanted_ = false;
@@ -246,6 +257,7 @@ class ProcessSession {
   std::vector<Dwarf_Addr> pending_unknown_;
   std::vector<std::uint32_t> stack_;
   bool report_wanted_ = false;
+  bool reopen_ = false;
   int ok_ = 0;
   int failed_ticks_ = 0;
   std::string first_error_;
@@ -279,9 +291,13 @@ class ProcessSession {
     const auto tid = static_cast<std::uint32_t>(dwfl_thread_tid(thread));
     release_thread_left_traced(self->pid_, tid);
     if (unwound != 0 && capture.count == 0) {
-      // Not stopped: gone meanwhile, refused, or no registers to start from.
+      // Not stopped: gone meanwhile, refused, or no registers to start from. libdwfl may
+      // still count a thread that went between its attach and its registers as attached
+      // (and would abort on the next thread's attach), so this handle is used no more:
+      // the next tick starts with a new one.
       if (self->first_error_.empty()) self->first_error_ = dwfl_error_text(saved);
-      return DWARF_CB_OK;
+      self->reopen_ = true;
+      return DWARF_CB_ABORT;
     }
     (void)dwfl_errno();  // an unwind that ended early is still a sample
     try {
