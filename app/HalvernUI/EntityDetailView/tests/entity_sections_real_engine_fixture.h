@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/testing/process_group.h"
 #include "real_engine_rig.h"
 
@@ -61,6 +62,9 @@ class EntitySectionsRealEngineFixture : public ::testing::Test {
     ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
   }
 
+  // The group helper's keeper starts with its first child; it is made before the engine
+  // starts, so that the engine's first look at this process's children already sees it.
+  halvern_platform::testing::ChildGroup keeperStarted_{halvern_platform::testing::ChildSpawn{.argv = {"true"}}};
   RealEngineStateRig rig_;
   std::unique_ptr<AppState>& state_ = rig_.state;
   QTemporaryDir copies_;
