@@ -26,7 +26,8 @@ ColumnLayout {
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
         case "orange":
-            // tokenColour() is a call: naming the theme here makes the colour follow a switch.
+            // tokenColour() is a function call, so the binding reads the theme itself to be
+            // re-evaluated when it switches; both branches give the token's current colour.
             return HalvernDesign.dark ? HalvernDesign.tokenColour(root.orangeToken)
                                       : HalvernDesign.tokenColour(root.orangeToken);
         default: return HalvernDesign.textSecondary;

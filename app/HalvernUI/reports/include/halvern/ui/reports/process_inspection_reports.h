@@ -57,8 +57,9 @@ struct ProcessSignatureInfoModel {
   std::optional<std::string> note{};
 
   // The label of classification by exact comparison: "apple" (on Linux a file verified
-  // against its Debian package) "Debian package", "mac_app_store" "App store",
-  // "developer_id" "Third-party verified", "adhoc" "Ad-hoc", "unsigned" "Not from a package", "other"
+  // against its Debian package) "Debian package", an app-store install "App store", a
+  // verified third-party signature "Third-party verified", "Ad-hoc", a file no installed
+  // package owns "Not from a package", another kind
   // "Other", anything else or none "Unknown". No Linux authority yields the two store
   // classes. Only the classification is read.
   [[nodiscard]] std::string classificationLabel() const;
