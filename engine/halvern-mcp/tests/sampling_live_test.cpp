@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "halvern/mcp/reports/process/sampling/sampling.h"
 #include "halvern/mcp/testing/fake_data_source.h"
@@ -47,26 +49,40 @@ std::string labels(const std::vector<SampledStackReport>& stacks) {
 TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
   TestChild child(TestChild::Ready{}, "spinner", {"pump", "sleeper", "ticker"});
   ASSERT_TRUE(child.started());
-  const auto report = build_process_sample(child.pid(), 2, 10);
-  ASSERT_TRUE(report) << report.error();
-  const auto& stacks = report->top_stacks;
-  ASSERT_EQ(stacks.size(), 5u) << labels(stacks);  // the main thread and four workers
-
   struct Expected {
     std::string_view name;
     std::string_view classification;
   };
-  for (const auto& [name, classification] : {Expected{"spinner", "cpu-work"}, Expected{"pump", "io"},
-                                             Expected{"sleeper", "idle"}, Expected{"ticker", "timer"}}) {
+  const Expected expected[] = {Expected{"spinner", "cpu-work"}, Expected{"pump", "io"}, Expected{"sleeper", "idle"},
+                               Expected{"ticker", "timer"}};
+  // At most one sample per 10 ms tick; a loaded machine (and the first ticks, which load the
+  // symbol tables) makes fewer. A thread needs a few samples for its class, so a sampling
+  // that gave fewer is taken again, twice as long, up to about a minute in all.
+  const auto sampled_enough = [&](const ProcessSampleReport& report) {
+    return std::all_of(std::begin(expected), std::end(expected), [&](const Expected& e) {
+      const auto* found = thread_named(report.top_stacks, e.name);
+      return found != nullptr && found->sample_count >= 3;
+    });
+  };
+  std::uint64_t seconds = 2;
+  auto report = build_process_sample(child.pid(), seconds, 10);
+  ASSERT_TRUE(report) << report.error();
+  while (!sampled_enough(*report) && seconds < 32) {
+    seconds *= 2;
+    report = build_process_sample(child.pid(), seconds, 10);
+    ASSERT_TRUE(report) << report.error();
+  }
+  const auto& stacks = report->top_stacks;
+  ASSERT_EQ(stacks.size(), 5u) << labels(stacks);  // the main thread and four workers
+
+  for (const auto& [name, classification] : expected) {
     const auto* found = thread_named(stacks, name);
     ASSERT_NE(found, nullptr) << name << "\n" << labels(stacks);
     EXPECT_TRUE(found->thread_label.starts_with("Thread_")) << found->thread_label;
     EXPECT_TRUE(found->thread_label.ends_with(fmt::format(": {}", name))) << found->thread_label;
     EXPECT_EQ(found->classification, classification) << labels(stacks);
-    // At most one sample per 10 ms tick for two seconds; a loaded machine (and the first
-    // ticks, which load the symbol tables, a second or more there) make fewer.
     EXPECT_GE(found->sample_count, 3u) << labels(stacks);
-    EXPECT_LE(found->sample_count, 201u) << labels(stacks);
+    EXPECT_LE(found->sample_count, seconds * 100 + 1) << labels(stacks);
   }
   // Every thread is sampled on every tick, so counts are alike; the main thread only waits.
   const auto* main_thread = thread_named(stacks, "halvern_test_ch");
@@ -74,6 +90,23 @@ TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
   EXPECT_EQ(main_thread->classification, "idle");
   EXPECT_EQ(report->thread_count, 5u);
   for (std::size_t i = 1; i < stacks.size(); ++i) EXPECT_GE(stacks[i - 1].sample_count, stacks[i].sample_count);
+}
+
+// Whether a tracer holds a thread of pid right now (the leader counted only when asked).
+bool a_thread_is_traced(std::uint32_t pid, bool leader_too) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    if (!leader_too && entry.path().filename() == std::to_string(pid)) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("TracerPid:")) {
+        if (std::stol(line.substr(10)) != 0) return true;
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 class EntityOfChildren : public ::testing::Test {
@@ -99,15 +132,26 @@ TEST_F(EntityOfChildren, SamplesBothInOneDuration) {
   ASSERT_TRUE(first.started() && second.started());
   add_entity({first.pid(), second.pid()});
 
-  const auto began = std::chrono::steady_clock::now();
+  // Which child a tracer held, in the order seen, a run of sightings of one child counted
+  // once. Sampled one after the other, the children would show as one change at most.
+  std::vector<std::uint32_t> traced;
+  std::atomic<bool> over{false};
+  std::thread watcher([&] {
+    // Polled without pause: a thread is stopped only while it is unwound.
+    while (!over.load()) {
+      for (const std::uint32_t pid : {first.pid(), second.pid()}) {
+        if ((traced.empty() || traced.back() != pid) && a_thread_is_traced(pid, true)) traced.push_back(pid);
+      }
+    }
+  });
   const auto report = build_entity_profile(source, "app:children", 2, 10);
-  const auto took = std::chrono::steady_clock::now() - began;
+  over.store(true);
+  watcher.join();
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->thread_count, 4u) << labels(report->top_stacks);
   ASSERT_NE(thread_named(report->top_stacks, "spinner"), nullptr) << labels(report->top_stacks);
   ASSERT_NE(thread_named(report->top_stacks, "ticker"), nullptr) << labels(report->top_stacks);
-  // One after the other would take twice the duration at least.
-  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_GE(traced.size(), 3u) << "the children were not sampled in one session";
 
   const auto wakeups = build_wakeup_attribution(source, "app:children", 1, 2);
   ASSERT_TRUE(wakeups) << wakeups.error();
@@ -131,23 +175,6 @@ TEST_F(EntityOfChildren, AProcessThatEndsMeanwhileFailsTheProfile) {
   EXPECT_EQ(report.error(), fmt::format("sample {}: No such process (os error 3)", second.pid()));
 }
 
-// Whether a tracer holds a thread of pid other than its leader right now.
-bool a_worker_thread_is_traced(std::uint32_t pid) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
-    if (entry.path().filename() == std::to_string(pid)) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("TracerPid:")) {
-        if (std::stol(line.substr(10)) != 0) return true;
-        break;
-      }
-    }
-  }
-  return false;
-}
-
 // A thread killed while it is stopped for its unwinding ends traced by the sampler, which
 // must wait for it: else its process never empties, and the next attach to the leader (and
 // the parent's wait) waits for ever. The profile fails as for any process gone, and the
@@ -162,7 +189,7 @@ TEST_F(EntityOfChildren, AProcessKilledWhileAThreadIsStoppedFailsAndIsReaped) {
     std::thread ender([&] {
       // Polled without pause: a thread is stopped only while it is unwound.
       const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!over.load() && !a_worker_thread_is_traced(pid) && std::chrono::steady_clock::now() < ceiling) {
+      while (!over.load() && !a_thread_is_traced(pid, false) && std::chrono::steady_clock::now() < ceiling) {
       }
       child.signal(SIGKILL);
     });

@@ -153,10 +153,9 @@ TEST(Executable, OrphanedByAnIntermediateProcessLeavesWithStatusZero) {
   ASSERT_EQ(read_some(output.read.get(), 5), "ping\n");
   ASSERT_TRUE(write_all(release.write.get(), "x"));
   EXPECT_EQ(wait_for_exit(intermediate), 0);
-  const auto orphaned_at = Clock::now();
+  // It ends by itself, with its input still open: a bridge still running at the ceiling is
+  // killed and reads as no status.
   EXPECT_EQ(wait_for_exit(bridge), 0);
-  // One slice, with room for a loaded machine.
-  EXPECT_LT(Clock::now() - orphaned_at, 10s);
 }
 
 TEST(Executable, ServerResettingWhileARequestIsWrittenIsANormalEnd) {
