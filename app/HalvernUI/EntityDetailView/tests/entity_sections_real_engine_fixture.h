@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-#include "halvern/platform/testing/child_group.h"
 #include "halvern/ui/testing/process_group.h"
 #include "real_engine_rig.h"
 
@@ -21,7 +20,13 @@ namespace halvern_ui::testing {
 
 class EntitySectionsRealEngineFixture : public ::testing::Test {
  protected:
-  EntitySectionsRealEngineFixture() { inGroupOfItsOwn(sleeper_); }
+  // The engine finds new processes only at its discovery scans, every thirtieth tick (a
+  // minute or more at its own cadence): a child started after its first scan would be
+  // missing for that long. Here every tick scans, so the child shows at the next one.
+  EntitySectionsRealEngineFixture() {
+    rig_.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
+    inGroupOfItsOwn(sleeper_);
+  }
   void TearDown() override {
     if (sleeper_.state() != QProcess::NotRunning) {
       sleeper_.kill();
@@ -62,9 +67,6 @@ class EntitySectionsRealEngineFixture : public ::testing::Test {
     ASSERT_TRUE(entity) << "pid " << pid << " in no entity";
   }
 
-  // The group helper's keeper starts with its first child; it is made before the engine
-  // starts, so that the engine's first look at this process's children already sees it.
-  halvern_platform::testing::ChildGroup keeperStarted_{halvern_platform::testing::ChildSpawn{.argv = {"true"}}};
   RealEngineStateRig rig_;
   std::unique_ptr<AppState>& state_ = rig_.state;
   QTemporaryDir copies_;

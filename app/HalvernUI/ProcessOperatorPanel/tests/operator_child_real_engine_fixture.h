@@ -20,6 +20,10 @@ namespace halvern_ui::testing {
 
 class OperatorChildRealEngineFixture : public ::testing::Test {
  protected:
+  // The engine finds new processes only at its discovery scans, every thirtieth tick (a
+  // minute or more at its own cadence): a child started after its first scan would be
+  // missing for that long. Here every tick scans, so the child shows at the next one.
+  OperatorChildRealEngineFixture() { rig_.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000); }
   void SetUp() override {
     group_.emplace(halvern_platform::testing::ChildSpawn{.argv = {"sleep", "600"}});
     child_ = group_->pid();
@@ -42,9 +46,6 @@ class OperatorChildRealEngineFixture : public ::testing::Test {
     return state_->entityAnalysisIsLoading(processAnalysisSubject(pid()), EntityAnalysisKind::processAction);
   }
 
-  // The group helper's keeper starts with its first child; it is made before the engine
-  // starts, so that the engine's first look at this process's children already sees it.
-  halvern_platform::testing::ChildGroup keeperStarted_{halvern_platform::testing::ChildSpawn{.argv = {"true"}}};
   RealEngineStateRig rig_;
   std::unique_ptr<AppState>& state_ = rig_.state;
   std::optional<halvern_platform::testing::ChildGroup> group_;

@@ -27,6 +27,10 @@ namespace {
 
 class InspectionSectionsRealEngine : public ::testing::Test {
  protected:
+  // The engine finds new processes only at its discovery scans, every thirtieth tick (a
+  // minute or more at its own cadence): a child started after its first scan would be
+  // missing for that long. Here every tick scans, so the child shows at the next one.
+  InspectionSectionsRealEngine() { rig_.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000); }
   // busy: the child spins (for the sample); else it becomes `sleep 600`, whose few mapped
   // libraries leave the listing's room to the file and the socket.
   void startChild(bool busy) {
