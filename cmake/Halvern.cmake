@@ -32,8 +32,8 @@ set(HALVERN_LONG_TEST_COSTS
   "^(SamplingLive|EntityOfChildren|EngineMethodsAnalyses|EngineMethodsPoisoned|EngineMethodsProcessActions|ResourceHoldersReal|EditorContextRealMachine|EngineBridgeRealEngine)[.]=15"
   # large inputs, and deadlines and idle limits that run out in real time
   "^(HashFile[.]LimitIsFiveHundredTwelveMebibytes|Connection[.]OverlongLinesEndTheConnectionInBothModes|PersistenceScan[.]ItemCapStopsUnitsAndSkipsTheLaterSources|LogFile[.](ReloadCompactsOnlyPastAQuarterOverTheLimit|AppendPastTheThresholdCompacts)|DockerRefresh[.]FailuresKeepTheCacheAndRecordTheError|ProcessActionExecutionTest[.]TerminateIgnoredChecksTwiceThenStillVisible|DpkgVersion[.]RealCoreutils|Relay[.]IdleLimitRestartsWithEveryByteInEitherDirection|ChromiumRefresh[.]SingleExchangeErrorTexts|TarnelClient[.]EndsAtTheEndOfTheStreamAndOnOverlongLines|TestChildProgram[.]ModesStartReadyAndUnknownModesFail|PrivilegedHelperRuns[.]AHangingHelperIsKilledAtItsDeadline)$=10"
-  # daemons and probes in network namespaces, waiting for each other
-  "^(FleetAvahi|FleetAvahiPair)[.]=30"
+  # daemons and probes in network namespaces, waiting for each other (minutes when loaded)
+  "^(FleetAvahi|FleetAvahiPair)[.]=60"
   # test programs that start helpers which ignore SIGTERM, and end five ways
   "^ChildGroup[.]HelperAndItsChildGoOnEveryExitPath$=20"
   # a real engine's history filling at a 500 ms tick, then loaded, compared and exported

@@ -61,15 +61,8 @@ while True:
     except OSError: pass
     c.close()
 ' 2>"$T/crafted.err" &
-# avahi-publish gives up while the daemon is not on the bus yet: until it stays.
-n=0
-while [ $n -lt 100 ]; do
-  avahi-publish -s fake-peer _halvern._tcp 47001 >>"$T/publish.out" 2>&1 &
-  P=$!
-  sleep 0.3
-  if kill -0 $P 2>/dev/null; then break; fi
-  n=$((n+1))
-done
+# Waits for the daemon to come onto the bus, however long that takes, then publishes.
+avahi-publish --no-fail -s fake-peer _halvern._tcp 47001 >"$T/publish.out" 2>&1 &
 waitfor browse
 avahi-browse -rpt _halvern._tcp >"$T/browse.out" 2>&1 || true
 touch "$T/browsed"
@@ -181,9 +174,9 @@ struct EndScript {
   }
 };
 
-// The bound only guards against a hang: sanitized probes on a loaded machine take long to
-// start and to answer.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s) {
+// The bound only guards against a hang: sanitized probes (and their real engines) on a
+// loaded machine take minutes to start and to answer. The suites' time bound is above it.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 240s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -350,8 +343,7 @@ TEST_F(FleetAvahiPair, ARealEngineProbeShowsTheOthersRealEntityCount) {
         aSeesB = aSeesB || agrees("a", "b");
         bSeesA = bSeesA || agrees("b", "a");
         return aSeesB && bSeesA;
-      },
-      120s))
+      }))
       << "a sees b: " << aSeesB << ", b sees a: " << bSeesA << "\n"
       << views();
 }
