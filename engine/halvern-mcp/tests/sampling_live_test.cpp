@@ -1,4 +1,5 @@
 // The ptrace sampler on real children with named threads.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,6 +111,40 @@ bool a_thread_is_traced(std::uint32_t pid, bool leader_too) {
   return false;
 }
 
+// The status files of a process's threads, held open and read again with pread: far
+// quicker than a lookup each time, so a watcher sees most of the short tracing stops.
+class HeldThreadStatus {
+ public:
+  explicit HeldThreadStatus(std::uint32_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+      const int fd = ::open((entry.path() / "status").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) files_.push_back(fd);
+    }
+  }
+  ~HeldThreadStatus() {
+    for (const int fd : files_) ::close(fd);
+  }
+  HeldThreadStatus(const HeldThreadStatus&) = delete;
+  HeldThreadStatus& operator=(const HeldThreadStatus&) = delete;
+
+  // Whether a tracer holds one of the threads right now.
+  bool traced() const {
+    char text[4096];
+    for (const int fd : files_) {
+      const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      if (n <= 0) continue;
+      text[n] = '\0';
+      const char* field = std::strstr(text, "TracerPid:");
+      if (field && std::strtol(field + 10, nullptr, 10) != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<int> files_;
+};
+
 class EntityOfChildren : public ::testing::Test {
  protected:
   void add_entity(std::vector<std::uint32_t> pids) {
@@ -134,19 +170,36 @@ TEST_F(EntityOfChildren, SamplesBothInOneDuration) {
 
   // Which child a tracer held, in the order seen, a run of sightings of one child counted
   // once. Sampled one after the other, the children would show as one change at most.
+  const HeldThreadStatus held[] = {HeldThreadStatus(first.pid()), HeldThreadStatus(second.pid())};
+  const std::uint32_t pids[] = {first.pid(), second.pid()};
   std::vector<std::uint32_t> traced;
-  std::atomic<bool> over{false};
-  std::thread watcher([&] {
-    // Polled without pause: a thread is stopped only while it is unwound.
-    while (!over.load()) {
-      for (const std::uint32_t pid : {first.pid(), second.pid()}) {
-        if ((traced.empty() || traced.back() != pid) && a_thread_is_traced(pid, true)) traced.push_back(pid);
+  const auto profile = [&](std::uint64_t seconds) {
+    traced.clear();
+    std::atomic<bool> over{false};
+    std::thread watcher([&] {
+      // Polled without pause: a thread is stopped only while it is unwound.
+      while (!over.load()) {
+        for (std::size_t i = 0; i < 2; ++i) {
+          if ((traced.empty() || traced.back() != pids[i]) && held[i].traced()) traced.push_back(pids[i]);
+        }
       }
-    }
-  });
-  const auto report = build_entity_profile(source, "app:children", 2, 10);
-  over.store(true);
-  watcher.join();
+    });
+    auto report = build_entity_profile(source, "app:children", seconds, 10);
+    over.store(true);
+    watcher.join();
+    return report;
+  };
+  // A loaded machine leaves the watcher little time to look (and the first tick, which loads
+  // the symbol tables, holds each child long): a sampling that showed no turn is taken again,
+  // twice as long, up to half a minute in all.
+  std::uint64_t seconds = 2;
+  auto report = profile(seconds);
+  ASSERT_TRUE(report) << report.error();
+  while (traced.size() < 3 && seconds < 16) {
+    seconds *= 2;
+    report = profile(seconds);
+    ASSERT_TRUE(report) << report.error();
+  }
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->thread_count, 4u) << labels(report->top_stacks);
   ASSERT_NE(thread_named(report->top_stacks, "spinner"), nullptr) << labels(report->top_stacks);
