@@ -85,6 +85,37 @@ QQuickItem* shownPopups(QQuickWindow* window) {
   return find(window->contentItem());
 }
 
+// The export save dialogs on window (Qt's own non-native file dialog), shown or not.
+std::vector<QObject*> saveDialogsOn(QQuickWindow* window) {
+  std::vector<QObject*> found;
+  for (QObject* dialog : window->findChildren<QObject*>()) {
+    if (dialog->inherits("QQuickFileDialogImpl")) found.push_back(dialog);
+  }
+  return found;
+}
+// A snapshot export's save dialog on window, as the File menu opens it, once fully shown.
+bool openSaveDialog(HalvernApplication& app, QQuickWindow* window) {
+  app.state().exportSnapshot();
+  return QTest::qWaitFor(
+      [&] {
+        const auto dialogs = saveDialogsOn(window);
+        return dialogs.size() == 1 && dialogs.front()->property("visible").toBool() &&
+               dialogs.front()->property("opacity").toDouble() == 1.0;
+      },
+      10000);
+}
+// Escape cancels it; nothing of it stays on the window (each export would add one more).
+// Its icons stay in Qt's image cache, whose textures are freed only at a frame of the
+// window after the cache lets go of them: the cache is emptied and a frame drawn while the
+// window lives, not at the process's exit after it.
+bool closeSaveDialog(ViewHarness& harness, QQuickWindow* window) {
+  QTest::keyClick(window, Qt::Key_Escape);
+  const bool gone = QTest::qWaitFor([&] { return saveDialogsOn(window).empty(); }, 10000);
+  window->releaseResources();
+  harness.settle(window);
+  return gone;
+}
+
 // The shown flickables under root with more content than room, outermost ones only: the
 // views' own scrolls, whose lower parts a frame of the window's smallest size never shows.
 std::vector<QQuickItem*> scrollables(QQuickItem* root) {
@@ -415,6 +446,18 @@ TEST(ShellContrast, TooltipsAndConfirmationsReadInBothSchemes) {
   }
 }
 
+// The save dialog of an export (Qt's own non-native file dialog on the main window), its
+// path bar, file list, name field and buttons included.
+TEST(ShellContrast, TheExportSaveDialogReadsInBothSchemes) {
+  MainWindowWalk walk;
+  ASSERT_NE(walk.window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(walk.window->contentItem(), QStringLiteral("Firefox")); }, 10000));
+  walk.checkPopup(
+      "The export save dialog", "contrast-export-dialog",
+      [&] { EXPECT_TRUE(openSaveDialog(*walk.rig.app, walk.window)) << "no save dialog"; },
+      [&] { EXPECT_TRUE(closeSaveDialog(walk.harness, walk.window)) << "the save dialog stays"; });
+}
+
 // The row's menu, in a window of each scheme: a closed one is not opened again.
 TEST(ShellContrast, TheRowMenuReadsInBothSchemes) {
   for (const char* scheme : kSchemes) {
@@ -465,8 +508,12 @@ TEST(ShellContrast, TheHudThePopupAndTheTrayMenuReadInBothSchemes) {
     const QColor text = menu->palette().color(QPalette::Text);
     EXPECT_GE(contrastRatio(text, behind), 4.5)
         << "Tray menu (" << scheme << "): " << text.name().toStdString() << " on " << behind.name().toStdString();
+    std::filesystem::create_directories(ViewHarness::screenshotFolder());
+    drawn.save(QString::fromStdString(
+        (ViewHarness::screenshotFolder() / (std::string("contrast-tray-menu-") + scheme + ".png")).string()));
   }
   harness.screenshot(hud, "contrast-hud");
+  harness.screenshot(popup, "contrast-tray-popup");
   rig.app->settings().setAppearanceMode(QStringLiteral("light"));
   rig.app->toggleCompactHud();
   expectNoWarnings(harness);
@@ -526,6 +573,20 @@ TEST(ShellContrast, AStartWithDarkStoredShowsItsFirstFrameDark) {
       },
       10000))
       << describeFailures("The window (dark stored)", failures);
+  // What opens from it is dark too and reads: an export's save dialog.
+  ASSERT_TRUE(openSaveDialog(*rig.app, window));
+  QQuickItem* popups = shownPopups(window);
+  ASSERT_NE(popups, nullptr);
+  const QImage frame = harness.grab(window);
+  const auto dialogFailures = contrastFailures(popups, frame);
+  EXPECT_TRUE(dialogFailures.empty()) << describeFailures("The export save dialog (dark stored)", dialogFailures);
+  for (QQuickItem* popup : popups->childItems()) {
+    if (!popup->isVisible() || popup->width() < 40 || popup->height() < 40) continue;
+    const QRect box = popup->mapRectToScene(popup->boundingRect()).toAlignedRect().adjusted(16, 16, -16, -16);
+    const QColor inside = backgroundAround(frame, box);
+    EXPECT_LT(relativeLuminance(inside), 0.1) << "the export save dialog: " << inside.name().toStdString();
+  }
+  EXPECT_TRUE(closeSaveDialog(harness, window));
   rig.app->settings().setAppearanceMode(QStringLiteral("light"));
   expectNoWarnings(harness);
 }

@@ -1,6 +1,8 @@
 #include "halvern/ui/design/qml_modules.h"
 
 #include <QQmlEngine>
+#include <QQmlFileSelector>
+#include <QQuickStyle>
 
 #include "halvern/ui/appstate/app_state_qml.h"
 
@@ -57,6 +59,14 @@ void registerQmlModules(QQmlEngine& engine) {
   }();
   (void)registered;
   engine.addImportPath(QString::fromLatin1(kQmlImportPath));
+  // Qt's own non-native dialogs (the exports' save dialog) come in a variant for each
+  // style, picked by the engine's file selector; with none they take the plain style's,
+  // whose path bar is a fixed white under the palette's text colour. Once an engine.
+  const QString style = QQuickStyle::name();
+  if (!style.isEmpty() && engine.findChild<QQmlFileSelector*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) {
+    auto* selector = new QQmlFileSelector(&engine, &engine);
+    selector->setExtraSelectors({style});
+  }
 }
 
 }  // namespace halvern_ui

@@ -1,5 +1,7 @@
 // The save panel over QtQuick.Dialogs' FileDialog.
+#include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <QDir>
 #include <QObject>
@@ -37,6 +39,36 @@ MessageDialog {
   onRejected: answered(false)
 }
 )";
+
+// Opens dialog and returns the popups the opening put on window. Qt's non-native dialogs
+// show a popup made on their window and leave it there when they go: without this, each
+// request would leave one more dialog's items (and their textures) on the window.
+std::vector<QPointer<QObject>> openOn(QObject* dialog, QWindow* window) {
+  const auto popups = [window] {
+    std::vector<QObject*> found;
+    if (window == nullptr) return found;
+    for (QObject* child : window->children()) {
+      if (child->inherits("QQuickPopup")) found.push_back(child);
+    }
+    return found;
+  };
+  const std::vector<QObject*> before = popups();
+  QMetaObject::invokeMethod(dialog, "open");
+  std::vector<QPointer<QObject>> made;
+  for (QObject* popup : popups()) {
+    if (std::find(before.begin(), before.end(), popup) == before.end()) made.emplace_back(popup);
+  }
+  return made;
+}
+
+// The dialog first: it may still reach its popups while it goes.
+void release(QObject* dialog, std::vector<QPointer<QObject>>& popups) {
+  dialog->disconnect();
+  dialog->deleteLater();
+  for (const QPointer<QObject>& popup : std::exchange(popups, {})) {
+    if (popup != nullptr) popup->deleteLater();
+  }
+}
 
 }  // namespace
 
@@ -119,7 +151,7 @@ void QmlSavePanel::choose(const SavePanelRequest& request, SavePanelCompletion d
       dialog);
   QObject::connect(dialog, SIGNAL(accepted()), answer, SLOT(accepted()));
   QObject::connect(dialog, SIGNAL(rejected()), answer, SLOT(rejected()));
-  QMetaObject::invokeMethod(dialog, "open");
+  dialogPopups_ = openOn(dialog, window_);
 }
 
 void QmlSavePanel::askToReplace(const std::filesystem::path& path) {
@@ -136,8 +168,7 @@ void QmlSavePanel::askToReplace(const std::filesystem::path& path) {
       [this, watched, path](bool replace) {
         if (watched != question_) return;
         question_ = nullptr;
-        watched->disconnect();
-        watched->deleteLater();
+        release(watched, questionPopups_);
         if (replace) {
           finish(path);
         } else if (dialog_ != nullptr) {
@@ -147,20 +178,14 @@ void QmlSavePanel::askToReplace(const std::filesystem::path& path) {
       },
       question);
   QObject::connect(question, SIGNAL(answered(bool)), answer, SLOT(answered(bool)));
-  QMetaObject::invokeMethod(question, "open");
+  questionPopups_ = openOn(question, window_);
 }
 
 void QmlSavePanel::finish(std::optional<std::filesystem::path> path) {
-  if (QObject* question = std::exchange(question_, nullptr)) {
-    question->disconnect();
-    question->deleteLater();
-  }
+  if (QObject* question = std::exchange(question_, nullptr)) release(question, questionPopups_);
   QObject* dialog = std::exchange(dialog_, nullptr);
   SavePanelCompletion done = std::exchange(done_, nullptr);
-  if (dialog != nullptr) {
-    dialog->disconnect();
-    dialog->deleteLater();
-  }
+  if (dialog != nullptr) release(dialog, dialogPopups_);
   if (done) done(std::move(path));
 }
 

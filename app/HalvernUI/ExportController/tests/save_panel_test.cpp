@@ -2,7 +2,10 @@
 // answers, atomically and private; and the QML FileDialog that is the panel on Linux.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -101,6 +104,17 @@ void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// Runs events, deferred deletions included, until done() holds (false after 30 s).
+bool waitFor(const std::function<bool()>& done) {
+  const QDeadlineTimer ceiling(30000);
+  while (!done()) {
+    if (ceiling.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
 // The dialog's own (non-native) window on window, and its attached object.
 QObject* shownDialog(QQuickWindow& window) {
   QObject* shown = nullptr;
@@ -174,6 +188,8 @@ TEST(QmlSavePanel, ASaveDialogWithTheNameAndFiltersOnTheViewsWindow) {
   EXPECT_EQ(readFile(rig.at("chosen.json")),
             ExportController::exportControlledJson(privateSnapshotText(), ExportPrivacyTier::redacted));
   EXPECT_EQ(qml.panel.dialog(), nullptr);
+  // Its window goes with it: the next export makes another.
+  EXPECT_TRUE(waitFor([&] { return shownDialog(qml.window) == nullptr; }));
 }
 
 TEST(QmlSavePanel, AnExistingFileIsReplacedOnlyWhenConfirmed) {

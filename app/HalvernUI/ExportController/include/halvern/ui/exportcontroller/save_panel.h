@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+#include <QPointer>
+
 class QQmlEngine;
-class QObject;
 class QWindow;
 
 namespace halvern_ui {
@@ -67,6 +69,9 @@ class QmlSavePanel final : public SavePanel {
   QWindow* window_;
   QObject* dialog_ = nullptr;
   QObject* question_ = nullptr;
+  // The popups the dialog and the question showed on window, which go with them.
+  std::vector<QPointer<QObject>> dialogPopups_;
+  std::vector<QPointer<QObject>> questionPopups_;
   SavePanelCompletion done_;
 };
 
