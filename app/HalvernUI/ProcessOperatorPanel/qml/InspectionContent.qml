@@ -26,10 +26,10 @@ ColumnLayout {
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
         case "orange":
-            // tokenColour() is a function call, so the binding reads the theme itself to be
-            // re-evaluated when it switches; both branches give the token's current colour.
-            return HalvernDesign.dark ? HalvernDesign.tokenColour(root.orangeToken)
-                                      : HalvernDesign.tokenColour(root.orangeToken);
+            // The binding cannot see into the tokenColour() call: reading the theme here
+            // re-evaluates it when the theme switches.
+            void HalvernDesign.dark;
+            return HalvernDesign.tokenColour(root.orangeToken);
         default: return HalvernDesign.textSecondary;
         }
     }
