@@ -26,10 +26,9 @@ ColumnLayout {
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
         case "orange":
-            // The binding cannot see into the tokenColour() call: reading the theme here
+            // The binding cannot see into the tokenColour() call: reading the theme first
             // re-evaluates it when the theme switches.
-            void HalvernDesign.dark;
-            return HalvernDesign.tokenColour(root.orangeToken);
+            return HalvernDesign.dark, HalvernDesign.tokenColour(root.orangeToken);
         default: return HalvernDesign.textSecondary;
         }
     }
