@@ -81,6 +81,30 @@ struct PanelView {
   bool shows(const QString& text) { return showsText(window->contentItem(), text, {.plainOnly = false}); }
 };
 
+// The advanced filter's popover in a window of its own; the engine matches one of two entities.
+struct FilterView {
+  StateRig<> rig;
+  AdvancedFilterModel filter{*rig.state};
+  EntityFilterReportModel report = matchOneOfTwo();
+  ViewHarness harness;
+  QQuickWindow* window = nullptr;
+
+  FilterView() {
+    rig.engine->answers.reports["filterEntitiesJson"] = answerOf(report);
+    window = harness.loadItem(kFilterHost, {400, 340});
+    if (window == nullptr) return;
+    window->contentItem()->childItems().front()->setProperty("filterModel", QVariant::fromValue<QObject*>(&filter));
+    harness.settle(window);
+  }
+  static EntityFilterReportModel matchOneOfTwo() {
+    EntityFilterReportModel report;
+    report.matchedEntityIds = {"entity-0"};
+    report.matchedCount = 1;
+    report.evaluatedEntities = 2;
+    return report;
+  }
+};
+
 TEST(MonitorSidePanelView, TheSummaryBlockAtTheMinimumWidthAndTheCloseButton) {
   PanelView view;
   ASSERT_NE(view.window, nullptr);
@@ -160,18 +184,9 @@ TEST(MonitorSidePanelView, TabCrossesThePanelsButtonsAndSpacePressesThem) {
 }
 
 TEST(MonitorAdvancedFilterView, ThePopoverAppliesOnReturnBreaksOnShiftReturnAndClosesOnEscape) {
-  StateRig<> rig;
-  AdvancedFilterModel filter(*rig.state);
-  EntityFilterReportModel report;
-  report.matchedEntityIds = {"entity-0"};
-  report.matchedCount = 1;
-  report.evaluatedEntities = 2;
-  rig.engine->answers.reports["filterEntitiesJson"] = answerOf(report);
-  ViewHarness harness;
-  QQuickWindow* window = harness.loadItem(kFilterHost, {400, 340});
-  ASSERT_NE(window, nullptr);
-  window->contentItem()->childItems().front()->setProperty("filterModel", QVariant::fromValue<QObject*>(&filter));
-  harness.settle(window);
+  FilterView view;
+  ASSERT_NE(view.window, nullptr);
+  auto& [rig, filter, report, harness, window] = view;
   window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
@@ -209,18 +224,9 @@ TEST(MonitorAdvancedFilterView, ThePopoverAppliesOnReturnBreaksOnShiftReturnAndC
 // An expression the engine cannot read shows the engine's message (what and where) under
 // the field, marks the field and leaves the last matches; a good one clears both.
 TEST(MonitorAdvancedFilterView, AnUnreadableExpressionSaysWhyAndKeepsTheMatches) {
-  StateRig<> rig;
-  AdvancedFilterModel filter(*rig.state);
-  EntityFilterReportModel report;
-  report.matchedEntityIds = {"entity-0"};
-  report.matchedCount = 1;
-  report.evaluatedEntities = 2;
-  rig.engine->answers.reports["filterEntitiesJson"] = answerOf(report);
-  ViewHarness harness;
-  QQuickWindow* window = harness.loadItem(kFilterHost, {400, 340});
-  ASSERT_NE(window, nullptr);
-  window->contentItem()->childItems().front()->setProperty("filterModel", QVariant::fromValue<QObject*>(&filter));
-  harness.settle(window);
+  FilterView view;
+  ASSERT_NE(view.window, nullptr);
+  auto& [rig, filter, report, harness, window] = view;
   filter.setText(QStringLiteral("cpu >= 0"));
   filter.apply();
   filter.setShowAdvancedFilter(true);

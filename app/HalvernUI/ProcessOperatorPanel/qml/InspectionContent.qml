@@ -26,10 +26,9 @@ ColumnLayout {
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
         case "orange":
-            // tokenColour() is a function call, so the binding reads the theme itself to be
-            // re-evaluated when it switches; both branches give the token's current colour.
-            return HalvernDesign.dark ? HalvernDesign.tokenColour(root.orangeToken)
-                                      : HalvernDesign.tokenColour(root.orangeToken);
+            // The binding cannot see into the tokenColour() call: reading the theme first
+            // re-evaluates it when the theme switches.
+            return HalvernDesign.dark, HalvernDesign.tokenColour(root.orangeToken);
         default: return HalvernDesign.textSecondary;
         }
     }

@@ -16,6 +16,8 @@ Item {
     property string subtitle
     // {label, tone: ColourToken}, or null for none.
     property var status: null
+    // A status without a label draws no badge: an empty pill says nothing.
+    readonly property bool hasStatus: !!card.status && (card.status.label ?? "").length > 0
     default property alias content: column.data
 
     Layout.fillWidth: true
@@ -36,7 +38,7 @@ Item {
                 Layout.fillWidth: true
                 Text {
                     objectName: "cardTitle"
-                    Layout.fillWidth: card.status === null
+                    Layout.fillWidth: !card.hasStatus
                     text: card.title
                     textFormat: Text.PlainText
                     font: HalvernDesign.headline
@@ -45,12 +47,12 @@ Item {
                 }
                 SettingsBadge {
                     objectName: "cardStatus"
-                    visible: card.status !== null && card.status !== undefined
+                    visible: card.hasStatus
                     label: visible ? card.status.label : ""
                     color: visible ? (HalvernDesign.dark, HalvernDesign.tokenColour(card.status.tone))
                                    : HalvernDesign.statusNeutral
                 }
-                Item { Layout.fillWidth: card.status !== null && card.status !== undefined }
+                Item { Layout.fillWidth: card.hasStatus }
             }
             Text {
                 Layout.fillWidth: true

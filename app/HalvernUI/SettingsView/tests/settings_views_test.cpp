@@ -191,6 +191,7 @@ Rectangle {
                 }
             }
             SettingsCard { objectName: "plainCard"; title: "Card without a status"; subtitle: "" }
+            SettingsCard { objectName: "unlabelledCard"; title: "Card with an unlabelled status"; status: ({label: "", tone: 0}) }
             SettingsChecklistRow { title: "Done step"; detail: "Complete."; isComplete: true; actionTitle: "Review" }
             SettingsChecklistRow { title: "Open step"; detail: "To review."; isComplete: false; actionTitle: "Review" }
             RowLayout {
@@ -283,7 +284,9 @@ TEST(SettingsKitView, GalleryOfEveryComponentAndTheSharedInputs) {
   const QStringList rich = richTexts(window->contentItem());
   EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
   EXPECT_EQ(named("withEmptyList")->height(), named("withoutList")->height()) << "an empty list takes no room";
-  EXPECT_FALSE(findNamed(named("plainCard"), QStringLiteral("cardStatus"))->isVisible());
+  for (const char* card : {"plainCard", "unlabelledCard"}) {
+    EXPECT_FALSE(findNamed(named(card), QStringLiteral("cardStatus"))->isVisible()) << card;
+  }
   harness.screenshot(window, "settings-kit");
 
   // The switch shows the store's value; a refused change shows none.
