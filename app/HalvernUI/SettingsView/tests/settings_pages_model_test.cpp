@@ -305,6 +305,8 @@ struct ClientsRig {
     model.setAppStateObject(rig.state.get());
     model.setSettingsObject(settings.get());
   }
+  // The client passes asked for so far have run and been applied.
+  [[nodiscard]] bool settle() const { return halvern_ui::testing::settleLocalMcp(rig.state->localMcpController()); }
   QVariantMap row(const QString& id) const {
     for (const auto& row : model.clientRows()) {
       if (row.toMap().value("id").toString() == id) return row.toMap();
@@ -322,6 +324,7 @@ TEST(SettingsAiClients, RegisterFromAnyRowRegistersAllAndCopiesGoToTheClipboard)
   c.fixture.home.tree.write("config/Claude/claude_desktop_config.json", "{}");
   c.fixture.home.tree.write(".codex/config.toml", "");
   c.model.refreshClientStatuses();
+  ASSERT_TRUE(c.settle());
   ASSERT_FALSE(c.model.clientRows().isEmpty());
   const QVariantMap desktop = c.row(QStringLiteral("claudeDesktop"));
   ASSERT_FALSE(desktop.isEmpty());
@@ -332,6 +335,7 @@ TEST(SettingsAiClients, RegisterFromAnyRowRegistersAllAndCopiesGoToTheClipboard)
   c.model.setFocusedField(QStringLiteral("tarnelEndpoint"));
   c.model.registerSupportedClients();  // a row's "Register" calls the same
   EXPECT_TRUE(c.model.focusedField().isEmpty());
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.row(QStringLiteral("claudeDesktop")).value("badge").toString(), QStringLiteral("Registered"));
   EXPECT_FALSE(c.row(QStringLiteral("claudeDesktop")).value("showsRegister").toBool());
   EXPECT_TRUE(c.model.registrationMessage().startsWith(QStringLiteral("Registered Halvern MCP in ")))
@@ -341,6 +345,7 @@ TEST(SettingsAiClients, RegisterFromAnyRowRegistersAllAndCopiesGoToTheClipboard)
   EXPECT_FALSE(c.fixture.claudeCalls().empty()) << "the CLI client was registered through `claude`";
 
   c.model.registerSupportedClients();
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.model.registrationMessage(),
             QStringLiteral("No supported local AI client needed an MCP registration update."));
   EXPECT_EQ(c.model.registrationMessageToneValue(), Status::warning);
@@ -361,6 +366,7 @@ TEST(SettingsAiClients, TheSwitchOffShowsItsMessageAndOnAgainRegistersNothingMor
   QObject::connect(c.settings.get(), &SettingsStore::autoRegisterLocalMcpClientsEnabledChanged, c.rig.state.get(),
                    [&c] { c.rig.state->applyLocalMcpClientRegistrationSettings(*c.settings); });
   c.settings->setAutoRegisterLocalMcpClientsEnabled(true);
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.model.status(SettingsSection::aiClients).label, QStringLiteral("Auto"));
   const auto adds = [&c] {
     std::size_t n = 0;
@@ -369,11 +375,13 @@ TEST(SettingsAiClients, TheSwitchOffShowsItsMessageAndOnAgainRegistersNothingMor
   };
   ASSERT_EQ(adds(), 1u) << "the automatic pass registered the CLI";
   c.settings->setAutoRegisterLocalMcpClientsEnabled(false);
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.model.registrationMessage(),
             QStringLiteral("Automatic MCP client registration is off. Manual registration remains available."));
   EXPECT_EQ(c.model.status(SettingsSection::aiClients).label, QStringLiteral("Manual"));
   c.fixture.home.tree.write("config/Claude/claude_desktop_config.json", "{}");
   c.settings->setAutoRegisterLocalMcpClientsEnabled(true);
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(adds(), 1u) << "the automatic pass ran once this run";
   EXPECT_EQ(fileText(c.fixture.claudeDesktopConfig()), "{}");
 }
