@@ -203,6 +203,9 @@ AppState::AppState(halvern_bridge::EngineBridge& bridge, PermissionSource& permi
   sessionLogRead_ = std::make_unique<GuardedJob<std::expected<SessionLogSummary, std::string>>>(
       environment_.sessionLogExecutor != nullptr ? *environment_.sessionLogExecutor : backgroundJobExecutor(),
       [] { return QString(); });
+  keychainRead_ = std::make_unique<GuardedJob<std::optional<std::string>>>(
+      environment_.keychainExecutor != nullptr ? *environment_.keychainExecutor : peerJobExecutor(),
+      [] { return QString(); });
   if (!environment_.withoutBundleIdentifier) {
     bundleIdentifier_ = std::string(halvern_app::kApplicationId);
   }

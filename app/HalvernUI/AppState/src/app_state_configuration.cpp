@@ -50,16 +50,12 @@ void AppState::applyIntegrationSettings(const SettingsStore& settings) {
   bridge_.configureDockerSocketPath(SettingsStore::normalizedDockerSocketPath(settings.dockerSocketPath()).toStdString());
   bridge_.configurePrivilegedHelper(helperPath, settings.privilegedHelperEnabled());
   bridge_.configureTarnelEndpoint(trimmedOrAbsent(settings.tarnelEndpoint()));
-  {
-    // The key goes to the engine and nowhere else: no copy is kept, logged or recorded.
-    std::string key;
-    if (settings.binaryReputationEnabled()) {
-      const auto account = halvern_bridge::KeychainHelper::binaryReputationAccount;
-      auto stored = environment_.readKeychain ? environment_.readKeychain(account)
-                                              : halvern_bridge::KeychainHelper::retrieve(account);
-      if (stored) key = std::move(*stored);
-    }
-    bridge_.setBinaryReputationConfig(settings.binaryReputationEnabled(), key);
+  if (settings.binaryReputationEnabled()) {
+    pushReputationKeyWhenRead();
+  } else {
+    // A read still in flight would turn the lookups back on.
+    keychainRead_->cancel();
+    bridge_.setBinaryReputationConfig(false, std::string());
   }
   const std::string endpoint = SettingsStore::normalizedTelemetryEndpoint(settings.telemetryEndpoint()).toStdString();
   setTelemetryEnabled(settings.telemetryEnabled());
@@ -70,6 +66,27 @@ void AppState::applyIntegrationSettings(const SettingsStore& settings) {
                                  settings.telemetryExportIntervalSeconds()));
   updateLagMonitoringState();
   refresh(true);
+}
+
+void AppState::pushReputationKeyWhenRead() {
+  // The key goes to the engine and nowhere else: no copy is kept, logged or recorded.
+  const std::uint64_t number = ++keychainReadNumber_;
+  keychainRead_->start(
+      QString(),
+      [read = environment_.readKeychain] {
+        const auto account = halvern_bridge::KeychainHelper::binaryReputationAccount;
+        return read ? read(account) : halvern_bridge::KeychainHelper::retrieve(account);
+      },
+      [this](std::optional<std::string> stored) {
+        bridge_.setBinaryReputationConfig(true, stored ? *stored : std::string());
+      });
+  MainThreadTask(scheduler_).after(kKeychainAnswerDeadline, this, [number](AppState& state, const CancelToken&) {
+    if (state.keychainReadNumber_ != number || !state.keychainRead_->running()) return;
+    state.recordAppDiagnosticsEvent(DiagnosticsLevel::Warn, "keychain-unanswered",
+                                    "The keyring did not answer; binary reputation lookups are unavailable "
+                                    "until it does.",
+                                    std::nullopt, {});
+  });
 }
 
 void AppState::applyRuntimeCollectionSettings(const SettingsStore& settings) {

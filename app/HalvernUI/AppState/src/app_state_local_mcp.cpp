@@ -24,6 +24,9 @@ void AppState::makeLocalMcpController() {
       {&LocalMcpController::consecutiveProbeFailuresChanged, &AppState::localMcpConsecutiveProbeFailuresChanged},
   };
   for (const auto& [source, target] : forwarded) QObject::connect(controller, source, this, target);
+  // A registration pass reports its failure when its worker is done, after the call
+  // that asked for it has returned.
+  QObject::connect(controller, &LocalMcpController::lastErrorChanged, this, &AppState::handOverLocalMcpError);
 }
 
 void AppState::handOverLocalMcpError() {
@@ -52,11 +55,7 @@ void AppState::startLocalMcpServer(bool autoRegisterClients) {
 
 void AppState::stopLocalMcpServer() { localMcpController_->stop(); }
 
-void AppState::refreshLocalMcpClientStatuses() {
-  if (auto statuses = localMcpController_->registrar().inspectStatuses()) {
-    localMcpController_->setClientStatuses(*statuses, true);
-  }
-}
+void AppState::refreshLocalMcpClientStatuses() { localMcpController_->refreshClientStatuses(); }
 
 void AppState::registerSupportedLocalMcpClients() {
   localMcpController_->registerSupportedClients();

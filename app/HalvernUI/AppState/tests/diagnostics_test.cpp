@@ -1,16 +1,23 @@
 // The application's own diagnostics events, their journal mirror, the diagnostics loads
-// and the session-log findings.
+// and the session-log findings; the main thread's answers while slow peers are waited on.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QString>
+#include <QDBusConnection>
+#include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <stop_token>
 #include <thread>
 
+#include "fake_notification_server.h"
+#include "halvern/platform/testing/private_bus.h"
 #include "halvern/ui/appstate/app_diagnostics.h"
+#include "halvern/ui/appstate/notifier.h"
+#include "halvern/ui/settings/settings_store.h"
 #include "test_support.h"
 
 namespace halvern_ui::testing {
@@ -227,40 +234,123 @@ class SlowSessionLogAnalyzer final : public SessionLogAnalyzer {
   std::atomic<int> reads = 0;
 };
 
-TEST(AppDiagnosticsLoad, ASlowJournalLeavesTheMainThreadAnswering) {
-  SlowSessionLogAnalyzer slow;
+// A notification server on a private bus that takes 2 s per call, on a thread of its own.
+struct SlowNotificationBus {
+  SlowNotificationBus() {
+    auto started = halvern_platform::testing::PrivateBus::start();
+    if (!started) {
+      error = started.error();
+      return;
+    }
+    bus = std::move(*started);
+    const QString address = QString::fromStdString(bus->address());
+    server.delay = 2s;
+    server.moveToThread(&serverThread);
+    serverThread.start();
+    QDBusConnection serving = QDBusConnection::connectToBus(address, QStringLiteral("slow-notification-server"));
+    serving.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots);
+    serving.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    client = QDBusConnection::connectToBus(address, QStringLiteral("slow-notification-client"));
+  }
+  ~SlowNotificationBus() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("slow-notification-client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("slow-notification-server"));
+    serverThread.quit();
+    serverThread.wait();
+  }
+  SlowNotificationBus(const SlowNotificationBus&) = delete;
+  SlowNotificationBus& operator=(const SlowNotificationBus&) = delete;
+
+  std::string error;
+  std::unique_ptr<halvern_platform::testing::PrivateBus> bus;
+  FakeNotificationServer server{{QStringLiteral("body")}};
+  QThread serverThread;
+  QDBusConnection client{QString()};
+};
+
+// Everything the state waits on that lives in another process or peer, each taking 2 s a
+// call: the journal, an AI client's tool, the keyring and the notification server. A ping
+// is posted to the main thread every 100 ms. Those answered after more than 100 ms are
+// counted and shown; one answered after more than 1 s is a miss, which no load makes of
+// the state's own work but any one of those calls made on the main thread would.
+TEST(AppDiagnosticsLoad, SlowPeersLeaveTheMainThreadAnswering) {
+  SlowSessionLogAnalyzer slowJournal;
+  SlowNotificationBus notifications;
+  ASSERT_TRUE(notifications.bus) << notifications.error;
+  DBusNotifier notifier(notifications.client, "org.halvern.Halvern");
+  std::atomic<int> toolCalls = 0;
+  std::atomic<int> keyringReads = 0;
   StateRig rig({}, nullptr, false, [&](AppStateEnvironment& environment) {
-    environment.sessionLogAnalyzer = &slow;
+    environment.sessionLogAnalyzer = &slowJournal;
     environment.sessionLogExecutor = nullptr;
+    environment.notifier = &notifier;
+    environment.localMcp.registrar.runCommand = [&](const std::vector<std::string>&, std::chrono::milliseconds) {
+      ++toolCalls;
+      std::this_thread::sleep_for(2s);
+      return RegistrationResult<CommandResult>(CommandResult{127, "", "env: 'claude': No such file or directory"});
+    };
+    environment.readKeychain = [&](std::string_view) -> std::optional<std::string> {
+      ++keyringReads;
+      std::this_thread::sleep_for(2s);
+      return std::string("sk-held");
+    };
+    environment.keychainExecutor = nullptr;
   });
-  // A ping posted to the main thread every 100 ms; one answered more than 1 s after it was
-  // posted is a miss (a loaded machine may be slow, but never stalled for a whole read).
+  ASSERT_TRUE(waitFor([&] { return !rig.state->localMcpController().registrarBusy(); }));
+  toolCalls = 0;
+
   using Steady = std::chrono::steady_clock;
   std::atomic<int> posted = 0;
   std::atomic<int> answered = 0;
+  std::atomic<int> late = 0;
   std::atomic<int> missed = 0;
+  std::atomic<std::int64_t> slowestMicros = 0;
   std::jthread pinger([&](const std::stop_token& stop) {
     while (!stop.stop_requested()) {
       ++posted;
       postToMainThread([&, sent = Steady::now()] {
-        if (Steady::now() - sent > 1s) ++missed;
+        const auto waited = Steady::now() - sent;
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
+        if (micros > slowestMicros) slowestMicros = micros;
+        if (waited > 100ms) ++late;
+        if (waited > 1s) ++missed;
         ++answered;
       });
       std::this_thread::sleep_for(100ms);
     }
   });
+  SettingsStore settings(*rig.defaults);
+  settings.setBinaryReputationEnabled(true);
+  settings.setNotificationsEnabled(true);
+  const std::string authorizationBefore = rig.state->notificationAuthorizationStatus();
+
   rig.state->loadDiagnostics(true, 50);
   rig.scheduler.runDue();
   EXPECT_TRUE(rig.state->lastDiagnosticsQueryDate()) << "the diagnostics load without the journal";
+  rig.state->startLocalMcpServer(true);
+  rig.state->registerSupportedLocalMcpClients();
+  rig.state->applyIntegrationSettings(settings);
+  rig.state->applyNotificationSettings(settings);
   rig.state->loadDiagnostics(true, 50);
   rig.scheduler.runDue();
-  EXPECT_TRUE(waitFor([&] { return rig.state->sessionLogSummary().has_value(); }));
+
+  EXPECT_TRUE(waitFor([&] { return rig.state->sessionLogSummary().has_value(); }, 60'000));
+  EXPECT_TRUE(waitFor([&] { return !rig.state->localMcpController().registrarBusy(); }, 60'000));
+  EXPECT_TRUE(waitFor([&] { return !rig.engine->callsOf("setBinaryReputationConfig").empty(); }, 60'000));
+  EXPECT_TRUE(waitFor([&] { return rig.state->notificationAuthorizationStatus() != authorizationBefore; }, 60'000));
   pinger.request_stop();
   pinger.join();
   EXPECT_TRUE(waitFor([&] { return answered == posted; }));
-  EXPECT_EQ(slow.reads, 1) << "no read starts while one runs";
+  std::printf("[ pings ] %d posted, %d answered after more than 100 ms, the slowest after %.1f ms\n", posted.load(),
+              late.load(), static_cast<double>(slowestMicros.load()) / 1000.0);
   EXPECT_EQ(missed, 0) << "of " << posted << " pings";
-  EXPECT_EQ(recordedTypes(*rig.engine), std::vector<std::string>{"session-log-window-noise"});
+  EXPECT_EQ(slowJournal.reads, 1) << "no read starts while one runs";
+  const auto types = recordedTypes(*rig.engine);
+  EXPECT_NE(std::find(types.begin(), types.end(), "session-log-window-noise"), types.end());
+  EXPECT_GE(toolCalls, 2) << "the inspection and the registration pass ran the tool";
+  EXPECT_EQ(keyringReads, 1);
+  EXPECT_EQ(rig.engine->callsOf("setBinaryReputationConfig").back().arguments.at(1),
+            FakeMonitorEngine::Argument(std::string("sk-held")));
 }
 
 TEST(AppDiagnosticsLoad, AReadThatEndsAfterTheWindowClosedIsDropped) {

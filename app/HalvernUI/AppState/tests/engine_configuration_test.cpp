@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "halvern/ui/settings/settings_store.h"
 #include "test_support.h"
@@ -90,6 +93,7 @@ TEST(EngineConfiguration, TheReputationKeyIsReadOnlyWhenLookupsAreOnAndGoesOnlyT
 
   f.settings.setBinaryReputationEnabled(true);
   f.rig.state->applyIntegrationSettings(f.settings);
+  f.rig.scheduler.runDue();
   EXPECT_EQ(f.keychainReads, std::vector<std::string>{"binaryReputation"});
   EXPECT_EQ(f.lastArgument("setBinaryReputationConfig", 0), Argument(true));
   EXPECT_EQ(f.lastArgument("setBinaryReputationConfig", 1), Argument(std::string("sk-SECRET-4242")));
@@ -105,7 +109,108 @@ TEST(EngineConfiguration, TheReputationKeyIsReadOnlyWhenLookupsAreOnAndGoesOnlyT
 
   f.keychain.clear();
   f.rig.state->applyIntegrationSettings(f.settings);
+  f.rig.scheduler.runDue();
   EXPECT_EQ(f.lastArgument("setBinaryReputationConfig", 1), Argument(std::string()));
+}
+
+// Runs each job on a thread of its own, which join() waits for.
+class ThreadJobExecutor final : public JobExecutor {
+ public:
+  void run(std::function<void()> task) override { threads_.emplace_back(std::move(task)); }
+  void join() {
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+  ~ThreadJobExecutor() override { join(); }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+// A keyring that answers only when the test lets it.
+struct HeldKeyring {
+  std::optional<std::string> read() {
+    std::unique_lock lock(mutex);
+    ++reads;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return key;
+  }
+  void release() {
+    const std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int reads = 0;
+  std::optional<std::string> key = std::string("sk-SECRET-4242");
+};
+
+TEST(EngineConfiguration, AKeyringThatDoesNotAnswerHoldsUpNothingAndIsRecordedAsUnavailable) {
+  HeldKeyring keyring;
+  ThreadJobExecutor threads;
+  struct Releaser {
+    HeldKeyring& keyring;
+    ~Releaser() { keyring.release(); }
+  } releaser{keyring};
+  StateRig rig({}, nullptr, false, [&](AppStateEnvironment& environment) {
+    environment.readKeychain = [&](std::string_view) { return keyring.read(); };
+    environment.keychainExecutor = &threads;
+  });
+  SettingsStore settings(*rig.defaults);
+  settings.setBinaryReputationEnabled(true);
+  rig.engine->clearCalls();
+  rig.state->applyIntegrationSettings(settings);
+  // Everything else reached the engine while the read waits.
+  EXPECT_FALSE(rig.engine->callsOf("configureTelemetry").empty());
+  EXPECT_TRUE(rig.engine->callsOf("setBinaryReputationConfig").empty());
+  const auto unanswered = [&] {
+    std::vector<halvern_bindings::DiagnosticsEvent> out;
+    for (const auto& event : recordedEvents(*rig.engine)) {
+      if (event.event_type == "keychain-unanswered") out.push_back(event);
+    }
+    return out;
+  };
+  rig.scheduler.advance(AppState::kKeychainAnswerDeadline - 1ms);
+  EXPECT_TRUE(unanswered().empty());
+  rig.scheduler.advance(1ms);
+  ASSERT_EQ(unanswered().size(), 1u);
+  EXPECT_EQ(unanswered().at(0).level, DiagnosticsLevel::Warn);
+  EXPECT_EQ(unanswered().at(0).message,
+            "The keyring did not answer; binary reputation lookups are unavailable until it does.");
+  // A late answer still reaches the engine.
+  keyring.release();
+  threads.join();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(rig.engine->callsOf("setBinaryReputationConfig").size(), 1u);
+  const auto call = rig.engine->callsOf("setBinaryReputationConfig").back();
+  EXPECT_EQ(call.arguments.at(0), Argument(true));
+  EXPECT_EQ(call.arguments.at(1), Argument(std::string("sk-SECRET-4242")));
+  EXPECT_EQ(keyring.reads, 1);
+
+  // Turned off while a read is in flight: its answer no longer turns the lookups on.
+  {
+    const std::lock_guard lock(keyring.mutex);
+    keyring.released = false;
+  }
+  rig.state->applyIntegrationSettings(settings);
+  {
+    std::unique_lock lock(keyring.mutex);
+    ASSERT_TRUE(keyring.changed.wait_for(lock, 30s, [&] { return keyring.reads == 2; }));
+  }
+  settings.setBinaryReputationEnabled(false);
+  rig.state->applyIntegrationSettings(settings);
+  keyring.release();
+  rig.scheduler.advance(AppState::kKeychainAnswerDeadline);
+  EXPECT_EQ(unanswered().size(), 1u) << "a read cancelled is no unanswered one";
+  const auto before = rig.engine->callsOf("setBinaryReputationConfig").size();
+  // The cancelled read's result arrives and is dropped; the last word stays "off".
+  threads.join();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(rig.engine->callsOf("setBinaryReputationConfig").back().arguments.at(0), Argument(false));
+  EXPECT_EQ(rig.engine->callsOf("setBinaryReputationConfig").size(), before);
 }
 
 TEST(EngineConfiguration, RuntimeCollectionInWholeMillisecondsAboveTheFloors) {
@@ -191,6 +296,7 @@ TEST(LocalMcpForwarding, PropertiesReadThroughAndErrorsAreHandedOver) {
   auto& state = *f.rig.state;
   EXPECT_TRUE(state.localMcpServerHealthy());
   EXPECT_EQ(state.localMcpSocketPathDisplay(), f.rig.folder.at("home") + "/.halvern/mcp.sock");
+  ASSERT_TRUE(settleLocalMcp(state.localMcpController()));
   EXPECT_EQ(state.localMcpClientStatuses().size(), 4u);
 
   QSignalSpy healthy(&state, &AppState::localMcpServerHealthyChanged);
@@ -224,10 +330,13 @@ TEST(LocalMcpForwarding, PropertiesReadThroughAndErrorsAreHandedOver) {
 
 TEST(LocalMcpForwarding, ARefreshOfTheStatusesAlwaysSignals) {
   ConfigurationRig f;
-  QSignalSpy statuses(f.rig.state.get(), &AppState::localMcpClientStatusesChanged);
+  ASSERT_TRUE(settleLocalMcp(f.rig.state->localMcpController()));
+  QSignalSpy later(f.rig.state.get(), &AppState::localMcpClientStatusesChanged);
   f.rig.state->refreshLocalMcpClientStatuses();
+  ASSERT_TRUE(settleLocalMcp(f.rig.state->localMcpController()));
   f.rig.state->refreshLocalMcpClientStatuses();
-  EXPECT_EQ(statuses.count(), 2);
+  ASSERT_TRUE(settleLocalMcp(f.rig.state->localMcpController()));
+  EXPECT_EQ(later.count(), 2);
   f.settings.setAutoRegisterLocalMcpClientsEnabled(false);
   QSignalSpy message(f.rig.state.get(), &AppState::localMcpRegistrationStatusMessageChanged);
   f.rig.state->applyLocalMcpClientRegistrationSettings(f.settings);
@@ -235,6 +344,7 @@ TEST(LocalMcpForwarding, ARefreshOfTheStatusesAlwaysSignals) {
   EXPECT_EQ(f.rig.state->localMcpRegistrationStatusMessage(),
             "Automatic MCP client registration is off. Manual registration remains available.");
   f.rig.state->registerSupportedLocalMcpClients();
+  ASSERT_TRUE(settleLocalMcp(f.rig.state->localMcpController()));
   EXPECT_EQ(f.rig.state->localMcpRegistrationStatusMessage(),
             "No supported local AI client needed an MCP registration update.");
   EXPECT_EQ(f.rig.state->lastError(), std::nullopt);

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace halvern_ui::testing {
@@ -33,10 +35,13 @@ class FakeNotificationServer final : public QObject, protected QDBusContext {
 
   std::vector<Notification> received;
   bool failing = false;
+  // How long each call takes (a server slow to answer); on the server's own thread.
+  std::chrono::milliseconds delay{0};
 
  public Q_SLOTS:
   uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
               const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
+    std::this_thread::sleep_for(delay);
     received.push_back({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
     if (failing) {
       sendErrorReply(QDBusError::Failed, QStringLiteral("too many notifications"));
@@ -44,8 +49,12 @@ class FakeNotificationServer final : public QObject, protected QDBusContext {
     }
     return replacesId != 0 ? replacesId : ++lastId_;
   }
-  QStringList GetCapabilities() { return capabilities_; }
+  QStringList GetCapabilities() {
+    std::this_thread::sleep_for(delay);
+    return capabilities_;
+  }
   QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+    std::this_thread::sleep_for(delay);
     vendor = QStringLiteral("Halvern tests");
     version = QStringLiteral("1");
     specVersion = QStringLiteral("1.2");

@@ -311,6 +311,7 @@ struct StateRig {
     environment.shortcutsFolder = folder.at("shortcuts");
     environment.sessionLogAnalyzer = &sessionLog;
     environment.sessionLogExecutor = &inlineJobs;
+    environment.keychainExecutor = &inlineJobs;
     environment.localMcp = quietLocalMcp(folder.at("home"));
     if (adjust) adjust(environment);
     state = std::make_unique<AppState>(*bridge, permissions, std::move(environment));
@@ -318,6 +319,12 @@ struct StateRig {
     state->localMcpController().ensureServer(true);
     engine->forgetCallsOf("startLocalMcpServer");
   }
+  // The client inspections run on a worker: none is left behind with the rig's folder.
+  ~StateRig() {
+    if (state) (void)waitFor([&] { return !state->localMcpController().registrarBusy(); });
+  }
+  StateRig(const StateRig&) = delete;
+  StateRig& operator=(const StateRig&) = delete;
 
   [[nodiscard]] std::vector<std::string> methods() const {
     std::vector<std::string> out;

@@ -108,6 +108,11 @@ struct ApplyRig {
     model.setSettingsObject(settings.get());
     model.setShown(true);
   }
+  // Applies the page; the key read from the keyring reaches the engine once delivered.
+  void apply() {
+    model.applyIntegrationAndTelemetrySettings();
+    QCoreApplication::sendPostedEvents();
+  }
   // The arguments of the last setBinaryReputationConfig.
   std::pair<bool, std::string> reputationSent() const {
     const auto calls = rig.engine->callsOf("setBinaryReputationConfig");
@@ -139,15 +144,20 @@ TEST_F(SettingsIntegrationsApply, PushesEverythingInOrderAndTheKeyOnlyToTheKeyri
     a.model.setVirusTotalKeyDraft(QString::fromStdString("  " + key + "\n"));
     a.rig.engine->clearCalls();
 
-    a.model.applyIntegrationAndTelemetrySettings();
+    a.apply();
 
+    // The key follows when the keyring has answered.
     std::vector<std::string> pushed;
     for (const auto& method : a.rig.methods()) {
-      if (method != "latestSnapshotIfNewer" && method != "latestRuntimeLagMetrics") pushed.push_back(method);
+      if (method != "latestSnapshotIfNewer" && method != "latestRuntimeLagMetrics" &&
+          method != "setBinaryReputationConfig") {
+        pushed.push_back(method);
+      }
     }
+    EXPECT_EQ(a.rig.engine->callsOf("setBinaryReputationConfig").size(), 1u);
     const std::vector<std::string> order = {"configureChromiumEndpoint", "configureDockerSocketPath",
                                             "configurePrivilegedHelper", "configureTarnelEndpoint",
-                                            "setBinaryReputationConfig", "configureTelemetry", "latestSnapshot"};
+                                            "configureTelemetry", "latestSnapshot"};
     ASSERT_GE(pushed.size(), order.size());
     EXPECT_EQ(std::vector<std::string>(pushed.begin(), pushed.begin() + static_cast<std::ptrdiff_t>(order.size())), order);
     EXPECT_EQ(a.reputationSent(), std::make_pair(true, key)) << "trimmed, read back from the keyring";
@@ -201,7 +211,7 @@ TEST_F(SettingsIntegrationsApply, TheValidationBlankKeysAndTheReputationSwitch) 
   // Off: the switch goes with an empty key and the stored one stays.
   a.settings->setBinaryReputationEnabled(false);
   a.model.setVirusTotalKeyDraft(QStringLiteral("vt-kept-key"));
-  a.model.applyIntegrationAndTelemetrySettings();
+  a.apply();
   EXPECT_EQ(a.reputationSent(), std::make_pair(false, std::string()));
   EXPECT_EQ(keyringItem(), "vt-kept-key");
   EXPECT_EQ(a.model.virusTotalKeyDraft(), QStringLiteral("vt-kept-key"));
@@ -213,7 +223,7 @@ TEST_F(SettingsIntegrationsApply, TheValidationBlankKeysAndTheReputationSwitch) 
     EXPECT_EQ(next.model.virusTotalKeyDraft(), QStringLiteral("vt-kept-key"));
     next.model.setVirusTotalKeyDraft(QStringLiteral("   "));
     next.settings->setBinaryReputationEnabled(true);
-    next.model.applyIntegrationAndTelemetrySettings();
+    next.apply();
     EXPECT_FALSE(KeychainHelper::exists(KeychainHelper::binaryReputationAccount));
     EXPECT_EQ(next.reputationSent(), std::make_pair(true, std::string()));
     EXPECT_EQ(next.model.applyConfirmation(), QStringLiteral("Integration and telemetry settings applied."));
@@ -231,7 +241,7 @@ TEST_F(SettingsIntegrationsApply, AKeyTheKeyringCouldNotSaveIsReportedAndTheEngi
   ASSERT_TRUE(session_->stopDaemon());
 
   a.model.setVirusTotalKeyDraft(QStringLiteral("vt-unsaved-key"));
-  a.model.applyIntegrationAndTelemetrySettings();
+  a.apply();
   const QString error = QStringLiteral(
       "The VirusTotal key could not be saved in the keyring; the engine keeps the previously stored key.");
   EXPECT_EQ(a.model.keyringError(), error);
@@ -244,13 +254,13 @@ TEST_F(SettingsIntegrationsApply, AKeyTheKeyringCouldNotSaveIsReportedAndTheEngi
 
   // With nothing to save there is nothing to lose.
   ApplyRig blank;
-  blank.model.applyIntegrationAndTelemetrySettings();
+  blank.apply();
   EXPECT_TRUE(blank.model.keyringError().isEmpty());
   EXPECT_EQ(blank.model.applyConfirmation(), QStringLiteral("Integration and telemetry settings applied."));
 
   // Back: the next apply saves, sends it and clears the error.
   ASSERT_TRUE(session_->startDaemon());
-  a.model.applyIntegrationAndTelemetrySettings();
+  a.apply();
   EXPECT_TRUE(a.model.keyringError().isEmpty());
   EXPECT_EQ(keyringItem(), "vt-unsaved-key");
   EXPECT_EQ(a.reputationSent(), std::make_pair(true, std::string("vt-unsaved-key")));
@@ -262,13 +272,13 @@ TEST_F(SettingsIntegrationsApply, AFailedSaveLeavesTheEngineTheEarlierKey) {
   ApplyRig a;
   a.settings->setBinaryReputationEnabled(true);
   a.model.setVirusTotalKeyDraft(QStringLiteral("vt-earlier-key"));
-  a.model.applyIntegrationAndTelemetrySettings();
+  a.apply();
   ASSERT_EQ(a.reputationSent(), std::make_pair(true, std::string("vt-earlier-key")));
   // A locked collection refuses the new key. The save replaces in place, so the refused
   // one must not have cost the earlier key.
   ASSERT_TRUE(session_->lockDefaultCollection());
   a.model.setVirusTotalKeyDraft(QStringLiteral("vt-refused-key"));
-  a.model.applyIntegrationAndTelemetrySettings();
+  a.apply();
   EXPECT_FALSE(a.model.keyringError().isEmpty());
   EXPECT_NE(a.reputationSent().second, "vt-refused-key");
   ASSERT_TRUE(session_->stopDaemon());
@@ -305,6 +315,8 @@ struct ClientsRig {
     model.setAppStateObject(rig.state.get());
     model.setSettingsObject(settings.get());
   }
+  // The client passes asked for so far have run and been applied.
+  [[nodiscard]] bool settle() const { return halvern_ui::testing::settleLocalMcp(rig.state->localMcpController()); }
   QVariantMap row(const QString& id) const {
     for (const auto& row : model.clientRows()) {
       if (row.toMap().value("id").toString() == id) return row.toMap();
@@ -322,6 +334,7 @@ TEST(SettingsAiClients, RegisterFromAnyRowRegistersAllAndCopiesGoToTheClipboard)
   c.fixture.home.tree.write("config/Claude/claude_desktop_config.json", "{}");
   c.fixture.home.tree.write(".codex/config.toml", "");
   c.model.refreshClientStatuses();
+  ASSERT_TRUE(c.settle());
   ASSERT_FALSE(c.model.clientRows().isEmpty());
   const QVariantMap desktop = c.row(QStringLiteral("claudeDesktop"));
   ASSERT_FALSE(desktop.isEmpty());
@@ -332,6 +345,7 @@ TEST(SettingsAiClients, RegisterFromAnyRowRegistersAllAndCopiesGoToTheClipboard)
   c.model.setFocusedField(QStringLiteral("tarnelEndpoint"));
   c.model.registerSupportedClients();  // a row's "Register" calls the same
   EXPECT_TRUE(c.model.focusedField().isEmpty());
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.row(QStringLiteral("claudeDesktop")).value("badge").toString(), QStringLiteral("Registered"));
   EXPECT_FALSE(c.row(QStringLiteral("claudeDesktop")).value("showsRegister").toBool());
   EXPECT_TRUE(c.model.registrationMessage().startsWith(QStringLiteral("Registered Halvern MCP in ")))
@@ -341,6 +355,7 @@ TEST(SettingsAiClients, RegisterFromAnyRowRegistersAllAndCopiesGoToTheClipboard)
   EXPECT_FALSE(c.fixture.claudeCalls().empty()) << "the CLI client was registered through `claude`";
 
   c.model.registerSupportedClients();
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.model.registrationMessage(),
             QStringLiteral("No supported local AI client needed an MCP registration update."));
   EXPECT_EQ(c.model.registrationMessageToneValue(), Status::warning);
@@ -361,6 +376,7 @@ TEST(SettingsAiClients, TheSwitchOffShowsItsMessageAndOnAgainRegistersNothingMor
   QObject::connect(c.settings.get(), &SettingsStore::autoRegisterLocalMcpClientsEnabledChanged, c.rig.state.get(),
                    [&c] { c.rig.state->applyLocalMcpClientRegistrationSettings(*c.settings); });
   c.settings->setAutoRegisterLocalMcpClientsEnabled(true);
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.model.status(SettingsSection::aiClients).label, QStringLiteral("Auto"));
   const auto adds = [&c] {
     std::size_t n = 0;
@@ -369,11 +385,13 @@ TEST(SettingsAiClients, TheSwitchOffShowsItsMessageAndOnAgainRegistersNothingMor
   };
   ASSERT_EQ(adds(), 1u) << "the automatic pass registered the CLI";
   c.settings->setAutoRegisterLocalMcpClientsEnabled(false);
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(c.model.registrationMessage(),
             QStringLiteral("Automatic MCP client registration is off. Manual registration remains available."));
   EXPECT_EQ(c.model.status(SettingsSection::aiClients).label, QStringLiteral("Manual"));
   c.fixture.home.tree.write("config/Claude/claude_desktop_config.json", "{}");
   c.settings->setAutoRegisterLocalMcpClientsEnabled(true);
+  ASSERT_TRUE(c.settle());
   EXPECT_EQ(adds(), 1u) << "the automatic pass ran once this run";
   EXPECT_EQ(fileText(c.fixture.claudeDesktopConfig()), "{}");
 }

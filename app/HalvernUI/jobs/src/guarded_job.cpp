@@ -14,9 +14,9 @@ constexpr int kExitGraceMillis = 2000;
 
 class PoolExecutor final : public JobExecutor {
  public:
-  PoolExecutor() : pool_(new QThreadPool) {
-    pool_->setMaxThreadCount(1);
-    pool_->setThreadPriority(QThread::LowPriority);
+  PoolExecutor(int threads, QThread::Priority priority) : pool_(new QThreadPool) {
+    pool_->setMaxThreadCount(threads);
+    pool_->setThreadPriority(priority);
   }
   // At exit nobody is left to take a result: jobs not yet begun are dropped, and one still
   // running past the grace is abandoned with its pool (a pool's own end would wait for it).
@@ -35,7 +35,12 @@ class PoolExecutor final : public JobExecutor {
 }  // namespace
 
 JobExecutor& backgroundJobExecutor() {
-  static PoolExecutor executor;
+  static PoolExecutor executor(1, QThread::LowPriority);
+  return executor;
+}
+
+JobExecutor& peerJobExecutor() {
+  static PoolExecutor executor(2, QThread::NormalPriority);
   return executor;
 }
 

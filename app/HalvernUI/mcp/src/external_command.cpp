@@ -1,10 +1,7 @@
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -28,27 +25,11 @@ std::string joined(const std::vector<std::string>& arguments) {
   return out;
 }
 
-// Turns the thread's event loop in slices until the process ends, the deadline passes or
-// the program begins to end, so the interface keeps handling events while a command runs.
-void turnEventLoopUntil(QProcess& process, const QDeadlineTimer& deadline) {
-  if (QCoreApplication::instance() == nullptr) {
-    // No event loop to turn (a tool without an application object): wait in slices.
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && !halvern_platform::commands_stopped()) {
-      process.waitForFinished(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, kSlice.count())));
-    }
-    return;
-  }
-  // Once the program is ending the loops return at once; the stop ends the wait instead.
+// Waits in slices until the process ends, the deadline passes or the program begins to
+// end. Callers run this off the main thread, so nothing waits for an event loop here.
+void waitInSlices(QProcess& process, const QDeadlineTimer& deadline) {
   while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && !halvern_platform::commands_stopped()) {
-    QEventLoop loop;
-    QTimer slice;
-    slice.setSingleShot(true);
-    QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    slice.start(std::min<std::chrono::milliseconds>(
-        kSlice, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))));
-    if (process.state() == QProcess::NotRunning) break;
-    loop.exec(QEventLoop::AllEvents);
+    process.waitForFinished(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, kSlice.count())));
   }
 }
 
@@ -77,12 +58,12 @@ RegistrationResult<CommandResult> LocalMcpClientRegistrar::runCommand(const std:
     process.waitForFinished(kKillMillis);
     return std::unexpected(RegistrationError::platform(error));
   }
-  turnEventLoopUntil(process, QDeadlineTimer(timeout));
+  waitInSlices(process, QDeadlineTimer(timeout));
   if (process.state() != QProcess::NotRunning) {
     const bool ending = halvern_platform::commands_stopped();
     if (!ending) {
       process.terminate();
-      turnEventLoopUntil(process, QDeadlineTimer(kTerminateGrace));
+      waitInSlices(process, QDeadlineTimer(kTerminateGrace));
     }
     if (process.state() != QProcess::NotRunning) process.kill();
     process.waitForFinished(kKillMillis);

@@ -16,8 +16,10 @@
 
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/platform/clock.h"
+#include "halvern/platform/command_stop.h"
 #include "halvern/platform/os_error.h"
 #include "halvern/platform/unique_fd.h"
+#include "halvern/ui/jobs/guarded_job.h"
 #include "halvern/ui/settings/settings_store.h"
 
 namespace halvern_ui {
@@ -98,6 +100,9 @@ LocalMcpController::LocalMcpController(halvern_bridge::EngineBridge& bridge, Loc
   }
   if (!environment_.setClipboardText) environment_.setClipboardText = copyToClipboard;
   socketPath_ = registrar_.defaultSocketPath();
+  pass_ = std::make_unique<GuardedJob<PassOutcome>>(
+      environment_.registrarExecutor != nullptr ? *environment_.registrarExecutor : peerJobExecutor(),
+      [] { return QString(); });
 }
 
 LocalMcpController::~LocalMcpController() = default;
@@ -137,10 +142,71 @@ void LocalMcpController::start(bool autoRegisterClients) {
   if (autoRegisterClients) ensureAutomaticClientRegistration();
 }
 
-void LocalMcpController::refreshStatuses() {
-  // None while a pass runs further out (from the nested loop of its `claude` command):
-  // the statuses stay as they are.
-  if (auto statuses = registrar_.inspectStatuses()) setClientStatuses(*statuses);
+void LocalMcpController::refreshStatuses(bool alwaysNotify) { schedulePass(PassKind::Inspection, alwaysNotify); }
+
+void LocalMcpController::refreshClientStatuses() { refreshStatuses(true); }
+
+void LocalMcpController::schedulePass(PassKind kind, bool alwaysNotify) {
+  if (halvern_platform::commands_stopped()) return;
+  if (kind == PassKind::Inspection) {
+    for (auto& waiting : pendingPasses_) {
+      if (waiting.kind != PassKind::Inspection) continue;
+      waiting.alwaysNotify = waiting.alwaysNotify || alwaysNotify;
+      return;
+    }
+  }
+  pendingPasses_.push_back({kind, alwaysNotify});
+  startNextPass();
+}
+
+void LocalMcpController::startNextPass() {
+  if (passRunning_) return;
+  // A program that is ending starts no client tool.
+  if (pendingPasses_.empty() || halvern_platform::commands_stopped()) {
+    pendingPasses_.clear();
+    return;
+  }
+  const PendingPass next = pendingPasses_.front();
+  pendingPasses_.erase(pendingPasses_.begin());
+  passRunning_ = true;
+  // The worker has a registrar of its own: nothing it touches is shared with this thread.
+  pass_->start(
+      QString(),
+      [registrar = registrar_, next]() {
+        PassOutcome outcome{next.kind, next.alwaysNotify, std::nullopt, std::nullopt};
+        if (halvern_platform::commands_stopped()) return outcome;
+        if (next.kind == PassKind::Inspection) {
+          outcome.statuses = registrar.inspectStatuses();
+        } else {
+          outcome.report = registrar.registerSupportedClients();
+        }
+        return outcome;
+      },
+      [this](PassOutcome outcome) {
+        passRunning_ = false;
+        applyPass(std::move(outcome));
+        startNextPass();
+      });
+}
+
+void LocalMcpController::applyPass(PassOutcome outcome) {
+  if (outcome.kind == PassKind::Inspection) {
+    if (outcome.statuses) setClientStatuses(*outcome.statuses, outcome.alwaysNotify);
+    return;
+  }
+  if (!outcome.report) return;
+  const LocalMcpClientRegistrationReport& report = *outcome.report;
+  setClientStatuses(report.statuses);
+  if (!report.registeredClients.empty()) {
+    setRegistrationStatusMessage(registeredMessage(report));
+  } else if (!report.failures.empty()) {
+    const std::string text = joinedWith(report.failures, " ");
+    setRegistrationStatusMessage(text);
+    // The automatic pass shows its failures without raising them as an error.
+    if (outcome.kind == PassKind::ManualRegistration) setLastError(text);
+  } else if (outcome.kind == PassKind::ManualRegistration) {
+    setRegistrationStatusMessage(std::string("No supported local AI client needed an MCP registration update."));
+  }
 }
 
 void LocalMcpController::ensureServer(bool force) {
@@ -225,38 +291,13 @@ void LocalMcpController::refreshHealthSnapshot() {
   setServerHealthy(probe.reachable && serverStarted_);
 }
 
-std::optional<LocalMcpClientRegistrationReport> LocalMcpController::runRegistrationPass() {
-  auto report = registrar_.registerSupportedClients();
-  if (!report) return std::nullopt;
-  setClientStatuses(report->statuses);
-  return report;
-}
-
 void LocalMcpController::ensureAutomaticClientRegistration() {
   if (automaticRegistrationAttempted_) return;
   automaticRegistrationAttempted_ = true;
-  const auto report = runRegistrationPass();
-  if (!report) return;
-  if (!report->registeredClients.empty()) {
-    setRegistrationStatusMessage(registeredMessage(*report));
-  } else if (!report->failures.empty()) {
-    setRegistrationStatusMessage(joinedWith(report->failures, " "));
-  }
+  schedulePass(PassKind::AutomaticRegistration);
 }
 
-void LocalMcpController::registerSupportedClients() {
-  const auto report = runRegistrationPass();
-  if (!report) return;
-  if (!report->registeredClients.empty()) {
-    setRegistrationStatusMessage(registeredMessage(*report));
-  } else if (!report->failures.empty()) {
-    const std::string text = joinedWith(report->failures, " ");
-    setRegistrationStatusMessage(text);
-    setLastError(text);
-  } else {
-    setRegistrationStatusMessage(std::string("No supported local AI client needed an MCP registration update."));
-  }
-}
+void LocalMcpController::registerSupportedClients() { schedulePass(PassKind::ManualRegistration); }
 
 void LocalMcpController::applyClientRegistrationSettings(const SettingsStore& settings) {
   if (settings.autoRegisterLocalMcpClientsEnabled()) {

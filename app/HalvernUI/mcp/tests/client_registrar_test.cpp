@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QTimer>
 #include <chrono>
 
 #include "halvern/ui/mcp/local_mcp_client_registrar.h"
@@ -320,23 +319,6 @@ TEST(LocalMcpCommands, OnlyTheClaudeToolRunsWithItsQuietSwitches) {
   auto other = LocalMcpClientRegistrar::runCommand({"sh", "-c", "printf '%s' \"$DISABLE_TELEMETRY\""}, std::chrono::seconds(5));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->standardOutput, "");
-}
-
-TEST(LocalMcpCommands, AnInspectionEnteredFromTheNestedLoopReturnsAtOnce) {
-  RegistrarFixture fixture;
-  const auto registrar = fixture.registrar();
-  std::optional<std::optional<LocalMcpClientStatusList>> nested;
-  std::optional<std::optional<LocalMcpClientRegistrationReport>> nestedPass;
-  QTimer::singleShot(0, [&] {
-    nested = registrar.inspectStatuses();
-    nestedPass = registrar.registerSupportedClients();
-  });
-  EXPECT_TRUE(registrar.inspectStatuses());
-  ASSERT_TRUE(nested);
-  EXPECT_EQ(*nested, std::nullopt);
-  ASSERT_TRUE(nestedPass);
-  EXPECT_FALSE(*nestedPass);
-  EXPECT_TRUE(registrar.inspectStatuses());
 }
 
 }  // namespace

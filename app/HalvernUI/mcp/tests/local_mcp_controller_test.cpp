@@ -3,15 +3,21 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 
 #include "halvern/bridge/engine/engine_bridge.h"
 #include "halvern/bridge/testing/fake_monitor_engine.h"
 #include "halvern/platform/clock.h"
+#include "halvern/platform/command_stop.h"
 #include "halvern/ui/mcp/local_mcp_controller.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/settings/user_defaults.h"
+#include "halvern/platform/testing/scoped_environment.h"
 #include "registrar_fixture.h"
 
 namespace halvern_ui::testing {
@@ -40,8 +46,16 @@ struct ControllerFixture {
     environment.registrar = registrarFixture.environment();
     controller = std::make_unique<LocalMcpController>(*bridge, environment);
   }
+  // Nothing of the test's home is left to a worker.
+  ~ControllerFixture() { (void)settle(); }
+  ControllerFixture(const ControllerFixture&) = delete;
+  ControllerFixture& operator=(const ControllerFixture&) = delete;
 
   [[nodiscard]] std::size_t starts() const { return fake->callsOf("startLocalMcpServer").size(); }
+  // The inspections and passes asked for so far have run on their worker and been applied.
+  [[nodiscard]] bool settle() const {
+    return QTest::qWaitFor([&] { return !controller->registrarBusy(); }, 30'000);
+  }
   [[nodiscard]] LocalMcpDate now() const { return LocalMcpDate(clock.realtime()); }
 
   RegistrarFixture registrarFixture;
@@ -59,6 +73,7 @@ TEST(LocalMcpController, StartsOnTheRegisteredPathAndChecksAtABoundedRate) {
   auto& controller = *f.controller;
   EXPECT_EQ(controller.socketPath(), RegistrarFixture::kSocketPath);
   controller.start(false);
+  ASSERT_TRUE(f.settle());
   ASSERT_EQ(f.starts(), 1u);
   EXPECT_EQ(f.fake->callsOf("startLocalMcpServer")[0].arguments.at(0),
             FakeMonitorEngine::Argument(std::optional<std::string>(RegistrarFixture::kSocketPath)));
@@ -101,7 +116,9 @@ TEST(LocalMcpController, StartsOnTheRegisteredPathAndChecksAtABoundedRate) {
 TEST(LocalMcpController, AForcedStartOfAHealthyServerCountsARestart) {
   ControllerFixture f;
   f.controller->start(false);
+  ASSERT_TRUE(f.settle());
   f.controller->start(true);
+  ASSERT_TRUE(f.settle());
   EXPECT_EQ(f.starts(), 2u);
   EXPECT_EQ(f.controller->restartCount(), 1);
   EXPECT_TRUE(f.controller->automaticRegistrationAttempted());
@@ -132,6 +149,7 @@ TEST(LocalMcpController, AStartErrorIsHandedOverAndRetriedAtTheNextDueCheck) {
 TEST(LocalMcpController, StopReportsTheStopWithoutProbingAndTheLoopStartsAgain) {
   ControllerFixture f;
   f.controller->start(false);
+  ASSERT_TRUE(f.settle());
   const auto probes = f.probedPaths.size();
   QSignalSpy healthy(f.controller.get(), &LocalMcpController::serverHealthyChanged);
   f.controller->stop();
@@ -161,11 +179,13 @@ TEST(LocalMcpController, RegistrationMessages) {
   SettingsStore settings(defaults);
   settings.setAutoRegisterLocalMcpClientsEnabled(false);
   controller.applyClientRegistrationSettings(settings);
+  ASSERT_TRUE(f.settle());
   EXPECT_EQ(controller.registrationStatusMessage(),
             "Automatic MCP client registration is off. Manual registration remains available.");
   EXPECT_EQ(controller.clientStatuses().size(), 4u);
 
   controller.registerSupportedClients();
+  ASSERT_TRUE(f.settle());
   EXPECT_EQ(controller.registrationStatusMessage(), "No supported local AI client needed an MCP registration update.");
   EXPECT_EQ(controller.lastError(), std::nullopt);
 
@@ -173,22 +193,87 @@ TEST(LocalMcpController, RegistrationMessages) {
   f.registrarFixture.home.tree.write("config/Claude/claude_desktop_config.json", "[]");
   settings.setAutoRegisterLocalMcpClientsEnabled(true);
   controller.applyClientRegistrationSettings(settings);
+  ASSERT_TRUE(f.settle());
   const std::string failure = "Claude Desktop: Expected a JSON object at " + f.registrarFixture.claudeDesktopConfig() + ".";
   EXPECT_EQ(controller.registrationStatusMessage(), failure);
   EXPECT_EQ(controller.lastError(), std::nullopt);
   f.registrarFixture.home.tree.write("config/Claude/claude_desktop_config.json", "{}");
   controller.applyClientRegistrationSettings(settings);
+  ASSERT_TRUE(f.settle());
   EXPECT_EQ(controller.registrationStatusMessage(), failure);
   controller.start(true);
+  ASSERT_TRUE(f.settle());
   EXPECT_EQ(controller.registrationStatusMessage(), failure);
 
   // The manual pass always runs.
   controller.registerSupportedClients();
+  ASSERT_TRUE(f.settle());
   EXPECT_EQ(controller.registrationStatusMessage(), "Registered Halvern MCP in Claude Desktop.");
   f.registrarFixture.home.tree.write("config/Claude/claude_desktop_config.json", "[]");
   controller.registerSupportedClients();
+  ASSERT_TRUE(f.settle());
   EXPECT_EQ(controller.registrationStatusMessage(), failure);
   EXPECT_EQ(controller.lastError(), failure);
+}
+
+// Resumes the tools the test stopped, for the tests after it.
+struct ResumeCommandsAtEnd {
+  ResumeCommandsAtEnd() = default;
+  ResumeCommandsAtEnd(const ResumeCommandsAtEnd&) = delete;
+  ResumeCommandsAtEnd& operator=(const ResumeCommandsAtEnd&) = delete;
+  ~ResumeCommandsAtEnd() { halvern_platform::resume_commands(); }
+};
+
+TEST(LocalMcpController, ClientToolsRunOffTheMainThreadAndTheStopEndsThemAndStartsNoMore) {
+  ResumeCommandsAtEnd resume;
+  ControllerFixture f;
+  f.registrarFixture.installClaude();
+  const std::string release = f.registrarFixture.home.tree.at("release-claude");
+  halvern_platform::testing::ScopedVariable hold{"FAKE_CLAUDE_HOLD", release};
+  QSignalSpy statuses(f.controller.get(), &LocalMcpController::clientStatusesChanged);
+  f.controller->start(true);
+  // The main thread goes on while the first `claude --version` waits.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(f.registrarFixture.home.tree.at("claude-calls")); }, 30'000));
+  EXPECT_TRUE(f.controller->registrarBusy());
+  EXPECT_EQ(statuses.count(), 0);
+  bool answered = false;
+  QTimer::singleShot(0, [&] { answered = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30'000));
+  EXPECT_EQ(f.registrarFixture.claudeCalls(), std::vector<std::string>{"--version"});
+
+  // Asked while the inspection runs: waits its turn, then never starts.
+  f.controller->registerSupportedClients();
+  halvern_platform::stop_all_commands();
+  ASSERT_TRUE(f.settle()) << "the stop ends the waiting tool";
+  EXPECT_EQ(f.registrarFixture.claudeCalls(), std::vector<std::string>{"--version"});
+  EXPECT_EQ(f.controller->registrationStatusMessage(), std::nullopt);
+  f.controller->refreshClientStatuses();
+  EXPECT_FALSE(f.controller->registrarBusy()) << "nothing starts once stopping";
+}
+
+TEST(LocalMcpController, ClientPassesRunInTheOrderAskedAndAnInspectionWaitsOnlyOnce) {
+  ControllerFixture f;
+  f.registrarFixture.installClaude();
+  const std::string release = f.registrarFixture.home.tree.at("release-claude");
+  halvern_platform::testing::ScopedVariable hold{"FAKE_CLAUDE_HOLD", release};
+  QSignalSpy statuses(f.controller.get(), &LocalMcpController::clientStatusesChanged);
+  f.controller->refreshClientStatuses();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(f.registrarFixture.home.tree.at("claude-calls")); }, 30'000));
+  f.controller->registerSupportedClients();
+  f.controller->refreshClientStatuses();
+  f.controller->refreshClientStatuses();
+  f.registrarFixture.home.tree.write("release-claude", "");
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.controller->registrationStatusMessage(), "Registered Halvern MCP in Claude CLI.");
+  // The first inspection, the pass, and one inspection for the two asked after it (each
+  // announced, changed or not).
+  EXPECT_EQ(statuses.count(), 3);
+  const auto calls = f.registrarFixture.claudeCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "mcp|get|halvern");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "mcp|add|--scope|user|halvern|--|" + f.registrarFixture.commandPath() +
+                                                      "|" + RegistrarFixture::kSocketPath),
+            1);
 }
 
 TEST(LocalMcpController, SnippetsGoToTheClipboard) {
@@ -202,6 +287,7 @@ TEST(LocalMcpController, SnippetsGoToTheClipboard) {
                                                    RegistrarFixture::kSocketPath));
   EXPECT_EQ(controller.registrationStatusMessage(), "Copied an Halvern MCP config snippet.");
   controller.start(false);
+  ASSERT_TRUE(f.settle());
   controller.copyConfigSnippet("claudeCli");
   EXPECT_EQ(controller.registrationStatusMessage(), "Copied an Halvern MCP config snippet for Claude CLI.");
   EXPECT_EQ(clipboard->text().toStdString().rfind("claude mcp add --scope user halvern -- ", 0), 0u);

@@ -6,6 +6,7 @@
 //   FAKE_CLAUDE_VERSION_STATUS  exit status of `claude --version` (0)
 //   FAKE_CLAUDE_GET_MODE        "fail": `mcp get` prints to both outputs and exits 2
 //   FAKE_CLAUDE_ADD_STATUS      exit status of `mcp add` (0)
+//   FAKE_CLAUDE_HOLD            a path: every call waits until it exists
 #pragma once
 
 #include <sys/stat.h>
@@ -108,6 +109,7 @@ for word in "$@"; do line="$line|$word"; done
 printf '%s\n' "${line#|}" >> "$FAKE_CLAUDE_CALLS"
 printf 'DISABLE_TELEMETRY=%s|CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=%s|DISABLE_AUTOUPDATER=%s\n' \
   "$DISABLE_TELEMETRY" "$CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC" "$DISABLE_AUTOUPDATER" >> "$FAKE_CLAUDE_SWITCHES"
+if [ -n "$FAKE_CLAUDE_HOLD" ]; then while [ ! -e "$FAKE_CLAUDE_HOLD" ]; do sleep 0.05; done; fi
 case "$1 $2" in
   "--version "*) echo "1.0.0 (Claude Code)"; exit "${FAKE_CLAUDE_VERSION_STATUS:-0}" ;;
   "mcp get")

@@ -52,6 +52,7 @@ TEST(LocalMcpRealEngine, RegisteredClaudeDesktopEntryReachesTheServer) {
   EXPECT_TRUE(state.localMcpServerHealthy()) << state.localMcpLastProbeDetail().value_or("");
   EXPECT_EQ(state.localMcpLastStartError(), std::nullopt);
   EXPECT_EQ(state.lastError(), std::nullopt);
+  ASSERT_TRUE(settleLocalMcp(state.localMcpController()));
   EXPECT_EQ(state.localMcpRegistrationStatusMessage(), "Registered Halvern MCP in Claude Desktop.");
 
   auto config = readPlatformJson(readAll(home.at("config/Claude/claude_desktop_config.json")));

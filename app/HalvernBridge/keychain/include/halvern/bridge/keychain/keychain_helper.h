@@ -11,7 +11,8 @@
 //   auto key = KeychainHelper::retrieve(KeychainHelper::binaryReputationAccount);
 //
 // Failures carry no text: a caller decides what to show, and no message can repeat a
-// secret. Calls block on D-Bus; the application makes them on its main thread only.
+// secret. Calls block on D-Bus and may be made from any thread: the application reads
+// the reputation key on a worker, and stores or removes it from the settings window.
 #pragma once
 
 #include <optional>

@@ -151,6 +151,9 @@ struct AppStateEnvironment {
   LocalMcpControllerEnvironment localMcp;
   // Reads an account's secret from the keychain (default: KeychainHelper::retrieve).
   std::function<std::optional<std::string>(std::string_view account)> readKeychain;
+  // Where that read runs (default: peerJobExecutor()): the keyring answers over the
+  // session bus, or not at all. Its result comes back to the main thread.
+  JobExecutor* keychainExecutor = nullptr;
 };
 
 // A handle of a running task: the token its steps check.
@@ -416,7 +419,11 @@ class AppState : public QObject {
   // Accessibility, full disk access and automation are the permissions.
   [[nodiscard]] static bool isPermissionCapability(halvern_model::CapabilityKind kind);
   void performCapabilityAction(const halvern_model::CapabilitySnapshot& capability, const SettingsStore& settings);
+  // With reputation lookups on, the key reaches the engine when the keyring has
+  // answered; one that has not answered after kKeychainAnswerDeadline is recorded as
+  // "keychain-unanswered" (the lookups stay off until it answers).
   void applyIntegrationSettings(const SettingsStore& settings);
+  static constexpr std::chrono::milliseconds kKeychainAnswerDeadline{5000};
   void applyRuntimeCollectionSettings(const SettingsStore& settings);
   void configureRuntimeCollection(const SettingsStore& settings);
   // Applies the integration settings, then tests the metrics export at a later turn of
@@ -793,6 +800,8 @@ class AppState : public QObject {
   void applySessionLogSummary(const std::expected<SessionLogSummary, std::string>& result);
   // The session log read off the main thread; none starts while one runs.
   void startSessionLogRead(Date started);
+  // Reads the reputation key off the main thread and hands it to the engine.
+  void pushReputationKeyWhenRead();
   void applySessionLogRead(const std::expected<SessionLogSummary, std::string>& result);
   void fireAnomalyNotification(const halvern_model::EntitySnapshot& entity);
   void considerTimelineNotification(const halvern_model::TimelineEvent& event,
@@ -852,6 +861,9 @@ class AppState : public QObject {
   LogSink* logSink_;
   SessionLogAnalyzer* sessionLogAnalyzer_;
   std::unique_ptr<GuardedJob<std::expected<SessionLogSummary, std::string>>> sessionLogRead_;
+  // The reputation key's read; each read has a number, so that its deadline knows it.
+  std::unique_ptr<GuardedJob<std::optional<std::string>>> keychainRead_;
+  std::uint64_t keychainReadNumber_ = 0;
   OptionalText bundleIdentifier_;
   bool tickInProgress_ = false;
   // A refresh asked for during a tick: whether any such request was forced.

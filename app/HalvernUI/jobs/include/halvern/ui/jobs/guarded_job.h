@@ -30,6 +30,11 @@ class JobExecutor {
 // The process's executor: one pool thread at low priority, shared by every job.
 [[nodiscard]] JobExecutor& backgroundJobExecutor();
 
+// The executor for work that waits on another process or peer (an AI client's tool, the
+// keyring): two threads of their own, so such a wait holds up neither the views'
+// computations nor the main thread. At exit it behaves as the background one.
+[[nodiscard]] JobExecutor& peerJobExecutor();
+
 // Posts step to the main thread's event loop (from any thread); it runs there later.
 void postToMainThread(std::function<void()> step);
 

@@ -19,10 +19,10 @@
 // Desktop entries are looked up in the system's applications folder, then in
 // $XDG_DATA_HOME/applications.
 //
-// Everything runs on the caller's thread, the main one. While the `claude` tool runs the
-// thread's event loop keeps turning in 50 ms slices, so other main-thread work happens in
-// between; an inspection or a registration pass entered again from there returns nothing
-// at once. Configuration files are rewritten atomically and through a symbolic link to its
+// Everything runs on the caller's thread, which waits while the `claude` tool runs: the
+// application calls it from a worker (LocalMcpController), never from the main thread.
+// An inspection or a registration pass entered again while one runs on the same
+// registrar returns nothing at once. Configuration files are rewritten atomically and through a symbolic link to its
 // target, keeping the old file's mode (a new file is 0600, a new folder 0700): they hold
 // other servers' keys. A file that cannot be read is never rewritten.
 #pragma once

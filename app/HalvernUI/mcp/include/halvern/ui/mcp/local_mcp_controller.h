@@ -14,7 +14,13 @@
 //
 // Checks run at most every 30 s while healthy and every 5 s otherwise, and reuse a probe
 // younger than 2 s. Main thread only. lastError is a hand-over slot: the owner reads and
-// clears it after each call; the controller never clears it.
+// clears it after each call (and on lastErrorChanged, for what a registration pass
+// reports later); the controller never clears it.
+//
+// The status inspections and registration passes run the AI clients' tools (`claude`),
+// which may take seconds: they run one at a time on a worker, in the order asked, and
+// their outcome is applied here when it arrives. Once the program is ending
+// (halvern_platform::stop_all_commands) a running tool is ended and no pass starts.
 #pragma once
 
 #include <QObject>
@@ -23,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "halvern/ui/mcp/local_mcp_client_registrar.h"
 
@@ -35,6 +42,9 @@ class Clock;
 
 namespace halvern_ui {
 
+class JobExecutor;
+template <class T>
+class GuardedJob;
 class SettingsStore;
 
 using LocalMcpDate = std::chrono::sys_time<std::chrono::nanoseconds>;
@@ -66,6 +76,8 @@ struct LocalMcpControllerEnvironment {
   std::function<void(std::chrono::microseconds)> sleep;
   // Replaces the clipboard's text (default: QGuiApplication::clipboard()).
   std::function<void(const std::string&)> setClipboardText;
+  // Where the registrar's inspections and passes run (default: peerJobExecutor()).
+  JobExecutor* registrarExecutor = nullptr;
   LocalMcpRegistrarEnvironment registrar;
 };
 
@@ -102,6 +114,8 @@ class LocalMcpController : public QObject {
   // Looks at the socket (a cached probe when young enough) without starting or counting.
   void refreshHealthSnapshot();
   void registerSupportedClients();
+  // Inspects the clients again; the statuses are announced even when unchanged.
+  void refreshClientStatuses();
   void applyClientRegistrationSettings(const SettingsStore& settings);
   void copyConfigSnippet(const std::string& providerId);
 
@@ -125,6 +139,8 @@ class LocalMcpController : public QObject {
   [[nodiscard]] bool serverStarted() const { return serverStarted_; }
   [[nodiscard]] bool automaticRegistrationAttempted() const { return automaticRegistrationAttempted_; }
   [[nodiscard]] const LocalMcpClientRegistrar& registrar() const { return registrar_; }
+  // An inspection or registration pass runs or waits its turn.
+  [[nodiscard]] bool registrarBusy() const { return passRunning_ || !pendingPasses_.empty(); }
 
  Q_SIGNALS:
   void clientStatusesChanged();
@@ -146,11 +162,19 @@ class LocalMcpController : public QObject {
   LocalMcpSocketProbe currentSocketProbe(bool forceFresh);
   LocalMcpSocketProbe freshProbe();
   LocalMcpSocketProbe waitForSocketReachability(int attempts);
+  enum class PassKind { Inspection, AutomaticRegistration, ManualRegistration };
+  struct PassOutcome {
+    PassKind kind = PassKind::Inspection;
+    bool alwaysNotify = false;
+    std::optional<LocalMcpClientStatusList> statuses;
+    std::optional<LocalMcpClientRegistrationReport> report;
+  };
   void ensureAutomaticClientRegistration();
-  void refreshStatuses();
-  // Applies a pass's statuses; the message for its outcome, or none when nothing changed
-  // and nothing failed.
-  std::optional<LocalMcpClientRegistrationReport> runRegistrationPass();
+  void refreshStatuses(bool alwaysNotify = false);
+  // Queues a pass; an inspection already waiting takes the place of another.
+  void schedulePass(PassKind kind, bool alwaysNotify = false);
+  void startNextPass();
+  void applyPass(PassOutcome outcome);
 
   void setRegistrationStatusMessage(const OptionalLocalMcpText& value);
   void setServerHealthy(bool value);
@@ -187,6 +211,14 @@ class LocalMcpController : public QObject {
   std::optional<LocalMcpSocketProbe> cachedSocketProbe_;
   std::string socketPath_;
   bool automaticRegistrationAttempted_ = false;
+  struct PendingPass {
+    PassKind kind;
+    bool alwaysNotify;
+  };
+  std::vector<PendingPass> pendingPasses_;
+  bool passRunning_ = false;
+  // Declared last: destroyed first, so a late outcome finds nothing to apply to.
+  std::unique_ptr<GuardedJob<PassOutcome>> pass_;
 };
 
 }  // namespace halvern_ui

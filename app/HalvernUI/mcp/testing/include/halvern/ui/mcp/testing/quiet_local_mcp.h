@@ -7,7 +7,16 @@
 // server once (ensureServer(true)) and the ticks' checks stay a time comparison for 30 s.
 //
 //   environment.localMcp = halvern_ui::testing::quietLocalMcp(folder.at("home"));
+//
+// The controller's client inspections and passes run on a worker; settleLocalMcp turns
+// the event loop until those asked for so far have been applied.
+//
+//   ASSERT_TRUE(halvern_ui::testing::settleLocalMcp(state.localMcpController()));
 #pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <chrono>
 #include <optional>
@@ -18,6 +27,19 @@
 #include "halvern/ui/mcp/local_mcp_controller.h"
 
 namespace halvern_ui::testing {
+
+// Whether the controller's work was done within the ceiling (which only guards against a
+// hang: a loaded machine may take many seconds).
+inline bool settleLocalMcp(const LocalMcpController& controller,
+                           std::chrono::milliseconds ceiling = std::chrono::seconds(30)) {
+  QElapsedTimer timer;
+  timer.start();
+  while (controller.registrarBusy()) {
+    if (timer.elapsed() > ceiling.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
 
 inline LocalMcpControllerEnvironment quietLocalMcp(const std::string& home) {
   LocalMcpControllerEnvironment environment;
