@@ -42,17 +42,17 @@ EngineOptions options_for(const halvern_platform::testing::TempTree& tree) {
   return options;
 }
 
-// A clock that records every slice it is asked to sleep and really sleeps it, so the
-// bodies below behave like real loops.
-class SliceRecordingClock final : public WaitClock {
+// The steady clock, recording the longest sleep it is asked for, so the bodies below
+// behave like real loops.
+class SleepRecordingClock final : public WaitClock {
  public:
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds duration) const override {
+  void sleep_for(std::chrono::nanoseconds duration, const std::function<bool()>& woken) const override {
     {
       std::lock_guard guard(mutex_);
       longest_ = std::max(longest_, duration);
     }
-    std::this_thread::sleep_for(duration);
+    steady_wait_clock().sleep_for(duration, woken);
   }
   std::chrono::nanoseconds longest() const {
     std::lock_guard guard(mutex_);
@@ -71,7 +71,7 @@ struct CountingState {
   std::array<std::atomic<int>, kEngineSlotCount> ended{};
   std::mutex mutex;
   std::vector<std::uint64_t> system_log_generations;
-  SliceRecordingClock clock;
+  SleepRecordingClock clock;
 };
 
 // Bodies that count their runs and loop on a long wait until stopped.
@@ -81,7 +81,7 @@ struct CountingBodies {
   std::array<std::atomic<int>, kEngineSlotCount>& ended = state->ended;
   std::mutex& mutex = state->mutex;
   std::vector<std::uint64_t>& system_log_generations = state->system_log_generations;
-  SliceRecordingClock& clock = state->clock;
+  SleepRecordingClock& clock = state->clock;
 
   EngineBodies make() {
     EngineBodies bodies;
@@ -128,15 +128,19 @@ TEST(EngineLifecycle, StartTwiceRunsOneSetAndStopJoinsIt) {
     for (int i = 0; i < 1000 && counter.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
   for (std::size_t i = 0; i < kEngineSlotCount; ++i) wait_for(counting.runs[i]);
-  engine.stop();
+  // The bodies wait an hour at a time: stop() ends those waits rather than outlasting
+  // them, and returns once every loop has ended (the ceiling only keeps a fault from
+  // hanging the suite).
+  auto stopped = std::async(std::launch::async, [&] { engine.stop(); });
+  ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready) << "stop() did not end the waits";
+  stopped.get();
   wait_for(counting.ended[system_log]);
-  // stop() returns only once the loops noticed the flag: each checks it between slices,
-  // and no slice is longer than one stop slice.
   for (std::size_t i = 0; i < kEngineSlotCount; ++i) {
     EXPECT_EQ(counting.runs[i].load(), 1) << slot_name(static_cast<EngineSlot>(i));
     EXPECT_EQ(counting.ended[i].load(), 1) << slot_name(static_cast<EngineSlot>(i));
   }
-  EXPECT_LE(counting.clock.longest(), kStopSlice);
+  // Each wait slept towards the whole hour at once, not in slices.
+  EXPECT_GT(counting.clock.longest(), 59min);
   EXPECT_FALSE(engine.running()->load());
   EXPECT_TRUE(engine.cancel()->load());
   EXPECT_EQ(engine.generation()->load(), 2u);
@@ -276,47 +280,58 @@ TEST(EngineLifecycle, DestructorStops) {
 
 // ---- Waits ---------------------------------------------------------------------------
 
-// Time moves only when a wait sleeps; a hook runs after each numbered sleep.
+// Time moves only when a wait sleeps, by at most `step` a sleep (a sleep that returns
+// early, as a real one may); a hook runs after each numbered sleep and sees woken().
 class ManualWaitClock final : public WaitClock {
  public:
   std::chrono::steady_clock::time_point now() const override { return now_; }
-  void sleep_for(std::chrono::nanoseconds duration) const override {
+  void sleep_for(std::chrono::nanoseconds duration, const std::function<bool()>& woken) const override {
     sleeps.push_back(duration);
-    now_ += duration;
-    if (after_sleep) after_sleep(sleeps.size());
+    now_ += std::min(duration, step);
+    if (after_sleep) after_sleep(sleeps.size(), woken);
   }
+  std::chrono::nanoseconds step = std::chrono::hours(24);
   mutable std::vector<std::chrono::nanoseconds> sleeps;
-  std::function<void(std::size_t)> after_sleep;
+  std::function<void(std::size_t, const std::function<bool()>&)> after_sleep;
 
  private:
   mutable std::chrono::steady_clock::time_point now_{};
 };
 
-TEST(EngineWaits, SleepWithStopSlicesAndStops) {
+using Sleeps = std::vector<std::chrono::nanoseconds>;
+
+TEST(EngineWaits, SleepWithStopSleepsTheWholeDurationAtOnce) {
   std::atomic<bool> running{true};
-  {
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds duration;
+    std::chrono::nanoseconds step;
+    Sleeps want;
+  };
+  const std::vector<Case> cases{
+      {"zero duration", 0ms, 24h, {}},
+      {"one sleep for the period", 1s, 24h, {1s}},
+      {"an hour in one sleep", 1h, 24h, {1h}},
+      {"early returns sleep the rest", 1s, 400ms, {1s, 600ms, 200ms}},
+  };
+  for (const auto& c : cases) {
     ManualWaitClock clock;
-    sleep_with_stop(running, 0ms, clock);
-    EXPECT_TRUE(clock.sleeps.empty()) << "zero duration";
+    clock.step = c.step;
+    sleep_with_stop(running, c.duration, clock);
+    EXPECT_EQ(clock.sleeps, c.want) << c.name;
   }
   {
+    // Stopped during the second sleep: the sleep sees it, and no third one follows.
     ManualWaitClock clock;
-    sleep_with_stop(running, 1s, clock);
-    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>(4, kStopSlice)));
-  }
-  {
-    ManualWaitClock clock;
-    sleep_with_stop(running, 600ms, clock);
-    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{250ms, 250ms, 100ms}));
-  }
-  {
-    // Stopped during the second slice: no third one.
-    ManualWaitClock clock;
-    clock.after_sleep = [&](std::size_t n) {
+    clock.step = 1s;
+    std::vector<bool> woken_seen;
+    clock.after_sleep = [&](std::size_t n, const std::function<bool()>& woken) {
       if (n == 2) running = false;
+      woken_seen.push_back(woken());
     };
     sleep_with_stop(running, 1h, clock);
     EXPECT_EQ(clock.sleeps.size(), 2u);
+    EXPECT_EQ(woken_seen, (std::vector<bool>{false, true}));
   }
   {
     ManualWaitClock clock;
@@ -336,30 +351,56 @@ TEST(EngineWaits, WakeEndsTheWaitAndIsAlwaysLeftFalse) {
   }
   {
     ManualWaitClock clock;
-    clock.after_sleep = [&](std::size_t n) {
+    clock.step = 1s;
+    std::vector<bool> woken_seen;
+    clock.after_sleep = [&](std::size_t n, const std::function<bool()>& woken) {
       if (n == 2) wake = true;
+      woken_seen.push_back(woken());
     };
     sleep_until_wake_or_stop(running, wake, 1h, clock);
     EXPECT_EQ(clock.sleeps.size(), 2u);
+    EXPECT_EQ(woken_seen, (std::vector<bool>{false, true}));
     EXPECT_FALSE(wake.load());
   }
   {
-    // Set during the last slice: the time is up first, and the flag is still cleared.
+    // Set during the last sleep: the time is up first, and the flag is still cleared.
     ManualWaitClock clock;
-    clock.after_sleep = [&](std::size_t) { wake = true; };
+    clock.after_sleep = [&](std::size_t, const std::function<bool()>&) { wake = true; };
     sleep_until_wake_or_stop(running, wake, 250ms, clock);
     EXPECT_EQ(clock.sleeps.size(), 1u);
     EXPECT_FALSE(wake.load());
   }
   {
     ManualWaitClock clock;
-    clock.after_sleep = [&](std::size_t) {
+    clock.step = 1s;
+    clock.after_sleep = [&](std::size_t, const std::function<bool()>&) {
       running = false;
       wake = true;
     };
     sleep_until_wake_or_stop(running, wake, 1h, clock);
     EXPECT_EQ(clock.sleeps.size(), 1u);
     EXPECT_FALSE(wake.load());
+  }
+}
+
+// On the steady clock an hour-long wait ends once a stop or a wake is requested, however
+// the request falls against the waiter's own look at the flags (so a few rounds each).
+// The ceiling only keeps a fault from hanging the suite.
+TEST(EngineWaits, RequestsEndAnHourLongWaitOnTheSteadyClock) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> running{true};
+    auto waiting = std::async(std::launch::async, [&] { sleep_with_stop(running, 1h); });
+    request_stop(running);
+    ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready) << "stop, round " << round;
+  }
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> running{true};
+    std::atomic<bool> wake{false};
+    auto waiting = std::async(std::launch::async, [&] { sleep_until_wake_or_stop(running, wake, 1h); });
+    request_wake(wake);
+    ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready) << "wake, round " << round;
+    // Only the wake could end it, and the wait takes the flag it ended on.
+    EXPECT_FALSE(wake.load()) << "round " << round;
   }
 }
 

@@ -136,7 +136,7 @@ TEST(AdapterRefreshLoop, RefreshesOnlyOnceTarnelIsGrantedAndStops) {
     s.capabilities[CapabilityKind::Tarnel] = capability(CapabilityKind::Tarnel, CapabilityState::Granted);
   });
   EXPECT_TRUE(eventually([&] { return adapter->refreshes.load() >= 2; }));
-  context.running->store(false);
+  request_stop(*context.running);
   loop.join();
   EXPECT_TRUE(finished.load());
 }
@@ -162,7 +162,7 @@ TEST(TelemetryLoop, ExportsRepeatedlyWhileEnabledAndNothingWhileDisabled) {
   SlotContext context = context_with(nullptr, enabled);
   std::thread loop([&] { run_telemetry_loop(context, kShortWaits); });
   EXPECT_TRUE(server->wait_for_requests(2, 20s));
-  context.running->store(false);
+  request_stop(*context.running);
   loop.join();
 
   halvern_telemetry::OtlpConfig disabled{server->url("/v1/metrics"), 0, false};
@@ -170,7 +170,7 @@ TEST(TelemetryLoop, ExportsRepeatedlyWhileEnabledAndNothingWhileDisabled) {
   const std::size_t before = server->request_count();
   std::thread idle([&] { run_telemetry_loop(quiet, kShortWaits); });
   std::this_thread::sleep_for(50ms);
-  quiet.running->store(false);
+  request_stop(*quiet.running);
   idle.join();
   EXPECT_EQ(server->request_count(), before);
 }
@@ -241,7 +241,7 @@ class MaintenanceLoop : public ::testing::Test {
   }
   // Sets wake and waits until a sleep of the loop has taken it.
   bool wake_and_wait() {
-    context_.wake->store(true);
+    request_wake(*context_.wake);
     return eventually([&] { return !context_.wake->load(); });
   }
   halvern_platform::testing::TempTree tree_;
@@ -260,7 +260,7 @@ TEST_F(MaintenanceLoop, CancelBeforeAWokenRunIsRecordedAndStopEndsTheLoop) {
     auto types = event_types(context_.diagnostics);
     return std::find(types.begin(), types.end(), "history-maintenance-cancelled") != types.end();
   }));
-  context_.running->store(false);
+  request_stop(*context_.running);
   loop.join();
 }
 
@@ -275,7 +275,7 @@ TEST_F(MaintenanceLoop, BusyStoreIsSkipped) {
     EXPECT_TRUE(wake_and_wait());
     EXPECT_TRUE(wake_and_wait());
     EXPECT_TRUE(event_types(context_.diagnostics).empty());
-    context_.running->store(false);
+    request_stop(*context_.running);
     loop.join();
   }
 }
@@ -321,7 +321,7 @@ TEST_F(MaintenanceLoop, RegressionPointsAreEmptyForAnEmptyBusyOrAbsentStore) {
   const auto before = context_.state->with([](EngineState& s) { return s.history.timeline().size(); });
   std::thread loop([&] { run_regression_loop(context_, {.regression_first = 5ms, .regression_period = 5ms}); });
   std::this_thread::sleep_for(30ms);
-  context_.running->store(false);
+  request_stop(*context_.running);
   loop.join();
   EXPECT_EQ(context_.state->with([](EngineState& s) { return s.history.timeline().size(); }), before);
 }

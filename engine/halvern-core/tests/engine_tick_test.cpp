@@ -144,7 +144,7 @@ class FakeWaitClock final : public WaitClock {
   [[nodiscard]] std::chrono::steady_clock::time_point now() const override {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(offset_.load()));
   }
-  void sleep_for(std::chrono::nanoseconds d) const override { offset_ += d.count(); }
+  void sleep_for(std::chrono::nanoseconds d, const std::function<bool()>&) const override { offset_ += d.count(); }
   void advance(std::chrono::nanoseconds d) { offset_ += d.count(); }
 
  private:

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -195,7 +197,7 @@ void Engine::stop() {
 }
 
 void Engine::stop_locked() {
-  running_->store(false);
+  request_stop(*running_);
   cancel_->store(true);
   generation_->store(halvern_platform::saturating_increment(generation_->load()));
   for (const EngineSlot slot : {EngineSlot::Tick, EngineSlot::AdapterRefresh, EngineSlot::Telemetry,
@@ -256,27 +258,58 @@ void Engine::set_capability_state(halvern_model::CapabilityKind kind, halvern_mo
 
 namespace {
 
+// One lock and condition for every wait in the process: stops and wakes are rare, and a
+// waiter woken for another engine's flags only looks again. Never destroyed: a loop of an
+// engine nobody stopped may still wait on them while the process exits.
+std::mutex& wait_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::condition_variable& wait_condition() {
+  static auto* condition = new std::condition_variable;
+  return *condition;
+}
+
+void notify_waits() {
+  // Taking the lock orders the flag's change before any waiter's next look at it.
+  { std::lock_guard guard(wait_mutex()); }
+  wait_condition().notify_all();
+}
+
 class SteadyWaitClock final : public WaitClock {
  public:
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds duration) const override { std::this_thread::sleep_for(duration); }
+  void sleep_for(std::chrono::nanoseconds duration, const std::function<bool()>& woken) const override {
+    std::unique_lock lock(wait_mutex());
+    wait_condition().wait_for(lock, duration, woken);
+  }
 };
 
-// The shared loop: false when it ended early for the wake flag.
-template <class Early>
-void wait_in_slices(const std::atomic<bool>& running, std::chrono::nanoseconds duration,
-                    const WaitClock& clock, Early&& early) {
+// The shared loop; wake, when given, ends it too.
+void wait_for_stop_or_wake(const std::atomic<bool>& running, const std::atomic<bool>* wake,
+                           std::chrono::nanoseconds duration, const WaitClock& clock) {
   const auto started = clock.now();
+  const std::function<bool()> woken = [&] { return !running.load() || (wake != nullptr && wake->load()); };
   for (;;) {
-    if (!running.load()) return;
+    if (woken()) return;
     const auto elapsed = clock.now() - started;
     if (elapsed >= duration) return;
-    if (early()) return;
-    clock.sleep_for(std::min<std::chrono::nanoseconds>(duration - elapsed, kStopSlice));
+    clock.sleep_for(duration - elapsed, woken);
   }
 }
 
 }  // namespace
+
+void request_stop(std::atomic<bool>& running) {
+  running.store(false);
+  notify_waits();
+}
+
+void request_wake(std::atomic<bool>& wake) {
+  wake.store(true);
+  notify_waits();
+}
 
 const WaitClock& steady_wait_clock() {
   static const SteadyWaitClock clock;
@@ -285,12 +318,12 @@ const WaitClock& steady_wait_clock() {
 
 void sleep_with_stop(const std::atomic<bool>& running, std::chrono::nanoseconds duration,
                      const WaitClock& clock) {
-  wait_in_slices(running, duration, clock, [] { return false; });
+  wait_for_stop_or_wake(running, nullptr, duration, clock);
 }
 
 void sleep_until_wake_or_stop(const std::atomic<bool>& running, std::atomic<bool>& wake,
                               std::chrono::nanoseconds duration, const WaitClock& clock) {
-  wait_in_slices(running, duration, clock, [&] { return wake.exchange(false); });
+  wait_for_stop_or_wake(running, &wake, duration, clock);
   wake.store(false);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "halvern/core/engine/engine.h"
 #include "halvern/platform/saturating.h"
 
 namespace halvern_core::engine {
@@ -168,7 +169,7 @@ void emit_host_incident_snapshots(const halvern_diagnostics::DiagnosticsStore& s
   });
   for (const auto& incident : incidents) {
     if (incident.incident_key == "memory-pressure" && incident.severity == IncidentSeverity::Critical) {
-      wake.store(true, std::memory_order_release);
+      request_wake(wake);
     }
   }
 

@@ -343,20 +343,27 @@ class Engine {
 
 // ---- Waits ---------------------------------------------------------------------------
 
-// Every wait looks at the running flag at least this often.
-inline constexpr std::chrono::milliseconds kStopSlice{250};
+// The waits below sleep their whole duration in one go and are ended early only by
+// these two: whoever ends a run or asks for a wake goes through them, so that a waiting
+// loop costs no wake-ups while it waits and still sees a stop at once.
+// Sets running false and ends every wait on it.
+void request_stop(std::atomic<bool>& running);
+// Sets wake and ends the waits that watch it.
+void request_wake(std::atomic<bool>& wake);
 
 // The steady clock the waits measure with; tests replace it.
 class WaitClock {
  public:
   virtual ~WaitClock() = default;
   [[nodiscard]] virtual std::chrono::steady_clock::time_point now() const = 0;
-  virtual void sleep_for(std::chrono::nanoseconds duration) const = 0;
+  // Sleeps for duration or until woken() holds, whichever is first; it may also return
+  // sooner (the caller looks again). woken is read under the lock request_stop and
+  // request_wake take, so no request is missed between the look and the sleep.
+  virtual void sleep_for(std::chrono::nanoseconds duration, const std::function<bool()>& woken) const = 0;
 };
 [[nodiscard]] const WaitClock& steady_wait_clock();
 
-// Returns once duration has passed or as soon as running is seen false, sleeping at
-// most one kStopSlice at a time.
+// Returns once duration has passed or as soon as running is false.
 void sleep_with_stop(const std::atomic<bool>& running, std::chrono::nanoseconds duration,
                      const WaitClock& clock = steady_wait_clock());
 // The same, but also returns early when wake was set; always leaves wake false.

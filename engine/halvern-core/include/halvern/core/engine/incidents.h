@@ -62,7 +62,7 @@ using HostIncidentMemos = std::map<std::string, IncidentMemo, std::less<>>;
     const halvern_model::SystemSnapshot& snapshot);
 
 // Records each incident unless the same severity was recorded within the hour, forgets
-// memos of incidents gone, and sets wake (release) on every critical memory tick.
+// memos of incidents gone, and sets wake (request_wake) on every critical memory tick.
 void emit_host_incident_snapshots(const halvern_diagnostics::DiagnosticsStore& store,
                                   const halvern_model::SystemSnapshot& snapshot,
                                   HostIncidentMemos& memos, std::atomic<bool>& wake);
