@@ -33,14 +33,15 @@ int main(int argc, char** argv) {
     (void)instance.askPrimaryToShow();
     return 0;
   }
-  halvern_app::TerminationSignals terminationSignals;
   // From the stop request on, no tool the program runs (an AI client's command, lsof,
   // smartctl, dpkg-query) is waited for: each is ended, and the threads waiting on them
-  // go on to their end. Whatever still runs 5 s later ends with the process.
+  // go on to their end. Whatever still runs 5 s later ends with the process. Both calls
+  // are safe on any thread: a signal runs this on the signal watcher's.
   const auto stopTools = [] {
     halvern_platform::stop_all_commands();
     halvern_app::armShutdownWatchdog(std::chrono::seconds(5));
   };
+  halvern_app::TerminationSignals terminationSignals(stopTools);
   QObject::connect(&terminationSignals, &halvern_app::TerminationSignals::received, stopTools);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, stopTools);
 

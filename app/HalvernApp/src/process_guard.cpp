@@ -10,12 +10,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -84,7 +88,8 @@ void armShutdownWatchdog(std::chrono::milliseconds grace) {
   });
 }
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+TerminationSignals::TerminationSignals(std::function<void()> onArrival, QObject* parent)
+    : QObject(parent), onArrival_(std::move(onArrival)) {
   const sigset_t set = terminationSet();
   // In case the caller did not block them yet (threads made earlier may still take them).
   pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
@@ -94,6 +99,37 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     if (readPending()) QCoreApplication::quit();
   });
+  // The main thread reads the signals only between its events; a signal sent while it is
+  // held in a long call must still end the tools at once and start the grace. The thread
+  // inherits the blocked mask, so it reads them through the signalfd as well.
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ >= 0) {
+    watcher_ = std::thread([this] { watch(); });
+    pthread_setname_np(watcher_.native_handle(), kWatcherName);
+  }
+}
+
+void TerminationSignals::watch() {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
+    signalfd_siginfo info{};
+    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      stopRequested_ = true;
+      if (onArrival_) onArrival_();
+      const int signalNumber = static_cast<int>(info.ssi_signo);
+      QMetaObject::invokeMethod(this, [this, signalNumber] { arrived(signalNumber); }, Qt::QueuedConnection);
+    }
+  }
+}
+
+void TerminationSignals::arrived(int signalNumber) {
+  Q_EMIT received(signalNumber);
+  QCoreApplication::quit();
 }
 
 bool TerminationSignals::readPending() {
@@ -121,6 +157,13 @@ int TerminationSignals::exec() {
 }
 
 TerminationSignals::~TerminationSignals() {
+  if (watcher_.joinable()) {
+    const std::uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    watcher_.join();
+  }
+  if (wakeFd_ >= 0) ::close(wakeFd_);
   delete notifier_;
   if (fd_ >= 0) ::close(fd_);
   pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);

@@ -20,10 +20,16 @@
 
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "halvern/app/color_scheme.h"
 #include "halvern/app/menu_bar_title.h"
@@ -493,6 +499,46 @@ TEST(TerminationSignals, AStopReadDuringStartUpEndsTheMainLoop) {
   QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
   watchdog.start(60000);
   EXPECT_EQ(terminationSignals.exec(), 0);
+}
+
+// The thread of this process with the given name, or 0.
+pid_t threadNamed(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return static_cast<pid_t>(std::stoi(task.path().filename().string()));
+  }
+  return 0;
+}
+
+// A signal that arrives while the main thread is held in a long call (it turns no event
+// loop) is acted on at once on the watcher's thread, and still ends the main loop once the
+// main thread runs it.
+TEST(TerminationSignals, AStopWhileTheMainThreadIsHeldIsActedOnAtOnce) {
+  std::atomic<int> arrivals = 0;
+  TerminationSignals terminationSignals([&] { ++arrivals; });
+  ASSERT_TRUE(terminationSignals.active());
+  QSignalSpy received(&terminationSignals, &TerminationSignals::received);
+  pid_t watcher = 0;
+  for (int look = 0; look < 60000 && watcher == 0; ++look) {
+    watcher = threadNamed(TerminationSignals::kWatcherName);
+    if (watcher == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(watcher, 0) << "no signal watcher";
+  // As a kill from outside reaches any thread that reads it: here the watcher, while
+  // this thread stays busy.
+  ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), watcher, SIGTERM), 0);
+  for (int look = 0; look < 60000 && arrivals.load() == 0; ++look) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(arrivals.load(), 1);
+  EXPECT_TRUE(terminationSignals.stopRequested());
+  EXPECT_EQ(received.count(), 0) << "the main thread hears of it when it runs its events";
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  watchdog.start(60000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  ASSERT_EQ(received.count(), 1);
+  EXPECT_EQ(received.takeFirst().at(0).toInt(), SIGTERM);
 }
 
 }  // namespace

@@ -20,10 +20,13 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QLocalServer;
 class QSocketNotifier;
@@ -55,11 +58,17 @@ class TerminationSignals : public QObject {
  public:
   // Blocks the three in the calling thread and reads them through a signalfd; each one
   // quits the application. The end restores the thread's signal mask.
-  explicit TerminationSignals(QObject* parent = nullptr);
+  //
+  // onArrival runs on a thread of its own the moment one arrives, also while the main
+  // thread is held in a long call (an engine call waiting on a tool) and cannot read it:
+  // there it ends the program's tools and arms the watchdog. It must be safe on any thread.
+  explicit TerminationSignals(std::function<void()> onArrival = {}, QObject* parent = nullptr);
   ~TerminationSignals() override;
   [[nodiscard]] bool active() const { return fd_ >= 0; }
   // Whether one of the three has arrived.
-  [[nodiscard]] bool stopRequested() const { return stopRequested_; }
+  [[nodiscard]] bool stopRequested() const { return stopRequested_.load(); }
+  // The name of the thread that watches for them.
+  static constexpr const char* kWatcherName = "halvern-signals";
   // Reads any that is waiting, without the event loop (start-up, between its long steps):
   // whether a stop has been asked for by now.
   [[nodiscard]] bool takePending();
@@ -74,9 +83,16 @@ class TerminationSignals : public QObject {
   // Reads what waits on the signalfd; true when it held any.
   bool readPending();
 
+  // The watcher's loop: reads what arrives for the process and tells the main thread.
+  void watch();
+  void arrived(int signalNumber);
+
   int fd_ = -1;
-  bool stopRequested_ = false;
+  int wakeFd_ = -1;  // ends the watcher
+  std::atomic<bool> stopRequested_ = false;
+  std::function<void()> onArrival_;
   QSocketNotifier* notifier_ = nullptr;
+  std::thread watcher_;
   sigset_t previousMask_{};
 };
 
