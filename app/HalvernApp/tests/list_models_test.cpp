@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QMetaMethod>
 #include <QMetaProperty>
+#include <QSignalSpy>
 #include <QStringList>
 
 #include <functional>
@@ -19,6 +21,7 @@
 #include "halvern/ui/historyview/history_view_model.h"
 #include "halvern/ui/mainlistview/main_list_view_model.h"
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
+#include "halvern/ui/sensordashboard/sensor_dashboard_model.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/settingsview/settings_section_models.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
@@ -143,6 +146,108 @@ TEST(ListModels, TheSameContentAgainSignalsNoRow) {
     EXPECT_TRUE(heard.isEmpty()) << heard.join("; ").toStdString();
   }
   EXPECT_GT(watched, static_cast<int>(cases.size()));
+}
+
+// Every signal an object and the objects it hands out send, by name.
+class Heard {
+ public:
+  explicit Heard(QObject* root) { watch(root, 2); }
+  [[nodiscard]] QStringList names() const {
+    QStringList out;
+    for (const auto& [spy, name] : spies_) {
+      if (!spy->isEmpty() && !out.contains(name)) out << name;
+    }
+    return out;
+  }
+  void clear() {
+    for (const auto& [spy, _] : spies_) spy->clear();
+  }
+
+ private:
+  void watch(QObject* object, int depth) {
+    for (QObject* seen : watched_) {
+      if (seen == object) return;
+    }
+    watched_.push_back(object);
+    const QMetaObject* meta = object->metaObject();
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+      const QMetaMethod method = meta->method(i);
+      if (method.methodType() != QMetaMethod::Signal || method.name() == "restingChanged") continue;
+      spies_.emplace_back(std::make_unique<QSignalSpy>(object, method),
+                          QString::fromLatin1(meta->className()) + "::" + QString::fromLatin1(method.name()));
+    }
+    if (depth == 0) return;
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+      const QMetaProperty property = meta->property(i);
+      const QString name = QString::fromLatin1(property.name());
+      if (name == "appState" || name == "settings" || !(property.metaType().flags() & QMetaType::PointerToQObject)) continue;
+      if (QObject* child = property.read(object).value<QObject*>()) watch(child, depth - 1);
+    }
+  }
+  std::vector<QObject*> watched_;
+  std::vector<std::pair<std::unique_ptr<QSignalSpy>, QString>> spies_;
+};
+
+// Other content than contentAt's: another entity and every figure moved.
+halvern_bindings::SystemSnapshot otherContentAt(std::uint64_t sequence) {
+  auto snapshot = halvern_ui::testing::snapshotOf(sequence, kNowMillis - 100, 5);
+  for (auto& entity : snapshot.entities) {
+    entity.metrics.cpu_percent = 61;
+    entity.friction.total_score = 55;
+  }
+  snapshot.host.cpu_percent = 71;
+  snapshot.host.memory_used_bytes = 9ull << 30;
+  snapshot.host.memory_total_bytes = 16ull << 30;
+  return snapshot;
+}
+
+// A view model whose view is off screen (another tab, a minimised window) signals nothing
+// while new snapshots come, so nothing over it is laid out; shown again, it catches up as
+// a model that never rested does.
+TEST(ViewModels, RestingSignalNothingUntilShownAgain) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QObject>()> make;
+  };
+  const std::vector<Case> cases{
+      {"Monitor", [] { return std::make_unique<halvern_ui::MainListViewModel>(); }},
+      {"Activity workspace", [] { return std::make_unique<ActivityWorkspaceModel>(); }},
+      {"Agents workspace", [] { return std::make_unique<AgentsWorkspaceModel>(); }},
+      {"System workspace", [] { return std::make_unique<SystemWorkspaceModel>(); }},
+      {"Tarnel", [] { return std::make_unique<halvern_ui::tarnel::TarnelModel>(); }},
+      {"AI agents", [] { return std::make_unique<halvern_ui::agents::AiAgentsModel>(); }},
+      {"Sensors", [] { return std::make_unique<halvern_ui::sensors::SensorDashboardViewModel>(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateRig<> rig;
+    halvern_ui::SettingsStore settings(*rig.defaults);
+    rig.state->setSnapshot(contentAt(10));
+    // The resting one and a twin that is shown throughout.
+    auto resting = c.make();
+    auto shown = c.make();
+    for (QObject* model : {resting.get(), shown.get()}) {
+      if (model->metaObject()->indexOfProperty("settings") >= 0) {
+        model->setProperty("settings", QVariant::fromValue<QObject*>(&settings));
+      }
+      ASSERT_TRUE(model->setProperty("appState", QVariant::fromValue<QObject*>(rig.state.get())));
+    }
+    rig.scheduler.runDue();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(resting->setProperty("resting", true));
+    Heard restingHeard(resting.get());
+    Heard shownHeard(shown.get());
+
+    rig.state->setSnapshot(otherContentAt(11));
+    rig.scheduler.runDue();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(restingHeard.names().isEmpty()) << restingHeard.names().join(", ").toStdString();
+    ASSERT_FALSE(shownHeard.names().isEmpty()) << "the new content changes nothing this model shows";
+
+    resting->setProperty("resting", false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(restingHeard.names().isEmpty()) << "shown again, it did not catch up";
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ FocusScope {
         id: activity
         appState: workspace.appState
         settings: workspace.settings
+        resting: !workspace.visible || workspace.Window.visibility === Window.Minimized
     }
 
     WorkspaceFrame {

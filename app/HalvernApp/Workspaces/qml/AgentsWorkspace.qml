@@ -18,6 +18,7 @@ FocusScope {
     AgentsWorkspaceModel {
         id: agents
         appState: workspace.appState
+        resting: !workspace.visible || workspace.Window.visibility === Window.Minimized
     }
     onVisibleChanged: if (visible) agents.shown()
 

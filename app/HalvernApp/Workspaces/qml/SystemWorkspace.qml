@@ -21,6 +21,7 @@ FocusScope {
         id: system
         appState: workspace.appState
         settings: workspace.settings
+        resting: !workspace.visible || workspace.Window.visibility === Window.Minimized
     }
 
     WorkspaceFrame {

@@ -167,7 +167,15 @@ std::uint64_t WorkspaceModelBase::nowMillis() const {
   return halvern_platform::unix_millis(clock_ != nullptr ? *clock_ : halvern_platform::system_clock());
 }
 
+void WorkspaceModelBase::setResting(bool resting) {
+  if (resting == gate_.resting()) return;
+  const bool owed = gate_.setResting(resting);
+  Q_EMIT restingChanged();
+  if (owed) notify();
+}
+
 void WorkspaceModelBase::notify() {
+  if (!gate_.pass()) return;
   inputsChanged();
   Q_EMIT changed();
 }

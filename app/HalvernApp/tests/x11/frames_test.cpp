@@ -1,8 +1,10 @@
 // The main window on a real X server (Xvfb with openbox), drawn by Qt's own render loop
 // and backend, over the fake engine: once settled on a snapshot that does not change, no
 // tab and no detail pane draws a frame or makes a Repeater's delegates anew, and no item
-// of a hidden tab runs an animation; a snapshot that changes one row each refresh costs
-// each tab and the detail pane at most two frames a refresh.
+// of a hidden tab runs an animation or has a view model that follows the snapshots (with
+// the window minimised, no tab has); a snapshot that changes one row each refresh costs
+// each tab and the detail pane at most two frames a refresh, and no list in the window
+// makes its delegates anew for it.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -171,6 +173,19 @@ void runningAnimations(QObject* object, QStringList& out) {
   }
 }
 
+// The view models under the item (those with a `resting` property) whose resting is not `resting`.
+void restingOtherThan(QObject* object, bool resting, QStringList& out) {
+  if (const QVariant value = object->property("resting"); value.isValid() && value.toBool() != resting) {
+    out << QString::fromLatin1(object->metaObject()->className());
+  }
+  for (QObject* child : object->children()) restingOtherThan(child, resting, out);
+  if (auto* item = qobject_cast<QQuickItem*>(object)) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->parent() != object) restingOtherThan(child, resting, out);
+    }
+  }
+}
+
 // Firefox's CPU, and with it its friction, is the row that changes; it stays on top.
 halvern_bindings::SystemSnapshot snapshotAt(std::uint64_t sequence, float firefoxCpu) {
   auto snapshot = SnapshotBuilder(sequence)
@@ -219,10 +234,15 @@ TEST(MainWindowFrames, SettledTabsAndTheDetailPaneDrawNothing) {
     EXPECT_EQ(framesOverRefreshes(rig, counter, 2, same), 0);
     EXPECT_TRUE(delegates.destroyed().isEmpty()) << "made anew: " << delegates.destroyed().join(", ").toStdString();
     for (int hidden = 0; hidden < tabs.size(); ++hidden) {
-      if (hidden == tab) continue;
-      QStringList running;
       auto* hiddenTab = window->findChild<QQuickItem*>(tabs[hidden]);
       ASSERT_NE(hiddenTab, nullptr);
+      // The shown tab's models follow the snapshots; a hidden tab's wait.
+      QStringList otherwise;
+      restingOtherThan(hiddenTab, hidden != tab, otherwise);
+      EXPECT_TRUE(otherwise.isEmpty()) << tabs[hidden].toStdString() << (hidden == tab ? " resting: " : " not resting: ")
+                                       << otherwise.join(", ").toStdString();
+      if (hidden == tab) continue;
+      QStringList running;
       runningAnimations(hiddenTab, running);
       EXPECT_TRUE(running.isEmpty()) << tabs[hidden].toStdString() << ": " << running.join(", ").toStdString();
     }
@@ -247,15 +267,34 @@ TEST(MainWindowFrames, SettledTabsAndTheDetailPaneDrawNothing) {
   // nothing selected, on each tab.
   float cpu = 7.0f;
   const auto changed = [&] { return snapshotAt(++sequence, cpu += 3.0f); };
-  EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 3, changed), 2)) << "the detail pane";
+  {
+    // Its lists take a changed row as that row's change: no block's delegates are made
+    // anew, nor any of a hidden tab.
+    const Delegates kept(window);
+    EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 3, changed), 2)) << "the detail pane";
+    EXPECT_TRUE(kept.destroyed().isEmpty()) << "made anew: " << kept.destroyed().join(", ").toStdString();
+  }
   QMetaObject::invokeMethod(listModel, "handleKey", Q_RETURN_ARG(bool, handled), Q_ARG(QString, "escape"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !listModel->property("hasSelectedEntity").toBool(); }, 10'000));
   for (int tab = 0; tab < tabs.size(); ++tab) {
     SCOPED_TRACE(tabs[tab].toStdString());
     window->setProperty("currentTab", tab);
     ASSERT_TRUE(settle(rig, counter)) << "the tab never stopped drawing";
+    const Delegates kept(window);
     EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 3, changed), 2));
+    EXPECT_TRUE(kept.destroyed().isEmpty()) << "made anew: " << kept.destroyed().join(", ").toStdString();
   }
+
+  // Minimised, every tab's models wait, the shown one's too.
+  window->showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->visibility() == QWindow::Minimized; }, 30'000));
+  QStringList awake;
+  const bool allResting = QTest::qWaitFor([&] {
+    awake.clear();
+    restingOtherThan(window->contentItem(), true, awake);
+    return awake.isEmpty();
+  }, 30'000);
+  EXPECT_TRUE(allResting) << "not resting while minimised: " << awake.join(", ").toStdString();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ ScrollView {
     AiAgentsModel {
         id: aiAgents
         appState: view.appState
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
     Component.onCompleted: if (visible) aiAgents.shown()
     onVisibleChanged: if (visible) aiAgents.shown()

@@ -169,7 +169,9 @@ void AiAgentsModel::setAppStateObject(QObject* object) {
   if (state_) disconnect(state_, nullptr, this, nullptr);
   state_ = typed;
   if (state_) {
-    connect(state_, &AppState::snapshotChanged, this, &AiAgentsModel::rederive);
+    connect(state_, &AppState::snapshotChanged, this, [this] {
+      if (gate_.pass()) rederive();
+    });
     connect(state_, &AppState::historySnapshotsChanged, this, &AiAgentsModel::rederive);
     connect(state_, &AppState::historyIsLoadingChanged, this, &AiAgentsModel::rederive);
   }
@@ -225,6 +227,15 @@ void AiAgentsModel::applySectionRows() {
   std::vector<MonitorRow> activity;
   for (const auto& event : derived_.aiTimelineEvents) activity.push_back(eventRow(recentActivityRow(event, now)));
   recentActivity_.apply(std::move(activity), false);
+}
+
+void AiAgentsModel::setResting(bool resting) {
+  if (resting == gate_.resting()) return;
+  const bool owed = gate_.setResting(resting);
+  Q_EMIT restingChanged();
+  if (owed) {
+    rederive();
+  }
 }
 
 void AiAgentsModel::rederive() {

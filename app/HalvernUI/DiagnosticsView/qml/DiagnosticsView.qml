@@ -115,7 +115,7 @@ Flickable {
             minimumColumnWidth: 170
             spacing: 8
             Repeater {
-                model: diagnostics.sections
+                model: RowsModel { rows: diagnostics.sections }
                 delegate: DiagnosticsSectionButton {
                     required property var modelData
                     objectName: "section-" + modelData.key

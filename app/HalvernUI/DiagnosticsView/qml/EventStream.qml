@@ -291,7 +291,7 @@ ColumnLayout {
                         minimumColumnWidth: 180
                         spacing: 8
                         Repeater {
-                            model: row.fieldsOpen ? row.fields : []
+                            model: RowsModel { rows: row.fieldsOpen ? row.fields : [] }
                             delegate: Rectangle {
                                 required property var modelData
                                 implicitHeight: tile.implicitHeight + 16

@@ -40,7 +40,7 @@ ColumnLayout {
                 minimumColumnWidth: 160
                 spacing: 12
                 Repeater {
-                    model: health.sessionCards
+                    model: RowsModel { rows: health.sessionCards }
                     DiagnosticsMetric {
                         required property var modelData
                         title: modelData.title
@@ -67,7 +67,7 @@ ColumnLayout {
                 minimumColumnWidth: 160
                 spacing: 12
                 Repeater {
-                    model: health.recommendations
+                    model: RowsModel { rows: health.recommendations }
                     RecommendationCard {
                         required property var modelData
                         title: modelData.title
@@ -107,7 +107,7 @@ ColumnLayout {
                 minimumColumnWidth: 160
                 spacing: 12
                 Repeater {
-                    model: health.overviewCards
+                    model: RowsModel { rows: health.overviewCards }
                     DiagnosticsMetric {
                         required property var modelData
                         title: modelData.title
@@ -122,7 +122,7 @@ ColumnLayout {
                 Layout.topMargin: 8
                 spacing: 6
                 Repeater {
-                    model: health.persistenceRows
+                    model: RowsModel { rows: health.persistenceRows }
                     PersistenceDetail {
                         required property var modelData
                         Layout.fillWidth: true

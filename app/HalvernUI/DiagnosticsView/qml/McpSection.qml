@@ -34,7 +34,7 @@ ColumnLayout {
                 minimumColumnWidth: 160
                 spacing: 12
                 Repeater {
-                    model: services.mcpServerCards
+                    model: RowsModel { rows: services.mcpServerCards }
                     delegate: DiagnosticsMetric {
                         required property var modelData
                         objectName: "mcpCard-" + modelData.title
@@ -71,7 +71,7 @@ ColumnLayout {
                     color: HalvernDesign.textSecondary
                 }
                 Repeater {
-                    model: services.mcpClientRows
+                    model: RowsModel { rows: services.mcpClientRows; keyRole: "id" }
                     delegate: RowLayout {
                         required property var modelData
                         objectName: "mcpClient-" + modelData.id
@@ -129,7 +129,7 @@ ColumnLayout {
                 minimumColumnWidth: 160
                 spacing: 12
                 Repeater {
-                    model: services.mcpLifecycleCards
+                    model: RowsModel { rows: services.mcpLifecycleCards }
                     delegate: DiagnosticsMetric {
                         required property var modelData
                         objectName: "mcpCard-" + modelData.title

@@ -49,7 +49,7 @@ DiagnosticsGroup {
             minimumColumnWidth: 160
             spacing: 12
             Repeater {
-                model: services.selfMemoryCards
+                model: RowsModel { rows: services.selfMemoryCards }
                 delegate: DiagnosticsMetric {
                     required property var modelData
                     objectName: "memoryCard-" + modelData.title
@@ -109,7 +109,7 @@ DiagnosticsGroup {
                 color: HalvernDesign.textSecondary
             }
             Repeater {
-                model: services.selfMemoryRegions
+                model: RowsModel { rows: services.selfMemoryRegions }
                 delegate: RowLayout {
                     required property var modelData
                     objectName: "region-" + modelData.regionType

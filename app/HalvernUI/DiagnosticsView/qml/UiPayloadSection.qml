@@ -23,7 +23,7 @@ DiagnosticsGroup {
             minimumColumnWidth: 160
             spacing: 12
             Repeater {
-                model: services.uiPayloadCards
+                model: RowsModel { rows: services.uiPayloadCards }
                 delegate: DiagnosticsMetric {
                     required property var modelData
                     objectName: "payloadCard-" + modelData.title

@@ -46,7 +46,7 @@ Item {
             spacing: 10
 
             Repeater {
-                model: block.sections.sessions
+                model: RowsModel { rows: block.sections.sessions }
                 delegate: ColumnLayout {
                     id: session
                     required property var modelData

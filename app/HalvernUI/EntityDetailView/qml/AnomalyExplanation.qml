@@ -62,7 +62,7 @@ ColumnLayout {
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: block.analysis.anomalyDrivers
+            model: RowsModel { rows: block.analysis.anomalyDrivers }
             delegate: Rectangle {
                 required property var modelData
                 required property int index
@@ -120,7 +120,7 @@ ColumnLayout {
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: block.analysis.anomalyEvents
+            model: RowsModel { rows: block.analysis.anomalyEvents }
             delegate: ColumnLayout {
                 required property var modelData
                 required property int index

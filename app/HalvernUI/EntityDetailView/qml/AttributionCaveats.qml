@@ -14,7 +14,7 @@ ColumnLayout {
     spacing: 10
 
     Repeater {
-        model: block.sections.caveats
+        model: RowsModel { rows: block.sections.caveats }
         delegate: RowLayout {
             required property string modelData
             objectName: "caveat"

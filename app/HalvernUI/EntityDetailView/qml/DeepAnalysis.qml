@@ -55,7 +55,7 @@ ColumnLayout {
             color: HalvernDesign.textTertiary
         }
         Repeater {
-            model: block.analysis.memoryRegions
+            model: RowsModel { rows: block.analysis.memoryRegions }
             delegate: RowLayout {
                 required property var modelData
                 required property int index

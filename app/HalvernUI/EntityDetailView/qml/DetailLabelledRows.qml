@@ -11,7 +11,7 @@ ColumnLayout {
 
     spacing: 8
     Repeater {
-        model: rows.model
+        model: RowsModel { rows: rows.model }
         delegate: RowLayout {
             required property var modelData
             objectName: "row-" + modelData.title

@@ -14,7 +14,7 @@ AdaptiveGrid {
     spacing: 8
 
     Repeater {
-        model: row.badges
+        model: RowsModel { rows: row.badges }
         delegate: Rectangle {
             required property string modelData
             required property int index

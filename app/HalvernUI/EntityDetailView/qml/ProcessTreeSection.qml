@@ -73,7 +73,7 @@ ColumnLayout {
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: block.analysis.treeRoots
+            model: RowsModel { rows: block.analysis.treeRoots }
             delegate: ProcessTreeAnalysisRootCard {
                 required property var modelData
                 required property int index

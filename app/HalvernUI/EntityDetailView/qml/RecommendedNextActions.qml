@@ -14,7 +14,7 @@ ColumnLayout {
     spacing: 12
 
     Repeater {
-        model: block.sections.recommendations
+        model: RowsModel { rows: block.sections.recommendations }
         delegate: RecommendationCard {
             required property var modelData
             required property int index

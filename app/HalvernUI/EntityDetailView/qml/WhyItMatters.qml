@@ -14,7 +14,7 @@ ColumnLayout {
     spacing: 12
 
     Repeater {
-        model: block.summary.reasons
+        model: RowsModel { rows: block.summary.reasons }
         delegate: RowLayout {
             required property string modelData
             objectName: "reason"
@@ -70,7 +70,7 @@ ColumnLayout {
             color: HalvernDesign.textPrimary
         }
         Repeater {
-            model: block.summary.contributors
+            model: RowsModel { rows: block.summary.contributors }
             delegate: ContributorRow {
                 required property var modelData
                 objectName: "contributor"

@@ -23,6 +23,7 @@ FocusScope {
         appState: view.appState
         settings: view.settings
         onScreen: view.visible
+        resting: !view.visible || view.Window.visibility === Window.Minimized
         onSearchFieldFocusedChanged: {
             if (!searchFieldFocused && view.searchField.activeFocus) keyTarget.forceActiveFocus()
         }

@@ -205,15 +205,8 @@ RowLayout {
 
     // 6. While a grouping runs. Each refresh regroups in a moment; an indicator that came
     // and went for those would draw its fades on every refresh, so it shows only for a
-    // grouping still running after the pause.
-    readonly property bool grouping: model.listMode === "grouped" && model.isGrouping
-    property bool groupingShown: false
-    onGroupingChanged: if (!grouping) groupingShown = false
-    Timer {
-        interval: 400
-        running: toolbar.grouping
-        onTriggered: toolbar.groupingShown = true
-    }
+    // grouping still running after the model's pause.
+    readonly property bool groupingShown: model.listMode === "grouped" && model.isGroupingLong
     Row {
         objectName: "groupingIndicator"
         spacing: 5

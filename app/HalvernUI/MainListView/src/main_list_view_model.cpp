@@ -32,6 +32,8 @@ using mainlist_detail::qText;
 
 constexpr const char* kLeadersSection = "Burden leaders";
 constexpr const char* kAllSection = "All processes";
+// How long a grouping runs before its indicator shows.
+constexpr int kGroupingIndicatorPauseMillis = 400;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -195,7 +197,15 @@ struct MainListViewModel::Derived {
 
 MainListViewModel::MainListViewModel(QObject* parent)
     : QObject(parent), executor_(&backgroundGroupingExecutor()), rows_(std::make_unique<MonitorRowsModel>()),
-      derived_(std::make_unique<Derived>()) {}
+      derived_(std::make_unique<Derived>()) {
+  groupingPause_.setSingleShot(true);
+  groupingPause_.setInterval(kGroupingIndicatorPauseMillis);
+  connect(&groupingPause_, &QTimer::timeout, this, [this] {
+    if (!isGrouping_ || isGroupingLong_) return;
+    isGroupingLong_ = true;
+    Q_EMIT isGroupingLongChanged();
+  });
+}
 
 MainListViewModel::MainListViewModel(AppState& state, SettingsStore* settings, GroupingExecutor* executor, QObject* parent)
     : MainListViewModel(parent) {
@@ -258,6 +268,7 @@ void MainListViewModel::attach() {
   }
   // The quick stop's submission lives in the panel: it outlasts selection changes.
   sidePanel_ = std::make_unique<MonitorSidePanelModel>(*state_, settings_.data());
+  sidePanel_->setResting(gate_.resting());
   advancedFilter_ = std::make_unique<AdvancedFilterModel>(*state_);
   connections_.push_back(connect(sidePanel_.get(), &MonitorSidePanelModel::closeRequested, this,
                                  &MainListViewModel::clearSelection));
@@ -282,14 +293,10 @@ void MainListViewModel::attach() {
                                  }));
   connections_.push_back(
       connect(this, &MainListViewModel::processOperatorRequestChanged, this, &MainListViewModel::feedSidePanel));
-  connections_.push_back(connect(state_, &AppState::snapshotChanged, this, [this] {
-    invalidate();
-    Q_EMIT thermalBannerChanged();
-    Q_EMIT metricCardsChanged();
-    groupingInputsChanged();
+  connections_.push_back(connect(state_, &AppState::snapshotChanged, this, &MainListViewModel::snapshotArrived));
+  connections_.push_back(connect(state_, &AppState::historySnapshotsChanged, this, [this] {
+    if (gate_.pass()) Q_EMIT metricCardsChanged();
   }));
-  connections_.push_back(
-      connect(state_, &AppState::historySnapshotsChanged, this, &MainListViewModel::metricCardsChanged));
   connections_.push_back(connect(state_, &AppState::advancedFilterEntityIdsChanged, this, [this] {
     // The grouping key changes but not the token: the next snapshot regroups.
     invalidate();
@@ -306,6 +313,22 @@ void MainListViewModel::attach() {
     groupingInputsChanged();
     applyPendingMonitorFocusIfNeeded();
   }
+}
+
+void MainListViewModel::snapshotArrived() {
+  if (!gate_.pass()) return;
+  invalidate();
+  Q_EMIT thermalBannerChanged();
+  Q_EMIT metricCardsChanged();
+  groupingInputsChanged();
+}
+
+void MainListViewModel::setResting(bool resting) {
+  if (resting == gate_.resting()) return;
+  const bool owed = gate_.setResting(resting);
+  if (sidePanel_) sidePanel_->setResting(resting);
+  Q_EMIT restingChanged();
+  if (owed && state_) snapshotArrived();
 }
 
 void MainListViewModel::detach() {
@@ -429,6 +452,12 @@ void MainListViewModel::setIsGrouping(bool grouping) {
   if (grouping == isGrouping_) return;
   isGrouping_ = grouping;
   Q_EMIT isGroupingChanged();
+  if (grouping) {
+    groupingPause_.start();
+  } else {
+    groupingPause_.stop();
+    if (std::exchange(isGroupingLong_, false)) Q_EMIT isGroupingLongChanged();
+  }
 }
 
 // Derived values.

@@ -29,7 +29,9 @@ QVariant textData(const std::optional<std::string>& text) { return text ? QVaria
 MonitorSidePanelModel::MonitorSidePanelModel(AppState& state, SettingsStore* settings, QObject* parent)
     : QObject(parent), state_(state), entityDetail_(state, settings) {
   // The sentence reads the snapshot's host and capture time.
-  connect(&state_, &AppState::snapshotChanged, this, &MonitorSidePanelModel::refreshEntity);
+  connect(&state_, &AppState::snapshotChanged, this, [this] {
+    if (gate_.pass()) refreshEntity();
+  });
   auto& actions = state_.processActionController();
   connect(&actions, &ProcessActionController::processActionReportsChanged, this,
           &MonitorSidePanelModel::refreshQuickStop);
@@ -53,6 +55,10 @@ void MonitorSidePanelModel::setInputs(std::optional<halvern_bindings::EntitySnap
 
 QString MonitorSidePanelModel::entityId() const { return entity_ ? q(entity_->entity_id) : QString(); }
 QString MonitorSidePanelModel::title() const { return entity_ ? q(entity_->display_name) : QString(); }
+
+void MonitorSidePanelModel::setResting(bool resting) {
+  if (gate_.setResting(resting)) refreshEntity();
+}
 
 void MonitorSidePanelModel::refreshEntity() {
   if (!entity_) {

@@ -18,7 +18,7 @@ ColumnLayout {
         color: HalvernDesign.textSecondary
     }
     Repeater {
-        model: block.checks
+        model: RowsModel { rows: block.checks }
         delegate: StatusLine {
             required property var modelData
             objectName: "followUpCheck"

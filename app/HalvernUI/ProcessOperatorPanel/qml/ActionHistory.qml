@@ -27,7 +27,7 @@ ColumnLayout {
         color: HalvernDesign.textSecondary
     }
     Repeater {
-        model: section.rows
+        model: RowsModel { rows: section.rows }
         delegate: RowLayout {
             id: row
             required property var modelData

@@ -79,7 +79,7 @@ Rectangle {
             text: card.preview.command ?? ""
         }
         Repeater {
-            model: card.notes
+            model: RowsModel { rows: card.notes }
             delegate: StatusLine {
                 required property string modelData
                 objectName: "previewSafetyNote"

@@ -21,7 +21,7 @@ ColumnLayout {
         color: HalvernDesign.textSecondary
     }
     Repeater {
-        model: block.rows
+        model: RowsModel { rows: block.rows }
         delegate: RowLayout {
             id: row
             required property var modelData

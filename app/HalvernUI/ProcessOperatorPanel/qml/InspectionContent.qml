@@ -71,7 +71,7 @@ ColumnLayout {
             minimumColumnWidth: 140
             spacing: 10
             Repeater {
-                model: block.block.cells ?? []
+                model: RowsModel { rows: block.block.cells ?? [] }
                 delegate: MetricLabel {
                     required property var modelData
                     objectName: "cell-" + modelData.title
@@ -81,7 +81,7 @@ ColumnLayout {
             }
         }
         Repeater {
-            model: block.block.extraMetrics ?? []
+            model: RowsModel { rows: block.block.extraMetrics ?? [] }
             delegate: MetricLabel {
                 required property var modelData
                 objectName: "cell-" + modelData.title
@@ -91,7 +91,7 @@ ColumnLayout {
             }
         }
         Repeater {
-            model: block.block.lines ?? []
+            model: RowsModel { rows: block.block.lines ?? [] }
             delegate: StatusLine {
                 required property var modelData
                 Layout.fillWidth: true
@@ -120,7 +120,7 @@ ColumnLayout {
         minimumColumnWidth: 140
         spacing: 10
         Repeater {
-            model: root.content.cells ?? []
+            model: RowsModel { rows: root.content.cells ?? [] }
             delegate: MetricLabel {
                 required property var modelData
                 objectName: "cell-" + modelData.title
@@ -158,7 +158,7 @@ ColumnLayout {
             Layout.leftMargin: 16
             spacing: 2
             Repeater {
-                model: root.capabilities
+                model: RowsModel { rows: root.capabilities }
                 delegate: SelectableLabel {
                     required property var modelData
                     Layout.fillWidth: true
@@ -189,7 +189,7 @@ ColumnLayout {
             Layout.leftMargin: 16
             spacing: 3
             Repeater {
-                model: root.environment.variables ?? []
+                model: RowsModel { rows: root.environment.variables ?? [] }
                 delegate: RowLayout {
                     required property var modelData
                     objectName: "environmentRow-" + modelData.key
@@ -241,7 +241,7 @@ ColumnLayout {
             Layout.leftMargin: 16
             spacing: 3
             Repeater {
-                model: root.libraries.rows ?? []
+                model: RowsModel { rows: root.libraries.rows ?? [] }
                 delegate: RowLayout {
                     required property var modelData
                     required property int index
@@ -294,7 +294,7 @@ ColumnLayout {
         }
     }
     Repeater {
-        model: root.content.safetyNotes ?? []
+        model: RowsModel { rows: root.content.safetyNotes ?? [] }
         delegate: StatusLine {
             required property var modelData
             objectName: "safetyNote"

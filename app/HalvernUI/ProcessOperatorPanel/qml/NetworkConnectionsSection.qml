@@ -17,7 +17,7 @@ ColumnLayout {
         detail: root.view.detail ?? ""
     }
     Repeater {
-        model: root.rows
+        model: RowsModel { rows: root.rows }
         delegate: RowLayout {
             required property var modelData
             required property int index

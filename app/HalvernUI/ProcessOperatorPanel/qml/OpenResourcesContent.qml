@@ -141,7 +141,7 @@ ColumnLayout {
                 color: HalvernDesign.textSecondary
             }
             Repeater {
-                model: root.holders.shape === "report" ? root.holders.rows : []
+                model: RowsModel { rows: root.holders.shape === "report" ? root.holders.rows : [] }
                 delegate: RowLayout {
                     required property var modelData
                     required property int index
@@ -189,7 +189,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: root.content.rows ?? []
+        model: RowsModel { rows: root.content.rows ?? [] }
         delegate: RowLayout {
             id: resourceRow
             required property var modelData

@@ -431,7 +431,7 @@ GroupBox {
             }
 
             Repeater {
-                model: panel.model ? panel.model.actionGroups : []
+                model: RowsModel { rows: panel.model ? panel.model.actionGroups : [] }
                 delegate: ColumnLayout {
                     id: group
                     required property var modelData
@@ -449,7 +449,7 @@ GroupBox {
                         minimumColumnWidth: 144
                         spacing: 8
                         Repeater {
-                            model: group.modelData.actions
+                            model: RowsModel { rows: group.modelData.actions }
                             delegate: ActionButton {
                                 required property var modelData
                                 kind: modelData

@@ -24,7 +24,7 @@ ColumnLayout {
         minimumColumnWidth: 140
         spacing: 10
         Repeater {
-            model: root.view.cells ?? []
+            model: RowsModel { rows: root.view.cells ?? [] }
             delegate: MetricLabel {
                 required property var modelData
                 objectName: "reputationCell-" + modelData.title

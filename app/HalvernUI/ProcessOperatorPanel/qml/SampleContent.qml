@@ -26,7 +26,7 @@ ColumnLayout {
         color: HalvernDesign.textSecondary
     }
     Repeater {
-        model: root.content.stacks ?? []
+        model: RowsModel { rows: root.content.stacks ?? [] }
         delegate: CompactStackRow {
             required property var modelData
             required property int index

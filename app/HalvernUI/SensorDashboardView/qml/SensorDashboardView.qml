@@ -18,6 +18,7 @@ Flickable {
         id: dashboard
         appState: view.appState
         settings: view.settings
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
 
     clip: true

@@ -60,9 +60,22 @@ void SensorDashboardViewModel::setAppStateObject(QObject* object) {
   if (typed == state_.data()) return;
   if (state_) disconnect(state_, nullptr, this, nullptr);
   state_ = typed;
-  if (state_) connect(state_, &AppState::snapshotChanged, this, &SensorDashboardViewModel::rebuild);
+  if (state_) {
+    connect(state_, &AppState::snapshotChanged, this, [this] {
+      if (gate_.pass()) rebuild();
+    });
+  }
   Q_EMIT appStateChanged();
   rebuild();
+}
+
+void SensorDashboardViewModel::setResting(bool resting) {
+  if (resting == gate_.resting()) return;
+  const bool owed = gate_.setResting(resting);
+  Q_EMIT restingChanged();
+  if (owed) {
+    rebuild();
+  }
 }
 
 QObject* SensorDashboardViewModel::settingsObject() const { return settings_.data(); }

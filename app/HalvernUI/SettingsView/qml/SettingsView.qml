@@ -24,6 +24,7 @@ FocusScope {
         appState: view.appState
         settings: view.settings
         updater: view.updater
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
 
     onVisibleChanged: {

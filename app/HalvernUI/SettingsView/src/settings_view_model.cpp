@@ -53,8 +53,11 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
   }
   state_ = typed;
   if (state_) {
-    connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recompute);
-    connect(state_, &AppState::snapshotChanged, this, &SettingsViewModel::recomputeCapabilityRows);
+    connect(state_, &AppState::snapshotChanged, this, [this] {
+      if (!gate_.pass()) return;
+      recompute();
+      recomputeCapabilityRows();
+    });
     connect(state_, &AppState::automationRulesChanged, this, &SettingsViewModel::recompute);
     connect(state_, &AppState::notificationAuthorizationStatusChanged, this, &SettingsViewModel::recompute);
     connect(state_, &AppState::telemetryVerificationStatusChanged, this, &SettingsViewModel::telemetryVerificationChanged);
@@ -71,6 +74,16 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
   Q_EMIT registrationMessageChanged();
   recomputeCapabilityRows();
   recompute();
+}
+
+void SettingsViewModel::setResting(bool resting) {
+  if (resting == gate_.resting()) return;
+  const bool owed = gate_.setResting(resting);
+  Q_EMIT restingChanged();
+  if (owed) {
+    recompute();
+    recomputeCapabilityRows();
+  }
 }
 
 QObject* SettingsViewModel::settingsObject() const { return settings_.data(); }

@@ -60,7 +60,7 @@ ColumnLayout {
             color: HalvernDesign.textSecondary
         }
         Repeater {
-            model: block.result.body === 1 ? block.result.stacks : []
+            model: RowsModel { rows: block.result.body === 1 ? block.result.stacks : [] }
             delegate: StackCard {
                 required property var modelData
                 objectName: "stackCard"

@@ -58,7 +58,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             Repeater {
-                model: row.process.pills ?? []
+                model: RowsModel { rows: row.process.pills ?? [] }
                 delegate: MetricPill {
                     required property var modelData
                     label: modelData.label

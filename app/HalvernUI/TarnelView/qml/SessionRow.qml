@@ -132,7 +132,7 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 8
             Repeater {
-                model: row.session.pills ?? []
+                model: RowsModel { rows: row.session.pills ?? [] }
                 delegate: MetricPill {
                     required property var modelData
                     label: modelData.label

@@ -88,7 +88,7 @@ ColumnLayout {
         color: HalvernDesign.textSecondary
     }
     Repeater {
-        model: section.memory.body === 1 ? section.memory.regions : []
+        model: RowsModel { rows: section.memory.body === 1 ? section.memory.regions : [] }
         delegate: RowLayout {
             required property var modelData
             objectName: "regionRow-" + modelData.regionType

@@ -45,7 +45,7 @@ ColumnLayout {
         visible: section.tree.body === 1
         spacing: 12
         Repeater {
-            model: section.tree.stats
+            model: RowsModel { rows: section.tree.stats }
             delegate: Rectangle {
                 required property var modelData
                 implicitWidth: stat.implicitWidth + 16
@@ -92,7 +92,7 @@ ColumnLayout {
         text: "No burdened branches were derived from the current Tarnel process tree."
     }
     Repeater {
-        model: section.tree.body === 1 ? section.tree.branches : []
+        model: RowsModel { rows: section.tree.body === 1 ? section.tree.branches : []; keyRole: "id" }
         delegate: Rectangle {
             required property var modelData
             objectName: "branchRow-" + modelData.id

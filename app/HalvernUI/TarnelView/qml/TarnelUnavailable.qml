@@ -34,7 +34,7 @@ ContentUnavailable {
             visible: panel.model.links.length > 0
             spacing: 12
             Repeater {
-                model: panel.model.links
+                model: RowsModel { rows: panel.model.links }
                 delegate: AbstractButton {
                     id: link
                     required property var modelData

@@ -17,6 +17,7 @@ ScrollView {
     TarnelModel {
         id: tarnel
         appState: view.appState
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
     Component.onCompleted: if (visible) tarnel.shown()
     onVisibleChanged: visible ? tarnel.shown() : tarnel.hidden()

@@ -250,7 +250,17 @@ void TarnelModel::selectSession(const QString& id) {
   publish();
 }
 
+void TarnelModel::setResting(bool resting) {
+  if (resting == gate_.resting()) return;
+  const bool owed = gate_.setResting(resting);
+  Q_EMIT restingChanged();
+  if (owed) {
+    if (state_) snapshotArrived();
+  }
+}
+
 void TarnelModel::snapshotArrived() {
+  if (!gate_.pass()) return;
   const auto sequence = state_->snapshot().sequence;
   const bool newSequence = std::exchange(lastSequence_, sequence) != sequence;
   derive();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "halvern/app/workspaces/workspace_rules.h"
+#include "halvern/ui/design/refresh_gate.h"
 
 namespace halvern_platform {
 class Clock;
@@ -85,6 +86,8 @@ class WorkspaceModelBase : public QObject {
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
   Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
   Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+  // Set while the workspace is off screen: the state's changes then wait until it shows.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
 
  public:
   using StateSignal = void (halvern_ui::AppState::*)();
@@ -94,6 +97,8 @@ class WorkspaceModelBase : public QObject {
 
   [[nodiscard]] QString selectedTab() const;
   void setSelectedTab(const QString& tab);
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
 
   [[nodiscard]] QObject* appStateObject() const;
   void setAppStateObject(QObject* state);
@@ -106,6 +111,7 @@ class WorkspaceModelBase : public QObject {
   void appStateChanged();
   void settingsChanged();
   void selectedTabChanged();
+  void restingChanged();
   void changed();
 
  protected:
@@ -125,6 +131,7 @@ class WorkspaceModelBase : public QObject {
   std::span<const std::string_view> tabNames_;
   std::vector<StateSignal> watched_;
   std::size_t tabIndex_ = 0;
+  halvern_ui::RefreshGate gate_;
 };
 
 class ActivityWorkspaceModel : public WorkspaceModelBase {

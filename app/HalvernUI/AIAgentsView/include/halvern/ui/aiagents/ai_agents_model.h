@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "halvern/ui/aiagents/ai_agents_derived.h"
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/mainlistview/monitor_rows_model.h"
 
 namespace halvern_ui {
@@ -35,6 +36,8 @@ class AiAgentsModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  // Set while its view is off screen: new snapshots then wait until it shows again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
   // Sections, or else the empty state.
   Q_PROPERTY(bool hasContent READ hasContent NOTIFY derivedChanged)
   // [{label, symbol, tone, shown}] in the strip's order; tone is a ColourToken.
@@ -113,8 +116,12 @@ class AiAgentsModel : public QObject {
   // Before a state is set it runs once one is.
   Q_INVOKABLE void shown();
 
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
+
  Q_SIGNALS:
   void appStateChanged();
+  void restingChanged();
   void derivedChanged();
 
  private:
@@ -135,6 +142,7 @@ class AiAgentsModel : public QObject {
   MonitorRowsModel projectCosts_;
   MonitorRowsModel recentChanges_;
   MonitorRowsModel recentActivity_;
+  RefreshGate gate_;
 };
 
 }  // namespace halvern_ui::agents

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -36,11 +37,12 @@
 #include "halvern/bindings/records.h"
 #include "halvern/ui/appstate/main_thread_task.h"
 #include "halvern/ui/common/captured_row.h"
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/mainlistview/advanced_filter_model.h"
-#include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
 #include "halvern/ui/mainlistview/monitor_metric_cards.h"
 #include "halvern/ui/mainlistview/monitor_search.h"
+#include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "halvern/ui/mainlistview/process_origin.h"
 #include "halvern/ui/operatorinsights/operator_insights.h"
 #include "halvern/ui/reports/process_operator_request.h"
@@ -123,6 +125,9 @@ class MainListViewModel : public QObject {
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
   Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
   Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
+  // Set while the view is off screen (another tab, a minimised window): the snapshots that
+  // come meanwhile change nothing it shows, nor the detail pane's, until it shows again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
   Q_PROPERTY(QString selectedEntityID READ selectedEntityIDText NOTIFY selectedEntityIDChanged)
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedEntityIDChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -136,6 +141,10 @@ class MainListViewModel : public QObject {
   Q_PROPERTY(int focusedIndex READ focusedIndex WRITE setFocusedIndex NOTIFY focusedIndexChanged)
   Q_PROPERTY(QString listMode READ listModeText WRITE setListModeText NOTIFY listModeChanged)
   Q_PROPERTY(bool isGrouping READ isGrouping NOTIFY isGroupingChanged)
+  // A grouping still running after a pause (each refresh's own is over well before it):
+  // what the indicator shows. The pause is timed here, as a QML Timer would start the
+  // window's animation clock, and with it a frame, on every refresh.
+  Q_PROPERTY(bool isGroupingLong READ isGroupingLong NOTIFY isGroupingLongChanged)
   Q_PROPERTY(bool searchFieldFocused READ searchFieldFocused WRITE setSearchFieldFocused NOTIFY searchFieldFocusedChanged)
   Q_PROPERTY(OptionalOperatorRequest processOperatorRequest READ processOperatorRequest NOTIFY processOperatorRequestChanged)
   Q_PROPERTY(OptionalEntity selectedEntity READ selectedEntity NOTIFY selectedEntityChanged)
@@ -186,6 +195,8 @@ class MainListViewModel : public QObject {
   // focus request; going off cancels the grouping and drops the search field's focus.
   [[nodiscard]] bool onScreen() const { return onScreen_; }
   void setOnScreen(bool on);
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
 
   // View state.
   [[nodiscard]] const std::optional<std::string>& selectedEntityID() const { return selectedEntityID_; }
@@ -213,6 +224,7 @@ class MainListViewModel : public QObject {
   [[nodiscard]] QString listModeText() const;
   void setListModeText(const QString& identifier);
   [[nodiscard]] bool isGrouping() const { return isGrouping_; }
+  [[nodiscard]] bool isGroupingLong() const { return isGroupingLong_; }
   [[nodiscard]] bool searchFieldFocused() const { return searchFieldFocused_; }
   void setSearchFieldFocused(bool focused);
   [[nodiscard]] const OptionalOperatorRequest& processOperatorRequest() const { return processOperatorRequest_; }
@@ -312,6 +324,7 @@ class MainListViewModel : public QObject {
   void appStateChanged();
   void settingsChanged();
   void onScreenChanged();
+  void restingChanged();
   void selectedEntityIDChanged();
   void searchTextChanged();
   void searchErrorChanged();
@@ -320,6 +333,7 @@ class MainListViewModel : public QObject {
   void focusedIndexChanged();
   void listModeChanged();
   void isGroupingChanged();
+  void isGroupingLongChanged();
   void searchFieldFocusedChanged();
   void processOperatorRequestChanged();
   void selectedEntityChanged();
@@ -337,6 +351,7 @@ class MainListViewModel : public QObject {
  private:
   struct Derived;
   void attach();
+  void snapshotArrived();
   void detach();
   void invalidate(bool animated = false);
   // Only the groups changed: the flat list and the leaders stand.
@@ -373,6 +388,7 @@ class MainListViewModel : public QObject {
   std::unique_ptr<MonitorSidePanelModel> sidePanel_;
   std::unique_ptr<AdvancedFilterModel> advancedFilter_;
   bool onScreen_ = false;
+  RefreshGate gate_;
 
   std::optional<std::string> selectedEntityID_;
   QString searchText_;
@@ -388,6 +404,8 @@ class MainListViewModel : public QObject {
   mutable EntitySearchCache searchCache_;
   std::optional<CancelToken> groupingTask_;
   bool isGrouping_ = false;
+  bool isGroupingLong_ = false;
+  QTimer groupingPause_;
   OptionalOperatorRequest processOperatorRequest_;
   bool searchFieldFocused_ = false;
   std::string lastTaskToken_;

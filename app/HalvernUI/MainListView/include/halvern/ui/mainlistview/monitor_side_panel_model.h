@@ -22,6 +22,7 @@
 
 #include "halvern/bindings/records.h"
 #include "halvern/ui/common/captured_row.h"
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/mainlistview/monitor_list_model.h"
 #include "halvern/ui/mainlistview/side_panel.h"
@@ -58,6 +59,8 @@ class MonitorSidePanelModel : public QObject {
                  std::optional<ProcessOperatorRequest> operatorRequest);
 
   [[nodiscard]] bool hasEntity() const { return entity_.has_value(); }
+  // While resting (its Monitor off screen) new snapshots wait until it shows again.
+  void setResting(bool resting);
   [[nodiscard]] QString entityId() const;
   [[nodiscard]] QString title() const;
   [[nodiscard]] double score() const { return entity_ ? entity_->friction.total_score : 0.0; }
@@ -119,6 +122,7 @@ class MonitorSidePanelModel : public QObject {
   std::optional<CapturedProcess> pressedTarget_;
   // Why the last stop was not sent.
   std::optional<std::string> notSent_;
+  RefreshGate gate_;
 };
 
 }  // namespace halvern_ui

@@ -19,6 +19,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/sensordashboard/sensor_dashboard.h"
 
 namespace halvern_ui {
@@ -32,6 +33,8 @@ class SensorDashboardViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  // Set while its view is off screen: new snapshots then wait until it shows again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
   Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
   // The strip and the sections, or else the placeholder.
   Q_PROPERTY(bool hasAnySensor READ hasAnySensor NOTIFY dashboardChanged)
@@ -85,8 +88,12 @@ class SensorDashboardViewModel : public QObject {
   // A graph sample as "72 °C", in the C locale.
   Q_INVOKABLE QString formatCelsius(double value) const;
 
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
+
  Q_SIGNALS:
   void appStateChanged();
+  void restingChanged();
   void settingsChanged();
   void dashboardChanged();
 
@@ -108,6 +115,7 @@ class SensorDashboardViewModel : public QObject {
   QVariantList disks_;
   QVariantList batteryTiles_;
   QVariantList bluetooth_;
+  RefreshGate gate_;
 };
 
 }  // namespace halvern_ui::sensors

@@ -30,6 +30,7 @@
 
 #include "halvern/model/capability.h"
 #include "halvern/ui/automation/automation_rules.h"
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/settingsview/reset_outcome.h"
 #include "halvern/ui/settingsview/settings_integration.h"
 #include "halvern/ui/settingsview/settings_sections.h"
@@ -49,6 +50,8 @@ class SettingsViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  // Set while its view is off screen: new snapshots then wait until it shows again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
   Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY settingsChanged)
   Q_PROPERTY(QObject* updater READ updaterObject WRITE setUpdaterObject NOTIFY updaterChanged)
   // [{section, title, subtitle, symbol}] in sidebar order.
@@ -215,8 +218,12 @@ class SettingsViewModel : public QObject {
   // The snapshot's capability of that kind; an unknown kind does nothing.
   Q_INVOKABLE void performCapabilityRowAction(int kind);
 
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
+
  Q_SIGNALS:
   void appStateChanged();
+  void restingChanged();
   void settingsChanged();
   void updaterChanged();
   void selectedSectionChanged();
@@ -268,6 +275,7 @@ class SettingsViewModel : public QObject {
   std::vector<SettingsValidationIssue> issues_;
   QVariantList capabilityRows_;
   ResetOutcome lastReset_;
+  RefreshGate gate_;
 };
 
 }  // namespace halvern_ui::settingsview

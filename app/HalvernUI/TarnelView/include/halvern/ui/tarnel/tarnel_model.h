@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/mainlistview/monitor_rows_model.h"
 #include "halvern/ui/processtreeview/process_tree_model.h"
 #include "halvern/ui/tarnel/tarnel_derived.h"
@@ -43,6 +44,8 @@ class TarnelModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+  // Set while its view is off screen: new snapshots then wait until it shows again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
   // The sections, or else the unavailable state.
   Q_PROPERTY(bool hasTarnel READ hasTarnel NOTIFY derivedChanged)
   // The capability's health word, or undefined without the capability or the Tarnel entity.
@@ -167,8 +170,12 @@ class TarnelModel : public QObject {
   void setLinkAddresses(std::string productUrl, std::string sourceUrl);
   Q_INVOKABLE void openLink(int index);
 
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
+
  Q_SIGNALS:
   void appStateChanged();
+  void restingChanged();
   void derivedChanged();
   void selectionChanged();
   void treeInputsChanged();
@@ -232,6 +239,7 @@ class TarnelModel : public QObject {
   UrlOpener urlOpener_;
   std::vector<std::string> linkUrls_;
   QVariantList links_;
+  RefreshGate gate_;
 };
 
 }  // namespace halvern_ui::tarnel
