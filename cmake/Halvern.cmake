@@ -3,16 +3,8 @@ set(HALVERN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Test programs are linked as position-dependent executables. CTest starts one process
 # per suite, and a sanitized position-independent test binary spends most of its start
 # applying millions of relative relocations; fixed addresses need none.
-#
-# In the sanitizer tree, a test program's own sources leave out UBSan's null and alignment
-# checks: they guard every member access and reference of the test bodies, which made
-# half of each test object and a third of its compile time, while a null access still
-# stops the test (ASan reports the fault) and the libraries under test keep every check.
 function(halvern_test_executable target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF HALVERN_TEST_PROGRAM ON)
-  if(HALVERN_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
-  endif()
 endfunction()
 
 # GoogleTest cases that take many seconds, as "<regular expression>=<cost>" on Suite.Case,
