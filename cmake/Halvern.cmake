@@ -3,8 +3,16 @@ set(HALVERN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Test programs are linked as position-dependent executables. CTest starts one process
 # per suite, and a sanitized position-independent test binary spends most of its start
 # applying millions of relative relocations; fixed addresses need none.
+#
+# mold (1.10) can start such a program's read-only-after-relocation range at a one-byte
+# thread-local section just below its first writable page, on a page it never maps; the
+# loader's mprotect of that range then fails and the program does not start ("cannot apply
+# additional memory protection after relocation"). Test programs do without that range.
 function(halvern_test_executable target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF HALVERN_TEST_PROGRAM ON)
+  if(HALVERN_HAVE_MOLD)
+    target_link_options(${target} PRIVATE -Wl,-z,norelro)
+  endif()
 endfunction()
 
 # GoogleTest cases that take many seconds, as "<regular expression>=<cost>" on Suite.Case,
