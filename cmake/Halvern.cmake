@@ -4,14 +4,14 @@ set(HALVERN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # per suite, and a sanitized position-independent test binary spends most of its start
 # applying millions of relative relocations; fixed addresses need none.
 #
-# In the sanitizer tree, a test program's own sources leave out UBSan's null and alignment
-# checks: they guard every member access and reference of the test bodies, which made
-# half of each test object and a third of its compile time, while a null access still
-# stops the test (ASan reports the fault) and the libraries under test keep every check.
+# mold (1.10) can start such a program's read-only-after-relocation range at a one-byte
+# thread-local section just below its first writable page, on a page it never maps; the
+# loader's mprotect of that range then fails and the program does not start ("cannot apply
+# additional memory protection after relocation"). Test programs do without that range.
 function(halvern_test_executable target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF HALVERN_TEST_PROGRAM ON)
-  if(HALVERN_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
+  if(HALVERN_HAVE_MOLD)
+    target_link_options(${target} PRIVATE -Wl,-z,norelro)
   endif()
 endfunction()
 
