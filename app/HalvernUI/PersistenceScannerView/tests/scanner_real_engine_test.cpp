@@ -57,6 +57,10 @@ bool scannerCardHas(const PersistenceScannerViewModel& model, const char* card, 
 
 TEST(ScannerRealEngine, AnAutostartEntryIsListedAndLinkedToItsRunningProgram) {
   RealEngineStateRig rig;
+  // The engine finds new processes only at its discovery scans, every thirtieth tick (a
+  // minute or more at its own cadence), and the sleep starts after the engine: here every
+  // tick scans, so the sleep shows at the next one.
+  rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
   halvern_platform::testing::ScopedVariable config{"XDG_CONFIG_HOME", rig.home.tree.at(".config")};
   const std::filesystem::path entry = rig.home.tree.at(".config/autostart/halvern-test.desktop");
   std::filesystem::create_directories(entry.parent_path());
