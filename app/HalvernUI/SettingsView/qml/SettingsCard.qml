@@ -48,9 +48,9 @@ Item {
                 SettingsBadge {
                     objectName: "cardStatus"
                     visible: card.hasStatus
-                    label: visible ? card.status.label : ""
-                    color: visible ? (HalvernDesign.dark, HalvernDesign.tokenColour(card.status.tone))
-                                   : HalvernDesign.statusNeutral
+                    label: card.hasStatus ? card.status.label : ""
+                    color: card.hasStatus ? (HalvernDesign.dark, HalvernDesign.tokenColour(card.status.tone))
+                                          : HalvernDesign.statusNeutral
                 }
                 Item { Layout.fillWidth: card.hasStatus }
             }
