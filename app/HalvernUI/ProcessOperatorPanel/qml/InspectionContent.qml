@@ -26,8 +26,8 @@ ColumnLayout {
         case "error": return HalvernDesign.statusError;
         case "ready": return HalvernDesign.statusReady;
         case "orange":
-            // The binding cannot see into the tokenColour() call: reading the theme first
-            // re-evaluates it when the theme switches.
+            // Read the theme first: the binding does not see inside tokenColour(), and must
+            // follow a switch of theme.
             return HalvernDesign.dark, HalvernDesign.tokenColour(root.orangeToken);
         default: return HalvernDesign.textSecondary;
         }

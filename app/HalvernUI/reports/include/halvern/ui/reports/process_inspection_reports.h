@@ -56,12 +56,12 @@ struct ProcessSignatureInfoModel {
   std::optional<bool> isAdhoc{};
   std::optional<std::string> note{};
 
-  // The label of classification by exact comparison: "apple" (on Linux a file verified
-  // against its Debian package) "Debian package", an app-store install "App store", a
-  // verified third-party signature "Third-party verified", "Ad-hoc", a file no installed
-  // package owns "Not from a package", another kind
-  // "Other", anything else or none "Unknown". No Linux authority yields the two store
-  // classes. Only the classification is read.
+  // The label of the classification, compared exactly: "apple" (a file verified against
+  // its Debian package) "Debian package", an app-store install "App store", a verified
+  // third-party signature "Third-party verified", "Ad-hoc", a file no installed package
+  // owns "Not from a package", another kind "Other", anything else or none "Unknown".
+  // The engine does not report the store and third-party kinds today. Only the
+  // classification is read.
   [[nodiscard]] std::string classificationLabel() const;
   friend bool operator==(const ProcessSignatureInfoModel&, const ProcessSignatureInfoModel&) = default;
 };
