@@ -11,7 +11,11 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -247,12 +251,49 @@ TEST_F(ProcessActionExecutionTest, RestoreAboveNormalPriorityOnlyToTheRecordedVa
   }
 }
 
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot.
+std::uint64_t start_tick_of(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text{std::istreambuf_iterator<char>(stat), {}};
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return std::stoull(field);
+}
+
+std::uint64_t boot_tick_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  const auto hz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  return static_cast<std::uint64_t>(now.tv_sec) * hz + static_cast<std::uint64_t>(now.tv_nsec) * hz / 1'000'000'000u;
+}
+
+// Whether a signal is pending for the process (its own or its thread group's set).
+bool signal_pending(std::uint32_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
+    if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) return true;
+  }
+  return false;
+}
+
+// The children are plain `sleep`s: the whole sequence, from the first's start to the
+// second's, must fit in one second, which a sanitized child's start does not on a
+// loaded machine.
 TEST_F(ProcessActionExecutionTest, PidReusedWithinASecondIsRefusedAndTheNewProcessUntouched) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to choose the next pid";
   using halvern_platform::testing::set_next_pid;
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  const std::vector<std::string> sleeper{"/bin/sleep", "600"};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int attempts = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ++attempts;
     halvern_platform::testing::wait_for_early_boot_second(std::chrono::milliseconds(300));
-    std::optional<TestChild> first(std::in_place, TestChild::Ready{}, "action-target");
+    std::optional<TestChild> first(std::in_place, sleeper);
     ASSERT_TRUE(first->started());
     const std::uint32_t pid = first->pid();
     source.snapshot = snapshot_of({live_process(pid)});
@@ -260,14 +301,15 @@ TEST_F(ProcessActionExecutionTest, PidReusedWithinASecondIsRefusedAndTheNewProce
     auto preview = build_process_action_with_context(source, pid, "terminate", true, context, host);
     ASSERT_TRUE(preview.has_value()) << preview.error();
     // A tick or more later, the pid belongs to another process of the same program.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::uint64_t first_tick = start_tick_of(pid);
+    while (boot_tick_now() <= first_tick) std::this_thread::yield();
     first->signal(SIGKILL);
     first->reap();
     std::optional<TestChild> second;
     for (int tries = 0; tries < 20 && !(second && second->pid() == pid); ++tries) {
       second.reset();
       if (!set_next_pid(static_cast<pid_t>(pid))) GTEST_SKIP() << "/proc/sys/kernel/ns_last_pid is not writable";
-      second.emplace(TestChild::Ready{}, "action-target");
+      second.emplace(sleeper);
     }
     if (!second || second->pid() != pid) continue;
     GroupGuard group(pid);
@@ -281,12 +323,14 @@ TEST_F(ProcessActionExecutionTest, PidReusedWithinASecondIsRefusedAndTheNewProce
     ASSERT_FALSE(executed.has_value());
     EXPECT_EQ(executed.error(),
               fmt::format("Refusing process action: PID {} start time changed from {} to {}.", pid, was, now));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(second->current_state(), 'S');
+    // A signal sent before the refusal returned would be pending or would have ended it.
+    EXPECT_FALSE(signal_pending(pid, SIGTERM));
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0);
+    EXPECT_NE(second->current_state(), 'Z');
     EXPECT_TRUE(source.recorded_events().empty());
     return;
   }
-  FAIL() << "no pid was reused within one second in ten attempts";
+  FAIL() << "no pid was reused within one second in " << attempts << " attempts";
 }
 
 TEST_F(ProcessActionExecutionTest, TargetBeyondTheRankedComponentsExecutesWithItsPreviewedIdentity) {
