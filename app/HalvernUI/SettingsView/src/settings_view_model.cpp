@@ -9,8 +9,10 @@
 #include <QUrl>
 
 #include "halvern/bridge/keychain/keychain_helper.h"
+#include "halvern/platform/command_stop.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/appstate/main_thread_task.h"
+#include "halvern/ui/jobs/guarded_job.h"
 #include "halvern/ui/operatorinsights/operator_insights.h"
 #include "halvern/ui/settingsview/automation_editor_model.h"
 #include "halvern/ui/settingsview/settings_capabilities.h"
@@ -30,14 +32,41 @@ QVariantMap statusRow(const SettingsStatus& status) {
   return {{QStringLiteral("label"), status.label}, {QStringLiteral("tone"), token(status.tone)}};
 }
 
+ReputationKeyring secretServiceKeyring() {
+  using halvern_bridge::KeychainHelper;
+  return {
+      [](const std::string& key) {
+        const auto account = KeychainHelper::binaryReputationAccount;
+        if (!key.empty()) return KeychainHelper::store(key, account);
+        // A removal counts as saved only when the item is gone: one left behind would have
+        // the engine keep a key the user deleted. Without a Secret Service a blank key has
+        // nothing to lose.
+        (void)KeychainHelper::remove(account);
+        return !KeychainHelper::exists(account);
+      },
+      [] { return KeychainHelper::retrieve(KeychainHelper::binaryReputationAccount); }};
+}
+
 }  // namespace
 
 SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent), editor_(new AutomationEditorModel(this)) {
   reputationKeyStored_ = [] {
     return halvern_bridge::KeychainHelper::exists(halvern_bridge::KeychainHelper::binaryReputationAccount);
   };
+  setKeyring(secretServiceKeyring());
   recompute();
   recomputeValidation();
+}
+
+void SettingsViewModel::setKeyring(ReputationKeyring keyring, JobExecutor* executor) {
+  keyring_ = std::move(keyring);
+  JobExecutor& runner = executor != nullptr ? *executor : peerJobExecutor();
+  keySave_ = std::make_unique<GuardedJob<bool>>(runner, [] { return QString(); });
+  keyRead_ = std::make_unique<GuardedJob<std::optional<std::string>>>(runner, [] { return QString(); });
+  keyringBusy_ = false;
+  keyringOverdue_ = false;
+  applyAwaitingKey_ = false;
+  applyQueued_ = false;
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
@@ -226,6 +255,7 @@ void SettingsViewModel::setShowResetLocalDataConfirmation(bool value) {
 void SettingsViewModel::setVirusTotalKeyDraft(const QString& value) {
   if (value == keyDraft_) return;
   keyDraft_ = value;
+  ++draftEdits_;
   Q_EMIT virusTotalKeyDraftChanged();
 }
 
@@ -273,35 +303,95 @@ void SettingsViewModel::setKeyringError(const QString& text) {
 }
 
 void SettingsViewModel::applyIntegrationAndTelemetrySettings() {
-  if (!state_ || !settings_) return;
-  using halvern_bridge::KeychainHelper;
-  const auto account = KeychainHelper::binaryReputationAccount;
-  // The store trims; a blank draft removes the item. Either counts as saved only when
-  // the keyring now holds what the draft says: a removal that left the item behind
-  // would have the engine keep a key the user deleted. Without a Secret Service a
-  // blank draft has nothing to lose.
-  const QString trimmed = keyDraft_.trimmed();
-  bool saved = false;
-  if (!trimmed.isEmpty()) {
-    saved = KeychainHelper::store(trimmed.toStdString(), account);
-  } else {
-    (void)KeychainHelper::remove(account);
-    saved = !KeychainHelper::exists(account);
+  // The program is ending: nothing new starts.
+  if (!state_ || !settings_ || halvern_platform::commands_stopped()) return;
+  if (keyringBusy_) {
+    // Queued, not refused: one keyring call at a time, since a later save could land
+    // first and leave the older key stored. The press runs, with the draft as it is
+    // then, once the call out has answered; presses meanwhile count as one. A keyring
+    // already past its deadline holds up the endpoints no longer.
+    applyQueued_ = true;
+    if (keyringOverdue_) finishApply(false);
+    return;
   }
-  // The endpoints are valid either way, so they are applied; the engine reads the key
-  // back from the keyring, which still holds the earlier one after a failure.
+  // The store trims; a blank draft removes the item.
+  startKeySave(keyDraft_.trimmed().toStdString());
+}
+
+void SettingsViewModel::startKeySave(const std::string& key) {
+  keyringBusy_ = true;
+  applyAwaitingKey_ = true;
+  keySave_->start(
+      QString(), [save = keyring_.save, key] { return save(key); },
+      [this](bool saved) {
+        const bool awaited = applyAwaitingKey_;
+        keyringAnswered();
+        if (awaited) {
+          finishApply(saved);
+        } else {
+          lateKeySave(saved);
+        }
+        runQueuedApply();
+      });
+  watchKeyringDeadline();
+}
+
+void SettingsViewModel::watchKeyringDeadline() {
+  const std::uint64_t number = ++keyringCallNumber_;
+  keyringOverdue_ = false;
+  scheduler().runAfter(AppState::kKeychainAnswerDeadline, this,
+                       [weak = QPointer<SettingsViewModel>(this), number] {
+                         if (!weak || weak->keyringCallNumber_ != number || !weak->keyringBusy_) return;
+                         weak->keyringOverdue_ = true;
+                         // The endpoints go on without the key; the answer is still taken.
+                         if (weak->applyAwaitingKey_ || weak->applyQueued_) weak->finishApply(false);
+                       });
+}
+
+void SettingsViewModel::keyringAnswered() {
+  keyringBusy_ = false;
+  keyringOverdue_ = false;
+}
+
+void SettingsViewModel::runQueuedApply() {
+  if (!applyQueued_) return;
+  applyQueued_ = false;
+  applyIntegrationAndTelemetrySettings();
+}
+
+void SettingsViewModel::finishApply(bool saved) {
+  applyAwaitingKey_ = false;
+  if (!state_ || !settings_) return;
+  // After the save: the engine reads the key back from the keyring, which still holds
+  // the earlier one after a failure. The endpoints are valid either way.
   state_->applyIntegrationSettings(*settings_);
   markIntegrationSettingsApplied();
+  showKeySaveOutcome(saved);
+}
+
+void SettingsViewModel::showKeySaveOutcome(bool saved) {
   if (saved) {
     setKeyringError(QString());
     setApplyConfirmation(kIntegrationsApplied.toString(), Status::success);
   } else {
     setKeyringError(kKeyringError.toString());
     // After the forced refresh, which clears lastError when it succeeds.
-    state_->setLastError(kKeyringError.toString().toStdString());
+    if (state_) state_->setLastError(kKeyringError.toString().toStdString());
     setApplyConfirmation(kIntegrationsAppliedKeyUnsaved.toString(), Status::warning);
   }
   clearApplyConfirmationLater();
+}
+
+void SettingsViewModel::lateKeySave(bool saved) {
+  // The apply already went out as unsaved; a keyring that failed late changes nothing.
+  // One that saved after all has the key the draft said: the engine reads it again,
+  // unless values are pending or a queued apply is about to push them.
+  if (!saved || !state_ || !settings_) return;
+  if (!applyQueued_ && !integrationsPending_) state_->applyIntegrationSettings(*settings_);
+  if (state_->lastError() == std::optional<std::string>(kKeyringError.toString().toStdString())) {
+    state_->setLastError(std::nullopt);
+  }
+  showKeySaveOutcome(true);
 }
 
 void SettingsViewModel::sendTestMetrics() {
@@ -310,10 +400,19 @@ void SettingsViewModel::sendTestMetrics() {
 }
 
 void SettingsViewModel::loadStoredKeyIfEmpty() {
-  if (!keyDraft_.isEmpty()) return;
-  if (auto stored = halvern_bridge::KeychainHelper::retrieve(halvern_bridge::KeychainHelper::binaryReputationAccount)) {
-    setVirusTotalKeyDraft(QString::fromStdString(*stored));
-  }
+  // A call out (a save, or a read already asked) is answered first; the program ending
+  // starts none.
+  if (!keyDraft_.isEmpty() || keyringBusy_ || halvern_platform::commands_stopped()) return;
+  keyringBusy_ = true;
+  keyRead_->start(
+      QString(), [read = keyring_.read] { return read(); },
+      [this, edits = draftEdits_](std::optional<std::string> stored) {
+        keyringAnswered();
+        // What was typed meanwhile stays.
+        if (stored && draftEdits_ == edits) setVirusTotalKeyDraft(QString::fromStdString(*stored));
+        runQueuedApply();
+      });
+  watchKeyringDeadline();
 }
 
 void SettingsViewModel::openReputationSignUp() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReputationSignUpUrl))); }

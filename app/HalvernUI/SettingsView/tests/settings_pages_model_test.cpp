@@ -9,10 +9,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "halvern/app/application_id.h"
 #include "halvern/bridge/keychain/keychain_helper.h"
@@ -23,6 +27,9 @@
 #include "registrar_fixture.h"
 #include "settings_view_test_support.h"
 #include "test_support.h"
+#include "halvern/platform/command_stop.h"
+#include "halvern/ui/jobs/guarded_job.h"
+#include "halvern/ui/testing/wait_until.h"
 
 namespace halvern_ui::settingsview {
 namespace {
@@ -108,9 +115,18 @@ struct ApplyRig {
     model.setSettingsObject(settings.get());
     model.setShown(true);
   }
-  // Applies the page; the key read from the keyring reaches the engine once delivered.
+  // Applies the page once the keyring has answered; the key read from the keyring
+  // reaches the engine once delivered.
   void apply() {
     model.applyIntegrationAndTelemetrySettings();
+    answered();
+  }
+  void load() {
+    model.loadStoredKeyIfEmpty();
+    answered();
+  }
+  void answered() {
+    EXPECT_TRUE(halvern_ui::testing::waitUntil([&] { return !model.keyringCallInFlight(); }));
     QCoreApplication::sendPostedEvents();
   }
   // The arguments of the last setBinaryReputationConfig.
@@ -219,7 +235,7 @@ TEST_F(SettingsIntegrationsApply, TheValidationBlankKeysAndTheReputationSwitch) 
   // A later window loads it; spaces delete it, and the next window finds none.
   {
     ApplyRig next;
-    next.model.loadStoredKeyIfEmpty();
+    next.load();
     EXPECT_EQ(next.model.virusTotalKeyDraft(), QStringLiteral("vt-kept-key"));
     next.model.setVirusTotalKeyDraft(QStringLiteral("   "));
     next.settings->setBinaryReputationEnabled(true);
@@ -229,7 +245,7 @@ TEST_F(SettingsIntegrationsApply, TheValidationBlankKeysAndTheReputationSwitch) 
     EXPECT_EQ(next.model.applyConfirmation(), QStringLiteral("Integration and telemetry settings applied."));
   }
   ApplyRig last;
-  last.model.loadStoredKeyIfEmpty();
+  last.load();
   EXPECT_TRUE(last.model.virusTotalKeyDraft().isEmpty());
 }
 
@@ -284,6 +300,212 @@ TEST_F(SettingsIntegrationsApply, AFailedSaveLeavesTheEngineTheEarlierKey) {
   ASSERT_TRUE(session_->stopDaemon());
   ASSERT_TRUE(session_->startDaemon());
   EXPECT_EQ(keyringItem(), "vt-earlier-key") << "the earlier key survived the refused save";
+}
+
+// A keyring whose calls take `delay` each, or, while held, wait until the test releases
+// them. It keeps the keys it was given and answers reads with `stored`.
+struct SlowKeyring {
+  ReputationKeyring calls() {
+    return {[this](const std::string& key) {
+              answerWhenLet();
+              const std::lock_guard lock(mutex);
+              saved.push_back(key);
+              return true;
+            },
+            [this] {
+              answerWhenLet();
+              const std::lock_guard lock(mutex);
+              return stored;
+            }};
+  }
+  void answerWhenLet() {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    if (delay) {
+      lock.unlock();
+      std::this_thread::sleep_for(*delay);
+      return;
+    }
+    changed.wait(lock, [&] { return !held; });
+  }
+  void hold() {
+    const std::lock_guard lock(mutex);
+    held = true;
+  }
+  void release() {
+    const std::lock_guard lock(mutex);
+    held = false;
+    changed.notify_all();
+  }
+  int startedCalls() {
+    const std::lock_guard lock(mutex);
+    return started;
+  }
+  std::vector<std::string> savedKeys() {
+    const std::lock_guard lock(mutex);
+    return saved;
+  }
+  std::optional<std::chrono::milliseconds> delay;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  int started = 0;
+  std::vector<std::string> saved;
+  std::optional<std::string> stored = std::string("vt-stored-key");
+};
+
+// The keyring's calls run on the peer pool; a held call is let go however the case ends,
+// before the keyring goes.
+struct KeyringRig : ApplyRig {
+  explicit KeyringRig(std::optional<std::chrono::milliseconds> delay = std::nullopt) {
+    keyring.delay = delay;
+    model.setKeyring(keyring.calls());
+  }
+  ~KeyringRig() {
+    keyring.release();
+    (void)halvern_ui::testing::waitUntil([&] { return !model.keyringCallInFlight(); });
+  }
+  bool engineConfigured() const { return !rig.engine->callsOf("configureTelemetry").empty(); }
+  SlowKeyring keyring;
+};
+
+// Pings posted to the main thread every 100 ms from a thread of their own: one answered
+// after more than 1 s is a miss, which any keyring call made on the main thread would make.
+struct MainThreadPings {
+  using Steady = std::chrono::steady_clock;
+  MainThreadPings()
+      : pinger([this](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            ++posted;
+            postToMainThread([this, sent = Steady::now()] {
+              const auto waited = Steady::now() - sent;
+              if (waited > 100ms) ++late;
+              if (waited > 1s) ++missed;
+              ++answered;
+            });
+            std::this_thread::sleep_for(100ms);
+          }
+        }) {}
+  void stop() {
+    pinger.request_stop();
+    pinger.join();
+    EXPECT_TRUE(halvern_ui::testing::waitUntil([&] { return answered == posted; }));
+    std::printf("[ pings ] %d posted, %d answered after more than 100 ms\n", posted.load(), late.load());
+  }
+  std::atomic<int> posted = 0;
+  std::atomic<int> answered = 0;
+  std::atomic<int> late = 0;
+  std::atomic<int> missed = 0;
+  std::jthread pinger;
+};
+
+TEST(SettingsKeyringCalls, TheWindowAnswersWhileTheKeyringTakesTwoSecondsAndConfirmsAfterIt) {
+  KeyringRig a(2s);
+  a.rig.engine->clearCalls();
+  MainThreadPings pings;
+
+  // The stored key arrives in the empty draft when the read answers.
+  a.model.loadStoredKeyIfEmpty();
+  EXPECT_TRUE(a.model.virusTotalKeyDraft().isEmpty());
+  EXPECT_TRUE(halvern_ui::testing::waitUntil([&] { return a.model.virusTotalKeyDraft() == QStringLiteral("vt-stored-key"); }, 60s));
+
+  // The engine hears the settings and the confirmation shows only once the save has answered.
+  a.model.setVirusTotalKeyDraft(QStringLiteral(" vt-new-key "));
+  a.model.applyIntegrationAndTelemetrySettings();
+  EXPECT_TRUE(a.model.applyConfirmation().isEmpty());
+  EXPECT_FALSE(a.engineConfigured());
+  EXPECT_TRUE(halvern_ui::testing::waitUntil([&] { return !a.model.applyConfirmation().isEmpty(); }, 60s));
+  EXPECT_EQ(a.keyring.savedKeys(), std::vector<std::string>{"vt-new-key"});
+  EXPECT_TRUE(a.engineConfigured());
+  EXPECT_EQ(a.model.applyConfirmation(), SettingsViewModel::kIntegrationsApplied.toString());
+  EXPECT_TRUE(a.model.keyringError().isEmpty());
+  EXPECT_EQ(a.model.status(SettingsSection::integrations).label, QStringLiteral("Applied"));
+
+  pings.stop();
+  EXPECT_EQ(pings.missed, 0) << "of " << pings.posted << " pings";
+  EXPECT_EQ(a.keyring.startedCalls(), 2);
+}
+
+TEST(SettingsKeyringCalls, ALateReadLeavesATypedDraftAndApplyPressesWaitTheirTurn) {
+  KeyringRig a;
+  a.keyring.hold();
+  a.model.loadStoredKeyIfEmpty();
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return a.keyring.startedCalls() == 1; }));
+  a.model.setVirusTotalKeyDraft(QStringLiteral("vt-typed-key"));
+  // A press while the read is out waits for it, and then saves what was typed.
+  a.model.applyIntegrationAndTelemetrySettings();
+  a.keyring.release();
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !a.model.applyConfirmation().isEmpty(); }));
+  EXPECT_EQ(a.model.virusTotalKeyDraft(), QStringLiteral("vt-typed-key")) << "the late read changed nothing";
+  EXPECT_EQ(a.keyring.savedKeys(), std::vector<std::string>{"vt-typed-key"});
+
+  // Presses while a save is out run one after the other, each with the draft of its turn.
+  a.keyring.hold();
+  const int before = a.keyring.startedCalls();
+  a.model.applyIntegrationAndTelemetrySettings();
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return a.keyring.startedCalls() == before + 1; }));
+  a.model.setVirusTotalKeyDraft(QStringLiteral("vt-second-key"));
+  a.model.applyIntegrationAndTelemetrySettings();
+  a.model.applyIntegrationAndTelemetrySettings();
+  a.keyring.release();
+  ASSERT_TRUE(halvern_ui::testing::waitUntil(
+      [&] { return a.keyring.savedKeys().size() == 3 && !a.model.keyringCallInFlight(); }));
+  EXPECT_EQ(a.keyring.savedKeys(), (std::vector<std::string>{"vt-typed-key", "vt-typed-key", "vt-second-key"}))
+      << "the second save began after the first answered; the presses meanwhile counted once";
+
+  // A draft left empty takes the key, and one the person has typed into is not read for.
+  a.model.setVirusTotalKeyDraft(QString());
+  a.load();
+  EXPECT_EQ(a.model.virusTotalKeyDraft(), QStringLiteral("vt-stored-key"));
+  const int calls = a.keyring.startedCalls();
+  a.load();
+  EXPECT_EQ(a.keyring.startedCalls(), calls);
+}
+
+TEST(SettingsKeyringCalls, AKeyringThatDoesNotAnswerIsReportedUnsavedAndALateSaveIsTaken) {
+  KeyringRig a;
+  a.settings->setTarnelEndpoint(QStringLiteral("/run/tarnel.sock"));
+  a.rig.engine->clearCalls();
+  a.keyring.hold();
+  a.model.setVirusTotalKeyDraft(QStringLiteral("vt-slow-key"));
+  a.model.applyIntegrationAndTelemetrySettings();
+  a.rig.scheduler.advance(AppState::kKeychainAnswerDeadline - 1ms);
+  EXPECT_TRUE(a.model.applyConfirmation().isEmpty());
+  EXPECT_FALSE(a.engineConfigured());
+  a.rig.scheduler.advance(1ms);
+  // The endpoints go on without the key, and the window says it was not saved.
+  EXPECT_TRUE(a.engineConfigured());
+  EXPECT_FALSE(a.rig.engine->callsOf("configureTarnelEndpoint").empty());
+  EXPECT_EQ(a.model.status(SettingsSection::integrations).label, QStringLiteral("Applied"));
+  EXPECT_EQ(a.model.applyConfirmation(), SettingsViewModel::kIntegrationsAppliedKeyUnsaved.toString());
+  EXPECT_EQ(a.model.keyringError(), SettingsViewModel::kKeyringError.toString());
+  EXPECT_EQ(a.rig.state->lastError(), std::optional<std::string>(SettingsViewModel::kKeyringError.toString().toStdString()));
+
+  // The keyring saves after all: the engine reads the key again, and the window says so.
+  a.rig.engine->clearCalls();
+  a.keyring.release();
+  a.answered();
+  EXPECT_EQ(a.keyring.savedKeys(), std::vector<std::string>{"vt-slow-key"});
+  EXPECT_TRUE(a.engineConfigured());
+  EXPECT_EQ(a.model.applyConfirmation(), SettingsViewModel::kIntegrationsApplied.toString());
+  EXPECT_TRUE(a.model.keyringError().isEmpty());
+  EXPECT_NE(a.rig.state->lastError(), std::optional<std::string>(SettingsViewModel::kKeyringError.toString().toStdString()));
+}
+
+TEST(SettingsKeyringCalls, NothingStartsOnceTheProgramIsEnding) {
+  KeyringRig a;
+  a.rig.engine->clearCalls();
+  halvern_platform::stop_all_commands();
+  struct Resume {
+    ~Resume() { halvern_platform::resume_commands(); }
+  } resume;
+  a.model.loadStoredKeyIfEmpty();
+  a.model.setVirusTotalKeyDraft(QStringLiteral("vt-at-exit"));
+  a.model.applyIntegrationAndTelemetrySettings();
+  EXPECT_FALSE(a.model.keyringCallInFlight());
+  EXPECT_EQ(a.keyring.startedCalls(), 0);
+  EXPECT_FALSE(a.engineConfigured());
 }
 
 TEST(SettingsMetricsCheck, FocusGoesThenTheStateVerifies) {

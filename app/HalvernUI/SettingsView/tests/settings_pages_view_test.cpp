@@ -18,6 +18,7 @@
 #include "halvern/ui/settingsview/settings_view_model.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "halvern/ui/updates/updater_controller.h"
 #include "settings_view_test_support.h"
 #include "settings_window.h"
@@ -119,6 +120,10 @@ TEST(SettingsIntegrationsView, AppliedPendingBlockedAndFailed) {
   page.model->setVirusTotalKeyDraft(QStringLiteral("vt-view-probe"));
   page.harness.settle(page.window);
   testing::clickCentre(page.window, page.named(QStringLiteral("applyIntegrations")));
+  // The confirmation comes with the keyring's answer.
+  EXPECT_TRUE(halvern_ui::testing::waitUntil([&] {
+    return page.model->applyConfirmation() == SettingsViewModel::kIntegrationsAppliedKeyUnsaved.toString();
+  }));
   page.harness.settle(page.window);
   EXPECT_NE(page.text(SettingsViewModel::kIntegrationsAppliedKeyUnsaved.toString()), nullptr);
   QQuickItem* keyError = page.text(SettingsViewModel::kKeyringError.toString());

@@ -24,8 +24,11 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "halvern/model/capability.h"
@@ -37,6 +40,9 @@
 
 namespace halvern_ui {
 class AppState;
+class JobExecutor;
+template <class T>
+class GuardedJob;
 class SettingsStore;
 class TaskScheduler;
 class UpdaterController;
@@ -45,6 +51,15 @@ class UpdaterController;
 namespace halvern_ui::settingsview {
 
 class AutomationEditorModel;
+
+// The window's calls on the reputation key's keyring item. Each may wait on the Secret
+// Service (a hung daemon, an unlock prompt), so they run off the main thread.
+struct ReputationKeyring {
+  // Stores the key, or removes the item for an empty one; true when the keyring then
+  // holds what was given.
+  std::function<bool(const std::string& key)> save;
+  std::function<std::optional<std::string>()> read;
+};
 
 class SettingsViewModel : public QObject {
   Q_OBJECT
@@ -125,6 +140,11 @@ class SettingsViewModel : public QObject {
   void setScheduler(TaskScheduler* scheduler) { scheduler_ = scheduler; }
   // Whether the reputation key is still stored after a reset (default: the keyring).
   void setReputationKeyCheck(std::function<bool()> check) { reputationKeyStored_ = std::move(check); }
+  // The keyring and where its calls run (defaults: the Secret Service through
+  // KeychainHelper, on peerJobExecutor()); the answers come back to the main thread.
+  void setKeyring(ReputationKeyring keyring, JobExecutor* executor = nullptr);
+  // A keyring call of the window has not answered yet.
+  [[nodiscard]] bool keyringCallInFlight() const { return keyringBusy_; }
 
   [[nodiscard]] QVariantList sections() const;
   [[nodiscard]] SettingsSection selected() const { return selected_; }
@@ -176,13 +196,16 @@ class SettingsViewModel : public QObject {
   [[nodiscard]] QVariantMap integrationIssueRows() const;
   [[nodiscard]] bool hasBlockingIntegrationValidationIssues() const;
 
-  // Integrations. Apply: the key draft into the keyring, the settings to the engine,
-  // the applied snapshot, then the confirmation (or, when the keyring kept the old key,
-  // the partial one and keyringError), cleared 4 s later.
+  // Integrations. Apply: the key draft into the keyring, and once it has answered the
+  // settings to the engine, the applied snapshot, then the confirmation (or, when the
+  // keyring kept the old key, the partial one and keyringError), cleared 4 s later. A
+  // keyring that has not answered after AppState::kKeychainAnswerDeadline counts as one
+  // that kept the old key; should it still save the key, the confirmation says so.
   Q_INVOKABLE void applyIntegrationAndTelemetrySettings();
   // Pushes the settings as an apply does (the key as stored), then checks the export.
   Q_INVOKABLE void sendTestMetrics();
-  // On show: an empty draft takes the stored key.
+  // On show: an empty draft takes the stored key when the keyring answers, unless the
+  // draft was edited meanwhile.
   Q_INVOKABLE void loadStoredKeyIfEmpty();
   // Opens the reputation service's fixed sign-up page.
   Q_INVOKABLE void openReputationSignUp();
@@ -250,12 +273,33 @@ class SettingsViewModel : public QObject {
   [[nodiscard]] static QVariantMap capabilityRow(const halvern_model::CapabilitySnapshot& capability);
   [[nodiscard]] TaskScheduler& scheduler() const;
   void setKeyringError(const QString& text);
+  // The keyring's calls: one at a time, each with its answer deadline.
+  void startKeySave(const std::string& key);
+  void keyringAnswered();
+  void watchKeyringDeadline();
+  void runQueuedApply();
+  // The engine step and the confirmation of the apply whose save has answered (or given up).
+  void finishApply(bool saved);
+  void showKeySaveOutcome(bool saved);
+  void lateKeySave(bool saved);
 
   QPointer<AppState> state_;
   QPointer<SettingsStore> settings_;
   QPointer<UpdaterController> updater_;
   TaskScheduler* scheduler_ = nullptr;
   std::function<bool()> reputationKeyStored_;
+  ReputationKeyring keyring_;
+  std::unique_ptr<GuardedJob<bool>> keySave_;
+  std::unique_ptr<GuardedJob<std::optional<std::string>>> keyRead_;
+  std::uint64_t keyringCallNumber_ = 0;
+  bool keyringBusy_ = false;
+  bool keyringOverdue_ = false;
+  // An apply's engine step waits for the save in flight.
+  bool applyAwaitingKey_ = false;
+  // An apply pressed while a keyring call was out.
+  bool applyQueued_ = false;
+  // Counts the draft's edits, so that a late read leaves a typed draft alone.
+  std::uint64_t draftEdits_ = 0;
 
   bool shown_ = false;
   SettingsSection selected_ = SettingsSection::setup;
