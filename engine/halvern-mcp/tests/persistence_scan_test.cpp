@@ -353,12 +353,13 @@ TEST(PersistenceScan, NamedPipesAmongTheEntriesAreNeverOpened) {
 
   auto scan = std::async(std::launch::async, [&] { return fixture.scan(); });
   if (scan.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    // A reader waiting in open: a writer that comes and goes lets it go on.
-    for (const auto& pipe : pipes) {
-      const int fd = ::open(fixture.tree.at(pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
-    (void)scan.get();
+    // A reader waiting in open: a writer that comes and goes lets it go on, to the next.
+    do {
+      for (const auto& pipe : pipes) {
+        const int fd = ::open(fixture.tree.at(pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    } while (scan.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
     FAIL() << "the scan waited on a named pipe";
   }
   const json document = scan.get();
