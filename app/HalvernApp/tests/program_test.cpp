@@ -23,12 +23,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -713,6 +715,31 @@ bool blocksSigterm(pid_t pid) {
   return false;
 }
 
+// Whether the process has the folder, or a file in it, open: for a folder only the
+// startup-items scan reads, that the scan is under way.
+bool readsUnder(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  const std::string wanted = fs::weakly_canonical(folder, error).string();
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target == wanted || target.starts_with(wanted + "/")) return true;
+  }
+  return false;
+}
+
+// Polls with barely a pause until the condition holds or the time is up: for a state that holds
+// only a moment at a time, such as a file being read.
+template <class Predicate>
+bool closelyWithin(int millis, Predicate predicate) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < millis) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return predicate();
+}
+
 bool processGone(pid_t pid) {
   return within(30000, [&] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -746,6 +773,8 @@ struct ShutdownMoment {
   const char* slowTool;
   // Brings the run to the moment; false when it never got there.
   std::function<bool(ShutdownRun&, const fs::path& toolStarted)> reach;
+  // What this run's environment has beyond the home's, or nothing.
+  std::function<void(QProcessEnvironment&)> prepare = {};
 };
 
 // SIGTERM at each of these moments of a run in one home, the history growing from run to
@@ -772,6 +801,17 @@ TEST(HalvernProgramShutdownRealEngine, ASigtermAtAnyMomentEndsTheProgramWithItsH
   target.start("sleep", {"600"});
   ASSERT_TRUE(target.waitForStarted(10000));
   const QString targetPid = QString::number(target.processId());
+  // A system autostart folder of the scan's own: a few entries among so many other (empty)
+  // files that listing it takes the scan long enough to be seen holding it open.
+  const fs::path startupEntries = fs::path(home.home.path()) / "xdg" / "autostart";
+  fs::create_directories(startupEntries);
+  for (int entry = 0; entry < 3; ++entry) {
+    std::ofstream(startupEntries / ("entry-" + std::to_string(entry) + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Entry " << entry << "\nExec=/usr/bin/true --entry " << entry << "\n";
+  }
+  // Listing 100 000 of them takes about half a second here: long enough that a loaded
+  // machine's test still sees it.
+  for (int note = 0; note < 100000; ++note) std::ofstream(startupEntries / ("note-" + std::to_string(note)));
 
   const auto windowShown = [&](ShutdownRun& run) { return !shownMainWindow(run.display).isEmpty(); };
   // The file is there from the runs before: the engine has started once this run's
@@ -826,6 +866,36 @@ TEST(HalvernProgramShutdownRealEngine, ASigtermAtAnyMomentEndsTheProgramWithItsH
          running.start();
          return within(120000, [&] { return running.elapsed() > 46000; });
        }},
+      // Opened as a person would: the System tab (Alt+4), a click on the rail's first
+      // entry and Down to "Startup & persistence", whose first showing starts a fast scan.
+      // The scan runs `crontab -l` from the system's own folders, so no tool of the run's
+      // PATH can hold it; what it reads can: a large autostart folder that nothing else
+      // reads is held open while the scan lists it.
+      {"a startup-items scan", nullptr,
+       [&](ShutdownRun& run, const fs::path&) {
+         const QString window = shownMainWindow(run.display);
+         if (window.isEmpty()) return false;
+         // Keys and clicks go to a window that has drawn its first frame.
+         if (!within(60000, [&] { return drawnImage(grabXWindow(run.display, window)); })) return false;
+         xdotool(run.display, {"windowactivate", "--sync", window});
+         if (!within(10000, [&] { return xdotool(run.display, {"getactivewindow"}) == window; })) return false;
+         const auto pid = static_cast<pid_t>(run.program.processId());
+         // A loaded machine may take the keys before the tab has laid out its rail: the
+         // steps again until the scan shows, which a person would do too.
+         for (int attempt = 0; attempt < 6; ++attempt) {
+           xdotool(run.display, {"key", "--clearmodifiers", "alt+4"});
+           // The rail's first button ("Sensors", already selected) at the window's left,
+           // under the menu bar, the tab bar and the workspace's header.
+           xdotool(run.display, {"mousemove", "--window", window, "146", "190", "click", "1"});
+           xdotool(run.display, {"key", "--clearmodifiers", "Down"});
+           if (closelyWithin(20000, [&] { return readsUnder(pid, startupEntries); })) return true;
+         }
+         return false;
+       },
+       [&](QProcessEnvironment& environment) {
+         environment.insert("XDG_CONFIG_DIRS", QString::fromStdString(startupEntries.parent_path().string()) +
+                                                   ":/etc/xdg");
+       }},
   };
 
   long long slowest = 0;
@@ -836,9 +906,12 @@ TEST(HalvernProgramShutdownRealEngine, ASigtermAtAnyMomentEndsTheProgramWithItsH
     const fs::path tools = fs::path(home.home.path()) / "tools" / std::to_string(index);
     fs::path toolStarted;
     if (moment.slowTool != nullptr) toolStarted = writeSlowTool(tools, moment.slowTool);
+    const QProcessEnvironment shared = home.environment;
     home.environment.insert("PATH", QString::fromStdString(tools.string()) + ':' + basePath);
+    if (moment.prepare) moment.prepare(home.environment);
     QProcess program;
     home.start(program);
+    home.environment = shared;
     ASSERT_TRUE(program.waitForStarted(10000));
     ShutdownRun run{x.display, home, program, static_cast<pid_t>(target.processId()), tools, {}};
     // A moment not reached is a failure; the SIGTERM still goes, wherever the run is.

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "halvern/mcp/reports/persistence/persistence_scan.h"
 #include "halvern/platform/clock.h"
@@ -331,6 +336,42 @@ TEST(PersistenceScan, WithoutAnAbsoluteHomeTheUserFoldersAreSkipped) {
     EXPECT_EQ(document["items"][0]["kind"], "launch-agent");
     EXPECT_EQ(document["items"][1]["kind"], "login-item");
     EXPECT_EQ(document["scanned_locations"].size(), 7u);
+  }
+}
+
+// A named pipe where the scan reads an entry, a unit or a drop-in: opening one waits for a
+// writer, which would hold the scan (and the thread that runs it) for good. The scan reads
+// none of them and still lists the entries, as it does a file it cannot read.
+TEST(PersistenceScan, NamedPipesAmongTheEntriesAreNeverOpened) {
+  ScanFixture fixture;
+  fixture.tree.write("etc/systemd/system/real.service", unit("/usr/bin/agent"));
+  fixture.tree.write("etc/systemd/system/real.service.d/keep.conf", "[Unit]\nDescription=kept\n");
+  fixture.tree.write("etc/xdg/autostart/real.desktop", "[Desktop Entry]\nExec=/usr/bin/agent\n");
+  const std::vector<std::string> pipes = {"etc/systemd/system/pipe.service", "etc/systemd/system/real.service.d/pipe.conf",
+                                          "etc/xdg/autostart/pipe.desktop"};
+  for (const auto& pipe : pipes) ASSERT_EQ(::mkfifo(fixture.tree.at(pipe).c_str(), 0600), 0) << pipe;
+
+  auto scan = std::async(std::launch::async, [&] { return fixture.scan(); });
+  if (scan.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // A reader waiting in open: a writer that comes and goes lets it go on, to the next.
+    do {
+      for (const auto& pipe : pipes) {
+        const int fd = ::open(fixture.tree.at(pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    } while (scan.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    FAIL() << "the scan waited on a named pipe";
+  }
+  const json document = scan.get();
+  ASSERT_NE(item_at(document, "/etc/systemd/system/real.service"), nullptr);
+  EXPECT_EQ((*item_at(document, "/etc/systemd/system/real.service"))["program"], "/usr/bin/agent");
+  ASSERT_NE(item_at(document, "/etc/xdg/autostart/real.desktop"), nullptr);
+  EXPECT_EQ((*item_at(document, "/etc/xdg/autostart/real.desktop"))["program"], "/usr/bin/agent");
+  for (const char* path : {"/etc/systemd/system/pipe.service", "/etc/xdg/autostart/pipe.desktop"}) {
+    SCOPED_TRACE(path);
+    const json* item = item_at(document, path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(!item->contains("program") || (*item)["program"].is_null()) << item->dump();
   }
 }
 

@@ -356,6 +356,14 @@ PersistenceScanSummary summarize_items(std::span<const PersistenceItem> items) {
 
 namespace detail {
 
+std::optional<std::string> read_regular_file(const halvern_platform::FileReader& files, std::string_view path) {
+  const auto meta = files.metadata(path);
+  if (!meta || !meta->is_regular) return std::nullopt;
+  auto text = files.read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 bool recent(std::optional<std::uint64_t> modified_at_millis, std::uint64_t now_millis) {
   return modified_at_millis && *modified_at_millis <= now_millis && now_millis - *modified_at_millis <= kRecentMillis;
 }

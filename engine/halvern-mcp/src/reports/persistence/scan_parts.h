@@ -117,6 +117,12 @@ class PackageFiles {
   std::map<std::string, bool, std::less<>> verdicts_;
 };
 
+// The text of a regular file, else none. Opening a named pipe waits for a writer, and a
+// device may never answer; the scan runs on its caller's thread (the application's main
+// one), so an entry of either kind must not hold it.
+[[nodiscard]] std::optional<std::string> read_regular_file(const halvern_platform::FileReader& files,
+                                                           std::string_view path);
+
 // The sources, in scan order. Each stops adding unit items at kItemLimit where it says so.
 void scan_unit_folders(ScanContext& context);
 void scan_autostart_entries(ScanContext& context);

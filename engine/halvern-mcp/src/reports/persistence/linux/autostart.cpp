@@ -62,7 +62,7 @@ bool desktop_disabled(std::string_view text) {
 
 std::optional<std::string> login_item_executable(const PersistenceHost& host, std::string_view path) {
   if (!path.starts_with('/')) return std::nullopt;
-  const auto text = host.files.read_file(path);
+  const auto text = detail::read_regular_file(host.files, path);
   if (!text) return std::nullopt;
   return desktop_program(host, *text);
 }
@@ -102,7 +102,7 @@ void scan_autostart_entries(ScanContext& context) {
       item.label = file_name(item.path);
       const auto meta = host.files.metadata(item.path);
       if (meta && meta->is_directory) continue;
-      const std::string text = host.files.read_file(item.path).value_or("");
+      const std::string text = read_regular_file(host.files, item.path).value_or("");
       item.program = desktop_program(host, text);
       ItemOrigin origin;
       origin.files.push_back(item.path);

@@ -72,10 +72,10 @@ class Scope {
 
   // The unit file's text with its drop-ins after it, in drop-in name order.
   [[nodiscard]] std::string unit_text(const std::string& path, const std::string& name) const {
-    std::string text = files_.read_file(path).value_or("");
+    std::string text = read_regular_file(files_, path).value_or("");
     for (const auto& conf_path : drop_in_paths(name)) {
       text += '\n';
-      text += files_.read_file(conf_path).value_or("");
+      text += read_regular_file(files_, conf_path).value_or("");
     }
     return text;
   }
@@ -128,7 +128,7 @@ class Scope {
     const std::string suffix = trigger.substr(trigger.rfind('.'));
     const std::string section = suffix == ".timer" ? "Timer" : suffix == ".socket" ? "Socket" : "Path";
     std::optional<std::string> text;
-    if (const auto path = find_unit_file(trigger)) text = files_.read_file(*path).value_or("");
+    if (const auto path = find_unit_file(trigger)) text = read_regular_file(files_, *path).value_or("");
     if (text) {
       if (auto unit = unit_file_value(*text, section, "Unit")) return std::move(*unit);
       if (suffix == ".socket") {
