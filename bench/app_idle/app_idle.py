@@ -6,6 +6,11 @@ with Qt's default scene-graph backend (llvmpipe where there is no GPU). For each
 the window shown, and then for the minimised window it waits --settle seconds, and over the
 next --measure seconds prints the CPU the whole process used (% of one core), the frames
 the scene graph rendered per second (counted from QSG_RENDER_TIMING's log) and the PSS.
+Beside the PSS it prints the part of it that is the OpenGL driver's own code (Mesa's
+driver, libLLVM and the GL dispatch libraries): llvmpipe compiles its shaders with LLVM, so
+those pages are resident whatever the program draws. PSS shares each page among the
+processes that map it, so these figures fall when other GL programs run beside it; the RSS
+does not.
 
 --long instead runs for 35 minutes: every 20 s it goes to the next tab and, on Monitor,
 selects the next entity (its detail pane opens) and asks for an inspection of it; it
@@ -47,6 +52,23 @@ def memory_kib(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
+
+
+# The mappings of the OpenGL driver stack: Mesa's DRI driver and its LLVM, the GL dispatch.
+DRIVER_MAPPING = ("/libLLVM", "/dri/", "/libgallium", "/libGLX_mesa", "/libglapi", "/libGLdispatch")
+
+
+def driver_pss_kib(pid):
+    """PSS of the mappings whose file is part of the OpenGL driver stack."""
+    total, counted = 0, False
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                counted = len(fields) >= 6 and any(part in fields[5] for part in DRIVER_MAPPING)
+            elif counted and fields and fields[0] == "Pss:":
+                total += int(fields[1])
+    return total
 
 
 def load_average():
@@ -178,6 +200,7 @@ def measure(pid, frames, settle, seconds):
         "cpu": 100.0 * (cpu_after - cpu_before) / elapsed,
         "fps": (frames_after - frames_before) / elapsed,
         "pss": memory_kib(pid, "Pss") / 1024.0,
+        "driver": driver_pss_kib(pid) / 1024.0,
         "rss": memory_kib(pid, "Rss") / 1024.0,
     }
 
@@ -206,17 +229,17 @@ def select_next_entity(environment, window, step):
 
 
 def short_run(pid, environment, window, frames, settle, seconds):
-    print(f"{'state':<12}{'CPU % of a core':>17}{'frames/s':>10}{'PSS MiB':>9}{'RSS MiB':>9}  load")
+    print(f"{'state':<12}{'CPU % of a core':>17}{'frames/s':>10}{'PSS MiB':>9}{'of it GL':>9}{'RSS MiB':>9}  load")
     for index, tab in enumerate(TABS):
         show_tab(environment, window, index)
         figures = measure(pid, frames, settle, seconds)
-        print(f"{tab:<12}{figures['cpu']:>17.2f}{figures['fps']:>10.2f}{figures['pss']:>9.1f}{figures['rss']:>9.1f}"
+        print(f"{tab:<12}{figures['cpu']:>17.2f}{figures['fps']:>10.2f}{figures['pss']:>9.1f}{figures['driver']:>9.1f}{figures['rss']:>9.1f}"
               f"  {load_average()}", flush=True)
     show_tab(environment, window, 0)
     run_tool(environment, "xdotool", "windowminimize", "--sync", window)
     figures = measure(pid, frames, settle, seconds)
     print(f"{'minimised':<12}{figures['cpu']:>17.2f}{figures['fps']:>10.2f}{figures['pss']:>9.1f}"
-          f"{figures['rss']:>9.1f}  {load_average()}", flush=True)
+          f"{figures['driver']:>9.1f}{figures['rss']:>9.1f}  {load_average()}", flush=True)
 
 
 def long_run(pid, environment, window, minutes_total=35, minute_mark=5, every=20):
