@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "halvern/app/workspaces/workspace_models.h"
@@ -205,18 +206,45 @@ halvern_bindings::SystemSnapshot otherContentAt(std::uint64_t sequence) {
 // while new snapshots come, so nothing over it is laid out; shown again, it catches up as
 // a model that never rested does.
 TEST(ViewModels, RestingSignalNothingUntilShownAgain) {
+  // What arrives while one twin rests: a new snapshot unless the case says otherwise.
+  using Arrival = std::function<void(halvern_ui::AppState&)>;
+  const Arrival newSnapshot = [](halvern_ui::AppState& state) { state.setSnapshot(otherContentAt(11)); };
   struct Case {
     const char* name;
     std::function<std::unique_ptr<QObject>()> make;
+    Arrival arrival;
   };
   const std::vector<Case> cases{
-      {"Monitor", [] { return std::make_unique<halvern_ui::MainListViewModel>(); }},
-      {"Activity workspace", [] { return std::make_unique<ActivityWorkspaceModel>(); }},
-      {"Agents workspace", [] { return std::make_unique<AgentsWorkspaceModel>(); }},
-      {"System workspace", [] { return std::make_unique<SystemWorkspaceModel>(); }},
-      {"Tarnel", [] { return std::make_unique<halvern_ui::tarnel::TarnelModel>(); }},
-      {"AI agents", [] { return std::make_unique<halvern_ui::agents::AiAgentsModel>(); }},
-      {"Sensors", [] { return std::make_unique<halvern_ui::sensors::SensorDashboardViewModel>(); }},
+      {"Monitor", [] { return std::make_unique<halvern_ui::MainListViewModel>(); }, newSnapshot},
+      {"Activity workspace", [] { return std::make_unique<ActivityWorkspaceModel>(); }, newSnapshot},
+      {"Agents workspace", [] { return std::make_unique<AgentsWorkspaceModel>(); }, newSnapshot},
+      {"System workspace", [] { return std::make_unique<SystemWorkspaceModel>(); }, newSnapshot},
+      {"Tarnel", [] { return std::make_unique<halvern_ui::tarnel::TarnelModel>(); }, newSnapshot},
+      {"AI agents", [] { return std::make_unique<halvern_ui::agents::AiAgentsModel>(); }, newSnapshot},
+      {"Sensors", [] { return std::make_unique<halvern_ui::sensors::SensorDashboardViewModel>(); }, newSnapshot},
+      {"Settings", [] { return std::make_unique<halvern_ui::settingsview::SettingsViewModel>(); },
+       [](halvern_ui::AppState& state) {
+         auto snapshot = otherContentAt(11);
+         halvern_model::CapabilitySnapshot capability;
+         capability.detail = "a capability's new detail";
+         snapshot.capabilities.push_back(capability);
+         state.setSnapshot(snapshot);
+       }},
+      {"Timeline", [] { return std::make_unique<halvern_ui::TimelineViewModel>(); }, newSnapshot},
+      {"Startup items", [] { return std::make_unique<halvern_ui::persistence::PersistenceScannerViewModel>(); },
+       newSnapshot},
+      {"History", [] { return std::make_unique<halvern_ui::HistoryViewModel>(); },
+       [](halvern_ui::AppState& state) {
+         state.setHistorySnapshots({contentAt(10), otherContentAt(11)});
+         state.setHistoryLoadStatus(std::string("Loaded 2 snapshots"));
+       }},
+      {"Diagnostics", [] { return std::make_unique<halvern_ui::diagnostics::DiagnosticsViewModel>(); },
+       [](halvern_ui::AppState& state) {
+         halvern_bindings::DiagnosticsEvent event;
+         event.id = "ui-1";
+         event.message = "a new entry";
+         state.setDiagnosticsEvents({event});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,13 +260,16 @@ TEST(ViewModels, RestingSignalNothingUntilShownAgain) {
       }
       ASSERT_TRUE(model->setProperty("appState", QVariant::fromValue<QObject*>(rig.state.get())));
     }
+    for (QObject* model : {resting.get(), shown.get()}) {
+      if (model->metaObject()->indexOfMethod("appear()") >= 0) QMetaObject::invokeMethod(model, "appear");
+    }
     rig.scheduler.runDue();
     QCoreApplication::processEvents();
     ASSERT_TRUE(resting->setProperty("resting", true));
     Heard restingHeard(resting.get());
     Heard shownHeard(shown.get());
 
-    rig.state->setSnapshot(otherContentAt(11));
+    c.arrival(*rig.state);
     rig.scheduler.runDue();
     QCoreApplication::processEvents();
     EXPECT_TRUE(restingHeard.names().isEmpty()) << restingHeard.names().join(", ").toStdString();

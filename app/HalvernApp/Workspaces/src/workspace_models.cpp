@@ -168,10 +168,7 @@ std::uint64_t WorkspaceModelBase::nowMillis() const {
 }
 
 void WorkspaceModelBase::setResting(bool resting) {
-  if (resting == gate_.resting()) return;
-  const bool owed = gate_.setResting(resting);
-  Q_EMIT restingChanged();
-  if (owed) notify();
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] { notify(); });
 }
 
 void WorkspaceModelBase::notify() {

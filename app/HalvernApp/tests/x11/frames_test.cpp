@@ -298,4 +298,47 @@ TEST(MainWindowFrames, SettledTabsAndTheDetailPaneDrawNothing) {
 }
 
 }  // namespace
+// The pages one level down a tab rest with it: their models wait while another tab shows.
+TEST(MainWindowFrames, PagesOfAHiddenTabRest) {
+  ShellRig rig(snapshotAt(3, 7.0f));
+  rig.app->openMainWindow();
+  QQuickWindow* window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(window->minimumSize());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
+  rig.scheduler.advance(std::chrono::seconds(1));
+  struct Page {
+    int tab;
+    const char* tabName;
+    const char* key;
+    const char* view;
+  };
+  const std::vector<Page> pages{{1, "activityTab", "history", "historyView"},
+                                {1, "activityTab", "timeline", "timelineView"},
+                                {3, "systemTab", "persistence", "persistenceView"},
+                                {3, "systemTab", "diagnostics", "diagnosticsView"},
+                                {3, "systemTab", "fleet", "fleetView"}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.key);
+    window->setProperty("currentTab", page.tab);
+    auto* tab = window->findChild<QQuickItem*>(page.tabName);
+    ASSERT_NE(tab, nullptr);
+    auto* tabModel = tab->property("model").value<QObject*>();
+    ASSERT_NE(tabModel, nullptr);
+    ASSERT_TRUE(tabModel->setProperty("selectedTab", QString::fromLatin1(page.key)));
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      view = window->findChild<QQuickItem*>(page.view);
+      return view != nullptr && view->isVisible();
+    }, 30'000));
+    auto* model = view->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->property("resting").isValid()) << model->metaObject()->className() << " cannot rest";
+    EXPECT_FALSE(model->property("resting").toBool()) << "resting while shown";
+    window->setProperty("currentTab", 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->property("resting").toBool(); }, 30'000))
+        << "not resting while another tab shows";
+  }
+}
+
 }  // namespace halvern_app

@@ -230,12 +230,7 @@ void AiAgentsModel::applySectionRows() {
 }
 
 void AiAgentsModel::setResting(bool resting) {
-  if (resting == gate_.resting()) return;
-  const bool owed = gate_.setResting(resting);
-  Q_EMIT restingChanged();
-  if (owed) {
-    rederive();
-  }
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] { rederive(); });
 }
 
 void AiAgentsModel::rederive() {

@@ -23,6 +23,7 @@ Flickable {
         windowVisible: view.Window.window !== null && view.Window.window.visible
                        && view.Window.visibility !== Window.Minimized
         itemVisible: view.visible
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
 
     // The relative times keep moving while the window shows.

@@ -57,16 +57,23 @@ void DiagnosticsViewModel::setAppStateObject(QObject* object) {
   if (state_) {
     debounceTask_ = std::make_unique<KeyedTask>(state_->scheduler(), this);
     reloadTask_ = std::make_unique<KeyedTask>(state_->scheduler(), this);
-    connect(state_, &AppState::diagnosticsEventsChanged, this, &DiagnosticsViewModel::rebuildEvents);
-    connect(state_, &AppState::lastDiagnosticsQueryDateChanged, this, &DiagnosticsViewModel::labelsChanged);
-    connect(state_, &AppState::lastSessionLogAnalysisCompletedDateChanged, this,
-            &DiagnosticsViewModel::labelsChanged);
-    connect(state_, &AppState::diagnosticsLoadErrorChanged, this, &DiagnosticsViewModel::labelsChanged);
-    connect(state_, &AppState::sessionLogAnalysisErrorChanged, this, &DiagnosticsViewModel::labelsChanged);
+    // The state keeps the entries: a resting model reads them when it catches up.
+    connect(state_, &AppState::diagnosticsEventsChanged, this, [this] {
+      if (gate_.pass()) rebuildEvents();
+    });
+    const auto labelsWhenShown = [this] {
+      if (gate_.pass()) Q_EMIT labelsChanged();
+    };
+    connect(state_, &AppState::lastDiagnosticsQueryDateChanged, this, labelsWhenShown);
+    connect(state_, &AppState::lastSessionLogAnalysisCompletedDateChanged, this, labelsWhenShown);
+    connect(state_, &AppState::diagnosticsLoadErrorChanged, this, labelsWhenShown);
+    connect(state_, &AppState::sessionLogAnalysisErrorChanged, this, labelsWhenShown);
     for (auto signal : {&AppState::diagnosticsOverviewChanged, &AppState::runtimeLagMetricsChanged,
                         &AppState::diagnosticsRecentWarningCountChanged, &AppState::selfMemoryAttributionChanged,
                         &AppState::timelinePayloadDiagnosticsChanged}) {
-      connect(state_, signal, this, &DiagnosticsViewModel::rebuildSections);
+      connect(state_, signal, this, [this] {
+        if (gate_.pass()) rebuildSections();
+      });
     }
   }
   Q_EMIT appStateChanged();
@@ -317,6 +324,11 @@ void DiagnosticsViewModel::confirmClear() {
 }
 
 void DiagnosticsViewModel::cancelClear() { setShowClearDiagnosticsConfirmation(false); }
+
+void DiagnosticsViewModel::setResting(bool resting) {
+  // The catch-up rebuilds the sections and signals the labels too.
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] { rebuildEvents(); });
+}
 
 void DiagnosticsViewModel::refreshLabels() {
   Q_EMIT labelsChanged();

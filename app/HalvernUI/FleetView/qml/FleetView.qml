@@ -26,13 +26,14 @@ Item {
     FleetViewModel {
         id: fleet
         appState: root.appState
+        resting: !root.visible || root.Window.visibility === Window.Minimized
     }
 
     // The last-seen texts keep counting while the screen shows.
     Timer {
         interval: 1000
         repeat: true
-        running: root.visible && fleet.isEnabled && fleet.peerCount > 0
+        running: !fleet.resting && fleet.isEnabled && fleet.peerCount > 0
         onTriggered: fleet.redraw()
     }
 

@@ -147,10 +147,18 @@ FleetViewModel::FleetViewModel(QObject* parent)
       serial_(nextSerial()) {
   connect(service_.get(), &FleetService::isEnabledChanged, this, &FleetViewModel::isEnabledChanged);
   connect(service_.get(), &FleetService::peersChanged, this, [this] {
-    const int before = peers_.rowCount();
-    peers_.setPeers(service_->peers(), nowMillis());
-    if (peers_.rowCount() != before) Q_EMIT peerCountChanged();
+    if (gate_.pass()) takePeers();
   });
+}
+
+void FleetViewModel::takePeers() {
+  const int before = peers_.rowCount();
+  peers_.setPeers(service_->peers(), nowMillis());
+  if (peers_.rowCount() != before) Q_EMIT peerCountChanged();
+}
+
+void FleetViewModel::setResting(bool resting) {
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] { takePeers(); });
 }
 
 // Leaving the screen ends discovery and closes every connection of its service.
@@ -179,7 +187,9 @@ void FleetViewModel::capsuleClicked() {
 
 void FleetViewModel::enableClicked() { service_->start(state_.data()); }
 
-void FleetViewModel::redraw() { peers_.setNow(nowMillis()); }
+void FleetViewModel::redraw() {
+  if (gate_.pass()) peers_.setNow(nowMillis());
+}
 
 void FleetViewModel::setEnvironment(Environment value) { environment() = std::move(value); }
 

@@ -1,8 +1,9 @@
 // The Fleet screen offscreen over the application state on the fake engine, its service
 // over an in-process DNS-SD registry and the state's manual clock: the setup and "Off",
 // the searching placeholder once listening, this machine's row, a remote peer polled over
-// loopback going stale, a long name elided before intact columns, the capsule pressed
-// while starting and while on, and a peer's name read literally. Light and dark PNGs.
+// loopback going stale, a peer found while resting, a long name elided before intact
+// columns, the capsule pressed while starting and while on, and a peer's name read
+// literally. Light and dark PNGs.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -155,6 +156,27 @@ TEST(FleetScreenView, SearchingUntilTheFirstBrowseResult) {
   view.harness.settle(view.window);
   EXPECT_FALSE(view.shows("Searching for peers..."));
   EXPECT_TRUE(isShown(view.item("peerColumnHeader")));
+  EXPECT_TRUE(view.shows("Lab Box"));
+  lab.stop();
+}
+
+// A peer found while the screen is off screen joins its list once it shows again.
+TEST(FleetScreenView, APeerFoundWhileRestingIsListedOnReturn) {
+  FleetScreen view;
+  ASSERT_NE(view.model, nullptr);
+  view.dns->refusePublishing();
+  view.model->enableClicked();
+  ASSERT_TRUE(fleetTurnUntil([&] { return view.model->isEnabled(); }, 30'000));
+  view.model->setResting(true);
+
+  FleetService lab(std::make_unique<FakeDnsSd>(view.registry, QStringLiteral("Lab Box")), view.rig.clock);
+  lab.start(std::make_shared<FixedFleetSource>("{}"));
+  ASSERT_TRUE(fleetTurnUntil([&] { return view.model->service().peers().size() == 1; }, 30'000));
+  EXPECT_EQ(view.model->peerCount(), 0) << "the resting list took the peer";
+
+  view.model->setResting(false);
+  EXPECT_EQ(view.model->peerCount(), 1);
+  view.harness.settle(view.window);
   EXPECT_TRUE(view.shows("Lab Box"));
   lab.stop();
 }

@@ -27,6 +27,7 @@ FocusScope {
         id: history
         appState: view.appState
         settings: view.settings
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
     Component.onCompleted: history.appear()
     Component.onDestruction: history.disappear()

@@ -108,14 +108,18 @@ void HistoryViewModel::setAppStateObject(QObject* object) {
                         &AppState::historyHasMoreChanged, &AppState::historyLoadStatusChanged,
                         &AppState::historyLoadErrorChanged, &AppState::historyRangeSummaryChanged,
                         &AppState::historyLastLoadDurationMillisChanged}) {
-      connections_.push_back(connect(state_, signal, this, &HistoryViewModel::observedChanged));
+      connections_.push_back(connect(state_, signal, this, [this] {
+        if (gate_.pass()) observedChanged();
+      }));
     }
     connections_.push_back(
         connect(state_, &AppState::historySnapshotsChanged, this, &HistoryViewModel::snapshotsChanged));
     for (auto signal : {&AppState::historySnapshotDiffIsLoadingChanged, &AppState::historySnapshotDiffChanged,
                         &AppState::historySnapshotDiffErrorChanged, &AppState::historyCompareBeforeMillisChanged,
                         &AppState::historyCompareAfterMillisChanged}) {
-      connections_.push_back(connect(state_, signal, this, &HistoryViewModel::refreshComparison));
+      connections_.push_back(connect(state_, signal, this, [this] {
+        if (gate_.pass()) refreshComparison();
+      }));
     }
   }
   Q_EMIT appStateChanged();
@@ -445,7 +449,8 @@ void HistoryViewModel::applyDerived(HistoryDerivedContent content, std::size_t s
   derived_ = std::move(content);
   derivedIsLoading_ = false;
   const double millis = static_cast<double>(clock_.nsecsElapsed() - startedNanos) / 1e6;
-  contentInputsChanged();
+  // A derivation that ends while resting is kept and shown with the catch-up.
+  if (gate_.pass()) contentInputsChanged();
   if (state_) {
     state_->recordHistoryDerivedDiagnostics(millis, static_cast<qint64>(snapshotCount),
                                             static_cast<qint64>(derived_.historicalEntities.size()),
@@ -453,7 +458,15 @@ void HistoryViewModel::applyDerived(HistoryDerivedContent content, std::size_t s
   }
 }
 
+void HistoryViewModel::setResting(bool resting) {
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] { followSnapshots(); });
+}
+
 void HistoryViewModel::snapshotsChanged() {
+  if (gate_.pass()) followSnapshots();
+}
+
+void HistoryViewModel::followSnapshots() {
   if (shown_ && historyDerivationToken() != keyedToken_) {
     recomputeDerivedContent();
     return;

@@ -324,11 +324,15 @@ void MainListViewModel::snapshotArrived() {
 }
 
 void MainListViewModel::setResting(bool resting) {
-  if (resting == gate_.resting()) return;
-  const bool owed = gate_.setResting(resting);
-  if (sidePanel_) sidePanel_->setResting(resting);
-  Q_EMIT restingChanged();
-  if (owed && state_) snapshotArrived();
+  gate_.setResting(
+      resting,
+      [this, resting] {
+        if (sidePanel_) sidePanel_->setResting(resting);
+        Q_EMIT restingChanged();
+      },
+      [this] {
+        if (state_) snapshotArrived();
+      });
 }
 
 void MainListViewModel::detach() {

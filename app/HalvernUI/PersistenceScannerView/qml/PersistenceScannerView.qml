@@ -21,6 +21,7 @@ FocusScope {
     PersistenceScannerViewModel {
         id: scanner
         appState: view.appState
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
     Component.onCompleted: if (visible) scanner.shown()
     onVisibleChanged: if (visible) scanner.shown()

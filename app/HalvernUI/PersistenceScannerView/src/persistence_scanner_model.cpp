@@ -180,22 +180,31 @@ void PersistenceScannerViewModel::setAppStateObject(QObject* object) {
   if (state_) disconnect(state_, nullptr, this, nullptr);
   state_ = typed;
   report_.reset();
+  reportOwed_ = false;
   if (state_) {
-    const auto takeReport = [this] {
-      const auto& report = state_->persistenceScanReport();
-      report_ = report ? std::make_shared<const PersistenceScanReportModel>(*report) : nullptr;
-      rebuild();
+    // While resting the model keeps the report its content indexes into.
+    connect(state_, &AppState::persistenceScanReportChanged, this, [this] {
+      if (gate_.pass()) {
+        takeReport();
+      } else {
+        reportOwed_ = true;
+      }
+    });
+    const auto rebuildWhenShown = [this] {
+      if (gate_.pass()) rebuild();
     };
-    connect(state_, &AppState::persistenceScanReportChanged, this, takeReport);
-    connect(state_, &AppState::snapshotChanged, this, &PersistenceScannerViewModel::rebuild);
-    connect(state_, &AppState::persistenceChangedItemIdsChanged, this, &PersistenceScannerViewModel::rebuild);
-    connect(state_, &AppState::persistenceScanIsLoadingChanged, this, &PersistenceScannerViewModel::rebuild);
-    connect(state_, &AppState::persistenceScanErrorChanged, this, &PersistenceScannerViewModel::rebuild);
+    connect(state_, &AppState::snapshotChanged, this, rebuildWhenShown);
+    connect(state_, &AppState::persistenceChangedItemIdsChanged, this, rebuildWhenShown);
+    connect(state_, &AppState::persistenceScanIsLoadingChanged, this, rebuildWhenShown);
+    connect(state_, &AppState::persistenceScanErrorChanged, this, rebuildWhenShown);
     connect(state_, &AppState::persistenceScanCompletedAtChanged, this, [this] {
+      if (!gate_.pass()) return;
       rebuildControls();
       Q_EMIT contentChanged();
     });
-    connect(state_, &AppState::processInspectionsChanged, this, &PersistenceScannerViewModel::rebuildCards);
+    connect(state_, &AppState::processInspectionsChanged, this, [this] {
+      if (gate_.pass()) rebuildCards();
+    });
     const auto& report = state_->persistenceScanReport();
     if (report) report_ = std::make_shared<const PersistenceScanReportModel>(*report);
   }
@@ -411,6 +420,22 @@ void PersistenceScannerViewModel::shown() {
 
 void PersistenceScannerViewModel::scanNow() {
   if (state_) state_->runPersistenceScan(false);
+}
+
+void PersistenceScannerViewModel::setResting(bool resting) {
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] {
+    if (std::exchange(reportOwed_, false) && state_) {
+      takeReport();
+    } else {
+      rebuild();
+    }
+  });
+}
+
+void PersistenceScannerViewModel::takeReport() {
+  const auto& report = state_->persistenceScanReport();
+  report_ = report ? std::make_shared<const PersistenceScanReportModel>(*report) : nullptr;
+  rebuild();
 }
 
 void PersistenceScannerViewModel::rebuild() {

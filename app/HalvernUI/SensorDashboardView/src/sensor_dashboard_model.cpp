@@ -70,12 +70,7 @@ void SensorDashboardViewModel::setAppStateObject(QObject* object) {
 }
 
 void SensorDashboardViewModel::setResting(bool resting) {
-  if (resting == gate_.resting()) return;
-  const bool owed = gate_.setResting(resting);
-  Q_EMIT restingChanged();
-  if (owed) {
-    rebuild();
-  }
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] { rebuild(); });
 }
 
 QObject* SensorDashboardViewModel::settingsObject() const { return settings_.data(); }

@@ -106,13 +106,10 @@ void SettingsViewModel::setAppStateObject(QObject* object) {
 }
 
 void SettingsViewModel::setResting(bool resting) {
-  if (resting == gate_.resting()) return;
-  const bool owed = gate_.setResting(resting);
-  Q_EMIT restingChanged();
-  if (owed) {
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] {
     recompute();
     recomputeCapabilityRows();
-  }
+  });
 }
 
 QObject* SettingsViewModel::settingsObject() const { return settings_.data(); }

@@ -251,12 +251,9 @@ void TarnelModel::selectSession(const QString& id) {
 }
 
 void TarnelModel::setResting(bool resting) {
-  if (resting == gate_.resting()) return;
-  const bool owed = gate_.setResting(resting);
-  Q_EMIT restingChanged();
-  if (owed) {
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] {
     if (state_) snapshotArrived();
-  }
+  });
 }
 
 void TarnelModel::snapshotArrived() {

@@ -22,6 +22,7 @@ FocusScope {
         id: timeline
         appState: view.appState
         settings: view.settings
+        resting: !view.visible || view.Window.visibility === Window.Minimized
     }
     Component.onCompleted: timeline.appear()
     Component.onDestruction: timeline.disappear()

@@ -51,8 +51,9 @@ void TimelineViewModel::setAppStateObject(QObject* object) {
   state_ = state;
   if (state_) {
     connections_.push_back(connect(state_, &AppState::snapshotChanged, this, &TimelineViewModel::snapshotChanged));
-    connections_.push_back(connect(state_, &AppState::recentlyFinishedChanged, this,
-                                   &TimelineViewModel::recentlyFinishedChanged));
+    connections_.push_back(connect(state_, &AppState::recentlyFinishedChanged, this, [this] {
+      if (gate_.pass()) Q_EMIT recentlyFinishedChanged();
+    }));
   }
   Q_EMIT appStateChanged();
   Q_EMIT recentlyFinishedChanged();
@@ -249,14 +250,26 @@ void TimelineViewModel::applyRun(TimelineEventList result, RunInputs inputs, std
   lastApplied_ = std::move(inputs);
   isFiltering_ = false;
   const double millis = static_cast<double>(clock_.nsecsElapsed() - startedNanos) / 1e6;
-  pageEdited();
+  // A result that comes in while resting is kept and shown with the catch-up.
+  if (gate_.pass()) pageEdited();
   if (state_) {
     state_->recordTimelinePayloadDiagnostics(millis, static_cast<qint64>(total), static_cast<qint64>(filtered_.size()),
                                              static_cast<qint64>(visibleEventCount()), safeMode());
   }
 }
 
+void TimelineViewModel::setResting(bool resting) {
+  gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] {
+    Q_EMIT recentlyFinishedChanged();
+    followSnapshot();
+  });
+}
+
 void TimelineViewModel::snapshotChanged() {
+  if (gate_.pass()) followSnapshot();
+}
+
+void TimelineViewModel::followSnapshot() {
   if (shown_ && state_) {
     const std::uint64_t slot = state_->snapshot().captured_at_millis / kRecentlyFinishedSlotMillis;
     if (finishedSlot_ != slot) {

@@ -6,7 +6,9 @@
 // demand, so what it hands out while resting is what it last published.
 //
 //   void Model::snapshotArrived() { if (!gate_.pass()) return; ...derive and signal... }
-//   void Model::setResting(bool resting) { if (gate_.setResting(resting)) snapshotArrived(); }
+//   void Model::setResting(bool resting) {
+//     gate_.setResting(resting, [this] { Q_EMIT restingChanged(); }, [this] { snapshotArrived(); });
+//   }
 #pragma once
 
 #include <utility>
@@ -25,6 +27,15 @@ class RefreshGate {
   [[nodiscard]] bool setResting(bool resting) {
     resting_ = resting;
     return !resting && std::exchange(owed_, false);
+  }
+  // A view model's `resting` setter: nothing happens unless the state changes; then
+  // `changed` runs (to signal the property), and after it `catchUp` when a refresh is owed.
+  template <typename Changed, typename CatchUp>
+  void setResting(bool resting, Changed&& changed, CatchUp&& catchUp) {
+    if (resting == resting_) return;
+    const bool owed = setResting(resting);
+    std::forward<Changed>(changed)();
+    if (owed) std::forward<CatchUp>(catchUp)();
   }
   [[nodiscard]] bool resting() const { return resting_; }
 

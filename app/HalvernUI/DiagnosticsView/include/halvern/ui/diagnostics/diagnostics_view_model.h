@@ -20,6 +20,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/diagnostics/diagnostics_sections.h"
 #include "halvern/ui/diagnostics/event_clusters.h"
 
@@ -42,6 +43,9 @@ class DiagnosticsViewModel : public QObject {
   Q_PROPERTY(bool windowVisible READ windowVisible WRITE setWindowVisible NOTIFY visibilityChanged)
   Q_PROPERTY(bool itemVisible READ itemVisible WRITE setItemVisible NOTIFY visibilityChanged)
   Q_PROPERTY(bool isVisible READ isVisible NOTIFY visibilityChanged)
+  // Set while the view is off screen (a hidden tab, a minimised window): the model then
+  // signals nothing and catches up once when shown again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
   Q_PROPERTY(QString debouncedSearchText READ debouncedSearchText NOTIFY debouncedSearchTextChanged)
   // A subsystem label, or empty for every subsystem.
@@ -84,6 +88,8 @@ class DiagnosticsViewModel : public QObject {
   [[nodiscard]] bool itemVisible() const { return itemVisible_; }
   void setItemVisible(bool value);
   [[nodiscard]] bool isVisible() const { return isVisible_; }
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
   [[nodiscard]] QString searchText() const { return searchText_; }
   void setSearchText(const QString& value);
   [[nodiscard]] QString debouncedSearchText() const { return debouncedSearchText_; }
@@ -136,6 +142,7 @@ class DiagnosticsViewModel : public QObject {
   void appStateChanged();
   void settingsChanged();
   void visibilityChanged();
+  void restingChanged();
   void searchTextChanged();
   void debouncedSearchTextChanged();
   void subsystemFilterChanged();
@@ -166,6 +173,7 @@ class DiagnosticsViewModel : public QObject {
   bool windowVisible_ = false;
   bool itemVisible_ = false;
   bool isVisible_ = false;
+  RefreshGate gate_;
   bool reportedVisible_ = false;
   QString searchText_;
   QString debouncedSearchText_;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/fleet/fleet_service.h"
 #include "halvern/ui/fleetview/peer_row_presentation.h"
 
@@ -92,6 +93,9 @@ class FleetViewModel : public QObject {
   Q_PROPERTY(int peerCount READ peerCount NOTIFY peerCountChanged)
   // Counts the services made in this process: a new screen has a new one.
   Q_PROPERTY(int serviceSerial READ serviceSerial CONSTANT)
+  // Set while the screen is off screen (a hidden tab, a minimised window): the peer list
+  // then signals nothing and catches up once when shown again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
 
  public:
   explicit FleetViewModel(QObject* parent = nullptr);
@@ -105,6 +109,8 @@ class FleetViewModel : public QObject {
   [[nodiscard]] int peerCount() const { return peers_.rowCount(); }
   [[nodiscard]] int serviceSerial() const { return serial_; }
   [[nodiscard]] FleetService& service() { return *service_; }
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
 
   Q_INVOKABLE void capsuleClicked();
   Q_INVOKABLE void enableClicked();
@@ -123,15 +129,19 @@ class FleetViewModel : public QObject {
   void appStateChanged();
   void isEnabledChanged();
   void peerCountChanged();
+  void restingChanged();
 
  private:
   [[nodiscard]] std::int64_t nowMillis() const;
+  // The service's peers into the list; the service keeps every discovery meanwhile.
+  void takePeers();
 
   const halvern_platform::Clock& clock_;
   std::unique_ptr<FleetService> service_;
   PeerListModel peers_;
   QPointer<AppState> state_;
   int serial_ = 0;
+  RefreshGate gate_;
 };
 
 }  // namespace halvern_ui

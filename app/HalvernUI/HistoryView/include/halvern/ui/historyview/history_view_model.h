@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/historyview/history_derived.h"
 #include "halvern/ui/historyview/history_view_texts.h"
 #include "halvern/ui/jobs/guarded_job.h"
@@ -101,6 +102,9 @@ class HistoryViewModel : public QObject {
   // Empty without a status.
   Q_PROPERTY(QString loadStatusText READ loadStatusText NOTIFY pageChanged)
   Q_PROPERTY(QAbstractItemModel* blocks READ blocks CONSTANT)
+  // Set while the view is off screen (a hidden tab, a minimised window): the model then
+  // signals nothing and catches up once when shown again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
   // The change notes and the comparison, signalled only when what they show changes.
   // [{id, name, time, summary}], newest first.
   Q_PROPERTY(QVariantList changeNotes READ changeNotes NOTIFY comparisonChanged)
@@ -188,6 +192,9 @@ class HistoryViewModel : public QObject {
   [[nodiscard]] QString diffTimesLabel() const { return comparisonText("times"); }
   [[nodiscard]] QVariantList entityDeltas() const { return comparison_.value(QStringLiteral("entities")).toList(); }
 
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
+
   // The view's lifecycle and its actions.
   Q_INVOKABLE void appear();
   Q_INVOKABLE void disappear();
@@ -213,6 +220,7 @@ class HistoryViewModel : public QObject {
   void pageChanged();
   void graphsChanged();
   void comparisonChanged();
+  void restingChanged();
 
  private:
   // A change of what only the blocks and the page's texts read (the loading flags, the
@@ -222,6 +230,8 @@ class HistoryViewModel : public QObject {
   // the comparison too.
   void contentInputsChanged();
   void snapshotsChanged();
+  // What new snapshots change: a new derivation when they need one, else the page.
+  void followSnapshots();
   void rebuildBlocks();
   void refreshGraphs();
   void refreshComparison();
@@ -245,6 +255,7 @@ class HistoryViewModel : public QObject {
   HistoryDerivedContent derived_;
   bool derivedIsLoading_ = false;
   HistoryBlocksModel blocks_;
+  RefreshGate gate_;
   QVariantList graphs_;
   QList<qreal> graphTimestamps_;
   QVariantMap comparison_;

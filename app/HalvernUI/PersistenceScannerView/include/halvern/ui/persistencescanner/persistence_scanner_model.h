@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/persistencescanner/persistence_scanner_logic.h"
 
 namespace halvern_ui {
@@ -112,6 +113,9 @@ class PersistenceScannerViewModel : public QObject {
   // The expanded row's cards: [{title, symbol, entries: [{kind, label, value, monospaced,
   // action, enabled}]}]; empty while no row is expanded.
   Q_PROPERTY(QVariantList expandedCards READ expandedCards NOTIFY expandedCardsChanged)
+  // Set while the view is off screen (a hidden tab, a minimised window): the model then
+  // signals nothing and catches up once when shown again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
 
  public:
   explicit PersistenceScannerViewModel(QObject* parent = nullptr);
@@ -160,6 +164,8 @@ class PersistenceScannerViewModel : public QObject {
   // The desktop the cards' reveal, open and copy go to; none (the default) is this
   // machine's, made on first use. Not owned.
   void setDesktopActions(DesktopActions* desktop) { desktop_ = desktop; }
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
 
   // The appear task: a fast scan when there is neither a report nor a running scan.
   // Before a state is set it runs once one is.
@@ -183,8 +189,11 @@ class PersistenceScannerViewModel : public QObject {
   void viewStateChanged();
   void contentChanged();
   void expandedCardsChanged();
+  void restingChanged();
 
  private:
+  // The state's report, copied, and the content over it.
+  void takeReport();
   void rebuild();
   void applyRows(bool fresh = false);
   void rebuildControls();
@@ -212,6 +221,9 @@ class PersistenceScannerViewModel : public QObject {
   QVariantList expandedCards_;
   DesktopActions* desktop_ = nullptr;
   std::unique_ptr<DesktopActions> ownedDesktop_;
+  RefreshGate gate_;
+  // A report came while resting: the catch-up takes it from the state, which keeps it.
+  bool reportOwed_ = false;
 };
 
 }  // namespace halvern_ui::persistence

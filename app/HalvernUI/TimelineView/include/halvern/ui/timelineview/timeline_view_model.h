@@ -26,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "halvern/ui/design/refresh_gate.h"
 #include "halvern/ui/historyview/history_view_model.h"
 #include "halvern/ui/jobs/guarded_job.h"
 #include "halvern/ui/timelineview/timeline_filter.h"
@@ -68,6 +69,9 @@ class TimelineViewModel : public QObject {
   // The visible rows while they are drawn: kind "event", id the event's id, data
   // {title, detail, entityId, category, severity, time}.
   Q_PROPERTY(QAbstractItemModel* events READ events CONSTANT)
+  // Set while the view is off screen (a hidden tab, a minimised window): the model then
+  // signals nothing and catches up once when shown again.
+  Q_PROPERTY(bool resting READ resting WRITE setResting NOTIFY restingChanged)
 
  public:
   explicit TimelineViewModel(QObject* parent = nullptr);
@@ -111,6 +115,8 @@ class TimelineViewModel : public QObject {
   [[nodiscard]] QString visibleCountText() const;
   [[nodiscard]] QVariantList recentlyFinishedRows() const;
   [[nodiscard]] HistoryBlocksModel* events() { return &rows_; }
+  [[nodiscard]] bool resting() const { return gate_.resting(); }
+  void setResting(bool resting);
 
   Q_INVOKABLE void appear();
   Q_INVOKABLE void disappear();
@@ -126,6 +132,7 @@ class TimelineViewModel : public QObject {
   void filtersChanged();
   void pageChanged();
   void recentlyFinishedChanged();
+  void restingChanged();
 
  private:
   // The filter inputs an applied run was made for; the timeline is not one of them.
@@ -137,6 +144,7 @@ class TimelineViewModel : public QObject {
   };
 
   void snapshotChanged();
+  void followSnapshot();
   void safeModeChanged();
   void filtersEdited();
   void applyRun(TimelineEventList result, RunInputs inputs, std::size_t total, std::int64_t startedNanos);
@@ -161,6 +169,7 @@ class TimelineViewModel : public QObject {
   bool expanded_ = false;
   std::optional<RunInputs> lastApplied_;
   HistoryBlocksModel rows_;
+  RefreshGate gate_;
 };
 
 }  // namespace halvern_ui
