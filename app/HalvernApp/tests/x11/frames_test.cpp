@@ -4,7 +4,7 @@
 // of a hidden tab runs an animation or has a view model that follows the snapshots (with
 // the window minimised, no tab has); a snapshot that changes one row each refresh costs
 // each tab and the detail pane at most two frames a refresh, and no list in the window
-// makes its delegates anew for it.
+// makes its delegates anew for it; nor does an anomaly mark that comes and goes.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -295,6 +295,57 @@ TEST(MainWindowFrames, SettledTabsAndTheDetailPaneDrawNothing) {
     return awake.isEmpty();
   }, 30'000);
   EXPECT_TRUE(allResting) << "not resting while minimised: " << awake.join(", ").toStdString();
+}
+
+// Whether an item under the item (delegates included) with that object name is shown.
+bool showsItemNamed(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name && item->isVisible()) return true;
+  for (QQuickItem* child : item->childItems()) {
+    if (showsItemNamed(child, name)) return true;
+  }
+  return false;
+}
+
+// The anomaly mark pulses when it first shows on a row, then stays still: an anomaly flag
+// that comes and goes from one refresh to the next draws a refresh's frames, not a pulse
+// each time it comes back.
+TEST(MainWindowFrames, AnAnomalyMarkThatComesAndGoesPulsesOnlyAtFirst) {
+  std::uint64_t sequence = 3;
+  const auto withAnomaly = [&](bool anomaly) {
+    auto snapshot = snapshotAt(++sequence, 7.0f);
+    snapshot.entities.front().anomaly_detected = anomaly;
+    return snapshot;
+  };
+  ShellRig rig(withAnomaly(false));
+  rig.app->openMainWindow();
+  QQuickWindow* window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(window->minimumSize());
+  FrameCounter counter(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
+  rig.scheduler.advance(std::chrono::seconds(1));
+  // The flat list: one row per entity, which carries the mark.
+  auto* monitor = window->findChild<QQuickItem*>("monitorTab");
+  ASSERT_NE(monitor, nullptr);
+  auto* listModel = monitor->property("model").value<QObject*>();
+  ASSERT_NE(listModel, nullptr);
+  listModel->setProperty("listMode", QStringLiteral("flat"));
+  ASSERT_TRUE(settle(rig, counter)) << "the window never stopped drawing";
+
+  // The mark appears and pulses, then the window is quiet again.
+  const int before = counter.frames;
+  rig.engine->publish(withAnomaly(true));
+  rig.scheduler.advance(std::chrono::milliseconds(
+      static_cast<int>(rig.app->settings().refreshIntervalSeconds() * 1000)));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    rig.scheduler.runDue();
+    return showsItemNamed(window->contentItem(), "anomalyMark");
+  }, 30'000)) << "the mark never showed";
+  ASSERT_TRUE(settle(rig, counter)) << "the pulse never ended";
+  EXPECT_GT(counter.frames - before, 2) << "the mark did not pulse as it appeared";
+
+  bool anomaly = true;
+  EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 4, [&] { return withAnomaly(anomaly = !anomaly); }), 2));
 }
 
 }  // namespace

@@ -65,13 +65,17 @@ RowFrame {
         name: "exclamationmark.triangle.fill"
         size: 12
         color: MonitorRows.colour(1, HalvernDesign.dark)  // orange
-        // Pulses three times as the mark appears, then stays still: a mark that never stops
-        // turning would draw a frame for every step of it.
+        // Pulses three times as the mark first appears on this row, then stays still: a mark
+        // that never stops turning would draw a frame for every step of it. An anomaly
+        // flag that comes and goes between refreshes does not start it again.
+        property bool pulsed: false
         SequentialAnimation on opacity {
-            running: anomaly.visible
+            running: anomaly.visible && !anomaly.pulsed
             loops: 3
             NumberAnimation { to: 0.35; duration: HalvernDesign.motionSlow * 2; easing.type: Easing.InOutQuad }
             NumberAnimation { to: 1.0; duration: HalvernDesign.motionSlow * 2; easing.type: Easing.InOutQuad }
+            // Hidden half-way, the mark shows again fully opaque.
+            onRunningChanged: if (!running) { anomaly.pulsed = true; anomaly.opacity = 1.0 }
         }
     }
     Row {
