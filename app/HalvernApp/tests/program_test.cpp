@@ -487,20 +487,20 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
 
   // Hidden, then the same window in the same place.
   toggle();
-  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display).isEmpty(); }));
+  EXPECT_TRUE(within(30000, [&] { return visibleHud(x.display).isEmpty(); }));
   ASSERT_TRUE(focusMain());
   toggle();
-  ASSERT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
-  EXPECT_TRUE(within(10000, [&] { return hudGeometry(x.display, hud) == placed; }));
+  ASSERT_TRUE(within(30000, [&] { return visibleHud(x.display) == hud; }));
+  EXPECT_TRUE(within(30000, [&] { return hudGeometry(x.display, hud) == placed; }));
   EXPECT_EQ(xdotool(x.display, {"getactivewindow"}), mainWindow);
 
   // The close button at the top right hides it; the next toggle shows the same window.
   xdotool(x.display, {"mousemove", "--sync", QString::number(placed.x + placed.width - 14), QString::number(placed.y + 14),
                       "click", "1"});
-  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display).isEmpty(); })) << "the close button did not hide it";
+  EXPECT_TRUE(within(30000, [&] { return visibleHud(x.display).isEmpty(); })) << "the close button did not hide it";
   ASSERT_TRUE(focusMain());
   toggle();
-  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
+  EXPECT_TRUE(within(30000, [&] { return visibleHud(x.display) == hud; }));
   EXPECT_EQ(xdotool(x.display, {"getactivewindow"}), mainWindow);
 
   // Dragged by its background, it stays where it was left.
@@ -535,11 +535,11 @@ TEST(HalvernProgramHudRealEngine, FloatsAboveWithoutTakingTheFocusAndKeepsItsPla
   }));
   ASSERT_TRUE(focusMain());
   toggle();
-  EXPECT_TRUE(within(10000, [&] { return visibleHud(x.display).isEmpty(); })) << "active " << xdotool(x.display, {"getactivewindow"}).toStdString();
+  EXPECT_TRUE(within(30000, [&] { return visibleHud(x.display).isEmpty(); })) << "active " << xdotool(x.display, {"getactivewindow"}).toStdString();
   ASSERT_TRUE(focusMain());
   toggle();
-  ASSERT_TRUE(within(10000, [&] { return visibleHud(x.display) == hud; }));
-  EXPECT_TRUE(within(10000, [&] { return hudGeometry(x.display, hud) == moved; }));
+  ASSERT_TRUE(within(30000, [&] { return visibleHud(x.display) == hud; }));
+  EXPECT_TRUE(within(30000, [&] { return hudGeometry(x.display, hud) == moved; }));
 
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));

@@ -132,13 +132,19 @@ std::expected<HistoryStore, std::string> HistoryStore::open(const std::filesyste
   if (ec) return std::unexpected(detail::open_error_text(path, ec.message()));
 
   // The file is made (or found) a regular file inside its folder before SQLite opens it
-  // by name: a link in its place is never followed, a FIFO never waited on.
+  // by name: a link in its place is never followed, a FIFO never waited on. The
+  // descriptor is closed before SQLite opens the file: closing it later would drop the
+  // record locks SQLite holds on it for this process, and another program opening the
+  // file could then take the write-ahead log away or reset its shared index under the
+  // store (its next write faulted on the truncated index).
   auto folder = halvern_platform::PrivateFolder::create(absolute.parent_path());
   if (!folder) return std::unexpected(detail::open_error_text(absolute, folder.error()));
   const std::string name = absolute.filename().string();
-  auto file = folder->open_file(name, halvern_platform::FileAccess::ReadWrite,
-                                halvern_platform::IfMissing::Create);
-  if (!file) return std::unexpected(detail::open_error_text(absolute, file.error()));
+  if (auto file = folder->open_file(name, halvern_platform::FileAccess::ReadWrite,
+                                    halvern_platform::IfMissing::Create);
+      !file) {
+    return std::unexpected(detail::open_error_text(absolute, file.error()));
+  }
   // SQLite opens its -wal and -shm files by name too, and reads them even to look at
   // the schema.
   for (const char* suffix : {"-wal", "-shm"}) {
@@ -161,7 +167,7 @@ std::expected<HistoryStore, std::string> HistoryStore::open(const std::filesyste
                            halvern_diagnostics::path_text(absolute));
   }
   const auto narrow = [&]() -> std::expected<void, std::string> {
-    if (auto narrowed = halvern_platform::narrow_to_owner(file->get()); !narrowed) {
+    if (auto narrowed = folder->narrow_if_present(name); !narrowed) {
       return std::unexpected(detail::open_error_text(absolute, narrowed.error()));
     }
     // SQLite gives new -wal and -shm files the database's mode; older ones may be wider.

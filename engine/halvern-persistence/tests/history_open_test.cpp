@@ -10,6 +10,7 @@
 #include <string>
 
 #include "halvern/persistence/persistence.h"
+#include "halvern/platform/command_runner.h"
 #include "support/history_fixtures.h"
 
 namespace halvern_persistence {
@@ -107,6 +108,42 @@ TEST(HistoryOpen, LinksAndFifosInTheDatabasesPlaceAreRefused) {
   }
   EXPECT_EQ(bytes_of(outside), outside_bytes);
   EXPECT_EQ(mode_of(outside), 0644u);
+}
+
+// What the sqlite3 tool prints for sql on the file, as another program reading it.
+std::string sqlite3_tool_output(const std::filesystem::path& path, const std::string& sql) {
+  auto tool = halvern_platform::find_program("sqlite3");
+  if (!tool) return "the sqlite3 tool is not installed";
+  halvern_platform::SystemCommandRunner runner;
+  auto out = runner.run({.argv = {*tool, path.string(), sql}});
+  if (!out) return out.error().message;
+  return out->stdout_text;
+}
+
+// Another program that opens and closes the file while the store has it (the sqlite3
+// tool, a backup) finds the store's locks in place, as at every start after the first,
+// when the file is the store's own: it neither resets the shared index of the write-ahead
+// log nor checkpoints and removes the log, and what the store writes next is kept.
+TEST(HistoryOpen, AnotherProgramReadingTheOpenStoreLeavesItsLogInPlace) {
+  TempTree dir;
+  const std::filesystem::path path = dir.at("history.db");
+  {
+    auto first = HistoryStore::open(path, 1);
+    ASSERT_TRUE(first) << first.error();
+    first->store_immediately(snapshot_at(1'000, 1));
+    ASSERT_TRUE(first->flush());
+  }
+  auto store = HistoryStore::open(path, 1);
+  ASSERT_TRUE(store) << store.error();
+  store->store_immediately(snapshot_at(2'000, 2));
+  ASSERT_TRUE(store->flush());
+  ASSERT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+
+  EXPECT_EQ(sqlite3_tool_output(path, "SELECT COUNT(*) FROM snapshots;"), "2\n");
+  EXPECT_TRUE(std::filesystem::exists(path.string() + "-wal")) << "the other program took the store's log away";
+  store->store_immediately(snapshot_at(3'000, 3));
+  ASSERT_TRUE(store->flush());
+  EXPECT_EQ(sqlite3_tool_output(path, "SELECT COUNT(*) FROM snapshots;"), "3\n") << "the store's last write is lost";
 }
 
 }  // namespace

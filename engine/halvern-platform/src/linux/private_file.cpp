@@ -130,29 +130,43 @@ std::expected<UniqueFd, std::string> PrivateFolder::open_file(std::string_view n
   return file;
 }
 
-std::expected<std::optional<UniqueFd>, std::string> PrivateFolder::open_if_present(
-    std::string_view name) const {
+// A side file is looked at through a path-only descriptor, which takes no part in record
+// locking: closing a real one would drop every lock this process holds on the file (a
+// database's, which SQLite holds on its -shm and -wal files), and another program could
+// then reset them under it. The descriptor never opens the file, so a FIFO never blocks.
+std::expected<std::optional<UniqueFd>, std::string> PrivateFolder::path_if_present(std::string_view name) const {
   if (!plain_name(name)) return os_failure(EINVAL);
   const std::string file_name(name);
-  struct stat st {};
-  if (::fstatat(fd_.get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  const int fd = open_at_retrying(fd_.get(), file_name.c_str(), O_PATH | O_NOFOLLOW);
+  if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     return os_failure();
   }
-  auto file = open_file(name, FileAccess::Read, IfMissing::Fail);
-  if (!file) return std::unexpected(file.error());
-  return std::move(*file);
+  UniqueFd file(fd);
+  // O_NOFOLLOW with O_PATH gives the link itself: refused as a real open refuses it.
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return os_failure();
+  if (S_ISLNK(st.st_mode)) return os_failure(ELOOP);
+  if (auto regular = require_regular(file.get()); !regular) return std::unexpected(regular.error());
+  return std::optional<UniqueFd>(std::move(file));
 }
 
 FileStatus PrivateFolder::narrow_if_present(std::string_view name) const {
-  auto file = open_if_present(name);
+  auto file = path_if_present(name);
   if (!file) return std::unexpected(file.error());
   if (!*file) return {};
-  return narrow_to_owner((*file)->get());
+  struct stat st {};
+  if (::fstat((*file)->get(), &st) != 0) return os_failure();
+  if ((st.st_mode & 077) == 0) return {};
+  // A path-only descriptor cannot be changed through itself; its /proc link names the
+  // very file it was opened on.
+  const std::string link = "/proc/self/fd/" + std::to_string((*file)->get());
+  if (::chmod(link.c_str(), st.st_mode & 0700) != 0) return os_failure();
+  return {};
 }
 
 FileStatus PrivateFolder::require_regular_if_present(std::string_view name) const {
-  auto file = open_if_present(name);
+  auto file = path_if_present(name);
   if (!file) return std::unexpected(file.error());
   return {};
 }

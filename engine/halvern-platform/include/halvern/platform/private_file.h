@@ -69,7 +69,9 @@ class PrivateFolder {
 
   // Narrows an existing file that others may read or write to the owner's bits; a
   // missing file is left missing. For side files another program or an older run may
-  // have left with a wider mode.
+  // have left with a wider mode. Like the check below, it never opens the file, so the
+  // record locks this process holds on it (SQLite's on a database and its side files)
+  // stay in place.
   [[nodiscard]] FileStatus narrow_if_present(std::string_view name) const;
 
   // Fails unless the file is missing or a regular file; changes nothing.
@@ -86,8 +88,8 @@ class PrivateFolder {
  private:
   PrivateFolder(UniqueFd fd, std::filesystem::path path)
       : fd_(std::move(fd)), path_(std::move(path)) {}
-  // The regular file `name` opened for reading; none when it is missing.
-  [[nodiscard]] std::expected<std::optional<UniqueFd>, std::string> open_if_present(std::string_view name) const;
+  // A path-only descriptor of the regular file, or nothing when it is missing.
+  [[nodiscard]] std::expected<std::optional<UniqueFd>, std::string> path_if_present(std::string_view name) const;
 
   UniqueFd fd_;
   std::filesystem::path path_;
