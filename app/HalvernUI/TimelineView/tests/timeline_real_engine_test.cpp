@@ -104,8 +104,25 @@ TEST(TimelinePageRealEngine, SpawnedChildrenReachTheTimelineAndThenRecentlyFinis
   const std::array<pid_t, 3> pids = sleepers.pids;
   sleepers.stop();
   const std::uint64_t killed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
+  // A tick stamped after the kill may have read the process table before it (a slow tick
+  // on a busy machine): the page is opened once the shown snapshot no longer holds them.
+  const auto holdsASleeper = [&](const auto& snapshot) {
+    for (const auto& entity : snapshot.entities) {
+      for (const auto& component : entity.components) {
+        if (component.process_id && std::any_of(pids.begin(), pids.end(), [&](pid_t pid) {
+              return *component.process_id == static_cast<std::uint32_t>(pid);
+            })) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
   ASSERT_TRUE(refreshed(
-      [&] { return timelineNewestPersisted(rig.bridge) > killed && state.snapshot().captured_at_millis > killed; },
+      [&] {
+        return timelineNewestPersisted(rig.bridge) > killed && state.snapshot().captured_at_millis > killed &&
+               !holdsASleeper(state.snapshot());
+      },
       90'000));
 
   TimelineViewModel reopened;
@@ -120,15 +137,7 @@ TEST(TimelinePageRealEngine, SpawnedChildrenReachTheTimelineAndThenRecentlyFinis
   // Their last persisted sighting.
   std::uint64_t lastSeen = 0;
   for (const auto& snapshot : rig.bridge.loadHistoryRange(started, UINT64_MAX / 2)) {
-    for (const auto& entity : snapshot.entities) {
-      for (const auto& component : entity.components) {
-        if (component.process_id && std::any_of(pids.begin(), pids.end(), [&](pid_t pid) {
-              return *component.process_id == static_cast<std::uint32_t>(pid);
-            })) {
-          lastSeen = std::max(lastSeen, snapshot.captured_at_millis);
-        }
-      }
-    }
+    if (holdsASleeper(snapshot)) lastSeen = std::max(lastSeen, snapshot.captured_at_millis);
   }
   ASSERT_GT(lastSeen, 0u) << "no persisted tick holds the sleep children";
   ASSERT_TRUE(halvern_ui::testing::waitFor([&] { return !state.recentlyFinished().empty(); }, 10'000));
