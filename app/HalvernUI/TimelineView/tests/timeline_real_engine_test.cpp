@@ -32,6 +32,8 @@ namespace {
 // a copy of sleep under a name of its own, so the sleeps other tests start meanwhile never
 // answer the page's search.
 constexpr const char* kTimelineSleeperName = "tl-sleeper";
+// How many recently finished processes the state keeps, the latest first.
+constexpr std::size_t kKeptFinished = 25;
 
 struct TimelineSleepers {
   std::array<pid_t, 3> pids{-1, -1, -1};
@@ -140,11 +142,17 @@ TEST(TimelinePageRealEngine, SpawnedChildrenReachTheTimelineAndThenRecentlyFinis
     if (holdsASleeper(snapshot)) lastSeen = std::max(lastSeen, snapshot.captured_at_millis);
   }
   ASSERT_GT(lastSeen, 0u) << "no persisted tick holds the sleep children";
-  ASSERT_TRUE(halvern_ui::testing::waitFor([&] { return !state.recentlyFinished().empty(); }, 10'000));
+  // The list the first page left stays until the reopened page's own reading replaces it.
+  EXPECT_TRUE(halvern_ui::testing::waitFor(
+      [&] {
+        return std::all_of(pids.begin(), pids.end(), listed) ||
+               state.recentlyFinished().size() >= kKeptFinished;
+      },
+      60'000));
   const auto& finished = state.recentlyFinished();
   if (!std::all_of(pids.begin(), pids.end(), listed)) {
     // Only on a busy host, where the 25 kept have all ended no earlier than they did.
-    EXPECT_EQ(finished.size(), 25u);
+    EXPECT_EQ(finished.size(), kKeptFinished);
     for (const auto& process : finished) EXPECT_GE(process.lastSeenMillis, lastSeen) << process.pid;
   }
   EXPECT_FALSE(reopened.recentlyFinishedRows().isEmpty());
