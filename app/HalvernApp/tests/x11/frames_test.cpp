@@ -348,6 +348,45 @@ TEST(MainWindowFrames, AnAnomalyMarkThatComesAndGoesPulsesOnlyAtFirst) {
   EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 4, [&] { return withAnomaly(anomaly = !anomaly); }), 2));
 }
 
+// A mark that pulsed stays still when its row leaves the visible part of the list and comes
+// back: on a busy machine the ranking moves rows in and out of view on every refresh, and
+// each return drew a whole pulse again.
+TEST(MainWindowFrames, AnAnomalyMarkThatPulsedStaysStillAsItsRowMovesOutOfViewAndBack) {
+  constexpr int kEntities = 40;
+  std::uint64_t sequence = 3;
+  int turn = 0;
+  // Every entity flagged; each turn the ranking moves by half the list.
+  const auto ranked = [&] {
+    SnapshotBuilder builder(++sequence);
+    for (int i = 0; i < kEntities; ++i) {
+      const int rank = (i + turn * (kEntities / 2)) % kEntities;
+      builder.entity("app" + std::to_string(i), "App " + std::to_string(i), 90.0f - static_cast<float>(rank) * 2.0f);
+    }
+    auto snapshot = builder.host(18.0f, 6ull << 30, 16ull << 30).build();
+    for (auto& entity : snapshot.entities) entity.anomaly_detected = true;
+    ++turn;
+    return snapshot;
+  };
+  ShellRig rig(ranked());
+  rig.app->openMainWindow();
+  QQuickWindow* window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(window->minimumSize());
+  FrameCounter counter(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
+  rig.scheduler.advance(std::chrono::seconds(1));
+  auto* monitor = window->findChild<QQuickItem*>("monitorTab");
+  ASSERT_NE(monitor, nullptr);
+  auto* listModel = monitor->property("model").value<QObject*>();
+  ASSERT_NE(listModel, nullptr);
+  listModel->setProperty("listMode", QStringLiteral("flat"));
+  ASSERT_TRUE(settle(rig, counter)) << "the window never stopped drawing";
+  // Both halves of the list have been in view once, and their marks have pulsed.
+  (void)framesPerRefresh(rig, counter, window, 2, ranked);
+
+  EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 4, ranked), 2));
+}
+
 }  // namespace
 // The pages one level down a tab rest with it: their models wait while another tab shows.
 TEST(MainWindowFrames, PagesOfAHiddenTabRest) {

@@ -9,6 +9,10 @@ import Halvern.MainListView
 RowFrame {
     id: row
     property var entity: ({})
+    // Whether this entity's mark pulsed in an earlier delegate of its row; the caller keeps
+    // it, told by anomalyPulseEnded.
+    property bool anomalyPulsedBefore: false
+    signal anomalyPulseEnded()
 
     frictionColour: entity.frictionColour || 0
     frictionScore: entity.frictionScore || 0
@@ -67,15 +71,16 @@ RowFrame {
         color: MonitorRows.colour(1, HalvernDesign.dark)  // orange
         // Pulses three times as the mark first appears on this row, then stays still: a mark
         // that never stops turning would draw a frame for every step of it. An anomaly
-        // flag that comes and goes between refreshes does not start it again.
-        property bool pulsed: false
+        // flag that comes and goes between refreshes does not start it again, nor does the
+        // row's coming back into view.
+        property bool pulsed: row.anomalyPulsedBefore
         SequentialAnimation on opacity {
             running: anomaly.visible && !anomaly.pulsed
             loops: 3
             NumberAnimation { to: 0.35; duration: HalvernDesign.motionSlow * 2; easing.type: Easing.InOutQuad }
             NumberAnimation { to: 1.0; duration: HalvernDesign.motionSlow * 2; easing.type: Easing.InOutQuad }
             // Hidden half-way, the mark shows again fully opaque.
-            onRunningChanged: if (!running) { anomaly.pulsed = true; anomaly.opacity = 1.0 }
+            onRunningChanged: if (!running) { anomaly.pulsed = true; anomaly.opacity = 1.0; row.anomalyPulseEnded() }
         }
     }
     Row {

@@ -307,7 +307,12 @@ ColumnLayout {
             }
             Component {
                 id: entityRow
-                EntityRow { entity: rowItem.rowData; isSelected: rowItem.selected }
+                EntityRow {
+                    entity: rowItem.rowData
+                    isSelected: rowItem.selected
+                    anomalyPulsedBefore: pane.model.rows.anomalyPulsed(rowItem.rowId)
+                    onAnomalyPulseEnded: pane.model.rows.setAnomalyPulsed(rowItem.rowId)
+                }
             }
             Component {
                 id: groupRow

@@ -42,6 +42,11 @@ void MonitorRowsModel::apply(std::vector<MonitorRow> next, bool animated) {
     animated_ = animated;
     Q_EMIT animatedChanged();
   }
+  if (!anomalyPulsed_.isEmpty()) {
+    QSet<QString> listed;
+    for (const auto& row : next) listed.insert(row.id);
+    anomalyPulsed_.intersect(listed);
+  }
   // 1. Rows whose key is gone, from the end so the indexes hold.
   std::unordered_map<QString, std::size_t> wanted;
   for (std::size_t i = 0; i < next.size(); ++i) wanted.emplace(keyOf(next[i]), i);

@@ -477,5 +477,22 @@ TEST(MonitorRowsModel, UpdatesRowByRowUnderTheTester) {
   for (const char* role : {"kind", "rowId", "section", "rowData", "selected"}) EXPECT_TRUE(roles.values().contains(role)) << role;
 }
 
+// A pulsed anomaly mark is remembered by entity while the entity is listed, whatever rows
+// move, and forgotten once it leaves the list: the set holds no more than the list.
+TEST(MonitorRowsModel, RemembersAPulsedMarkWhileTheEntityIsListed) {
+  MonitorRowsModel rows;
+  const auto row = [](const char* id, const char* section) {
+    return MonitorRow{.kind = "entity", .id = id, .section = section, .data = {}, .selected = false};
+  };
+  rows.apply({row("a", "Burden leaders"), row("b", "All processes")}, false);
+  rows.setAnomalyPulsed("a");
+  rows.apply({row("b", "All processes"), row("a", "All processes")}, false);
+  EXPECT_TRUE(rows.anomalyPulsed("a"));
+  EXPECT_FALSE(rows.anomalyPulsed("b"));
+  rows.apply({row("b", "All processes")}, false);
+  rows.apply({row("b", "All processes"), row("a", "All processes")}, false);
+  EXPECT_FALSE(rows.anomalyPulsed("a")) << "an entity that left and came back pulses again";
+}
+
 }  // namespace
 }  // namespace halvern_ui

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -50,6 +51,11 @@ class MonitorRowsModel : public QAbstractListModel {
   [[nodiscard]] const std::vector<MonitorRow>& rows() const { return rows_; }
   [[nodiscard]] int indexOf(const QString& kind, const QString& id) const;
   [[nodiscard]] bool animated() const { return animated_; }
+  // Whether the anomaly mark of the entity's rows has pulsed. A row's delegate is made anew
+  // each time the row comes into view, and on a busy machine the ranking moves rows in and
+  // out of view on every refresh: the mark pulses once while the entity stays listed.
+  Q_INVOKABLE bool anomalyPulsed(const QString& id) const { return anomalyPulsed_.contains(id); }
+  Q_INVOKABLE void setAnomalyPulsed(const QString& id) { anomalyPulsed_.insert(id); }
 
  Q_SIGNALS:
   void animatedChanged();
@@ -57,6 +63,7 @@ class MonitorRowsModel : public QAbstractListModel {
  private:
   std::vector<MonitorRow> rows_;
   bool animated_ = false;
+  QSet<QString> anomalyPulsed_;  // only ids still listed
 };
 
 }  // namespace halvern_ui
