@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "halvern/ui/testing/view_harness.h"
@@ -306,6 +307,24 @@ bool showsItemNamed(QQuickItem* item, const QString& name) {
   return false;
 }
 
+// The main window at its smallest size on the Monitor tab's flat list (one row per entity,
+// which carries the anomaly mark), its frames counted from the first, settled.
+void openFlatMonitor(ShellRig& rig, QQuickWindow*& window, std::unique_ptr<FrameCounter>& counter) {
+  rig.app->openMainWindow();
+  window = rig.app->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(window->minimumSize());
+  counter = std::make_unique<FrameCounter>(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
+  rig.scheduler.advance(std::chrono::seconds(1));
+  auto* monitor = window->findChild<QQuickItem*>("monitorTab");
+  ASSERT_NE(monitor, nullptr);
+  auto* listModel = monitor->property("model").value<QObject*>();
+  ASSERT_NE(listModel, nullptr);
+  listModel->setProperty("listMode", QStringLiteral("flat"));
+  ASSERT_TRUE(settle(rig, *counter)) << "the window never stopped drawing";
+}
+
 // The anomaly mark pulses when it first shows on a row, then stays still: an anomaly flag
 // that comes and goes from one refresh to the next draws a refresh's frames, not a pulse
 // each time it comes back.
@@ -317,20 +336,10 @@ TEST(MainWindowFrames, AnAnomalyMarkThatComesAndGoesPulsesOnlyAtFirst) {
     return snapshot;
   };
   ShellRig rig(withAnomaly(false));
-  rig.app->openMainWindow();
-  QQuickWindow* window = rig.app->mainWindow();
-  ASSERT_NE(window, nullptr);
-  window->resize(window->minimumSize());
-  FrameCounter counter(window);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
-  rig.scheduler.advance(std::chrono::seconds(1));
-  // The flat list: one row per entity, which carries the mark.
-  auto* monitor = window->findChild<QQuickItem*>("monitorTab");
-  ASSERT_NE(monitor, nullptr);
-  auto* listModel = monitor->property("model").value<QObject*>();
-  ASSERT_NE(listModel, nullptr);
-  listModel->setProperty("listMode", QStringLiteral("flat"));
-  ASSERT_TRUE(settle(rig, counter)) << "the window never stopped drawing";
+  QQuickWindow* window = nullptr;
+  std::unique_ptr<FrameCounter> frames;
+  ASSERT_NO_FATAL_FAILURE(openFlatMonitor(rig, window, frames));
+  FrameCounter& counter = *frames;
 
   // The mark appears and pulses, then the window is quiet again.
   const int before = counter.frames;
@@ -368,19 +377,10 @@ TEST(MainWindowFrames, AnAnomalyMarkThatPulsedStaysStillAsItsRowMovesOutOfViewAn
     return snapshot;
   };
   ShellRig rig(ranked());
-  rig.app->openMainWindow();
-  QQuickWindow* window = rig.app->mainWindow();
-  ASSERT_NE(window, nullptr);
-  window->resize(window->minimumSize());
-  FrameCounter counter(window);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
-  rig.scheduler.advance(std::chrono::seconds(1));
-  auto* monitor = window->findChild<QQuickItem*>("monitorTab");
-  ASSERT_NE(monitor, nullptr);
-  auto* listModel = monitor->property("model").value<QObject*>();
-  ASSERT_NE(listModel, nullptr);
-  listModel->setProperty("listMode", QStringLiteral("flat"));
-  ASSERT_TRUE(settle(rig, counter)) << "the window never stopped drawing";
+  QQuickWindow* window = nullptr;
+  std::unique_ptr<FrameCounter> frames;
+  ASSERT_NO_FATAL_FAILURE(openFlatMonitor(rig, window, frames));
+  FrameCounter& counter = *frames;
   // Both halves of the list have been in view once, and their marks have pulsed.
   (void)framesPerRefresh(rig, counter, window, 2, ranked);
 
