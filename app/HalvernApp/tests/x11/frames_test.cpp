@@ -4,7 +4,8 @@
 // of a hidden tab runs an animation or has a view model that follows the snapshots (with
 // the window minimised, no tab has); a snapshot that changes one row each refresh costs
 // each tab and the detail pane at most two frames a refresh, and no list in the window
-// makes its delegates anew for it; nor does an anomaly mark that comes and goes.
+// makes its delegates anew for it; nor does an anomaly mark that comes and goes, nor a
+// ranking that moves the rows under a pointer at rest.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -15,11 +16,14 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
 
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "halvern/ui/testing/x_pointer.h"
 #include "shell_rig.h"
 
 // Mesa's software OpenGL driver leaves a few allocations at exit that the leak checker
@@ -154,37 +158,41 @@ RefreshFrames framesPerRefresh(ShellRig& rig, FrameCounter& counter, QQuickWindo
   return out;
 }
 
-// Every animation under the object (a Behavior's, an animator's, a control's own) that runs.
-void runningAnimations(QObject* object, QStringList& out) {
-  if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool()) {
-    const QQmlContext* context = qmlContext(object);
-    out << QString::fromLatin1(object->metaObject()->className()) + " under " +
-               (object->parent() != nullptr ? object->parent()->objectName() : QString()) + " of " +
-               (context != nullptr ? context->baseUrl().fileName() : QStringLiteral("?"));
-  }
-  if (object->inherits("QQuickBusyIndicator") && object->property("running").toBool()) {
-    out << "BusyIndicator " + object->objectName();
-  }
-  for (QObject* child : object->children()) runningAnimations(child, out);
+// The object and every object under it, delegates included (they are children in the
+// item tree only).
+template <class Visit>
+void forEachUnder(QObject* object, const Visit& visit) {
+  visit(object);
+  for (QObject* child : object->children()) forEachUnder(child, visit);
   if (auto* item = qobject_cast<QQuickItem*>(object)) {
-    // Delegates are children in the item tree only.
     for (QQuickItem* child : item->childItems()) {
-      if (child->parent() != object) runningAnimations(child, out);
+      if (child->parent() != object) forEachUnder(child, visit);
     }
   }
 }
 
+// Every animation under the object (a Behavior's, an animator's, a control's own) that runs.
+void runningAnimations(QObject* object, QStringList& out) {
+  forEachUnder(object, [&](QObject* at) {
+    if (at->inherits("QQuickAbstractAnimation") && at->property("running").toBool()) {
+      const QQmlContext* context = qmlContext(at);
+      out << QString::fromLatin1(at->metaObject()->className()) + " under " +
+                 (at->parent() != nullptr ? at->parent()->objectName() : QString()) + " of " +
+                 (context != nullptr ? context->baseUrl().fileName() : QStringLiteral("?"));
+    }
+    if (at->inherits("QQuickBusyIndicator") && at->property("running").toBool()) {
+      out << "BusyIndicator " + at->objectName();
+    }
+  });
+}
+
 // The view models under the item (those with a `resting` property) whose resting is not `resting`.
 void restingOtherThan(QObject* object, bool resting, QStringList& out) {
-  if (const QVariant value = object->property("resting"); value.isValid() && value.toBool() != resting) {
-    out << QString::fromLatin1(object->metaObject()->className());
-  }
-  for (QObject* child : object->children()) restingOtherThan(child, resting, out);
-  if (auto* item = qobject_cast<QQuickItem*>(object)) {
-    for (QQuickItem* child : item->childItems()) {
-      if (child->parent() != object) restingOtherThan(child, resting, out);
+  forEachUnder(object, [&](QObject* at) {
+    if (const QVariant value = at->property("resting"); value.isValid() && value.toBool() != resting) {
+      out << QString::fromLatin1(at->metaObject()->className());
     }
-  }
+  });
 }
 
 // Firefox's CPU, and with it its friction, is the row that changes; it stays on top.
@@ -385,6 +393,83 @@ TEST(MainWindowFrames, AnAnomalyMarkThatPulsedStaysStillAsItsRowMovesOutOfViewAn
   (void)framesPerRefresh(rig, counter, window, 2, ranked);
 
   EXPECT_TRUE(atMost(framesPerRefresh(rig, counter, window, 4, ranked), 2));
+}
+
+// Whether a row frame under the item reads as hovered.
+bool showsHover(QQuickItem* item) {
+  bool hovered = false;
+  forEachUnder(item, [&](QObject* at) { hovered = hovered || at->property("isHovered").toBool(); });
+  return hovered;
+}
+
+// The tooltips under the object that are shown.
+int openToolTips(QObject* object) {
+  int open = 0;
+  forEachUnder(object, [&](QObject* at) {
+    if (at->inherits("QQuickToolTip") && at->property("visible").toBool()) ++open;
+  });
+  return open;
+}
+
+// Rows that a refresh moves under a pointer resting on the list change their hover with
+// it; that is the refresh's change, drawn with it, not a fade a person started.
+TEST(MainWindowFrames, RowsReRankedUnderAStillPointerDrawOnlyTheRefresh) {
+  std::uint64_t sequence = 3;
+  int turn = 0;
+  // Each refresh the first two rows change places.
+  const auto swapped = [&] {
+    const bool even = turn++ % 2 == 0;
+    return SnapshotBuilder(++sequence)
+        .entity("firefox", "Firefox", even ? 60.0f : 40.0f)
+        .entity("code", "Code", even ? 40.0f : 60.0f)
+        .entity("slack", "Slack", 12.4f)
+        .host(18.0f, 6ull << 30, 16ull << 30)
+        .build();
+  };
+  ShellRig rig(swapped());
+  QQuickWindow* window = nullptr;
+  std::unique_ptr<FrameCounter> frames;
+  ASSERT_NO_FATAL_FAILURE(openFlatMonitor(rig, window, frames));
+  FrameCounter& counter = *frames;
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    row = halvern_ui::testing::findNamed(window->contentItem(), "row-code");
+    return row != nullptr && row->isVisible();
+  }, 30'000));
+  const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+  halvern_ui::testing::XPointer pointer;
+  ASSERT_TRUE(pointer.usable());
+  pointer.moveTo(row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsHover(row); }, 30'000)) << "the pointer hovers no row";
+  ASSERT_TRUE(settle(rig, counter)) << "the window never stopped drawing";
+
+  // The rows under the pointer change with every refresh.
+  std::vector<QString> under;
+  const auto rowUnder = [&] {
+    for (const char* name : {"row-firefox", "row-code"}) {
+      QQuickItem* item = halvern_ui::testing::findNamed(window->contentItem(), QString::fromLatin1(name));
+      if (item != nullptr && item->contains(item->mapFromScene(at))) return QString::fromLatin1(name);
+    }
+    return QString();
+  };
+  const RefreshFrames drawn = framesPerRefresh(rig, counter, window, 4, [&] {
+    under.push_back(rowUnder());
+    return swapped();
+  });
+  under.push_back(rowUnder());
+  EXPECT_TRUE(std::ranges::count(under, "row-firefox") > 0 && std::ranges::count(under, "row-code") > 0)
+      << "the refreshes moved no row under the pointer";
+  EXPECT_TRUE(atMost(drawn, 2));
+  EXPECT_EQ(openToolTips(window->contentItem()), 0) << "a row moved under the pointer opened its tip";
+
+  // The person moves the pointer to another row: its highlight fades in and its tip opens.
+  QQuickItem* slack = halvern_ui::testing::findNamed(window->contentItem(), "row-slack");
+  ASSERT_NE(slack, nullptr);
+  const int before = counter.frames;
+  pointer.moveTo(slack->mapToGlobal(QPointF(slack->width() / 2, slack->height() / 2)).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openToolTips(slack) > 0; }, 30'000)) << "no tip opened";
+  ASSERT_TRUE(settle(rig, counter));
+  EXPECT_GT(counter.frames - before, 2) << "the highlight did not fade";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.MainListView
+import "rowHover.js" as RowHover
 
 Item {
     id: frame
@@ -12,7 +13,13 @@ Item {
     property real frictionScore: 0
     property bool isSelected: false
     property string helpText
-    readonly property bool isHovered: hover.hovered
+    readonly property bool isHovered: hoverShown
+    // Set by the hover handler together with hoverByPerson, so that the background knows
+    // the cause of the change it follows.
+    property bool hoverShown: false
+    property bool hoverByPerson: false
+    // The row's scene place when it took the hover.
+    property point hoverTakenAt
     readonly property real backgroundOpacity: MonitorRows.backgroundOpacity(frictionScore, isSelected, isHovered)
     default property alias columns: layout.data
 
@@ -38,7 +45,7 @@ Item {
     property bool shownSelected: false
     property bool shownHovered: false
     onBackgroundOpacityChanged: {
-        const byPerson = isSelected !== shownSelected || isHovered !== shownHovered
+        const byPerson = isSelected !== shownSelected || (isHovered !== shownHovered && hoverByPerson)
         shownSelected = isSelected
         shownHovered = isHovered
         if (byPerson || fade.running) {
@@ -61,8 +68,29 @@ Item {
         border.color: frame.isSelected ? Qt.rgba(HalvernDesign.accent.r, HalvernDesign.accent.g, HalvernDesign.accent.b, 0.5)
                                        : "transparent"
     }
-    HoverHandler { id: hover }
-    PlainToolTip { shown: hover.hovered; text: frame.helpText }
+    // A refresh that moves the rows under a pointer at rest moves the hover with them: that
+    // is the refresh's change, drawn at once like its friction, not a fade a person started.
+    // The pointer moved when the row takes the hover at another place than the last row
+    // took it, or leaves a row that kept its place.
+    HoverHandler {
+        id: hover
+        onHoveredChanged: {
+            const place = frame.mapToItem(null, 0, 0)
+            if (hovered) {
+                const at = point.scenePosition
+                const still = RowHover.pointer !== null && RowHover.pointer.x === at.x && RowHover.pointer.y === at.y
+                RowHover.pointer = Qt.point(at.x, at.y)
+                frame.hoverTakenAt = place
+                frame.hoverByPerson = !still
+            } else {
+                frame.hoverByPerson = place.x === frame.hoverTakenAt.x && place.y === frame.hoverTakenAt.y
+            }
+            frame.hoverShown = hovered
+        }
+    }
+    // The help text of the row the person pointed at; a row moved under a resting pointer
+    // opens none (a tip opening and closing on every refresh would be frames of its own).
+    PlainToolTip { shown: frame.hoverShown && frame.hoverByPerson; text: frame.helpText }
 
     RowLayout {
         id: layout

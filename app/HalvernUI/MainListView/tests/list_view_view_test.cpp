@@ -609,6 +609,9 @@ TEST(MonitorTabView, TheRowMenuNamesThePressedRowWhileTheListReRanks) {
     // to check, without the detail pane opening here on every press).
     QQuickItem* copy = menuEntry(menu, "menu-copyProcessIDs");
     ASSERT_NE(copy, nullptr);
+    // Aimed at once drawn: until the menu's first frame its entries all sit at its top,
+    // where the (disabled) head is.
+    ASSERT_TRUE(view.harness.settle(view.window));
     QSignalSpy copied(view.model, &MainListViewModel::copied);
     QTest::mouseClick(view.window, Qt::LeftButton, {},
                       copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());

@@ -15,6 +15,7 @@
 #include "halvern/platform/testing/beside_binary.h"
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/design/qml_modules.h"
+#include "halvern/ui/testing/wait_until.h"
 
 namespace halvern_ui::testing {
 
@@ -142,11 +143,13 @@ bool ViewHarness::settle(QQuickWindow* window) {
   bool rendered = false;
   const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { rendered = true; });
   window->update();
-  for (int i = 0; i < 100 && !rendered; ++i) QTest::qWait(10);
+  // A loaded machine may take seconds for a frame; returning before it came would leave
+  // the caller reading items that were never laid out.
+  const bool came = waitUntil([&] { return rendered; });
   QObject::disconnect(connection);
   // Polish runs before the frame; another turn delivers what the frame posted.
   QCoreApplication::processEvents();
-  return rendered;
+  return came;
 }
 
 QImage ViewHarness::grab(QQuickWindow* window) {
