@@ -3,6 +3,7 @@
 // own ("planted-01", ...), so each is an entity of its own and shows whole, sleeping with
 // the row's arguments after its script, in a process group of its own; the set kills
 // and reaps every child and removes the copies when it goes, whatever ended the test.
+// Given one name, every child runs one copy under it instead, so the set is one entity.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "halvern/platform/testing/child_group.h"
@@ -61,18 +63,20 @@ inline std::string plantedProgramName(std::size_t n) {
   return (n < 10 ? "planted-0" : "planted-") + std::to_string(n);
 }
 
-// One sleeping child per planted row, its program copied into folder and its output
-// appended to folder/children.log.
+// One sleeping child per planted row, its program copied into folder/planted (one copy
+// named shared for all, when given) and its output appended to folder/planted/children.log.
 class PlantedChildren {
  public:
-  explicit PlantedChildren(const std::filesystem::path& folder) : folder_(folder / "planted") {
+  explicit PlantedChildren(const std::filesystem::path& folder, std::string shared = {})
+      : folder_(folder / "planted"), shared_(std::move(shared)) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     const std::filesystem::path log = folder_ / "children.log";
+    if (!shared_.empty() && !std::filesystem::copy_file("/usr/bin/python3", folder_ / shared_, error)) return;
     for (std::size_t n = 1; n <= plantedSecrets().size(); ++n) {
       const PlantedSecret& row = plantedSecrets()[n - 1];
-      const std::filesystem::path program = folder_ / plantedProgramName(n);
-      if (!std::filesystem::copy_file("/usr/bin/python3", program, error)) return;
+      const std::filesystem::path program = folder_ / programName(n);
+      if (shared_.empty() && !std::filesystem::copy_file("/usr/bin/python3", program, error)) return;
       std::vector<std::string> words = {program.string(), "-c", "import time; time.sleep(900)"};
       words.insert(words.end(), row.args.begin(), row.args.end());
       std::vector<char*> argv;
@@ -99,7 +103,7 @@ class PlantedChildren {
     for (std::size_t i = 0; i < pids_.size(); ++i) {
       const std::filesystem::path exe = "/proc/" + std::to_string(pids_[i]) + "/exe";
       for (;;) {
-        if (std::filesystem::read_symlink(exe, error).filename() == plantedProgramName(i + 1)) break;
+        if (std::filesystem::read_symlink(exe, error).filename() == programName(i + 1)) break;
         if (std::chrono::steady_clock::now() > deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
@@ -126,7 +130,12 @@ class PlantedChildren {
   [[nodiscard]] std::vector<std::uint32_t> pids() const { return {pids_.begin(), pids_.end()}; }
 
  private:
+  [[nodiscard]] std::string programName(std::size_t n) const {
+    return shared_.empty() ? plantedProgramName(n) : shared_;
+  }
+
   std::filesystem::path folder_;
+  std::string shared_;
   std::vector<pid_t> pids_;
   bool started_ = false;
 };

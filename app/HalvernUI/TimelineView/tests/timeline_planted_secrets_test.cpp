@@ -6,6 +6,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <optional>
+#include <string>
+
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/page_hosts.h"
@@ -16,6 +19,21 @@
 
 namespace halvern_ui::testing {
 namespace {
+
+// The children run one copy of their program, so they are one entity and their start one
+// burst of new processes: the engine reports a start only as three or more new processes of
+// an entity in one tick, a hot one or a relaunch, and a sleeping child alone in its entity
+// never reaches the timeline.
+constexpr const char* kProgram = "planted-all";
+
+// The shown snapshot's entity of the children holds every one of them.
+bool holdsEveryChild(const AppState& state) {
+  const std::string suffix = std::string("/") + kProgram;
+  for (const auto& entity : state.snapshot().entities) {
+    if (entity.entity_id.ends_with(suffix)) return entity.metrics.process_count >= plantedSecrets().size();
+  }
+  return false;
+}
 
 TEST(TimelinePlantedSecretsRealEngine, TheChildrensEventsShowNoSecret) {
   RealEngineStateRig rig;
@@ -42,21 +60,36 @@ TEST(TimelinePlantedSecretsRealEngine, TheChildrensEventsShowNoSecret) {
       root->property("view").value<QQuickItem*>()->property("model").value<QObject*>());
   ASSERT_NE(model, nullptr);
 
-  PlantedChildren children(rig.home.tree.path());
-  ASSERT_TRUE(children.started());
   model->setCategoryFilterText(QStringLiteral("Lifecycle"));
   model->setSearchText(QStringLiteral("planted-"));
-  ASSERT_TRUE(waitFor(
-      [&] {
-        state.refresh(true);
-        return !model->isFiltering() && !model->filteredEvents().empty();
-      },
-      90'000))
-      << "no lifecycle event names the children";
+  // A busy machine can spread the starts over ticks, or let a tick see children before their
+  // exec (they count then as this test program's), and the burst is never reported: once the
+  // shown snapshot holds every child and no event names them, none will, and the set is
+  // started again. The engine reports that start as a relaunch of the ended set's program.
+  std::optional<PlantedChildren> children;
+  bool named = false;
+  for (int set = 0; set < 3 && !named; ++set) {
+    children.reset();
+    children.emplace(rig.home.tree.path(), kProgram);
+    ASSERT_TRUE(children->started());
+    ASSERT_TRUE(waitFor(
+        [&] {
+          state.refresh(true);
+          if (model->isFiltering()) return false;
+          named = !model->filteredEvents().empty();
+          return named || holdsEveryChild(state);
+        },
+        90'000))
+        << "the children never showed";
+  }
+  ASSERT_TRUE(named) << "no lifecycle event names the children";
+  // Operator-safe mode, the default, keeps the rows collapsed until they are expanded.
+  model->expandRows();
   harness.settle(window);
 
   const QStringList texts = carriedTexts(window->contentItem());
-  EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("planted-"))) << "the children's event is on the page";
+  EXPECT_TRUE(texts.contains(QString::fromStdString(model->filteredEvents().front().title)))
+      << "the children's event is on the page";
   for (const QString& text : texts) {
     for (const PlantedSecret& row : plantedSecrets()) {
       EXPECT_FALSE(text.contains(QString::fromStdString(row.secret))) << row.form << ": " << text.toStdString();
