@@ -63,7 +63,10 @@ void SettingsViewModel::setKeyring(ReputationKeyring keyring, JobExecutor* execu
   JobExecutor& runner = executor != nullptr ? *executor : peerJobExecutor();
   keySave_ = std::make_unique<GuardedJob<bool>>(runner, [] { return QString(); });
   keyRead_ = std::make_unique<GuardedJob<std::optional<std::string>>>(runner, [] { return QString(); });
+  keyRemoval_ = std::make_unique<GuardedJob<bool>>(runner, [] { return QString(); });
   keyringBusy_ = false;
+  resetAwaitingKey_ = false;
+  resetQueued_ = false;
   keyringOverdue_ = false;
   applyAwaitingKey_ = false;
   applyQueued_ = false;
@@ -342,6 +345,8 @@ void SettingsViewModel::watchKeyringDeadline() {
                          weak->keyringOverdue_ = true;
                          // The endpoints go on without the key; the answer is still taken.
                          if (weak->applyAwaitingKey_ || weak->applyQueued_) weak->finishApply(false);
+                         // A reset finishes as one that could not remove the key.
+                         if (weak->resetAwaitingKey_) weak->finishReset(true);
                        });
 }
 
@@ -351,6 +356,12 @@ void SettingsViewModel::keyringAnswered() {
 }
 
 void SettingsViewModel::runQueuedApply() {
+  // A reset pressed meanwhile goes first; the apply waits for its answer in turn.
+  if (resetQueued_) {
+    resetQueued_ = false;
+    startResetKeyRemoval();
+    return;
+  }
   if (!applyQueued_) return;
   applyQueued_ = false;
   applyIntegrationAndTelemetrySettings();
@@ -527,15 +538,66 @@ void SettingsViewModel::recomputeValidation() {
   Q_EMIT validationChanged();
 }
 
-void SettingsViewModel::resetLocalHalvernData() {
+void SettingsViewModel::resetLocalHalvernData() { startReset(ResetKind::localData); }
+
+void SettingsViewModel::resetToDefaults() { startReset(ResetKind::defaults); }
+
+void SettingsViewModel::startReset(ResetKind kind) {
+  // The program is ending, or a reset already waits for the keyring: nothing new starts.
+  if (!state_ || !settings_ || halvern_platform::commands_stopped() || resetAwaitingKey_ || resetQueued_) return;
+  resetKind_ = kind;
+  // The stored settings go at once; the key is a keyring call, made off the GUI thread,
+  // and the rest of the reset follows its answer (one keyring call at a time, as with the
+  // apply's save: a removal that overtook a save in flight could leave the key stored).
+  settings_->resetToDefaultsLeavingTheKey();
+  if (keyringBusy_) {
+    resetQueued_ = true;
+    // A call out past its deadline holds the reset up no longer.
+    if (keyringOverdue_) {
+      resetQueued_ = false;
+      finishReset(true);
+    }
+    return;
+  }
+  startResetKeyRemoval();
+}
+
+void SettingsViewModel::startResetKeyRemoval() {
+  if (!settings_) return;
+  keyringBusy_ = true;
+  resetAwaitingKey_ = true;
+  keyRemoval_->start(
+      QString(),
+      [remove = settings_->reputationKeyRemoval(), stored = reputationKeyStored_] {
+        if (remove) (void)remove();  // a failure changes nothing the reset could mend
+        return stored && stored();
+      },
+      [this](bool stillStored) {
+        const bool awaited = resetAwaitingKey_;
+        keyringAnswered();
+        if (awaited) finishReset(stillStored);
+        runQueuedApply();
+      });
+  watchKeyringDeadline();
+}
+
+void SettingsViewModel::finishReset(bool keyStillStored) {
+  resetAwaitingKey_ = false;
   if (!state_ || !settings_) return;
+  if (resetKind_ == ResetKind::localData) {
+    finishLocalDataReset(keyStillStored);
+  } else {
+    finishDefaultsReset(keyStillStored);
+  }
+}
+
+void SettingsViewModel::finishLocalDataReset(bool keyStillStored) {
   AppState& state = *state_;
   SettingsStore& settings = *settings_;
   ResetOutcome outcome;
 
-  // 1-3: the stored settings, then the engine's history and diagnostics.
-  settings.resetToDefaults();
-  outcome.noteSettingsReset(settings, reputationKeyStored_ && reputationKeyStored_());
+  // 1-3: the stored settings (and the key), then the engine's history and diagnostics.
+  outcome.noteSettingsReset(settings, keyStillStored);
   outcome.noteHistoryClear(state.clearHistory());
   outcome.noteDiagnosticsClear(state.clearDiagnostics());
   // 4-7: the runtime settings again, and a forced refresh. The refresh clears lastError
@@ -560,14 +622,12 @@ void SettingsViewModel::resetLocalHalvernData() {
   clearApplyConfirmationLater();
 }
 
-void SettingsViewModel::resetToDefaults() {
-  if (!state_ || !settings_) return;
+void SettingsViewModel::finishDefaultsReset(bool keyStillStored) {
   AppState& state = *state_;
   SettingsStore& settings = *settings_;
   ResetOutcome outcome;
 
-  settings.resetToDefaults();
-  outcome.noteSettingsReset(settings, reputationKeyStored_ && reputationKeyStored_());
+  outcome.noteSettingsReset(settings, keyStillStored);
   state.applyNotificationSettings(settings);
   state.applyRuntimeCollectionSettings(settings);
   state.applyIntegrationSettings(settings);

@@ -18,6 +18,7 @@
 #include "halvern/ui/operatorinsights/operator_insights.h"
 #include "halvern/ui/settingsview/settings_capabilities.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "settings_view_test_support.h"
 #include "test_support.h"
 
@@ -239,6 +240,8 @@ TEST(SettingsResetToDefaults, RestoresAndAppliesEverySettingButKeepsTheData) {
   m.rig.engine->clearCalls();
 
   m.model.resetToDefaults();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !m.model.resetInFlight(); }));
 
   EXPECT_TRUE(advancedCalledInOrder(m.rig.methods(), {"configureRuntimeCollection", "latestSnapshot",
                                               "configureTarnelEndpoint", "configureTelemetry", "latestSnapshot"}));
@@ -266,6 +269,8 @@ TEST(SettingsResetToDefaults, SaysWhatItCouldNotDo) {
   m.model.setReputationKeyCheck([] { return true; });
 
   m.model.resetToDefaults();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !m.model.resetInFlight(); }));
 
   EXPECT_EQ(m.model.applyConfirmation(),
             QStringLiteral("Settings were reset, but: launch at login is still on (Could not remove halvern.desktop: "
@@ -282,6 +287,8 @@ TEST(SettingsResetToDefaults, SaysWhatItCouldNotDo) {
   model.setAppStateObject(rig.state.get());
   model.setSettingsObject(settings.get());
   model.resetToDefaults();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !model.resetInFlight(); }));
   EXPECT_EQ(model.applyConfirmation(), QStringLiteral("Settings were reset, but: engine unreachable."));
   EXPECT_EQ(model.applyConfirmationTone(), Status::warning);
 }

@@ -493,6 +493,44 @@ TEST(SettingsKeyringCalls, AKeyringThatDoesNotAnswerIsReportedUnsavedAndALateSav
   EXPECT_NE(a.rig.state->lastError(), std::optional<std::string>(SettingsViewModel::kKeyringError.toString().toStdString()));
 }
 
+// A reset removes the key through the keyring off the main thread: the window answers
+// while the removal takes two seconds, and the reset's confirmation follows the answer. A
+// keyring that does not answer in time leaves the reset saying the key is still stored.
+TEST(SettingsKeyringCalls, AResetRemovesTheKeyOffTheMainThreadAndFinishesOnItsAnswer) {
+  KeyringRig a(2s);
+  a.settings = std::make_unique<SettingsStore>(
+      *a.rig.defaults, SettingsStoreServices{std::make_unique<testing::MemoryLoginItems>(), a.rig.folder.at("app/bin"),
+                                             [&a] {
+                                               a.keyring.answerWhenLet();
+                                               return true;
+                                             }});
+  a.model.setSettingsObject(a.settings.get());
+  a.model.setReputationKeyCheck([] { return false; });
+  a.settings->setRefreshIntervalSeconds(9);
+  MainThreadPings pings;
+  a.model.resetToDefaults();
+  EXPECT_EQ(a.settings->refreshIntervalSeconds(), 2) << "the settings go at once";
+  EXPECT_TRUE(a.model.resetInFlight());
+  EXPECT_TRUE(a.model.applyConfirmation().isEmpty());
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !a.model.resetInFlight(); }, 60s));
+  EXPECT_EQ(a.model.applyConfirmation(), SettingsViewModel::kDefaultsConfirmation.toString());
+  pings.stop();
+  EXPECT_EQ(pings.missed, 0) << "of " << pings.posted << " pings";
+  EXPECT_EQ(a.keyring.startedCalls(), 1);
+
+  a.keyring.delay.reset();
+  a.keyring.hold();
+  a.model.resetLocalHalvernData();
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return a.keyring.startedCalls() == 2; }));
+  a.rig.scheduler.advance(AppState::kKeychainAnswerDeadline - 1ms);
+  EXPECT_TRUE(a.model.resetInFlight());
+  a.rig.scheduler.advance(1ms);
+  EXPECT_FALSE(a.model.resetInFlight());
+  EXPECT_FALSE(a.model.lastResetOutcome().complete());
+  EXPECT_TRUE(a.model.applyConfirmation().contains(QStringLiteral("the reputation key is still in the keyring")))
+      << a.model.applyConfirmation().toStdString();
+}
+
 TEST(SettingsKeyringCalls, NothingStartsOnceTheProgramIsEnding) {
   KeyringRig a;
   a.rig.engine->clearCalls();

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "halvern/ui/settingsview/settings_view_model.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "real_engine_rig.h"
 #include "settings_view_test_support.h"
 
@@ -49,6 +50,8 @@ TEST(SettingsLocalDataResetRealEngine, ClearsPersistedHistoryAndDiagnostics) {
   model.setAppStateObject(rig.state.get());
   model.setSettingsObject(settings.get());
   model.resetLocalHalvernData();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !model.resetInFlight(); }));
 
   const auto summary = rig.bridge.historyRangeSummary(0, UINT64_MAX / 2);
   ASSERT_TRUE(summary.has_value());

@@ -13,6 +13,7 @@
 #include "halvern/bridge/keychain/keychain_helper.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
 #include "halvern/ui/updates/updater_controller.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "keyring_suite.h"
 #include "settings_view_test_support.h"
 #include "test_support.h"
@@ -179,6 +180,8 @@ TEST(SettingsLocalDataReset, RunsEveryStepAndKeepsWhatItWasNotAskedToReset) {
   m.rig.engine->clearCalls();
 
   m.model.resetLocalHalvernData();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !m.model.resetInFlight(); }));
 
   EXPECT_TRUE(calledInOrder(m.rig.methods(), {"clearHistory", "clearDiagnostics", "configureRuntimeCollection",
                                               "latestSnapshot", "configureTarnelEndpoint", "configureTelemetry"}));
@@ -207,6 +210,8 @@ TEST(SettingsLocalDataReset, AFailedStepIsNamedAndKeptInLastError) {
   m.rig.engine->clearCalls();
 
   m.model.resetLocalHalvernData();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !m.model.resetInFlight(); }));
 
   EXPECT_TRUE(calledInOrder(m.rig.methods(), {"clearHistory", "clearDiagnostics", "configureRuntimeCollection",
                                               "latestSnapshot", "configureTelemetry"}))
@@ -224,6 +229,8 @@ TEST(SettingsLocalDataReset, AFailedStepIsNamedAndKeptInLastError) {
   ModelRig h;
   h.rig.engine->answers.texts["clearHistory"] = "database is locked";
   h.model.resetLocalHalvernData();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !h.model.resetInFlight(); }));
   EXPECT_EQ(h.model.applyConfirmation(),
             QStringLiteral("Local Halvern data was not fully reset: history was not cleared (database is locked)."));
   EXPECT_EQ(h.rig.state->lastError(), std::optional<std::string>("database is locked"));
@@ -254,6 +261,8 @@ TEST_F(SettingsLocalDataResetKeyring, TheAutostartEntryAndTheKeyAreGone) {
   model.setSettingsObject(&settings);
 
   model.resetLocalHalvernData();
+  // The reset ends once the keyring has answered its removal of the key.
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !model.resetInFlight(); }));
 
   EXPECT_FALSE(settings.launchAtLoginEnabled());
   EXPECT_FALSE(std::filesystem::exists(entry) && settings.launchAtLoginEnabled());

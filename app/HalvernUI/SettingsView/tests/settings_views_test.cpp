@@ -147,6 +147,8 @@ TEST(SettingsWindowView, ResetDialogOpensOnCancel) {
   testing::clickCentre(page.window, page.named(QStringLiteral("resetConfirm")));
   ASSERT_TRUE(waitUntil([&] { return !page.dialogOpen(); }));
   EXPECT_EQ(page.settings->refreshIntervalSeconds(), 2);
+  // The confirmation follows the keyring's answer about the key.
+  ASSERT_TRUE(waitUntil([&] { return !page.model->resetInFlight(); }));
   EXPECT_EQ(page.model->applyConfirmation(), QStringLiteral("Local Halvern data cleared and defaults restored."));
 }
 

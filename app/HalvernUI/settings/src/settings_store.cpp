@@ -386,6 +386,11 @@ void SettingsStore::syncLaunchAtLoginState() {
 }
 
 void SettingsStore::resetToDefaults() {
+  resetToDefaultsLeavingTheKey();
+  (void)removeReputationKey_();  // a failure changes nothing the reset could mend
+}
+
+void SettingsStore::resetToDefaultsLeavingTheKey() {
   setShowMenuBarExtra(fallback::showMenuBarExtra);
   setRefreshIntervalSeconds(fallback::refreshIntervalSeconds);
   setChromiumEndpoint(QString());
@@ -418,7 +423,6 @@ void SettingsStore::resetToDefaults() {
   setMonitorMetricCardPlacement(fallback::monitorMetricCardPlacement);
   setMonitorMetricCardFocus(fallback::monitorMetricCardFocus);
   setBinaryReputationEnabled(fallback::binaryReputationEnabled);
-  (void)removeReputationKey_();  // a failure changes nothing the reset could mend
   setExportPrivacyTier(fallback::exportPrivacyTier);
   setAutoRegisterLocalMcpClientsEnabled(fallback::autoRegisterLocalMcpClientsEnabled);
   if (launchAtLoginEnabled_) {

@@ -138,13 +138,16 @@ class SettingsViewModel : public QObject {
   // What the confirmation's clearing runs on: the application state's scheduler when
   // none is set (and Qt's own without a state).
   void setScheduler(TaskScheduler* scheduler) { scheduler_ = scheduler; }
-  // Whether the reputation key is still stored after a reset (default: the keyring).
+  // Whether the reputation key is still stored after a reset (default: the keyring); asked
+  // off the main thread, after the removal.
   void setReputationKeyCheck(std::function<bool()> check) { reputationKeyStored_ = std::move(check); }
   // The keyring and where its calls run (defaults: the Secret Service through
   // KeychainHelper, on peerJobExecutor()); the answers come back to the main thread.
   void setKeyring(ReputationKeyring keyring, JobExecutor* executor = nullptr);
   // A keyring call of the window has not answered yet.
   [[nodiscard]] bool keyringCallInFlight() const { return keyringBusy_; }
+  // A reset waits for the keyring's removal of the key (at most its answer deadline).
+  [[nodiscard]] bool resetInFlight() const { return resetAwaitingKey_ || resetQueued_; }
 
   [[nodiscard]] QVariantList sections() const;
   [[nodiscard]] SettingsSection selected() const { return selected_; }
@@ -282,6 +285,13 @@ class SettingsViewModel : public QObject {
   void finishApply(bool saved);
   void showKeySaveOutcome(bool saved);
   void lateKeySave(bool saved);
+  // The resets: the settings at once, the key through the keyring, the rest on its answer.
+  enum class ResetKind { defaults, localData };
+  void startReset(ResetKind kind);
+  void startResetKeyRemoval();
+  void finishReset(bool keyStillStored);
+  void finishLocalDataReset(bool keyStillStored);
+  void finishDefaultsReset(bool keyStillStored);
 
   QPointer<AppState> state_;
   QPointer<SettingsStore> settings_;
@@ -298,6 +308,11 @@ class SettingsViewModel : public QObject {
   bool applyAwaitingKey_ = false;
   // An apply pressed while a keyring call was out.
   bool applyQueued_ = false;
+  std::unique_ptr<GuardedJob<bool>> keyRemoval_;
+  ResetKind resetKind_ = ResetKind::defaults;
+  // A reset's remaining steps wait for the key's removal; one pressed while a call was out.
+  bool resetAwaitingKey_ = false;
+  bool resetQueued_ = false;
   // Counts the draft's edits, so that a late read leaves a typed draft alone.
   std::uint64_t draftEdits_ = 0;
 

@@ -186,6 +186,10 @@ class SettingsStore : public QObject {
   // Every setting back to its default through its setter, the reputation key removed,
   // launch at login off.
   Q_INVOKABLE void resetToDefaults();
+  // The same but for the reputation key, which the caller removes through
+  // reputationKeyRemoval(): a keyring call, made off the GUI thread.
+  void resetToDefaultsLeavingTheKey();
+  [[nodiscard]] std::function<bool()> reputationKeyRemoval() const { return removeReputationKey_; }
   // Writes the 34 settings and the legacy key, in table order, then the file once.
   void persist();
 
