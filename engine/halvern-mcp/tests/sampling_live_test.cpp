@@ -51,6 +51,9 @@ std::string labels(const std::vector<SampledStackReport>& stacks) {
 TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
   TestChild child(TestChild::Ready{}, "spinner", {"pump", "sleeper", "ticker"});
   ASSERT_TRUE(child.started());
+  // The main thread says it is ready just before it waits: sampled before it gets there,
+  // as a loaded machine may, it shows as running.
+  ASSERT_TRUE(child.wait_for_state('S'));
   struct Expected {
     std::string_view name;
     std::string_view classification;
@@ -89,7 +92,7 @@ TEST(SamplingLive, RanksAndLabelsTheNamedThreads) {
   // Every thread is sampled on every tick, so counts are alike; the main thread only waits.
   const auto* main_thread = thread_named(stacks, "halvern_test_ch");
   ASSERT_NE(main_thread, nullptr) << labels(stacks);
-  EXPECT_EQ(main_thread->classification, "idle");
+  EXPECT_EQ(main_thread->classification, "idle") << labels(stacks);
   EXPECT_EQ(report->thread_count, 5u);
   for (std::size_t i = 1; i < stacks.size(); ++i) EXPECT_GE(stacks[i - 1].sample_count, stacks[i].sample_count);
 }
