@@ -17,6 +17,7 @@
 #include "halvern/platform/testing/private_bus.h"
 #include "halvern/ui/appstate/notifier.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "shell_rig.h"
 
 namespace halvern_app {
@@ -85,7 +86,7 @@ struct NotificationShell {
     return line != nullptr ? line->property("text").toString() : QString();
   }
   bool waitForLine(const QString& text) {
-    return QTest::qWaitFor([&] { return authorizationLine() == text; }, 5000);
+    return halvern_ui::testing::waitUntil([&] { return authorizationLine() == text; });
   }
   void press(const char* name) {
     QQuickItem* item = named(name);

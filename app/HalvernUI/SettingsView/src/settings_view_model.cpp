@@ -331,7 +331,7 @@ void SettingsViewModel::startKeySave(const std::string& key) {
         } else {
           lateKeySave(saved);
         }
-        runQueuedApply();
+        runQueuedCall();
       });
   watchKeyringDeadline();
 }
@@ -355,8 +355,9 @@ void SettingsViewModel::keyringAnswered() {
   keyringOverdue_ = false;
 }
 
-void SettingsViewModel::runQueuedApply() {
-  // A reset pressed meanwhile goes first; the apply waits for its answer in turn.
+// What was pressed while a keyring call was out: a reset first, then the apply, each
+// waiting for the one before it to answer.
+void SettingsViewModel::runQueuedCall() {
   if (resetQueued_) {
     resetQueued_ = false;
     startResetKeyRemoval();
@@ -418,7 +419,7 @@ void SettingsViewModel::loadStoredKeyIfEmpty() {
         keyringAnswered();
         // What was typed meanwhile stays.
         if (stored && draftEdits_ == edits) setVirusTotalKeyDraft(QString::fromStdString(*stored));
-        runQueuedApply();
+        runQueuedCall();
       });
   watchKeyringDeadline();
 }
@@ -550,16 +551,14 @@ void SettingsViewModel::startReset(ResetKind kind) {
   // and the rest of the reset follows its answer (one keyring call at a time, as with the
   // apply's save: a removal that overtook a save in flight could leave the key stored).
   settings_->resetToDefaultsLeavingTheKey();
-  if (keyringBusy_) {
-    resetQueued_ = true;
+  if (!keyringBusy_) {
+    startResetKeyRemoval();
+  } else if (keyringOverdue_) {
     // A call out past its deadline holds the reset up no longer.
-    if (keyringOverdue_) {
-      resetQueued_ = false;
-      finishReset(true);
-    }
-    return;
+    finishReset(true);
+  } else {
+    resetQueued_ = true;
   }
-  startResetKeyRemoval();
 }
 
 void SettingsViewModel::startResetKeyRemoval() {
@@ -576,7 +575,7 @@ void SettingsViewModel::startResetKeyRemoval() {
         const bool awaited = resetAwaitingKey_;
         keyringAnswered();
         if (awaited) finishReset(stillStored);
-        runQueuedApply();
+        runQueuedCall();
       });
   watchKeyringDeadline();
 }

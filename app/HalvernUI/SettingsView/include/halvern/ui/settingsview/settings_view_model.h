@@ -280,7 +280,7 @@ class SettingsViewModel : public QObject {
   void startKeySave(const std::string& key);
   void keyringAnswered();
   void watchKeyringDeadline();
-  void runQueuedApply();
+  void runQueuedCall();
   // The engine step and the confirmation of the apply whose save has answered (or given up).
   void finishApply(bool saved);
   void showKeySaveOutcome(bool saved);
