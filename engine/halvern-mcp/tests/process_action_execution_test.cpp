@@ -404,6 +404,14 @@ TEST_F(ProcessActionExecutionTest, TreeWithOneRefusedTarget) {
   std::ifstream(pid_file) >> first >> second;
   ASSERT_NE(first, 0u);
   ASSERT_NE(second, 0u);
+  // The root writes the pids as soon as it forked; the second child drops to another
+  // user after that, which a loaded machine may not have run yet.
+  const auto owner = [](std::uint32_t pid) {
+    struct stat status {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &status) == 0 ? status.st_uid : 0u;
+  };
+  for (int i = 0; i < 3000 && owner(second) == 0; ++i) ::usleep(10'000);
+  ASSERT_NE(owner(second), 0u) << "the second child never dropped to another user";
   source.snapshot = snapshot_of({live_process(root.pid()), live_process(first, root.pid()),
                                  live_process(second, root.pid())});
   auto report = preview_then_execute(root.pid(), "force-kill-tree");
