@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,9 @@ constexpr std::string_view kCountedMaskEnd = "\u203a";
 
 constexpr std::array<std::string_view, 11> kSecretKeyWords = {
     "KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "AUTH", "SESSION", "CREDENTIAL", "PRIVATE", "APIKEY", "ACCESS_KEY"};
+
+// Parts of a header name that say it carries a credential ("X-Api-Key", "X-Auth-Token").
+constexpr std::array<std::string_view, 6> kSecretHeaderWords = {"key", "token", "secret", "auth", "session", "password"};
 
 constexpr std::string_view kPemBegin = "-----BEGIN";
 constexpr std::string_view kPemEnd = "-----END";
@@ -230,6 +234,33 @@ std::optional<std::size_t> authorization_header_end(std::string_view word) {
   return std::nullopt;
 }
 
+// A header name that carries credentials: Authorization, Proxy-Authorization, Cookie and
+// Set-Cookie always; where the word is known to be a header (after "-H" or "--header"),
+// also any name containing key, token, secret, auth, session or password. Case ignored.
+bool is_secret_header_name(std::string_view name, bool header_context) {
+  for (const std::string_view known : {"authorization", "proxy-authorization", "cookie", "set-cookie"}) {
+    if (equals_ignoring_ascii_case(name, known)) return true;
+  }
+  if (!header_context) return false;
+  std::string lower(name);
+  for (char& c : lower) c = ascii_lower(c);
+  return std::any_of(kSecretHeaderWords.begin(), kSecretHeaderWords.end(),
+                     [&](std::string_view part) { return contains(lower, part); });
+}
+
+// Where the value of a credential header starts in text ("X-Api-Key:abc", "Cookie:"):
+// just past the ':' that ends its name. None when text does not start with a secret
+// header's name.
+std::optional<std::size_t> secret_header_value_start(std::string_view text, bool header_context) {
+  const std::size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+  const std::string_view name = text.substr(0, colon);
+  if (!std::all_of(name.begin(), name.end(), is_token_char) || !is_secret_header_name(name, header_context)) {
+    return std::nullopt;
+  }
+  return colon + 1;
+}
+
 // w with everything from begin on replaced by marker; none when that is empty or
 // already a mask.
 std::optional<std::string> masked_tail(std::string_view w, std::size_t begin, std::string_view marker) {
@@ -241,6 +272,49 @@ std::optional<std::string> masked_tail(std::string_view w, std::size_t begin, st
 }
 
 using Pending = CommandLineState::Pending;
+
+// The credentials of a header, from value_at in word on: a scheme word ("Bearer") stays
+// and the next word goes; a value ending in ';' goes on in the next word ("Cookie: a=1;
+// b=2"). nullopt when the word stays as it is.
+std::optional<std::string> mask_header_value(std::string_view word, std::size_t value_at, CommandLineState& state,
+                                             std::string_view marker) {
+  const std::string_view value = word.substr(value_at);
+  if (without_quotes(value).empty()) {
+    state.pending = Pending::header;
+    return std::nullopt;
+  }
+  if (is_auth_scheme(value)) {
+    state.pending = Pending::header_value;
+    return std::nullopt;
+  }
+  if (word.ends_with(';')) state.pending = Pending::header_value;
+  return masked_tail(word, value_at, marker);
+}
+
+// Where the secret starts in "-pVALUE" or "-uVALUE" (option is "pVALUE"): the value
+// written attached is read as the weak options' spaced values are. Up to three
+// characters are option clusters and modes ("cp -pR", "sort -uk2", "find -perm -u+x")
+// rather than a password, and find's "-print0" is find's.
+std::optional<std::size_t> attached_weak_secret_start(std::string_view option) {
+  if (option.size() <= 4 || !is_weak_secret_option(1, option.substr(0, 1)) || option == "print0") return std::nullopt;
+  const std::string_view value = option.substr(1);
+  const auto start = weak_secret_start(value);
+  if (!start) return std::nullopt;
+  return 1 + *start;
+}
+
+// A word that ends one command of a shell text, so what follows is another program's.
+bool ends_command(std::string_view word) {
+  return word.ends_with(';') || word == "&&" || word == "||" || word == "|" || word == "&";
+}
+
+// The programs whose short option carries a password: redis-cli's "-a".
+char password_short_option(std::string_view word) {
+  const std::string_view path = without_quotes(word);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name == "redis-cli" ? 'a' : '\0';
+}
 
 // The word as shown, or none when it stays. Leading quotes (of a shell text such as
 // sh -c "... --password 'x'") do not hide what follows them.
@@ -255,34 +329,46 @@ std::optional<std::string> mask_word(std::string_view word, CommandLineState& st
   const Pending pending = std::exchange(state.pending, Pending::none);
   // A secret option followed by another option had no value here.
   if (pending != Pending::none && !core.starts_with('-') && !without_quotes(core).empty()) {
-    if (pending == Pending::value) return std::string(word.substr(0, lead)) + std::string(marker);
-    if (pending == Pending::header) {
-      if (is_auth_scheme(core)) {
-        state.pending = Pending::value;
-        return std::nullopt;
-      }
-      return std::string(word.substr(0, lead)) + std::string(marker);
-    }
-    if (const auto start = weak_secret_start(core)) {
-      if (auto shown = masked_tail(word, lead + *start, marker)) return shown;
-      return std::nullopt;
+    switch (pending) {
+      case Pending::value:
+        return std::string(word.substr(0, lead)) + std::string(marker);
+      case Pending::header:
+        return mask_header_value(word, lead, state, marker);
+      case Pending::header_value:
+        if (word.ends_with(';')) state.pending = Pending::header_value;
+        return std::string(word.substr(0, lead)) + std::string(marker);
+      case Pending::header_name:
+        if (const auto value_at = secret_header_value_start(core, true)) {
+          return mask_header_value(word, lead + *value_at, state, marker);
+        }
+        break;
+      case Pending::weak_value:
+        if (const auto start = weak_secret_start(core)) {
+          if (auto shown = masked_tail(word, lead + *start, marker)) return shown;
+          return std::nullopt;
+        }
+        break;
+      case Pending::none:
+        break;
     }
   }
   if (equals_ignoring_ascii_case(without_quotes(core), "bearer")) {
     state.pending = Pending::value;
     return std::nullopt;
   }
+  // A header: "-HX-Api-Key:...", "--header=Cookie:...", or a credential header anywhere.
+  for (const std::string_view header_option : {"--header=", "-H"}) {
+    if (core.size() > header_option.size() && core.starts_with(header_option)) {
+      if (const auto value_at = secret_header_value_start(core.substr(header_option.size()), true)) {
+        return mask_header_value(word, lead + header_option.size() + *value_at, state, marker);
+      }
+    }
+  }
+  if (const auto value_at = secret_header_value_start(core, false)) {
+    return mask_header_value(word, lead + *value_at, state, marker);
+  }
   if (const auto header = authorization_header_end(core)) {
-    const std::string_view value = core.substr(*header);
-    if (without_quotes(value).empty()) {
-      state.pending = Pending::header;
-      return std::nullopt;
-    }
-    if (is_auth_scheme(value)) {
-      state.pending = Pending::value;
-      return std::nullopt;
-    }
-    return masked_tail(word, lead + *header, marker);
+    return mask_header_value(word, lead + *header, state, marker);
   }
   if (core.size() > 1 && core.front() == '-') {
     std::string_view name = core;
@@ -309,6 +395,19 @@ std::optional<std::string> mask_word(std::string_view word, CommandLineState& st
       }
       if (const auto start = weak_secret_start(value)) return masked_tail(word, value_at + *start, marker);
     }
+    if (equals == std::string_view::npos &&
+        ((dashes == 1 && option == "H") || (dashes == 2 && option == "header"))) {
+      state.pending = Pending::header_name;
+      return std::nullopt;
+    }
+    if (dashes == 1 && state.password_option != '\0' && option.size() == 1 && option.front() == state.password_option &&
+        equals == std::string_view::npos) {
+      state.pending = Pending::value;
+      return std::nullopt;
+    }
+    if (dashes == 1) {
+      if (const auto start = attached_weak_secret_start(option)) return masked_tail(word, lead + 1 + *start, marker);
+    }
     // An assignment given as an option's value: --env=API_KEY=..., --build-arg=X_TOKEN=...
     if (const std::size_t inner = value.find('='); inner != std::string_view::npos &&
         is_secret_assignment_name(without_quotes(value.substr(0, inner)))) {
@@ -326,6 +425,62 @@ std::optional<std::string> mask_word(std::string_view word, CommandLineState& st
   mask_tokens(w, marker, changed);
   if (!changed) return std::nullopt;
   return std::string(word.substr(0, lead)) + w;
+}
+
+// The words of an option name (split at '-', '_' and '.') that say it holds a secret:
+// "--db-pass", "--oauth2-bearer", "--admin-pwd". The name "--pwd" alone is also a folder,
+// and is read as a weak option. A name that asks for or turns off the secret ("--ask-pass",
+// "--no-auth") or says what kind it is ("--key-size", "--auth-type", "--auth-url") holds
+// none.
+bool has_secret_name_word(std::string_view name) {
+  const auto among = [](std::string_view w, std::initializer_list<std::string_view> list) {
+    return std::any_of(list.begin(), list.end(), [&](std::string_view x) { return equals_ignoring_ascii_case(w, x); });
+  };
+  std::string_view first;
+  std::string_view last;
+  std::size_t count = 0;
+  bool secret = false;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '-' && name[i] != '_' && name[i] != '.') continue;
+    if (i > begin) {
+      last = name.substr(begin, i - begin);
+      if (count++ == 0) first = last;
+      secret = secret || among(last, {"pass", "password", "passwd", "pwd", "secret", "token", "key", "apikey", "auth",
+                                      "cred", "credentials", "bearer"});
+    }
+    begin = i + 1;
+  }
+  if (!secret || (count == 1 && equals_ignoring_ascii_case(first, "pwd"))) return false;
+  if (among(first, {"no", "disable", "skip", "without", "ask", "prompt"})) return false;
+  return count == 1 || !among(last, {"size", "bits", "length", "len", "type", "slot", "format", "mode", "method",
+                                     "scheme", "algorithm", "url", "uri", "host", "server", "port", "timeout",
+                                     "user", "username", "name", "through"});
+}
+
+// A JSON Web Token: "eyJ" and a header, a payload and a signature in base64url, joined by
+// dots (an unsigned one has an empty signature, an encrypted one more parts). The length
+// of that run, else 0.
+std::size_t jwt_length(std::string_view text) {
+  if (!text.starts_with("eyJ")) return 0;
+  std::size_t parts = 0;
+  std::size_t header = 0;
+  std::size_t payload = 0;
+  std::size_t part = 0;  // the length of the last
+  std::size_t end = 0;
+  while (true) {
+    const std::size_t begin = end;
+    while (end < text.size() && is_token_char(text[end])) ++end;
+    part = end - begin;
+    if (++parts == 1) header = part;
+    if (parts == 2) payload = part;
+    if (end >= text.size() || text[end] != '.') break;
+    ++end;
+  }
+  if (parts < 3 || header < 10 || payload < 2) return 0;
+  // A dot after the signature is the text's, not the token's.
+  if (parts > 3 && part == 0) --end;
+  return end;
 }
 
 }  // namespace
@@ -382,10 +537,12 @@ bool option_name_is_secret(std::string_view name) {
     const std::string_view rest = std::string_view(n).substr(at + 5);
     if (!rest.starts_with('s') && !rest.starts_with("iz")) return true;
   }
-  return n == "auth" || n == "pass" || n == "passin" || n == "passout" || n == "sig" || n.ends_with("key");
+  if (n == "auth" || n == "pass" || n == "passin" || n == "passout" || n == "sig" || n.ends_with("key")) return true;
+  return has_secret_name_word(name);
 }
 
 std::size_t token_length(std::string_view text) {
+  if (const std::size_t length = jwt_length(text); length > 0) return length;
   for (const std::string_view prefix : kTokenPrefixes) {
     if (prefix == kPemBegin || !text.starts_with(prefix)) continue;
     std::size_t end = prefix.size();
@@ -408,7 +565,11 @@ bool mask_command_line(std::string& text, CommandLineState& state, std::string_v
     }
     std::size_t end = i;
     while (end < text.size() && !is_space(text[end])) ++end;
-    if (auto shown = mask_word(std::string_view(text).substr(i, end - i), state, marker)) {
+    const std::string_view word = std::string_view(text).substr(i, end - i);
+    if (const char option = password_short_option(word); option != '\0') state.password_option = option;
+    auto shown = mask_word(word, state, marker);
+    if (ends_command(word)) state.password_option = '\0';
+    if (shown) {
       out.append(text, copied, i - copied);
       out += *shown;
       copied = end;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,132 @@ TEST(SecretText, ShortFlagsHeadersAndAssignments) {
        "docker build --build-arg=NPM_TOKEN=‹redacted› --env=LANG=C"},
       {"token options", "app --token t1 --api-key=t2 --secret t3", "app --token ‹redacted› --api-key=‹redacted› --secret ‹redacted›"},
       {"quoted option", "sh -c \"app --password='hunter2' -p 'Hunter2'\"", "sh -c \"app --password=‹redacted› -p '‹redacted›"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(masked_command_line(c.line), c.shown) << c.name;
+    std::string again = c.shown;
+    EXPECT_FALSE(mask_command_line(again)) << c.name;
+  }
+}
+
+// One command line given as argv words (masked one by one, the state carried) and as
+// the joined line: both must come out the same.
+struct ArgvCase {
+  const char* name;
+  std::vector<std::string> argv;
+  std::vector<std::string> shown;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const auto& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+void expect_masked_both_ways(const ArgvCase& c) {
+  std::vector<std::string> argv = c.argv;
+  CommandLineState state;
+  for (auto& word : argv) mask_command_line(word, state);
+  EXPECT_EQ(argv, c.shown) << c.name << " (argv)";
+  EXPECT_EQ(masked_command_line(joined(c.argv)), joined(c.shown)) << c.name << " (line)";
+  // Masking what is already masked changes nothing.
+  std::string again = joined(c.shown);
+  EXPECT_FALSE(mask_command_line(again)) << c.name;
+}
+
+// The forms people write secrets in: attached short-option values, credential headers,
+// long options named for what they hold, redis-cli's -a and the providers' credential
+// shapes. The secret goes; program, option and header names stay.
+TEST(SecretText, CommonSecretForms) {
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  const std::vector<ArgvCase> cases = {
+      {"-p attached", {"mysql", "-uroot", "-pS3cret", "db"}, {"mysql", "-uroot", "-p‹redacted›", "db"}},
+      {"-p attached, lower-case word and digit", {"mariadb", "-phunter2"}, {"mariadb", "-p‹redacted›"}},
+      {"-u attached user:password", {"tool", "-ualice:s3cret"}, {"tool", "-ualice:‹redacted›"}},
+      {"-H header, one argv word", {"curl", "-H", "X-Api-Key: abc", "https://h/"},
+       {"curl", "-H", "X-Api-Key: ‹redacted›", "https://h/"}},
+      {"--header header", {"wget", "--header", "X-Auth-Token: t0k", "https://h/"},
+       {"wget", "--header", "X-Auth-Token: ‹redacted›", "https://h/"}},
+      {"--header=Name:value", {"curl", "--header=X-Auth-Token:abc", "h"}, {"curl", "--header=X-Auth-Token:‹redacted›", "h"}},
+      {"--header=Name: value", {"curl", "--header=X-Api-Key: abc", "h"}, {"curl", "--header=X-Api-Key: ‹redacted›", "h"}},
+      {"-H attached", {"curl", "-HX-Session-Id:abc", "h"}, {"curl", "-HX-Session-Id:‹redacted›", "h"}},
+      {"cookie header", {"curl", "-H", "Cookie: session=abc", "h"}, {"curl", "-H", "Cookie: ‹redacted›", "h"}},
+      {"cookies past a ';'", {"curl", "-H", "Cookie: a=1; b=2", "h"}, {"curl", "-H", "Cookie: ‹redacted› ‹redacted›", "h"}},
+      {"set-cookie header, names compared without case", {"t", "-H", "set-cookie: sid=x", "-H", "X-PASSWORD: y"},
+       {"t", "-H", "set-cookie: ‹redacted›", "-H", "X-PASSWORD: ‹redacted›"}},
+      {"header scheme word stays", {"curl", "-H", "X-Auth: Bearer abc", "h"}, {"curl", "-H", "X-Auth: Bearer ‹redacted›", "h"}},
+      {"--db-pass", {"app", "--db-pass", "abc", "--db-pass=abc"}, {"app", "--db-pass", "‹redacted›", "--db-pass=‹redacted›"}},
+      {"--db-password, --oauth2-bearer", {"app", "--db-password", "x", "--oauth2-bearer", "y"},
+       {"app", "--db-password", "‹redacted›", "--oauth2-bearer", "‹redacted›"}},
+      {"named words", {"app", "--admin-pwd=a", "--cred", "b", "--proxy-auth", "u:p", "--master_key", "k", "--auth-header", "z"},
+       {"app", "--admin-pwd=‹redacted›", "--cred", "‹redacted›", "--proxy-auth", "‹redacted›", "--master_key", "‹redacted›",
+        "--auth-header", "‹redacted›"}},
+      {"redis-cli -a", {"redis-cli", "-h", "db", "-a", "abc", "ping"}, {"redis-cli", "-h", "db", "-a", "‹redacted›", "ping"}},
+      {"redis-cli by path, under another program", {"sudo", "/usr/bin/redis-cli", "-a", "abc"},
+       {"sudo", "/usr/bin/redis-cli", "-a", "‹redacted›"}},
+      {"GitHub tokens", {"gh", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", "--foo=gho_16C7e42F292c6912E7710c8383"},
+       {"gh", "‹redacted›", "--foo=‹redacted›"}},
+      {"more token shapes", {"t", "ghs_abcdefghij12", "github_pat_11ABCDEFG0abc", "glpat-abcdefghij12345"},
+       {"t", "‹redacted›", "‹redacted›", "‹redacted›"}},
+      {"Slack tokens", {"t", "xoxa-1234-abcdefgh", "xoxb-1234-abcdefgh", "xoxp-1234-abcdefgh", "xoxr-1234-abcdefgh",
+                        "xoxs-1234-abcdefgh"},
+       {"t", "‹redacted›", "‹redacted›", "‹redacted›", "‹redacted›", "‹redacted›"}},
+      {"sk- and AKIA", {"t", "sk-proj-abcdefghijklmnopqrstuvwx", "key=AKIAIOSFODNN7EXAMPLE"},
+       {"t", "‹redacted›", "key=‹redacted›"}},
+      {"JWT as a word and a value", {"t", jwt, "--id=" + jwt, "'" + jwt + "'"},
+       {"t", "‹redacted›", "--id=‹redacted›", "'‹redacted›'"}},
+      {"unsigned JWT, a dot after a JWT", {"t", "eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.", jwt + "."},
+       {"t", "‹redacted›", "‹redacted›."}},
+  };
+  for (const auto& c : cases) expect_masked_both_ways(c);
+}
+
+// Ordinary command lines, among them the ones whose options look like the secret forms,
+// stay byte for byte.
+TEST(SecretText, OrdinaryCommandLinesStay) {
+  const std::vector<std::string> lines = {
+      "g++ -pthread -pipe -O2 -pedantic -pg -pie -print-file-name=libc.so -o a.out a.cpp",
+      "mkdir -p /tmp/a/b && mkdir -p build && mkdir -pv out",
+      "ssh -p 22 host && ssh -p2222 host && scp -P 22 a host:b",
+      "strace -p 1234 -f && strace -p1234 && lsof -p 4194304",
+      "docker run -p 8080:80 -p8080:80 -p 127.0.0.1:9000:9000/udp img",
+      "find . -path ./x -prune -o -user bob -perm 644 -print0 -printf %p",
+      "cp -pR src dst && rsync -pv a b && tar -pxzf a.tgz && tar -xzf b.tgz && sort -uk2 f && find -perm -u+x",
+      "mysql -uroot -p db && sudo -uroot ls && patch -p1 -u",
+      "git log --author=x --author bob && setxkbmap --keyboard us -option keypad:pointerkeys",
+      "python3 -m http.server 8000",
+      "grep -i key file && grep -H token notes.txt && grep -a token x",
+      "llm --tokens 10 --max-tokens 100 --sort-keys --keys a --authors b --passes 2",
+      "certbot --rsa-key-size 4096 --key-type ecdsa && cryptsetup --key-size 512 --key-slot 1 luksOpen d",
+      "curl --auth-type basic --auth-url https://h/ --no-auth x && ansible-playbook --ask-pass --ask-vault-pass site.yml",
+      "app --token-file /run/t --db-pass-file /run/p --key-env K --pwd /srv/x --cred-dir /etc/c",
+      "curl -H Accept: application/json -H X-Request-Id: 42 -H Content-Type: text/plain https://h/",
+      "ls -a abc && tar -a -cf x.tar.gz d && redis-server --port 6379 -a x",
+      "redis-cli -h db ping; ls -a abc",
+      "echo eyJ.x.y sk-short ghp_short AKIA xoxb- eyJhbGciOiJIUzI1NiJ9",
+  };
+  for (const auto& line : lines) {
+    EXPECT_EQ(masked_command_line(line), line);
+    std::vector<std::string> argv;
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t end = std::min(line.find(' ', i), line.size());
+      argv.push_back(line.substr(i, end - i));
+      i = end + 1;
+    }
+    const std::vector<std::string> words = argv;
+    CommandLineState state;
+    for (auto& word : argv) mask_command_line(word, state);
+    EXPECT_EQ(argv, words) << line;
+  }
+}
+
+// The forms inside a shell text, where quotes close on the secret's last word.
+TEST(SecretText, CommonSecretFormsInAShellText) {
+  const std::vector<LineCase> cases = {
+      {"-H with double quotes", "sh -c \"curl -H \"X-Api-Key: abc\" -H 'Cookie: session=abc' https://h/\"",
+       "sh -c \"curl -H \"X-Api-Key: ‹redacted› -H 'Cookie: ‹redacted› https://h/\""},
+      {"-p attached in a quoted line", "bash -c 'mysql -uroot -pS3cret db'", "bash -c 'mysql -uroot -p‹redacted› db'"},
+      {"redis-cli in a shell text", "sh -c \"redis-cli -a 'abc' ping\"", "sh -c \"redis-cli -a '‹redacted› ping\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(masked_command_line(c.line), c.shown) << c.name;

@@ -11,28 +11,42 @@
 // so snapshots, history, reports, exports and every view built on them never hold the
 // secret; the exports and the MCP answers apply it once more to the texts they write.
 //
-// What the rule replaces, word by word (words are separated by white space; quotes
-// before a word, as in a shell text, do not hide it):
-//   --NAME=VALUE, -NAME=VALUE     VALUE, when NAME is secret (option_name_is_secret)
+// What the rule replaces, word by word (words are separated by white space, so an argv
+// word "X-Api-Key: abc" reads as the two words of a shell text; quotes before a word, as
+// in a shell text, do not hide it):
+//   --NAME=VALUE, -NAME=VALUE     VALUE, when NAME is secret (option_name_is_secret):
+//                                 "--token", "--db-pass", "--oauth2-bearer", ...
 //   --NAME VALUE, -NAME VALUE     the next word, unless it is itself an option
-//   -p, -u, --user, --pwd VALUE   (space or '=' form) VALUE when it looks like a secret:
-//                                 not a port ("8080", "8080:80"; five digits at most) or
-//                                 process id (up to 4194304), not a path, not one plain
-//                                 lower-case word ("build", "postgres"); of a
-//                                 user:password pair only the password
+//   -p, -u, --user, --pwd VALUE   (space, '=' or, for -p and -u, attached form: "-pS3cret")
+//                                 VALUE when it looks like a secret: not a port ("8080",
+//                                 "8080:80"; five digits at most) or process id (up to
+//                                 4194304), not a path, not one plain lower-case word
+//                                 ("build", "postgres", and so "-pthread", "-pipe"); of a
+//                                 user:password pair only the password. Attached, up
+//                                 to three characters ("cp -pR", "sort -uk2") and
+//                                 find's "-print0" stay too
+//   redis-cli ... -a VALUE        VALUE, once a word of the command (up to ';', '&&', '|')
+//                                 is a program file named redis-cli
 //   NAME=VALUE                    VALUE, when the upper-case NAME is secret by the
 //                                 environment key rule, or any NAME ends, upper-cased,
 //                                 in _TOKEN, _KEY, _SECRET or PASSWORD; also as the
 //                                 value of an option ("--env=API_KEY=...")
 //   Bearer VALUE                  the next word
-//   Authorization: [SCHEME] VALUE the credentials of the header; a scheme word such as
-//                                 Basic or Bearer stays
+//   NAME: [SCHEME] VALUE          the value of a credential header, NAME kept: NAME is
+//                                 Authorization, Proxy-Authorization, Cookie or
+//                                 Set-Cookie, or, after "-H" or "--header" ("-H NAME:",
+//                                 "-HNAME:", "--header NAME:", "--header=NAME:"), any name
+//                                 containing key, token, secret, auth, session or password
+//                                 (case ignored). A scheme word such as Basic or Bearer
+//                                 stays; a value word ending in ';' goes on in the next
+//                                 ("Cookie: a=1; b=2")
 //   scheme://user:PASSWORD@host   PASSWORD; a user-info without password that looks like
 //                                 a token goes whole
 //   ?NAME=VALUE / &NAME=VALUE     VALUE in a URL's query, when NAME is secret
-//   a known token                 a word, or the part after '=', ':' or ',', starting
-//                                 with a provider's token prefix (kTokenPrefixes) and
-//                                 at least kTokenMinimumTail more token characters
+//   a known token                 a word, or the part after '=', ':' or ',', that is a
+//                                 token (token_length): a provider's prefix
+//                                 (kTokenPrefixes) and at least kTokenMinimumTail more
+//                                 token characters, or a JSON Web Token ("eyJ....")
 //   -----BEGIN ... -----END ...-----   the whole PEM block
 // Other short options are not read: their meaning differs from program to program.
 //
@@ -52,10 +66,10 @@ inline constexpr std::string_view kSecretMask = "\u2039redacted\u203a";  // ‹r
 
 // Prefixes of provider tokens: AI providers' "sk-", GitHub's classic, OAuth, user,
 // server, refresh and fine-grained tokens, AWS access key ids, a PEM block, GitLab, Slack
-// and Google API keys.
-inline constexpr std::array<std::string_view, 14> kTokenPrefixes = {
-    "sk-",        "ghp_", "gho_", "ghu_",   "ghs_",  "ghr_",  "github_pat_",
-    "AKIA",       "-----BEGIN",   "glpat-", "xoxb-", "xoxp-", "AIza", "xoxa-"};
+// (bot, user, app, refresh and session tokens) and Google API keys.
+inline constexpr std::array<std::string_view, 16> kTokenPrefixes = {
+    "sk-",   "ghp_",  "gho_",  "ghu_",  "ghs_",  "ghr_", "github_pat_", "AKIA",
+    "-----BEGIN", "glpat-", "xoxb-", "xoxp-", "AIza", "xoxa-", "xoxr-", "xoxs-"};
 // In a command line, a token prefix counts only before this many more token characters
 // ([A-Za-z0-9_-]), so words such as "sk-SK" stay.
 inline constexpr std::size_t kTokenMinimumTail = 8;
@@ -72,27 +86,41 @@ inline constexpr std::size_t kTokenMinimumTail = 8;
 [[nodiscard]] bool is_mask_text(std::string_view text);
 
 // An option or query parameter name (leading dashes dropped, up to any '=') that
-// carries a secret. Compared lowercased with '-', '_' and '.' dropped: it contains
-// password, passwd, passphrase, secret, credential, apikey, accesskey, privatekey,
-// authorization, cookie or signature, or token (not as in "tokens" or "tokenizer"), or
-// it is auth, pass, passin, passout or sig, or it ends in key. Names ending in file,
-// path, dir, env, fd or stdin say where a secret is, not the secret, and are not.
+// carries a secret. Names ending in file, path, dir, env, fd or stdin say where a secret
+// is, not the secret, and are not. Otherwise, compared lowercased with '-', '_' and '.'
+// dropped: it contains password, passwd, passphrase, secret, credential, apikey,
+// accesskey, privatekey, authorization, cookie or signature, or token (not as in "tokens"
+// or "tokenizer"), or it is auth, pass, passin, passout or sig, or it ends in key. Or one
+// of its words (split at '-', '_' and '.', case ignored) is pass, password, passwd, pwd,
+// secret, token, key, apikey, auth, cred, credentials or bearer ("db-pass",
+// "oauth2-bearer"; not "author", "keyboard"), unless the first word is no, disable, skip,
+// without, ask or prompt ("ask-pass"), or the last says what kind or where (size, bits,
+// length, len, type, slot, format, mode, method, scheme, algorithm, url, uri, host,
+// server, port, timeout, user, username, name, through: "key-size", "auth-url"). "pwd"
+// alone is no secret name: it is a weak option (a password or a folder).
 [[nodiscard]] bool option_name_is_secret(std::string_view name);
 
-// Whether text starts with a token prefix and at least kTokenMinimumTail more token
-// characters; the length of that token run, else 0.
+// Whether text starts with a token: a token prefix and at least kTokenMinimumTail more
+// token characters, or a JSON Web Token ("eyJ" + at least 7 more base64url characters,
+// '.', a payload of two or more, '.', a signature, maybe empty, and any more dot parts);
+// the length of that token run, else 0.
 [[nodiscard]] std::size_t token_length(std::string_view text);
 
 // What carries over from one text to the next when the texts are the words of one
-// command line (an argv list): a secret option or header waiting for its value.
+// command line (an argv list): a secret option or header waiting for its value, and the
+// program it runs when that gives a short option a password's meaning.
 struct CommandLineState {
   enum class Pending : unsigned char {
     none,
-    value,       // a secret option or "Bearer": the next word goes
-    weak_value,  // -p, -u, --user, --pwd: the next word goes when it looks like a secret
-    header,      // "Authorization:": a scheme word, then the credentials
+    value,         // a secret option or "Bearer": the next word goes
+    weak_value,    // -p, -u, --user, --pwd: the next word goes when it looks like a secret
+    header_name,   // "-H", "--header": the next word may be a credential header
+    header,        // a credential header's name ("Authorization:"): a scheme word, then the credentials
+    header_value,  // a scheme word or a value ending in ';' came: the next word goes
   };
   Pending pending = Pending::none;
+  // The short option ('a' for redis-cli) that takes a password in this command, or '\0'.
+  char password_option = '\0';
 };
 
 // Masks text in place with marker; returns whether anything changed. Texts already
