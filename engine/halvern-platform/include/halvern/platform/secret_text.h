@@ -25,8 +25,9 @@
 //                                 user:password pair only the password. Attached, up
 //                                 to three characters ("cp -pR", "sort -uk2") and
 //                                 find's "-print0" stay too
-//   redis-cli ... -a VALUE        VALUE, once a word of the command (up to ';', '&&', '|')
-//                                 is a program file named redis-cli
+//   redis-cli ... -a VALUE        VALUE, once a word of the command (up to a ';', '&&',
+//                                 '||', '|' or '&') is a file named redis-cli: the
+//                                 program, or the script an interpreter runs
 //   NAME=VALUE                    VALUE, when the upper-case NAME is secret by the
 //                                 environment key rule, or any NAME ends, upper-cased,
 //                                 in _TOKEN, _KEY, _SECRET or PASSWORD; also as the
@@ -49,6 +50,8 @@
 //                                 token characters, or a JSON Web Token ("eyJ....")
 //   -----BEGIN ... -----END ...-----   the whole PEM block
 // Other short options are not read: their meaning differs from program to program.
+// A header's name needs "-H" or "--header" before it (but for the four above) because
+// words such as "keypad:pointerkeys" are no headers.
 //
 // An environment variable is secret as a whole when environment_value_is_secret holds
 // for it.
