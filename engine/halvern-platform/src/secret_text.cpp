@@ -304,8 +304,11 @@ std::optional<std::size_t> attached_weak_secret_start(std::string_view option) {
 }
 
 // A word that ends one command of a shell text, so what follows is another program's.
+// Only a separator standing alone counts: an argument may hold "a; b" (a script given
+// with -c), and a password after it must still go. A separator written against the word
+// before it keeps the password option on, which masks too much rather than too little.
 bool ends_command(std::string_view word) {
-  return word.ends_with(';') || word == "&&" || word == "||" || word == "|" || word == "&";
+  return word == ";" || word == "&&" || word == "||" || word == "|" || word == "&";
 }
 
 // The programs whose short option carries a password: redis-cli's "-a".

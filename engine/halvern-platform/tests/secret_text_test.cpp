@@ -158,6 +158,8 @@ TEST(SecretText, CommonSecretForms) {
       {"redis-cli -a", {"redis-cli", "-h", "db", "-a", "abc", "ping"}, {"redis-cli", "-h", "db", "-a", "‹redacted›", "ping"}},
       {"redis-cli by path, under another program", {"sudo", "/usr/bin/redis-cli", "-a", "abc"},
        {"sudo", "/usr/bin/redis-cli", "-a", "‹redacted›"}},
+      {"redis-cli -a after an argument holding a ';'", {"redis-cli", "-c", "import time; time.sleep(9)", "-a", "abc"},
+       {"redis-cli", "-c", "import time; time.sleep(9)", "-a", "‹redacted›"}},
       {"GitHub tokens", {"gh", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", "--foo=gho_16C7e42F292c6912E7710c8383"},
        {"gh", "‹redacted›", "--foo=‹redacted›"}},
       {"more token shapes", {"t", "ghs_abcdefghij12", "github_pat_11ABCDEFG0abc", "glpat-abcdefghij12345"},
@@ -196,7 +198,7 @@ TEST(SecretText, OrdinaryCommandLinesStay) {
       "app --token-file /run/t --db-pass-file /run/p --key-env K --pwd /srv/x --cred-dir /etc/c",
       "curl -H Accept: application/json -H X-Request-Id: 42 -H Content-Type: text/plain https://h/",
       "ls -a abc && tar -a -cf x.tar.gz d && redis-server --port 6379 -a x",
-      "redis-cli -h db ping; ls -a abc",
+      "redis-cli -h db ping ; ls -a abc && redis-cli ping | tar -a -cf x.tgz d",
       "echo eyJ.x.y sk-short ghp_short AKIA xoxb- eyJhbGciOiJIUzI1NiJ9",
   };
   for (const auto& line : lines) {

@@ -26,8 +26,10 @@
 //                                 to three characters ("cp -pR", "sort -uk2") and
 //                                 find's "-print0" stay too
 //   redis-cli ... -a VALUE        VALUE, once a word of the command (up to a ';', '&&',
-//                                 '||', '|' or '&') is a file named redis-cli: the
-//                                 program, or the script an interpreter runs
+//                                 '||', '|' or '&' standing alone) is a file named
+//                                 redis-cli: the program, or the script an interpreter
+//                                 runs. A ';' ending a word does not end the command:
+//                                 an argument may hold one ("-c 'import x; y'")
 //   NAME=VALUE                    VALUE, when the upper-case NAME is secret by the
 //                                 environment key rule, or any NAME ends, upper-cased,
 //                                 in _TOKEN, _KEY, _SECRET or PASSWORD; also as the
