@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "halvern/model/system_snapshot.h"
 #include "halvern/platform/secret_text.h"
@@ -26,22 +27,31 @@ constexpr bool is_letter(char c) { return is_ascii_letter(c) || static_cast<unsi
 constexpr std::string_view kOpening = "\"'`([{<";
 constexpr std::string_view kClosing = "\"'`)]}>,.;:!?";
 
-// The word as texts are compared: masks as one word, quotes and brackets around it and
-// closing punctuation dropped. Empty when nothing is left.
-std::string canonical_word(std::string_view raw) {
-  std::string word(raw);
-  for (auto at = word.find(kExportMask); at != std::string::npos; at = word.find(kExportMask, at)) {
-    word.replace(at, kExportMask.size(), kSecretMask);
+// The word as texts are compared, written into out: masks as one word, quotes and
+// brackets around it and closing punctuation dropped. Empty when nothing is left.
+void canonical_word_into(std::string_view raw, std::string& out) {
+  out.assign(raw);
+  for (auto at = out.find(kExportMask); at != std::string::npos; at = out.find(kExportMask, at)) {
+    out.replace(at, kExportMask.size(), kSecretMask);
     at += kSecretMask.size();
   }
-  if (is_mask_text(word)) return std::string(kMaskWord);
+  if (is_mask_text(out)) {
+    out.assign(kMaskWord);
+    return;
+  }
   std::size_t begin = 0;
-  std::size_t end = word.size();
-  while (begin < end && kOpening.find(word[begin]) != std::string_view::npos) ++begin;
-  while (end > begin && kClosing.find(word[end - 1]) != std::string_view::npos) --end;
-  word = word.substr(begin, end - begin);
-  if (!word.empty() && is_mask_text(word)) return std::string(kMaskWord);
-  return word;
+  std::size_t end = out.size();
+  while (begin < end && kOpening.find(out[begin]) != std::string_view::npos) ++begin;
+  while (end > begin && kClosing.find(out[end - 1]) != std::string_view::npos) --end;
+  out.erase(end);
+  out.erase(0, begin);
+  if (!out.empty() && is_mask_text(out)) out.assign(kMaskWord);
+}
+
+std::string canonical_word(std::string_view raw) {
+  std::string out;
+  canonical_word_into(raw, out);
+  return out;
 }
 
 // Calls f(raw) for each white-space separated word of text.
@@ -69,12 +79,15 @@ bool counts_alone(std::string_view word) {
   return has_sign(word) || word.size() >= 12;
 }
 
-std::string pair_key(std::string_view a, std::string_view b) {
-  std::string key;
-  key.reserve(a.size() + b.size() + 1);
-  key.append(a);
+void pair_key_into(std::string_view a, std::string_view b, std::string& key) {
+  key.assign(a);
   key.push_back(kPairSeparator);
   key.append(b);
+}
+
+std::string pair_key(std::string_view a, std::string_view b) {
+  std::string key;
+  pair_key_into(a, b, key);
   return key;
 }
 
@@ -266,9 +279,12 @@ void CommandTexts::merge(const CommandTexts& other) {
 }
 
 bool CommandTexts::quoted_in(std::string_view text) const {
-  if (empty() || text.empty()) return false;
+  if (empty() || text.size() < 3) return false;
   bool found = false;
+  // Reused: most texts of a snapshot are short and many.
   std::string previous;
+  std::string word;
+  std::string key;
   bool has_previous = false;
   for_each_word(text, [&](std::string_view raw) {
     // A long detail ends in the start of a word and "...".
@@ -283,17 +299,20 @@ bool CommandTexts::quoted_in(std::string_view text) const {
         }
       }
     }
-    std::string word = canonical_word(raw);
+    canonical_word_into(raw, word);
     if (word.empty()) return true;
     if (singles_.contains(word) && !programs_.contains(word)) {
       found = true;
       return false;
     }
-    if (has_previous && pairs_.contains(pair_key(previous, word))) {
-      found = true;
-      return false;
+    if (has_previous) {
+      pair_key_into(previous, word, key);
+      if (pairs_.contains(key)) {
+        found = true;
+        return false;
+      }
     }
-    previous = std::move(word);
+    std::swap(previous, word);
     has_previous = true;
     return true;
   });
