@@ -13,9 +13,9 @@
 // A text quotes a command line when it holds, as whole words (split at white space,
 // quotes and brackets around a word and its closing punctuation ignored):
 //   - one of its arguments that reads as one: a word of three bytes or more with a letter
-//     and a digit or sign ("--db-host", "time.sleep(900)", "Pl01x"), or any word of 12
-//     bytes or more; a program name alone (a line's first word, a component's title) is
-//     none, so a title that names the process stays;
+//     and a digit or sign ("--db-host", "time.sleep(900)", "Pl01x"), or with a letter and
+//     12 bytes or more; a program name alone (a line's first word, a component's title)
+//     is none, so a title that names the process stays;
 //   - two neighbouring words of it, when one has a digit or sign or the first is the
 //     program ("python3 -c", "-c import", "node server"), not two plain words ("to the");
 //   - the start of one of its words cut with "..." (the form of a long component detail),
