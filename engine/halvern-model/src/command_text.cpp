@@ -271,13 +271,6 @@ void CommandTexts::add_snapshots(std::span<const SystemSnapshot> snapshots) {
 
 void CommandTexts::add_document(const Json& document) { DocumentCollector(*this).walk(document, false); }
 
-void CommandTexts::merge(const CommandTexts& other) {
-  singles_.insert(other.singles_.begin(), other.singles_.end());
-  pairs_.insert(other.pairs_.begin(), other.pairs_.end());
-  programs_.insert(other.programs_.begin(), other.programs_.end());
-  words_.insert(other.words_.begin(), other.words_.end());
-}
-
 bool CommandTexts::quoted_in(std::string_view text) const {
   if (empty() || text.size() < 3) return false;
   bool found = false;

@@ -59,7 +59,6 @@ class CommandTexts {
   // the detail of each component (an element of a "components" array) that is not its
   // process id, and the components' titles as program names.
   void add_document(const Json& document);
-  void merge(const CommandTexts& other);
 
   [[nodiscard]] bool empty() const { return singles_.empty() && pairs_.empty() && words_.empty(); }
   // Whether text is or holds command text of the lines added.
