@@ -14,6 +14,7 @@
 #include "halvern/mcp/reports/support_bundle.h"
 #include "halvern/mcp/testing/fake_data_source.h"
 #include "halvern/model/json_value.h"
+#include "halvern/model/testing/command_text_fixture.h"
 #include "halvern/platform/environment.h"
 
 namespace {
@@ -391,6 +392,70 @@ TEST(Export, PlantedSecretsStayHiddenAtTheirTiers) {
     EXPECT_EQ((*payload)["history"]["snapshots"][0], to_json_value(source.history[1]));
     EXPECT_EQ((*payload)["sessionHealth"], to_json_value(export_fixture::planted_health()));
     EXPECT_EQ((*payload)["aiRuntimeReport"]["approvals"], to_json_value(export_fixture::planted_ai_report().approvals));
+  }
+}
+
+// ---- Command text ----------------------------------------------------------------------
+
+TEST(Redaction, RedactedTierHidesCommandTextInEveryFieldOperatorKeepsItMasked) {
+  const Json document = Json::parse(halvern_model::testing::command_text_document());
+  const Json redacted = export_controlled_value(document, Redacted, std::nullopt);
+  const Json operator_form = export_controlled_value(document, OperatorMode, std::nullopt);
+  for (const auto& row : halvern_model::testing::command_text_rows()) {
+    const Json::json_pointer pointer(row.pointer);
+    EXPECT_EQ(redacted.at(pointer), row.redacted_hides ? Json(kRedacted) : document.at(pointer)) << row.pointer;
+    EXPECT_EQ(operator_form.at(pointer), document.at(pointer)) << row.pointer;
+  }
+  EXPECT_EQ(operator_form["entities"][0]["components"][0]["command_line"], "tool16");
+  EXPECT_EQ(export_controlled_value(document, Full, std::nullopt), document);
+}
+
+TEST(Export, RedactedSectionsHideTheCommandsOfTheSnapshotAndHistory) {
+  const auto with_process = [](std::uint64_t at, std::string line) {
+    auto snapshot = export_fixture::planted_snapshot(at);
+    halvern_model::ComponentSnapshot process;
+    process.title = "tool16";
+    process.process_id = 4343;
+    process.detail = line;
+    process.command_line = line;
+    snapshot.entities[2].components.push_back(process);
+    snapshot.entities[2].display_name = "tool16";
+    return snapshot;
+  };
+  for (auto tier : {Redacted, OperatorMode}) {
+    FakeDataSource source;
+    fill(source);
+    source.snapshot = with_process(kNow, "tool16 -c import time; time.sleep(600) --queue=nightly");
+    source.history = {with_process(kNow - 1000, "tool16 --replay=yesterday")};
+    using namespace halvern_diagnostics;
+    auto named = DiagnosticsEvent::builder(DiagnosticsLevel::Info, DiagnosticsSubsystem::Engine, "process-started",
+                                           "Started tool16 -c import time; time.sleep(600)")
+                     .field("arguments_seen", "--replay=yesterday")
+                     .build();
+    named.id = "diag-9";
+    named.timestamp_millis = kNow - 100;
+    source.events.push_back(named);
+    // The snapshot section keeps the first entity alone: the lines of the others count all the same.
+    auto request = all_sections(tier);
+    request.entity_ids = {source.snapshot.entities[0].entity_id};
+    auto payload = build_export_query_response(source, source.snapshot, request, stub_services());
+    ASSERT_TRUE(payload) << payload.error();
+    const Json& event = (*payload)["diagnostics"][0];
+    ASSERT_EQ(event["id"], "diag-9");
+    const Json& row = (*payload)["history"]["snapshots"][0]["entities"][2];
+    const Json& component = row["components"].back();
+    if (tier == Redacted) {
+      EXPECT_EQ(event["message"], "<redacted>");
+      EXPECT_EQ(event["fields"][0]["value"], "<redacted>");
+      EXPECT_EQ(component["detail"], "<redacted>");
+      EXPECT_EQ(component["title"], "tool16");
+      EXPECT_EQ(row["display_name"], "tool16");
+      EXPECT_EQ(halvern_model::print_json(*payload).find("nightly"), std::string::npos);
+      EXPECT_EQ(halvern_model::print_json(*payload).find("yesterday"), std::string::npos);
+    } else {
+      EXPECT_EQ(event["message"], "Started tool16 -c import time; time.sleep(600)");
+      EXPECT_EQ(component["detail"], "tool16 --replay=yesterday");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "halvern/platform/clock.h"
 #include "halvern/platform/private_file.h"
 #include "halvern/ui/format/fixed_number.h"
+#include "halvern/ui/format/platform_json.h"
 
 namespace halvern_ui {
 namespace {
@@ -66,11 +67,21 @@ std::string ExportController::filteredSnapshotText(ExportPrivacyTier tier) {
   return exportControlledJson(bridge_.exportSnapshotJSON(), tier);
 }
 
-std::string ExportController::filteredDiagnosticsText(ExportPrivacyTier tier, std::uint32_t limit) {
+std::string ExportController::diagnosticsText(std::uint32_t limit) {
   halvern_bindings::DiagnosticsQuery query;
   query.limit = limit;
   query.include_persisted = true;
-  return exportControlledJson(bridge_.exportDiagnosticsQueryJSON(query), tier);
+  return bridge_.exportDiagnosticsQueryJSON(query);
+}
+
+std::string ExportController::filteredDiagnosticsText(ExportPrivacyTier tier, std::uint32_t limit,
+                                                      const halvern_model::CommandTexts* known) {
+  if (known != nullptr) return exportControlledJson(diagnosticsText(limit), tier, *known);
+  if (tier != ExportPrivacyTier::redacted) return exportControlledJson(diagnosticsText(limit), tier);
+  // An event's message may name a running command.
+  halvern_model::CommandTexts current;
+  if (auto snapshot = readPlatformJson(bridge_.exportSnapshotJSON())) current.add_document(*snapshot);
+  return exportControlledJson(diagnosticsText(limit), tier, current);
 }
 
 void ExportController::saveText(const SavePanelRequest& request, std::string text, WriteCompletion done) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "halvern/model/command_text.h"
 #include "halvern/platform/secret_text.h"
 #include "halvern/ui/exportcontroller/export_controller.h"
 #include "halvern/ui/format/platform_json.h"
@@ -182,12 +183,13 @@ ExportJson ExportController::redactSensitiveFieldsOperatorMode(const ExportJson*
   return out;
 }
 
-ExportJson ExportController::exportControlledValue(const ExportJson& value, ExportPrivacyTier tier,
-                                                   std::optional<std::string_view> key) {
-  if (tier == ExportPrivacyTier::full) return value;
-  const std::string name = exportKeyName(key.value_or(std::string_view()));
+namespace {
+
+// The tier's rules by member name and string pattern, value by value.
+ExportJson filteredValue(const ExportJson& value, ExportPrivacyTier tier, std::optional<std::string_view> key) {
+  const std::string name = ExportController::exportKeyName(key.value_or(std::string_view()));
   const bool redacted = tier == ExportPrivacyTier::redacted;
-  if (redacted && isSensitiveExportKey(name)) return std::string(kRedacted);
+  if (redacted && ExportController::isSensitiveExportKey(name)) return std::string(kRedacted);
   if (value.is_object()) {
     const bool sensitiveEvent = isSensitiveEvent(value);
     ExportJson out = ExportJson::object();
@@ -195,29 +197,43 @@ ExportJson ExportController::exportControlledValue(const ExportJson& value, Expo
       if (sensitiveEvent && it.key() == "message") {
         out[it.key()] = std::string(redacted ? kSensitiveEventRedacted : kSensitiveEventOperator);
       } else if (sensitiveEvent && it.key() == "fields") {
-        out[it.key()] = redacted ? ExportJson::array() : redactSensitiveFieldsOperatorMode(&*it);
+        out[it.key()] = redacted ? ExportJson::array() : ExportController::redactSensitiveFieldsOperatorMode(&*it);
       } else {
-        out[it.key()] = exportControlledValue(*it, tier, it.key());
+        out[it.key()] = filteredValue(*it, tier, it.key());
       }
     }
     return out;
   }
   if (value.is_array()) {
     ExportJson out = ExportJson::array();
-    for (const ExportJson& element : value) out.push_back(exportControlledValue(element, tier, key));
+    for (const ExportJson& element : value) out.push_back(filteredValue(element, tier, key));
     return out;
   }
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
     if (!redacted) {
-      if (isSensitiveExportKey(name) || shouldRedactStringValue(text, name)) {
-        return withoutSecrets(sanitizedOperatorStringValue(text, name));
+      if (ExportController::isSensitiveExportKey(name) || ExportController::shouldRedactStringValue(text, name)) {
+        return ExportController::withoutSecrets(ExportController::sanitizedOperatorStringValue(text, name));
       }
-      return withoutSecrets(text);
+      return ExportController::withoutSecrets(text);
     }
-    return shouldRedactStringValue(text, name) ? ExportJson(std::string(kRedacted)) : withoutSecrets(text);
+    return ExportController::shouldRedactStringValue(text, name) ? ExportJson(std::string(kRedacted))
+                                                                 : ExportController::withoutSecrets(text);
   }
   return value;
+}
+
+}  // namespace
+
+ExportJson ExportController::exportControlledValue(const ExportJson& value, ExportPrivacyTier tier,
+                                                   std::optional<std::string_view> key,
+                                                   const halvern_model::CommandTexts& known) {
+  if (tier == ExportPrivacyTier::full) return value;
+  if (tier != ExportPrivacyTier::redacted) return filteredValue(value, tier, key);
+  // Command text goes first, while the command lines it is compared with are still there.
+  ExportJson stripped = value;
+  halvern_model::strip_command_text(stripped, known, kRedacted);
+  return filteredValue(stripped, tier, key);
 }
 
 // Secrets inside a text that survives the filter (a command line in a component's
@@ -231,12 +247,21 @@ ExportJson ExportController::withoutSecrets(ExportJson value) {
   return value;
 }
 
-std::string ExportController::exportControlledJson(std::string_view text, ExportPrivacyTier tier) {
-  if (tier == ExportPrivacyTier::full) return std::string(text);
+std::expected<ExportJson, std::string> ExportController::exportControlledDocument(
+    std::string_view text, ExportPrivacyTier tier, const halvern_model::CommandTexts& known) {
   auto parsed = readPlatformJson(text);
-  if (!parsed) return std::string(text);
-  auto written = writePlatformJson(exportControlledValue(*parsed, tier, std::nullopt));
-  if (!written) return std::string(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return exportControlledValue(*parsed, tier, std::nullopt, known);
+}
+
+std::string ExportController::exportControlledJson(std::string_view text, ExportPrivacyTier tier,
+                                                   const halvern_model::CommandTexts& known) {
+  if (tier == ExportPrivacyTier::full) return std::string(text);
+  // Never the text itself: what cannot be filtered leaves as an empty document.
+  auto filtered = exportControlledDocument(text, tier, known);
+  if (!filtered) return std::string(kUnfilterableDocument);
+  auto written = writePlatformJson(*filtered);
+  if (!written) return std::string(kUnfilterableDocument);
   return std::move(*written);
 }
 

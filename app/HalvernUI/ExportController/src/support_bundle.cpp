@@ -273,13 +273,25 @@ std::expected<ExportJson, std::string> ExportController::parseJsonObject(std::st
   return std::move(*parsed);
 }
 
+halvern_model::CommandTexts ExportController::bundleCommandTexts(const ExportJson& snapshot,
+                                                                 const ExportSupportBundleContext& context) {
+  halvern_model::CommandTexts known;
+  known.add_document(snapshot);
+  known.add_snapshots(context.historySnapshots);
+  return known;
+}
+
 std::expected<ExportJson, std::string> ExportController::supportBundlePayload(
     const SettingsStore& settings, std::uint32_t diagnosticsLimit, const ExportSupportBundleContext& context) {
   const ExportPrivacyTier tier = settings.exportPrivacyTier();
-  auto snapshot = parseJsonObject(filteredSnapshotText(tier));
+  auto snapshot = parseJsonObject(bridge_.exportSnapshotJSON());
   if (!snapshot) return std::unexpected(snapshot.error());
+  // Every section may quote the command lines of the snapshot and of the history.
+  const halvern_model::CommandTexts known =
+      tier == ExportPrivacyTier::redacted ? bundleCommandTexts(*snapshot, context) : halvern_model::CommandTexts{};
+  *snapshot = exportControlledValue(*snapshot, tier, std::nullopt, known);
   // An array (the engine's events) or an object (its error document).
-  auto diagnostics = readPlatformJson(filteredDiagnosticsText(tier, diagnosticsLimit));
+  auto diagnostics = exportControlledDocument(diagnosticsText(diagnosticsLimit), tier, known);
   if (!diagnostics) return std::unexpected(diagnostics.error());
   ExportJson payload{{"generatedAtMillis", nowMillis()},
                      {"privacyTier", text(rawValue(tier))},
@@ -295,7 +307,9 @@ std::expected<ExportJson, std::string> ExportController::supportBundlePayload(
   // Not only the fields known to hold arguments: a display name, an error or a note of
   // any section may quote a command line.
   if (tier == ExportPrivacyTier::full) return payload;
-  return withoutSecrets(std::move(payload));
+  payload = withoutSecrets(std::move(payload));
+  if (tier == ExportPrivacyTier::redacted) halvern_model::strip_command_text(payload, known);
+  return payload;
 }
 
 ExportStatus ExportController::writeSupportBundlePackage(const fs::path& path, const SettingsStore& settings,
@@ -308,8 +322,13 @@ ExportStatus ExportController::writeSupportBundlePackage(const fs::path& path, c
 
   const ExportPrivacyTier tier = settings.exportPrivacyTier();
   // Fetched anew: these may be a tick newer than the copies inside bundle.json.
-  const std::string snapshotText = filteredSnapshotText(tier);
-  const std::string diagnosticsText = filteredDiagnosticsText(tier, diagnosticsLimit);
+  const std::string snapshotSource = bridge_.exportSnapshotJSON();
+  halvern_model::CommandTexts known;
+  if (tier == ExportPrivacyTier::redacted) {
+    if (auto parsed = readPlatformJson(snapshotSource)) known = bundleCommandTexts(*parsed, context);
+  }
+  const std::string snapshotText = exportControlledJson(snapshotSource, tier, known);
+  const std::string diagnosticsFileText = filteredDiagnosticsText(tier, diagnosticsLimit, &known);
   const ExportJson manifest = {{"format", std::string(kSupportBundleFormat)},
                                {"generatedAtMillis", nowMillis()},
                                {"privacyTier", text(rawValue(tier))},
@@ -324,7 +343,7 @@ ExportStatus ExportController::writeSupportBundlePackage(const fs::path& path, c
     if (!folder) return std::unexpected(folder.error());
     const std::pair<std::string_view, std::string_view> files[] = {{"bundle.json", *bundleText},
                                                                    {"snapshot.json", snapshotText},
-                                                                   {"diagnostics.json", diagnosticsText},
+                                                                   {"diagnostics.json", diagnosticsFileText},
                                                                    {"manifest.json", *manifestText}};
     for (const auto& [name, content] : files) {
       if (auto status = bundleWriter_(*folder, name, content); !status) return status;

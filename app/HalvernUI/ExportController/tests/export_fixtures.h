@@ -130,6 +130,34 @@ inline std::vector<halvern_diagnostics::DiagnosticsEvent> privateEvents() {
 
 inline std::string privateEventsText() { return halvern_diagnostics::indented_json(privateEvents()); }
 
+// A process whose arguments other texts quote: its entity's summary line, an event's
+// message; each quote carries "nightly", an argument of the process only.
+inline constexpr const char* kQuotedCommandLine = "tool16 -c import time; time.sleep(600) --queue=nightly";
+
+inline halvern_model::SystemSnapshot commandSnapshot() {
+  halvern_model::SystemSnapshot snapshot = privateSnapshot();
+  halvern_model::EntitySnapshot tool;
+  tool.entity_id = "process:tool16";
+  tool.display_name = "tool16";
+  auto process = processComponent(4343, "tool16");
+  process.detail = kQuotedCommandLine;
+  process.command_line = kQuotedCommandLine;
+  tool.components.push_back(process);
+  snapshot.entities.push_back(tool);
+  return snapshot;
+}
+
+inline std::vector<halvern_diagnostics::DiagnosticsEvent> commandEvents() {
+  auto events = privateEvents();
+  halvern_diagnostics::DiagnosticsEvent started;
+  started.id = "diag-4";
+  started.timestamp_millis = kNowMillis;
+  started.event_type = "process-started";
+  started.message = "Started tool16 -c import time; time.sleep(600) --queue=nightly";
+  events.push_back(started);
+  return events;
+}
+
 inline unsigned modeOf(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "export_fixtures.h"
+#include "halvern/model/testing/command_text_fixture.h"
 #include "halvern/ui/format/platform_json.h"
 
 namespace halvern_ui::testing {
@@ -232,13 +233,36 @@ TEST(ExportPrivacyTiers, RulesOneByOne) {
   }
 }
 
-TEST(ExportPrivacyTiers, TextsThatAreNoDocumentPassUnchanged) {
+// Only the full tier writes what it cannot read; the others never let it out as it came.
+TEST(ExportPrivacyTiers, TextsThatAreNoDocumentLeaveOnlyAtTheFullTier) {
   for (const std::string text : {"engine error: snapshot unavailable", "\"a bare string\"", "42", "{\"a\":",
-                                 "[1] trailing", ""}) {
-    for (const Tier tier : {Tier::redacted, Tier::operatorMode, Tier::full}) {
-      EXPECT_EQ(ExportController::exportControlledJson(text, tier), text);
+                                 "[1] trailing", "", "tool16 -c import time --token=Hunter2 {"}) {
+    EXPECT_EQ(ExportController::exportControlledJson(text, Tier::full), text);
+    for (const Tier tier : {Tier::redacted, Tier::operatorMode}) {
+      EXPECT_EQ(ExportController::exportControlledJson(text, tier), ExportController::kUnfilterableDocument) << text;
+      EXPECT_FALSE(ExportController::exportControlledDocument(text, tier).has_value()) << text;
     }
   }
+  // Text the writer cannot write back (not UTF-8) goes the same way.
+  const std::string invalid = "{\"detail\":\"tool16 \xc3\x28 --token=Hunter2\"}";
+  for (const Tier tier : {Tier::redacted, Tier::operatorMode}) {
+    EXPECT_EQ(ExportController::exportControlledJson(invalid, tier).find("Hunter2"), std::string::npos);
+  }
+}
+
+TEST(ExportPrivacyTiers, RedactedTierHidesCommandTextInEveryField) {
+  const std::string text = halvern_model::testing::command_text_document();
+  const Json document = Json::parse(text);
+  const Json redacted = filtered(text, Tier::redacted);
+  const Json operatorForm = filtered(text, Tier::operatorMode);
+  for (const auto& row : halvern_model::testing::command_text_rows()) {
+    const Json::json_pointer pointer(row.pointer);
+    EXPECT_EQ(redacted.at(pointer), row.redacted_hides ? Json("<redacted>") : document.at(pointer)) << row.pointer;
+    // The operator tier keeps the engine's masked command text.
+    EXPECT_EQ(operatorForm.at(pointer), document.at(pointer)) << row.pointer;
+  }
+  EXPECT_EQ(operatorForm["entities"][0]["components"][0]["command_line"], "tool16");
+  EXPECT_EQ(ExportController::exportControlledJson(text, Tier::full), text);
 }
 
 TEST(ExportPrivacyTiers, PlainDocumentsChangeOnlyTheirLayout) {

@@ -58,6 +58,42 @@ TEST(ExportSavePanel, EachExportItsDocument) {
   EXPECT_EQ(readFile(rig.at("full.json")), privateSnapshotText());
 }
 
+TEST(ExportSavePanel, RedactedDiagnosticsHideTheCommandsOfTheRunningProcesses) {
+  for (const ExportPrivacyTier tier : {ExportPrivacyTier::redacted, ExportPrivacyTier::operatorMode}) {
+    ExportRig rig;
+    rig.engine->answers.texts["exportSnapshotJson"] = halvern_model::export_snapshot_json(commandSnapshot());
+    rig.engine->answers.texts["exportDiagnosticsQueryJson"] = halvern_diagnostics::indented_json(commandEvents());
+    rig.panel.answers = {rig.at("d.json")};
+    rig.controller->exportDiagnostics(tier, 1000);
+    const auto events = nlohmann::json::parse(readFile(rig.at("d.json")));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]["message"], "History write took 900 ms.");
+    if (tier == ExportPrivacyTier::redacted) {
+      EXPECT_EQ(events[3]["message"], "<redacted>");
+    } else {
+      EXPECT_EQ(events[3]["message"], commandEvents()[3].message);
+    }
+  }
+}
+
+TEST(ExportSavePanel, AnEngineTextThatIsNoDocumentIsWrittenOnlyAtTheFullTier) {
+  const std::string text = "engine failure while writing tool16 --token=Hunter2";
+  for (const ExportPrivacyTier tier :
+       {ExportPrivacyTier::redacted, ExportPrivacyTier::operatorMode, ExportPrivacyTier::full}) {
+    ExportRig rig;
+    rig.engine->answers.texts["exportSnapshotJson"] = text;
+    rig.engine->answers.texts["exportDiagnosticsQueryJson"] = text;
+    rig.panel.answers = {rig.at("s.json"), rig.at("d.json")};
+    rig.controller->exportSnapshot(tier);
+    rig.controller->exportDiagnostics(tier, 10);
+    for (const char* file : {"s.json", "d.json"}) {
+      EXPECT_EQ(readFile(rig.at(file)),
+                tier == ExportPrivacyTier::full ? text : std::string(ExportController::kUnfilterableDocument))
+          << file;
+    }
+  }
+}
+
 TEST(ExportSavePanel, CancelWritesNothingAndAFailedWriteIsReported) {
   ExportRig rig;
   rig.panel.answers = {std::nullopt, rig.at("missing-folder/x.json")};

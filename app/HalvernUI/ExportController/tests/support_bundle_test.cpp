@@ -178,6 +178,47 @@ TEST(SupportBundlePayload, PrivateValuesFollowTheTier) {
   }
 }
 
+// Every file of a redacted bundle: no text quotes a process's arguments, whichever
+// section it is in; the operator tier keeps them masked.
+TEST(SupportBundleFolder, ARedactedBundleHoldsNoCommandText) {
+  for (const ExportPrivacyTier tier : {ExportPrivacyTier::redacted, ExportPrivacyTier::operatorMode}) {
+    ExportRig rig;
+    rig.settings->setExportPrivacyTier(tier);
+    rig.engine->answers.texts["exportSnapshotJson"] = halvern_model::export_snapshot_json(commandSnapshot());
+    rig.engine->answers.texts["exportDiagnosticsQueryJson"] = halvern_diagnostics::indented_json(commandEvents());
+    ExportSupportBundleContext context;
+    // A history row the snapshot no longer has: its top entity named after a script.
+    auto past = historySample(7, true);
+    past.entities[0].display_name = "backup.sh --target=offsite-7";
+    auto job = processComponent(4100, "bash");
+    job.detail = "bash backup.sh --target=offsite-7";
+    job.command_line = job.detail;
+    past.entities[0].components.push_back(job);
+    context.historySnapshots = {past};
+    context.sessionLogAnalysisError = "reader stopped while tool16 -c import time ran";
+    ASSERT_EQ(exportTo(rig, "b", context).kind, Kind::success);
+    const fs::path folder = rig.at("out/b.halvern-supportbundle");
+    for (const char* file : {"bundle.json", "snapshot.json", "diagnostics.json"}) {
+      const std::string text = readFile(folder / file);
+      if (tier == ExportPrivacyTier::operatorMode) {
+        EXPECT_NE(text.find("--queue=nightly"), std::string::npos) << file;
+        continue;
+      }
+      for (const char* argument : {"nightly", "time.sleep", "offsite", "-c import"}) {
+        EXPECT_EQ(text.find(argument), std::string::npos) << file << " " << argument;
+      }
+    }
+    const Json bundle = Json::parse(readFile(folder / "bundle.json"));
+    const Json& tool = bundle.at("snapshot").at("entities").back();
+    EXPECT_EQ(tool.at("display_name"), "tool16");
+    EXPECT_EQ(tool.at("components")[0].at("title"), "tool16");
+    EXPECT_EQ(tool.at("components")[0].at("detail"),
+              tier == ExportPrivacyTier::redacted ? Json("<redacted>") : Json(kQuotedCommandLine));
+    EXPECT_EQ(bundle.at("historySummary").at("recentSnapshots")[0].at("topEntity"),
+              tier == ExportPrivacyTier::redacted ? Json("<redacted>") : Json("backup.sh --target=offsite-7"));
+  }
+}
+
 TEST(SupportBundlePayload, DocumentsThatDoNotParseEndTheExportBeforeTheDisk) {
   struct Row {
     const char* snapshot;

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "fleet_test_support.h"
+#include "halvern/model/testing/command_text_fixture.h"
 #include "halvern/platform/testing/socket_server.h"
 #include "halvern/ui/exportcontroller/export_controller.h"
 #include "halvern/ui/fleet/fleet_wire.h"
@@ -230,6 +231,33 @@ TEST(FleetServer, TheApplicationsSnapshotIsExportedOncePerSequence) {
   auto gone = rawExchange(port, "GET");
   EXPECT_TRUE(gone.closed);
   EXPECT_TRUE(gone.received.isEmpty());
+  service.stop();
+}
+
+// A peer reads the redacted snapshot: no text that quotes a process's arguments, and
+// never the engine's text when it is no document.
+TEST(FleetServer, TheAnswerToAPeerHoldsNoCommandText) {
+  StateRig<> state;
+  state.engine->answers.texts["exportSnapshotJson"] = halvern_model::testing::command_text_document();
+  FakeDnsSdRegistry registry;
+  FleetService service(std::make_unique<FakeDnsSd>(registry, QStringLiteral("alpha")), state.clock);
+  service.start(state.state.get());
+  const auto port = service.serverPort();
+  const auto body = fleetReplyBody(rawExchange(port, "GET").received);
+  ASSERT_TRUE(body);
+  const auto answer = nlohmann::json::parse(body->toStdString());
+  const auto document = nlohmann::json::parse(halvern_model::testing::command_text_document());
+  for (const auto& row : halvern_model::testing::command_text_rows()) {
+    const nlohmann::json::json_pointer pointer(row.pointer);
+    EXPECT_EQ(answer.at(pointer), row.redacted_hides ? nlohmann::json("<redacted>") : document.at(pointer))
+        << row.pointer;
+  }
+
+  state.engine->answers.texts["exportSnapshotJson"] = "engine failure: tool16 --token=Hunter2";
+  state.engine->publish(snapshotOf(6, kNowMillis));
+  const auto failed = fleetReplyBody(rawExchange(port, "GET").received);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->toStdString(), "{}");
   service.stop();
 }
 

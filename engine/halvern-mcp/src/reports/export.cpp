@@ -29,9 +29,10 @@ void keep_entities(SystemSnapshot& snapshot, const std::vector<std::string>& ent
                 [&](const auto& event) { return event.entity_id && !kept.contains(*event.entity_id); });
 }
 
-Json redacted_section(Json value, ExportPrivacyTier tier, const RedactionContext& context) {
+Json redacted_section(Json value, ExportPrivacyTier tier, const RedactionContext& context,
+                      const halvern_model::CommandTexts& known) {
   if (tier == ExportPrivacyTier::Full) return value;
-  return export_controlled_value(std::move(value), tier, std::nullopt, context);
+  return export_controlled_value(std::move(value), tier, std::nullopt, context, known);
 }
 
 DiagnosticsQuery session_health_query(std::optional<std::string> search, std::uint64_t since_millis) {
@@ -47,6 +48,10 @@ std::expected<Json, std::string> build_payload(const HalvernMcpDataSource& sourc
                                                const ExportQueryRequest& request, const ExportServices& services,
                                                const RedactionContext& context) {
   const auto tier = request.privacy_tier;
+  // Every section may quote the command lines of the whole snapshot and of the history
+  // it loads, also of entities the filter drops.
+  halvern_model::CommandTexts known;
+  if (tier == ExportPrivacyTier::Redacted) known.add_snapshot(snapshot);
   keep_entities(snapshot, request.entity_ids);
 
   Json payload = Json::object();
@@ -55,7 +60,7 @@ std::expected<Json, std::string> build_payload(const HalvernMcpDataSource& sourc
   payload["endMillis"] = request.end_millis;
 
   if (request.include_snapshot)
-    payload["snapshot"] = redacted_section(halvern_model::to_json_value(snapshot), tier, context);
+    payload["snapshot"] = redacted_section(halvern_model::to_json_value(snapshot), tier, context, known);
 
   if (request.include_history) {
     auto summary = source.history_range_summary(request.start_millis, request.end_millis);
@@ -63,10 +68,11 @@ std::expected<Json, std::string> build_payload(const HalvernMcpDataSource& sourc
     auto page = source.load_history_page(request.start_millis, request.end_millis, std::nullopt,
                                          request.history_limit);
     if (!page) return std::unexpected(std::move(page.error()));
+    if (tier == ExportPrivacyTier::Redacted) known.add_snapshots(*page);
     Json history = Json::object();
     history["summary"] = halvern_model::to_json_value(history_summary_response(*summary));
     history["snapshots"] = halvern_model::to_json_value(*page);
-    payload["history"] = redacted_section(std::move(history), tier, context);
+    payload["history"] = redacted_section(std::move(history), tier, context, known);
   }
 
   if (request.include_diagnostics) {
@@ -77,7 +83,7 @@ std::expected<Json, std::string> build_payload(const HalvernMcpDataSource& sourc
                                                             .since_millis = request.start_millis,
                                                             .include_persisted = true});
     if (!events) return std::unexpected(std::move(events.error()));
-    payload["diagnostics"] = redacted_section(halvern_model::to_json_value(*events), tier, context);
+    payload["diagnostics"] = redacted_section(halvern_model::to_json_value(*events), tier, context, known);
   }
 
   if (request.include_session_health) {
@@ -95,12 +101,13 @@ std::expected<Json, std::string> build_payload(const HalvernMcpDataSource& sourc
     if (!services.session_health) return std::unexpected(std::string(kSessionHealthUnavailable));
     auto checks = services.session_health(snapshot, *overview, *lag, *summary, *history_events, *recent_events);
     if (!checks) return std::unexpected(std::move(checks.error()));
-    payload["sessionHealth"] = redacted_section(halvern_model::to_json_value(*checks), tier, context);
+    payload["sessionHealth"] = redacted_section(halvern_model::to_json_value(*checks), tier, context, known);
   }
 
   if (request.include_ai_runtime_report) {
     auto history =
         runtime::load_ai_runtime_history(source, request.start_millis, request.end_millis, request.history_limit);
+    if (tier == ExportPrivacyTier::Redacted) known.add_snapshots(history.snapshots);
     if (!services.ai_runtime_report) return std::unexpected(std::string(kAiRuntimeReportUnavailable));
     auto report = services.ai_runtime_report(snapshot, history.snapshots);
     if (!report) return std::unexpected(std::move(report.error()));
@@ -116,7 +123,7 @@ std::expected<Json, std::string> build_payload(const HalvernMcpDataSource& sourc
     ai["recentChanges"] = to_json_value(report->recent_changes);
     ai["historicalGroups"] = to_json_value(report->historical_groups);
     ai["recommendations"] = to_json_value(report->recommendations);
-    payload["aiRuntimeReport"] = redacted_section(std::move(ai), tier, context);
+    payload["aiRuntimeReport"] = redacted_section(std::move(ai), tier, context, known);
   }
   return payload;
 }

@@ -208,8 +208,10 @@ std::string normalized_export_key(std::string_view key) {
 }
 
 Json export_controlled_value(Json value, ExportPrivacyTier tier, std::optional<std::string_view> key,
-                             const RedactionContext& context) {
+                             const RedactionContext& context, const halvern_model::CommandTexts& known) {
   if (tier == ExportPrivacyTier::Full) return value;
+  // Before the key rules hide the command lines the texts are compared with.
+  if (tier == ExportPrivacyTier::Redacted) halvern_model::strip_command_text(value, known, kRedacted);
   const std::string normalized = key ? normalized_export_key(*key) : std::string();
   walk(value, tier, normalized, context);
   return value;

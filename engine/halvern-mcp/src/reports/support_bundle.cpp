@@ -6,9 +6,9 @@ namespace halvern_mcp::reports::exports {
 
 std::expected<SupportBundleSectionManifest, std::string> section_manifest_of_document(
     std::string_view name, std::string_view description, halvern_model::Json document, ExportPrivacyTier tier,
-    const RedactionContext& context) {
+    const RedactionContext& context, const halvern_model::CommandTexts& known) {
   if (tier != ExportPrivacyTier::Full)
-    document = export_controlled_value(std::move(document), tier, std::nullopt, context);
+    document = export_controlled_value(std::move(document), tier, std::nullopt, context, known);
   std::string text;
   try {
     text = halvern_model::print_json(document);
@@ -29,9 +29,12 @@ std::expected<std::vector<SupportBundleSectionManifest>, std::string> build_supp
     const exports::RedactionContext& context) {
   std::vector<SupportBundleSectionManifest> sections;
   sections.reserve(kSupportBundleSections.size());
+  // The events and the other sections may quote the snapshot's command lines.
+  halvern_model::CommandTexts known;
+  if (tier == ExportPrivacyTier::Redacted) known.add_snapshot(snapshot);
   const auto add = [&](std::size_t index, const auto& value) -> std::expected<void, std::string> {
     const auto& section = kSupportBundleSections[index];
-    auto manifest = exports::section_manifest(section.name, section.description, value, tier, context);
+    auto manifest = exports::section_manifest(section.name, section.description, value, tier, context, known);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     sections.push_back(std::move(*manifest));
     return {};

@@ -4,7 +4,9 @@
 // serialization, so every record is judged by the same key and value rules:
 //
 //   redacted        sensitive keys and path-, URL- and socket-like texts become "<redacted>"
-//                   (paths: home folders, /var/, /run/user/, ".sock" names)
+//                   (paths: home folders, /var/, /run/user/, ".sock" names), and so does
+//                   every text that quotes command text (halvern/model/command_text.h):
+//                   of the value's own command lines and of those the caller knows
 //   operator-mode   structure stays; paths (by the same rules) keep their last
 //                   component ("…/mcp.sock"), addresses their scheme and host, command
 //                   lines their program name
@@ -27,6 +29,7 @@
 #include <string_view>
 
 #include "halvern/mcp/reports/self_observation_documents.h"
+#include "halvern/model/command_text.h"
 #include "halvern/model/json_document.h"
 #include "halvern/platform/environment.h"
 
@@ -56,10 +59,12 @@ struct RedactionContext {
 void normalize_export_key_into(std::string_view key, std::string& out);
 
 // The value at tier under key (absent at the top of a section). Values are rewritten in
-// place; the full tier returns the value untouched.
+// place; the full tier returns the value untouched. known: command lines the value may
+// quote beyond its own (the snapshot's, when the value is another section).
 [[nodiscard]] halvern_model::Json export_controlled_value(halvern_model::Json value, ExportPrivacyTier tier,
                                                           std::optional<std::string_view> key,
-                                                          const RedactionContext& context = {});
+                                                          const RedactionContext& context = {},
+                                                          const halvern_model::CommandTexts& known = {});
 
 // key is normalised (normalized_export_key).
 [[nodiscard]] bool is_sensitive_export_key(std::string_view key);

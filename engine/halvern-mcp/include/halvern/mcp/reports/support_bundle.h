@@ -29,22 +29,24 @@ namespace halvern_mcp::reports::exports {
 inline constexpr std::string_view kSerializeManifestSectionPrefix = "serialize manifest section: ";
 inline constexpr std::string_view kEncodeManifestSectionPrefix = "encode manifest section: ";
 
-// The section's size as a compact text after the tier's redaction.
+// The section's size as a compact text after the tier's redaction; known: the command
+// lines it may quote beyond its own (export_controlled_value).
 [[nodiscard]] std::expected<SupportBundleSectionManifest, std::string> section_manifest_of_document(
     std::string_view name, std::string_view description, halvern_model::Json document, ExportPrivacyTier tier,
-    const RedactionContext& context);
+    const RedactionContext& context, const halvern_model::CommandTexts& known = {});
 
 template <class T>
 [[nodiscard]] std::expected<SupportBundleSectionManifest, std::string> section_manifest(
     std::string_view name, std::string_view description, const T& value, ExportPrivacyTier tier,
-    const RedactionContext& context = redaction_context(halvern_platform::process_environment())) {
+    const RedactionContext& context = redaction_context(halvern_platform::process_environment()),
+    const halvern_model::CommandTexts& known = {}) {
   halvern_model::Json document;
   try {
     document = halvern_model::to_json_value(value);
   } catch (const std::exception& error) {
     return std::unexpected(std::string(kSerializeManifestSectionPrefix) + error.what());
   }
-  return section_manifest_of_document(name, description, std::move(document), tier, context);
+  return section_manifest_of_document(name, description, std::move(document), tier, context, known);
 }
 
 }  // namespace halvern_mcp::reports::exports

@@ -18,7 +18,11 @@
 // "frontmostwindowtitle" and "telemetryendpoint". At the tier redacted a value under a
 // sensitive name is replaced whole and strings that look like paths or URLs become
 // "<redacted>"; at operator they are shortened to the program, the last path component or
-// the URL's scheme and host; at full the engine's text is written byte for byte. Paths
+// the URL's scheme and host; at full the engine's text is written byte for byte. At
+// redacted, every text that quotes command text goes too, whatever its name: of the
+// document's own command lines and of the snapshot and history beside it
+// (halvern/model/command_text.h), and so does a component's detail that is not its
+// process id. What cannot be read or written back never leaves as it came. Paths
 // are recognised, at both tiers, by the home folders ("/home/", "/root/", "/Users/", the
 // user's own), the runtime and temporary folders ("/var/", "/run/user/", the temporary
 // directory) and ".sock" names. At both tiers every text that stays loses the secrets
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "halvern/bindings/records.h"
+#include "halvern/model/command_text.h"
 #include "halvern/ui/appstate/app_state_records.h"
 #include "halvern/ui/exportcontroller/save_panel.h"
 #include "halvern/ui/settings/choice_lists.h"
@@ -166,12 +171,21 @@ class ExportController {
   static constexpr std::string_view kExpectedObjectError = "Expected JSON object while building support bundle.";
 
   // ---- Privacy tiers ----
+  // What a filtered text is when the text is no JSON object or array or cannot be
+  // written back: nothing of it.
+  static constexpr std::string_view kUnfilterableDocument = "{}";
+  // known: command lines the document may quote beyond its own (redacted tier).
   // full: text unchanged; otherwise the filtered document in the platform JSON form, or
-  // text unchanged when it is no JSON object or array or cannot be written back.
-  [[nodiscard]] static std::string exportControlledJson(std::string_view text, ExportPrivacyTier tier);
+  // kUnfilterableDocument.
+  [[nodiscard]] static std::string exportControlledJson(std::string_view text, ExportPrivacyTier tier,
+                                                        const halvern_model::CommandTexts& known = {});
+  // The filtered document, or the reader's error.
+  [[nodiscard]] static std::expected<ExportJson, std::string> exportControlledDocument(
+      std::string_view text, ExportPrivacyTier tier, const halvern_model::CommandTexts& known = {});
   // key: the member name as written (none at the top of a document).
   [[nodiscard]] static ExportJson exportControlledValue(const ExportJson& value, ExportPrivacyTier tier,
-                                                        std::optional<std::string_view> key);
+                                                        std::optional<std::string_view> key,
+                                                        const halvern_model::CommandTexts& known = {});
   // The form names are compared in: lowercased, "_" and "-" removed.
   [[nodiscard]] static std::string exportKeyName(std::string_view name);
   // The functions below take a name in that form.
@@ -188,7 +202,13 @@ class ExportController {
  private:
   void saveText(const SavePanelRequest& request, std::string text, WriteCompletion done);
   [[nodiscard]] std::string filteredSnapshotText(ExportPrivacyTier tier);
-  [[nodiscard]] std::string filteredDiagnosticsText(ExportPrivacyTier tier, std::uint32_t limit);
+  // known: as in exportControlledJson; absent, the current snapshot's lines.
+  [[nodiscard]] std::string filteredDiagnosticsText(ExportPrivacyTier tier, std::uint32_t limit,
+                                                    const halvern_model::CommandTexts* known = nullptr);
+  [[nodiscard]] std::string diagnosticsText(std::uint32_t limit);
+  // The command lines a bundle's texts may quote: the snapshot's and the history's.
+  [[nodiscard]] static halvern_model::CommandTexts bundleCommandTexts(const ExportJson& snapshot,
+                                                                      const ExportSupportBundleContext& context);
   [[nodiscard]] std::uint64_t nowMillis() const;
 
   halvern_bridge::EngineBridge& bridge_;
