@@ -86,6 +86,48 @@ TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
   EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
 }
 
+// A section scrolled down, then another chosen: the new one shows from its header down,
+// at the tab's smallest size and in a maximised window.
+TEST(SettingsWindowView, EachSectionOpensAtItsTop) {
+  for (const QSize size : {QSize(1180, 700), QSize(1600, 940)}) {
+    SCOPED_TRACE(size.height());
+    SettingsPage page(size);
+    ASSERT_NE(page.window, nullptr);
+    QQuickItem* scroll = page.named(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    const auto top = [&] { return flickable->property("originY").toDouble(); };
+    const auto end = [&] { return top() + flickable->property("contentHeight").toDouble() - flickable->height(); };
+    int scrolled = 0;
+    for (const auto& from : settingsSections()) {
+      page.model->setSelectedSection(from.rawValue.toString());
+      page.harness.settle(page.window);
+      if (end() <= top() + 1) continue;
+      ++scrolled;
+      flickable->setProperty("contentY", end());
+      page.harness.settle(page.window);
+      ASSERT_GT(flickable->property("contentY").toDouble(), top() + 1);
+      for (const auto& to : settingsSections()) {
+        if (to.section == from.section) continue;
+        page.model->setSelectedSection(to.rawValue.toString());
+        page.harness.settle(page.window);
+        QQuickItem* title = page.named(QStringLiteral("sectionTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), to.title.toString());
+        EXPECT_DOUBLE_EQ(flickable->property("contentY").toDouble(), top())
+            << from.rawValue.toString().toStdString() << " to " << to.rawValue.toString().toStdString();
+        EXPECT_GE(title->mapToItem(scroll, QPointF(0, 0)).y(), 0) << "the title is cut off";
+        page.model->setSelectedSection(from.rawValue.toString());
+        page.harness.settle(page.window);
+        flickable->setProperty("contentY", end());
+        page.harness.settle(page.window);
+      }
+    }
+    EXPECT_GT(scrolled, 0) << "no section is longer than the window";
+  }
+}
+
 TEST(SettingsWindowView, SidebarKeysAndSetupButtonsSelectSections) {
   SettingsPage page;
   ASSERT_NE(page.window, nullptr);
