@@ -1,6 +1,7 @@
 // Every view and window reads in both schemes: each shown text's colour against the colour
-// drawn behind it (the contrast check of the view harness), at the main window's smallest
-// size; and a start with the dark scheme stored shows its very first frame dark, the tab
+// drawn behind it (the contrast check of the view harness), and each button's title against
+// its own button's face, at the main window's smallest size; the reset buttons and the
+// confirmations' buttons at rest, hovered and focused, at both sizes; and a start with the dark scheme stored shows its very first frame dark, the tab
 // bar and the menu bar included.
 #include <gtest/gtest.h>
 
@@ -146,6 +147,8 @@ void expectReadable(ViewHarness& harness, QQuickWindow* window, const std::strin
     failures = contrastFailures(walked, harness.grab(window));
   }
   EXPECT_TRUE(failures.empty()) << describeFailures(view, failures);
+  const auto faces = halvern_ui::testing::faceContrastFailures(walked, harness.grab(window));
+  EXPECT_TRUE(faces.empty()) << describeFailures(view + " [faces]", faces);
 }
 
 // The main window in each scheme through the setting, one view at a time.
@@ -443,6 +446,96 @@ TEST(ShellContrast, TooltipsAndConfirmationsReadInBothSchemes) {
     ASSERT_NE(dialog, nullptr) << c.key << " " << c.dialog;
     walk.checkPopup(std::string("The confirmation of ") + c.key, std::string("contrast-confirm-") + c.key,
                     [&] { QMetaObject::invokeMethod(dialog, "open"); });
+  }
+}
+
+// Each title of the buttons named, in walk's window as it shows now, against its own
+// button's face, at rest, under the pointer and with the keyboard's focus; the pointer
+// then leaves.
+void expectTitlesOnTheirFaces(MainWindowWalk& walk, const std::vector<const char*>& names, const std::string& view,
+                              QQuickItem* root = nullptr) {
+  for (const char* name : names) {
+    QQuickItem* button = root != nullptr ? findNamed(root, QString::fromLatin1(name)) : walk.named(name);
+    ASSERT_TRUE(isShown(button)) << view << ": " << name;
+    const auto check = [&](const char* state) {
+      walk.harness.settle(walk.window);
+      const auto failures = halvern_ui::testing::faceContrastFailures(button, walk.harness.grab(walk.window));
+      EXPECT_TRUE(failures.empty()) << describeFailures(view + ", " + state, failures);
+    };
+    check("at rest");
+    // The test's platform reports no hover effects; a desktop's does.
+    button->setProperty("hoverEnabled", true);
+    QTest::mouseMove(walk.window, button->mapToScene(button->boundingRect().center()).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->property("hovered").toBool(); }, 10000)) << name;
+    check("hovered");
+    QTest::mouseMove(walk.window, QPoint(walk.window->width() - 2, walk.window->height() - 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->property("hovered").toBool(); }, 10000)) << name;
+    button->forceActiveFocus(Qt::TabFocusReason);
+    check("focused");
+  }
+}
+
+// The main window at the smallest size, or else at size.
+void resizeWalk(MainWindowWalk& walk, QSize size) {
+  if (!size.isValid()) return;
+  walk.window->resize(size);
+  walk.harness.settle(walk.window);
+}
+std::string sizeName(QSize size) { return size.isValid() ? " at 1600x1000" : " at the smallest size"; }
+
+// The reset buttons of Settings → Advanced and the buttons of the confirmations that
+// delete, in both schemes, at the main window's smallest size and maximised.
+TEST(ShellContrast, TheResetButtonsAndTheConfirmationsReadOnTheirFaces) {
+  for (const QSize size : {QSize(), QSize(1600, 1000)}) {
+    MainWindowWalk walk;
+    ASSERT_NE(walk.window, nullptr);
+    resizeWalk(walk, size);
+    struct Confirmation {
+      int tab;
+      const char* item;
+      const char* key;       // the workspace's view, or the settings' section
+      const char* property;  // which of the two names the view
+      const char* dialog;
+      std::vector<const char*> page;     // the view's own buttons
+      std::vector<const char*> buttons;  // the dialog's
+    };
+    for (const Confirmation& c :
+         {Confirmation{4, "settingsTab", "advanced", "selectedSection", "resetDialog", {"resetToDefaults", "resetLocalData"},
+                       {"resetCancel", "resetConfirm"}},
+          Confirmation{1, "activityTab", "history", "selectedTab", "clearDialog", {}, {"cancelClearButton", "confirmClearButton"}},
+          Confirmation{3, "systemTab", "diagnostics", "selectedTab", "clearDialog", {},
+                       {"cancelClearButton", "confirmClearButton"}}}) {
+      QMetaObject::invokeMethod(walk.window, "selectTab", Q_ARG(QVariant, QVariant(c.tab)));
+      QObject* model = walk.modelOf(c.item);
+      ASSERT_NE(model, nullptr) << c.item;
+      model->setProperty(c.property, QString::fromLatin1(c.key));
+      walk.harness.settle(walk.window);
+      QObject* dialog = nullptr;
+      for (QObject* found : walk.window->findChildren<QObject*>(QString::fromLatin1(c.dialog))) {
+        auto* parent = qobject_cast<QQuickItem*>(found->parent());
+        if (parent != nullptr && isShown(parent)) dialog = found;
+      }
+      ASSERT_NE(dialog, nullptr) << c.key;
+      for (const char* scheme : kSchemes) {
+        walk.rig.app->settings().setAppearanceMode(QString::fromLatin1(scheme));
+        walk.harness.settle(walk.window);
+        const std::string where = std::string(c.key) + " (" + scheme + ")" + sizeName(size);
+        if (!c.page.empty()) {
+          walk.scrollTo(walk.named(c.page.front()));
+          expectTitlesOnTheirFaces(walk, c.page, where);
+        }
+        QMetaObject::invokeMethod(dialog, "open");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return dialog->property("opened").toBool() && dialog->property("opacity").toDouble() == 1.0; }, 10000));
+        auto* content = dialog->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr);
+        // The popup's own item holds its header, content and footer.
+        expectTitlesOnTheirFaces(walk, c.buttons, "The confirmation of " + where, content->parentItem());
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 10000));
+      }
+    }
+    walk.rig.app->settings().setAppearanceMode(QStringLiteral("light"));
   }
 }
 

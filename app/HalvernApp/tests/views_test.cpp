@@ -1,6 +1,7 @@
 // The views load without a warning, read outside texts literally and leave light and dark
 // screenshots: the main window at its smallest size (the Monitor tab's cards clear of its
-// list in every placement), the shared visuals, the popup; and every view's texts true on a
+// list in every placement), no control over another at both window sizes (the cards'
+// sparklines and pins, the comparison's pickers, the Agents prompt), the shared visuals, the popup; and every view's texts true on a
 // machine where nothing was granted.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "halvern/mcp/testing/mac_terms.h"
 #include "halvern/ui/compacthud/compact_hud_panel.h"
 #include "halvern/ui/settings/choice_lists.h"
+#include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/testing/wait_until.h"
 #include "shell_rig.h"
@@ -147,6 +149,139 @@ TEST(ShellViews, MonitorCardsStayClearOfTheList) {
     EXPECT_GT(first->height(), 0);
     EXPECT_TRUE(sceneRect(list).contains(sceneRect(first)));
     harness.screenshot(window, std::string("main-window-cards-") + c.name);
+  }
+}
+
+// Where a text item's lines are drawn, in the scene.
+QRectF drawnText(const QQuickItem* text) {
+  const double width = std::min(text->property("contentWidth").toDouble(), text->width());
+  const double height = std::min(text->property("contentHeight").toDouble(), text->height());
+  double x = 0;
+  const int alignment = text->property("effectiveHorizontalAlignment").toInt();
+  if ((alignment & Qt::AlignRight) != 0) x = text->width() - width;
+  if ((alignment & Qt::AlignHCenter) != 0) x = (text->width() - width) / 2;
+  double y = 0;
+  const int vertical = text->property("verticalAlignment").toInt();
+  if ((vertical & Qt::AlignBottom) != 0) y = text->height() - height;
+  if ((vertical & Qt::AlignVCenter) != 0) y = (text->height() - height) / 2;
+  return text->mapRectToScene(QRectF(x, y, width, height));
+}
+
+QQuickItem* namedIn(QQuickItem* root, const char* name) {
+  return halvern_ui::testing::findNamed(root, QString::fromLatin1(name));
+}
+
+// The items named texts inside card lie clear of its sparkline, and show whole.
+void expectSparklineClearOfTexts(QQuickItem* card, const std::vector<const char*>& texts, const std::string& where) {
+  QQuickItem* sparkline = namedIn(card, "sparkline");
+  ASSERT_NE(sparkline, nullptr) << where;
+  const QRectF line = sceneRect(sparkline);
+  EXPECT_GT(line.height(), 8) << where << ": the sparkline has no room";
+  for (const char* name : texts) {
+    QQuickItem* text = namedIn(card, name);
+    ASSERT_NE(text, nullptr) << where << " " << name;
+    if (text->property("text").toString().isEmpty()) continue;
+    EXPECT_FALSE(drawnText(text).intersects(line)) << where << ": the sparkline crosses " << name;
+  }
+}
+
+// The cards, the comparison's pickers and the Agents prompt at the main window's smallest
+// size and maximised: no control draws over another, a text elides only without room.
+TEST(ShellViews, NoControlDrawsOverAnotherAtBothSizes) {
+  for (const QSize size : {QSize(), QSize(1600, 1000)}) {
+    const std::string at = size.isValid() ? "1600x1000" : "the smallest size";
+    SCOPED_TRACE(at);
+    ShellRig rig(SnapshotBuilder(3).entity("firefox", "Firefox", 41.6f).build());
+    ViewHarness harness(&rig.app->qmlEngine());
+    rig.app->openMainWindow();
+    QQuickWindow* window = rig.app->mainWindow();
+    ASSERT_NE(window, nullptr);
+    window->resize(size.isValid() ? size : window->minimumSize());
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !textsReading(window, "Firefox").empty(); }));
+    harness.settle(window);
+
+    // The Monitor's cards: the sparkline between the title and the value, the pin clear of both.
+    std::size_t cards = 0;
+    for (auto* slot : itemsOfClass(window, "QQuickItem")) {
+      if (!slot->objectName().startsWith("metricCard-") || !slot->isVisible()) continue;
+      const std::string where = slot->objectName().toStdString();
+      ++cards;
+      expectSparklineClearOfTexts(slot, {"cardTitle", "cardValue", "cardSubtitle"}, where);
+      QQuickItem* pin = namedIn(slot, ("metricPin-" + slot->objectName().mid(11)).toUtf8().constData());
+      ASSERT_NE(pin, nullptr) << where;
+      if (!pin->isVisible()) continue;
+      EXPECT_FALSE(sceneRect(pin).intersects(drawnText(namedIn(slot, "cardTitle")))) << where << ": the pin over the title";
+      EXPECT_FALSE(sceneRect(pin).intersects(sceneRect(namedIn(slot, "sparkline")))) << where << ": the pin over the sparkline";
+      EXPECT_FALSE(namedIn(slot, "cardTitle")->property("truncated").toBool()) << where;
+    }
+    EXPECT_EQ(cards, 7u);
+    harness.screenshot(window, "no-overlap-monitor-" + std::string(size.isValid() ? "large" : "small"));
+
+    // History: twelve samples to compare (the longer labels of two-digit ones) and a diff.
+    QMetaObject::invokeMethod(window, "selectTab", Q_ARG(QVariant, QVariant(1)));
+    QQuickItem* activity = itemNamed(window, "activityTab");
+    ASSERT_NE(activity, nullptr);
+    activity->property("model").value<QObject*>()->setProperty("selectedTab", QStringLiteral("history"));
+    harness.settle(window);
+    auto& state = rig.app->state();
+    halvern_ui::SnapshotList samples;
+    for (std::uint64_t i = 1; i <= 12; ++i) {
+      auto sample = halvern_ui::testing::snapshotOf(i, halvern_ui::testing::kNowMillis - (13 - i) * 60'000, 1);
+      sample.host.cpu_percent = static_cast<float>(20 + 10 * i);
+      samples.push_back(sample);
+    }
+    state.setHistorySnapshots(samples);
+    state.resetHistoryComparisonIfNeeded();
+    halvern_ui::SnapshotDiffReportModel diff;
+    diff.beforeSnapshotMillis = samples.front().captured_at_millis;
+    diff.afterSnapshotMillis = samples.back().captured_at_millis;
+    diff.summary.hostSummary = "CPU +20.0 pts";
+    diff.summary.entitySummary = "Nothing changed notably.";
+    diff.host["cpu_percent"] = {30, 50, 20, {}};
+    diff.host["memory_used_bytes"] = {6.0 * (1ull << 30), 7.0 * (1ull << 30), 1.0 * (1ull << 30), {}};
+    diff.host["wakeups_per_second"] = {180, 96.5, -83.5, {}};
+    state.setHistorySnapshotDiffIsLoading(false);
+    state.setHistorySnapshotDiff(diff);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
+      harness.settle(window);
+      return itemNamed(window, "deltaCard-CPU") != nullptr && itemNamed(window, "compareBefore") != nullptr &&
+             itemNamed(window, "compareBefore")->isVisible();
+    }));
+    for (const char* name : {"compareBefore", "compareAfter"}) {
+      QQuickItem* picker = itemNamed(window, name);
+      auto* choice = picker->property("contentItem").value<QQuickItem*>();
+      ASSERT_NE(choice, nullptr) << name;
+      auto* arrow = picker->property("indicator").value<QQuickItem*>();
+      ASSERT_NE(arrow, nullptr);
+      EXPECT_FALSE(choice->property("text").toString().isEmpty()) << name;
+      EXPECT_FALSE(choice->property("truncated").toBool()) << name << " elides with room to spare";
+      EXPECT_LE(choice->property("contentWidth").toDouble(), choice->width()) << name << ": the text overflows its box";
+      EXPECT_LE(drawnText(choice).right(), sceneRect(arrow).left()) << name << ": the text runs under the arrow";
+    }
+    for (const char* title : {"Friction", "CPU", "Memory", "Wakeups"}) {
+      QQuickItem* card = itemNamed(window, QString::fromLatin1("deltaCard-") + QString::fromLatin1(title));
+      ASSERT_NE(card, nullptr) << title;
+      expectSparklineClearOfTexts(card, {"deltaTitle", "deltaLabel", "rangeLabel"}, title);
+    }
+    QQuickItem* comparison = itemNamed(window, "comparePickers");
+    ASSERT_NE(comparison, nullptr);
+    harness.screenshot(window, "no-overlap-history-" + std::string(size.isValid() ? "large" : "small"));
+
+    // The Agents prompt: each metric's value whole.
+    QMetaObject::invokeMethod(window, "selectTab", Q_ARG(QVariant, QVariant(2)));
+    harness.settle(window);
+    std::vector<QRectF> cells;
+    for (const char* title : {"Sessions", "Linked groups", "AI agents", "Adapter"}) {
+      QQuickItem* value = itemNamed(window, QString::fromLatin1("promptMetric-") + QString::fromLatin1(title));
+      ASSERT_NE(value, nullptr) << title;
+      EXPECT_FALSE(value->property("truncated").toBool())
+          << title << " \"" << value->property("text").toString().toStdString() << "\" elides with room to spare";
+      const QRectF cell = sceneRect(value->parentItem()->parentItem());
+      for (const QRectF& other : cells) EXPECT_FALSE(cell.intersects(other)) << title;
+      cells.push_back(cell);
+    }
+    harness.screenshot(window, "no-overlap-agents-" + std::string(size.isValid() ? "large" : "small"));
+    testing::expectNoWarnings(harness);
   }
 }
 

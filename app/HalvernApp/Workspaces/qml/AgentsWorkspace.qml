@@ -76,20 +76,37 @@ FocusScope {
                             wrapMode: Text.Wrap
                         }
                     }
-                    // Adaptive columns: as many cells of at least 92 as the width holds.
+                    // Adaptive columns: as many cells as the width holds, each at least 92
+                    // and as wide as the widest cell's texts, so a value elides only once
+                    // the row has no more room.
                     Flow {
                         id: metrics
                         objectName: "promptMetrics"
                         Layout.fillWidth: true
                         spacing: 8
-                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (92 + 8)))
+                        property real widest: 0
+                        function measure() {
+                            let most = 0;
+                            for (let i = 0; i < cells.count; ++i) {
+                                const cell = cells.itemAt(i);
+                                if (cell) most = Math.max(most, cell.natural);
+                            }
+                            widest = most;
+                        }
+                        readonly property real minimumCell: Math.min(width, Math.max(92, widest))
+                        readonly property int columns: Math.max(1, Math.floor((width + 8) / (minimumCell + 8)))
                         readonly property real cellWidth: (width - (columns - 1) * 8) / columns
                         Repeater {
+                            id: cells
                             model: RowsModel { rows: agents.promptMetrics }
+                            onItemAdded: metrics.measure()
+                            onItemRemoved: metrics.measure()
                             delegate: Rectangle {
                                 id: cell
                                 required property var modelData
-                                width: Math.max(92, metrics.cellWidth)
+                                readonly property real natural: Math.ceil(Math.max(cellTitle.implicitWidth, cellValue.implicitWidth)) + 16
+                                onNaturalChanged: metrics.measure()
+                                width: Math.max(Math.min(92, metrics.width), metrics.cellWidth)
                                 height: cellColumn.implicitHeight + 10
                                 radius: 8
                                 color: HalvernDesign.surfaceCard
@@ -100,6 +117,7 @@ FocusScope {
                                     width: cell.width - 16
                                     spacing: 1
                                     Text {
+                                        id: cellTitle
                                         width: parent.width
                                         text: cell.modelData.title.toUpperCase()
                                         textFormat: Text.PlainText
@@ -108,6 +126,7 @@ FocusScope {
                                         elide: Text.ElideRight
                                     }
                                     Text {
+                                        id: cellValue
                                         objectName: "promptMetric-" + cell.modelData.title
                                         width: parent.width
                                         text: cell.modelData.value

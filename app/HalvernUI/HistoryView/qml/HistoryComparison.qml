@@ -49,12 +49,25 @@ ColumnLayout {
                     Layout.preferredWidth: Math.max(180, implicitWidth)
                     Accessible.name: modelData.label
                     model: section.historyModel ? section.historyModel.compareOptions : []
+                    leftPadding: 6
+                    rightPadding: 6 + indicator.width + 6
                     indicator: SymbolIcon {
-                        x: picker.width - width - picker.rightPadding / 2
+                        x: picker.width - width - 6
                         y: (picker.height - height) / 2
                         name: "chevron.down"
                         size: 14
                         color: HalvernDesign.textSecondary
+                    }
+                    // Its whole width is the text's: the box is as wide as the choice and
+                    // the text stops short of the arrow, eliding only in a narrower box.
+                    contentItem: Text {
+                        objectName: "compareChoice"
+                        text: picker.displayText
+                        textFormat: Text.PlainText
+                        font: picker.font
+                        color: HalvernDesign.textPrimary
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
                     }
                     // The state's choice, set again whenever the box may have moved it
                     // itself: a new model resets it, and choosing sets it.

@@ -17,6 +17,8 @@ MetricCardSurface {
     sparklineOpacity: 0.85
     contentPadding: 10
     minHeight: 124
+    // The sparkline keeps to the room between the title and the texts below.
+    sparklineBand: band
     Accessible.role: Accessible.StaticText
     Accessible.name: deltaCard.card.title + " " + deltaCard.card.deltaLabel + ", " + deltaCard.card.rangeLabel
 
@@ -24,6 +26,7 @@ MetricCardSurface {
         anchors.fill: parent
         spacing: 4
         Text {
+            objectName: "deltaTitle"
             Layout.fillWidth: true
             text: deltaCard.card.title
             textFormat: Text.PlainText
@@ -33,7 +36,12 @@ MetricCardSurface {
             color: HalvernDesign.textSecondary
             elide: Text.ElideRight
         }
-        Item { Layout.fillHeight: true }
+        Item {
+            id: band
+            objectName: "sparklineBand"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
         Text {
             objectName: "deltaLabel"
             Layout.fillWidth: true

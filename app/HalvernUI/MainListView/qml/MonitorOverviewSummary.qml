@@ -49,8 +49,12 @@ Item {
             valueAppearance: slot.modelData.appearance
             sampleValueFormatter: (sample) => summary.model.formatMetricSample(slot.modelData.sampleFormat, sample)
             minHeight: slot.minHeight
+            // The title, its hover header and the sparkline keep clear of the pin.
+            topRightReserve: pin.visible ? Qt.size(pin.width + pin.anchors.rightMargin + 4, pin.height + pin.anchors.topMargin)
+                                         : Qt.size(0, 0)
         }
         MonitorMetricPinButton {
+            id: pin
             objectName: "metricPin-" + slot.modelData.id
             visible: slot.pins
             anchors.top: parent.top

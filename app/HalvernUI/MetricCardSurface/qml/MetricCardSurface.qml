@@ -3,7 +3,8 @@
 // and the hover overlay on top. Exactly minHeight tall; the width follows the container.
 // The card does not follow the pointer: its user passes hoverX (undefined for none) and
 // the overlay. The sparkline draws in once when the card is made; later samples show at
-// once.
+// once. A card whose content has texts at its top and bottom names the free space between
+// them as sparklineBand: the sparkline then keeps to that band and crosses no text.
 //
 //   MetricCardSurface {
 //       tone: HalvernDesign.toneCpu; samples: trend; minHeight: 46
@@ -28,6 +29,12 @@ Item {
     default property alias overlayContent: overlay.data
     // Made once per card, filling it.
     property Component hoverOverlay: null
+    // An item of the content's column (a direct child of the item that fills the
+    // content), or null for the whole card 6 in.
+    property Item sparklineBand: null
+    readonly property real sparklineTop: sparklineBand
+        ? contentPadding + sparklineBand.parent.y + sparklineBand.y : 6
+    readonly property real sparklineHeight: sparklineBand ? Math.max(0, sparklineBand.height) : Math.max(0, height - 12)
 
     implicitHeight: minHeight
     height: minHeight
@@ -47,8 +54,10 @@ Item {
     SparklineItem {
         id: sparkline
         objectName: "sparkline"
-        anchors.fill: parent
-        anchors.margins: 6
+        x: 6
+        y: card.sparklineTop
+        width: Math.max(0, card.width - 12)
+        height: card.sparklineHeight
         opacity: card.sparklineOpacity
         samples: card.samples
         color: card.tone

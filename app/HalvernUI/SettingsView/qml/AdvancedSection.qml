@@ -119,6 +119,9 @@ ColumnLayout {
             text: "Reset Halvern local data"
             highlighted: true
             titleColour: HalvernDesign.statusError
+            // Highlighted, Fusion tints its face towards the selection's blue; from the
+            // window's colour the warning colour still reads on it.
+            palette.button: HalvernDesign.windowBackground
             onClicked: section.model.showResetLocalDataConfirmation = true
         }
         Line {

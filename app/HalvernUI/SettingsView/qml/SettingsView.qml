@@ -346,6 +346,16 @@ FocusScope {
         AdvancedSection { model: settingsModel }
     }
 
+    // Each section opens at its top: the offset of the one before means nothing there.
+    Connections {
+        target: settingsModel
+        function onSelectedSectionChanged() {
+            const flickable = scroll.contentItem;
+            flickable.cancelFlick();
+            flickable.contentY = flickable.originY;
+        }
+    }
+
     Connections {
         target: settingsModel
         function onShowResetLocalDataConfirmationChanged() {

@@ -1,6 +1,7 @@
 // The settings window offscreen over the state (the fake engine), the store and the
-// updater: every section at the window's smallest size, the sidebar's keys, the setup
-// rows' buttons and the reset dialog; and a gallery of the card kit and the shared inputs
+// updater: every section at the window's smallest size, each opening at its top, the
+// sidebar's keys, the setup rows' buttons, the reset dialog, the AI clients' line after a
+// refresh; and a gallery of the card kit and the shared inputs
 // (a long mini badge on one line, outside text read literally, an empty validation list
 // taking no room, inputs that show only the store's value). Light and dark screenshots.
 #include <gtest/gtest.h>
@@ -10,12 +11,16 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
+#include "halvern/ui/mcp/testing/quiet_local_mcp.h"
 #include "halvern/ui/settingsview/settings_view_model.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/updates/updater_controller.h"
+#include "registrar_fixture.h"
 #include "settings_view_test_support.h"
 #include "settings_window.h"
 #include "test_support.h"
@@ -25,6 +30,8 @@ namespace halvern_ui::settingsview {
 namespace {
 
 using halvern_ui::testing::findNamed;
+using halvern_ui::testing::isShown;
+using halvern_ui::testing::RegistrarFixture;
 using halvern_ui::testing::richTexts;
 using halvern_ui::testing::showsText;
 using halvern_ui::testing::StateRig;
@@ -84,6 +91,48 @@ TEST(SettingsWindowView, EverySectionAtTheSmallestSize) {
   }
   const QStringList rich = richTexts(page.window->contentItem());
   EXPECT_TRUE(rich.isEmpty()) << rich.join(u'|').toStdString();
+}
+
+// A section scrolled down, then another chosen: the new one shows from its header down,
+// at the tab's smallest size and in a maximised window.
+TEST(SettingsWindowView, EachSectionOpensAtItsTop) {
+  for (const QSize size : {QSize(1180, 700), QSize(1600, 940)}) {
+    SCOPED_TRACE(size.height());
+    SettingsPage page(size);
+    ASSERT_NE(page.window, nullptr);
+    QQuickItem* scroll = page.named(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    const auto top = [&] { return flickable->property("originY").toDouble(); };
+    const auto end = [&] { return top() + flickable->property("contentHeight").toDouble() - flickable->height(); };
+    int scrolled = 0;
+    for (const auto& from : settingsSections()) {
+      page.model->setSelectedSection(from.rawValue.toString());
+      page.harness.settle(page.window);
+      if (end() <= top() + 1) continue;
+      ++scrolled;
+      flickable->setProperty("contentY", end());
+      page.harness.settle(page.window);
+      ASSERT_GT(flickable->property("contentY").toDouble(), top() + 1);
+      for (const auto& to : settingsSections()) {
+        if (to.section == from.section) continue;
+        page.model->setSelectedSection(to.rawValue.toString());
+        page.harness.settle(page.window);
+        QQuickItem* title = page.named(QStringLiteral("sectionTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), to.title.toString());
+        EXPECT_DOUBLE_EQ(flickable->property("contentY").toDouble(), top())
+            << from.rawValue.toString().toStdString() << " to " << to.rawValue.toString().toStdString();
+        EXPECT_GE(title->mapToItem(scroll, QPointF(0, 0)).y(), 0) << "the title is cut off";
+        page.model->setSelectedSection(from.rawValue.toString());
+        page.harness.settle(page.window);
+        flickable->setProperty("contentY", end());
+        page.harness.settle(page.window);
+      }
+    }
+    EXPECT_GT(scrolled, 0) << "no section is longer than the window";
+  }
 }
 
 TEST(SettingsWindowView, SidebarKeysAndSetupButtonsSelectSections) {
@@ -150,6 +199,55 @@ TEST(SettingsWindowView, ResetDialogOpensOnCancel) {
   // The confirmation follows the keyring's answer about the key.
   ASSERT_TRUE(waitUntil([&] { return !page.model->resetInFlight(); }));
   EXPECT_EQ(page.model->applyConfirmation(), QStringLiteral("Local Halvern data cleared and defaults restored."));
+}
+
+// The AI clients page over a registrar in a temporary home with a fake `claude`: the line
+// above the rows says what the latest press found.
+TEST(SettingsAiClientsView, ARefreshWhoseOutcomeChangedReplacesTheRegistrationLine) {
+  RegistrarFixture fixture;
+  StateRig<> rig({}, nullptr, false,
+                 [&](AppStateEnvironment& environment) { environment.localMcp.registrar = fixture.environment(); });
+  auto settings = testing::memoryStore(*rig.defaults, rig.folder.at("app/bin"));
+  UpdaterController updater;
+  ViewHarness harness;
+  auto [window, view, model] =
+      testing::loadSettingsWindow(harness, QSize(1180, 700), rig.state.get(), settings.get(), &updater);
+  ASSERT_NE(model, nullptr);
+  model->setSelectedSection(QStringLiteral("aiClients"));
+  for (const QSize size : {QSize(1180, 700), QSize(1600, 940)}) {
+    SCOPED_TRACE(size.width());
+    ViewHarness::resize(window, size);
+    harness.settle(window);
+    const auto line = [&] { return findNamed(window->contentItem(), QStringLiteral("registrationMessage")); };
+    const auto badge = [&] {
+      QQuickItem* card = findNamed(window->contentItem(), QStringLiteral("client-claudeCli"));
+      QQuickItem* item = card != nullptr ? findNamed(card, QStringLiteral("clientBadge")) : nullptr;
+      return item != nullptr ? item->property("label").toString() : QString();
+    };
+    const auto settled = [&] {
+      const bool done = halvern_ui::testing::settleLocalMcp(rig.state->localMcpController());
+      harness.settle(window);
+      return done;
+    };
+    ::chmod(fixture.commandPath().c_str(), 0755);
+    testing::clickCentre(window, findNamed(window->contentItem(), QStringLiteral("registerClients")));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(isShown(line()));
+    const QString registered = line()->property("text").toString();
+    EXPECT_TRUE(registered.startsWith(QStringLiteral("Registered Halvern MCP in ")) ||
+                registered == QStringLiteral("No supported local AI client needed an MCP registration update."))
+        << registered.toStdString();
+    EXPECT_EQ(badge(), QStringLiteral("Registered"));
+
+    // The helper is gone since: the refreshed row is unavailable, and nothing above it
+    // still claims the registration.
+    ::chmod(fixture.commandPath().c_str(), 0600);
+    testing::clickCentre(window, findNamed(window->contentItem(), QStringLiteral("refreshClients")));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(badge(), QStringLiteral("Unavailable"));
+    EXPECT_FALSE(isShown(line())) << line()->property("text").toString().toStdString();
+    harness.screenshot(window, "settings-ai-clients-refreshed-" + std::to_string(size.width()));
+  }
 }
 
 constexpr const char* kKitGallery = R"(

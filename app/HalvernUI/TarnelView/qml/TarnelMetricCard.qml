@@ -18,6 +18,8 @@ MetricCardSurface {
     sparklineOpacity: 0.85
     contentPadding: 10
     minHeight: 124
+    // The sparkline keeps to the room between the title and the texts below.
+    sparklineBand: band
 
     ColumnLayout {
         anchors.fill: parent
@@ -33,7 +35,12 @@ MetricCardSurface {
             font.weight: Font.Medium
             color: HalvernDesign.textSecondary
         }
-        Item { Layout.fillHeight: true }
+        Item {
+            id: band
+            objectName: "sparklineBand"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
         Text {
             objectName: "cardValue"
             Layout.fillWidth: true

@@ -1,7 +1,9 @@
-// A metric card: title, the caller's value and subtitle over a sparkline of the recent
-// samples in the style's tone. While the pointer is over it the card lifts on a tinted
-// shadow, a small header shows the samples' min, max and current value, and a capsule
-// near the bottom reads out the sample under the sparkline's marker.
+// A metric card: title, the caller's value and subtitle, and a sparkline of the recent
+// samples in the style's tone in the room between the title and the value. While the
+// pointer is over it the card lifts on a tinted shadow, a small header in the subtitle's
+// line shows the samples' min, max and current value, and a capsule on the sparkline
+// reads out the sample under its marker. A caller that lays a control over the card's top right
+// corner keeps that room free with topRightReserve (its size, from the corner).
 //
 //   TrendMetricCard {
 //       title: "CPU"; value: "42.0%"; subtitle: "8 cores"; samples: trend
@@ -25,6 +27,7 @@ Item {
     property string valueAppearance: "neutral"
     property var sampleValueFormatter: (sample) => TrendMetric.formatSample(sample)
     property real minHeight: 124
+    property size topRightReserve: Qt.size(0, 0)
 
     // Set by the pointer only: x − 16 in the card, undefined outside.
     property bool isHovered: false
@@ -73,22 +76,39 @@ Item {
         contentPadding: 10
         minHeight: card.minHeight
         hoverX: card.hoverX
+        sparklineBand: band
 
         ColumnLayout {
             anchors.fill: parent
             spacing: 4
-            Text {
-                objectName: "cardTitle"
+            RowLayout {
                 Layout.fillWidth: true
-                text: card.title
-                textFormat: Text.PlainText
-                font.family: HalvernDesign.caption2.family
-                font.pointSize: HalvernDesign.caption2.pointSize
-                font.weight: Font.Medium
-                color: HalvernDesign.textSecondary
-                elide: Text.ElideRight
+                spacing: 8
+                Text {
+                    objectName: "cardTitle"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    text: card.title
+                    textFormat: Text.PlainText
+                    font.family: HalvernDesign.caption2.family
+                    font.pointSize: HalvernDesign.caption2.pointSize
+                    font.weight: Font.Medium
+                    color: HalvernDesign.textSecondary
+                    elide: Text.ElideRight
+                }
+                Item {
+                    visible: card.topRightReserve.width > 0
+                    // The reserve counts from the card's corner, the row from the padding.
+                    Layout.preferredWidth: Math.max(0, card.topRightReserve.width - surface.contentPadding)
+                    Layout.preferredHeight: Math.max(0, card.topRightReserve.height - surface.contentPadding)
+                }
             }
-            Item { Layout.fillHeight: true }
+            Item {
+                id: band
+                objectName: "sparklineBand"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
             Text {
                 objectName: "cardValue"
                 Layout.fillWidth: true
@@ -104,8 +124,11 @@ Item {
                 maximumLineCount: 1
             }
             Text {
+                id: subtitleText
                 objectName: "cardSubtitle"
                 Layout.fillWidth: true
+                // The hover header takes its line while it shows.
+                opacity: hoverHeader.visible ? 0 : 1
                 text: card.subtitle
                 textFormat: Text.PlainText
                 font: HalvernDesign.caption2
@@ -139,13 +162,15 @@ Item {
         }
     }
 
+    // While hovered: the samples' min, max and current value on the subtitle's line, whose
+    // text steps aside, so the title and the value stay whole. A card too narrow for it
+    // keeps its subtitle.
     Row {
+        id: hoverHeader
         objectName: "hoverHeader"
-        visible: card.showsHoverDetail
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.topMargin: 6
-        anchors.rightMargin: 8
+        visible: card.showsHoverDetail && implicitWidth <= card.width - 2 * surface.contentPadding
+        x: card.width - surface.contentPadding - width
+        y: surface.contentPadding + subtitleText.y + (subtitleText.height - height) / 2
         spacing: 8
         MiniStat { label: "min"; sample: card.sampleRange.min }
         MiniStat { label: "max"; sample: card.sampleRange.max }
@@ -159,7 +184,8 @@ Item {
         readonly property string text: visible ? card.sampleValueFormatter(card.samples[card.hoverIndex]) : ""
         visible: card.hoverIndex >= 0
         x: centre.x - width / 2
-        y: centre.y - height / 2
+        // On the sparkline it reads, not over the subtitle.
+        y: surface.sparklineTop + (surface.sparklineHeight - height) / 2
         width: readoutText.implicitWidth + 12
         height: readoutText.implicitHeight + 6
         radius: height / 2

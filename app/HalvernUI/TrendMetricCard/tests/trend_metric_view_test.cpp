@@ -8,6 +8,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <string>
+
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 
@@ -94,7 +97,9 @@ TEST(TrendMetricCardView, TheReadOutNamesTheSampleUnderTheMarker) {
   EXPECT_EQ(readout->property("text").toString(), "46%");
   EXPECT_TRUE(header->isVisible());
   EXPECT_NEAR(readout->x() + readout->width() / 2, 134, 0.5);
-  EXPECT_NEAR(readout->y() + readout->height() / 2, 110, 0.5);
+  // On the sparkline it reads, centred in its band.
+  QQuickItem* sparkline = view.named("sparkline");
+  EXPECT_NEAR(readout->y() + readout->height() / 2, sparkline->y() + sparkline->height() / 2, 0.5);
   QTest::qWait(400);  // the lift and the sparkline draw in
   view.harness.screenshot(view.window, "trend-metric-card-hover");
 
@@ -113,6 +118,66 @@ TEST(TrendMetricCardView, TheReadOutNamesTheSampleUnderTheMarker) {
   EXPECT_FALSE(view.card->property("hoverX").isValid());
   EXPECT_FALSE(readout->isVisible());
   EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+// Where a text item's lines are drawn, in the card.
+QRectF drawnIn(QQuickItem* card, QQuickItem* text) {
+  const double width = std::min(text->property("contentWidth").toDouble(), text->width());
+  const double height = std::min(text->property("contentHeight").toDouble(), text->height());
+  return text->mapRectToItem(card, QRectF(0, 0, width, height));
+}
+QRectF boxIn(QQuickItem* card, QQuickItem* item) { return item->mapRectToItem(card, item->boundingRect()); }
+
+// Hovered, at the widths a card has in the smallest and the largest window, with and
+// without a control kept at its top right: the sparkline between the title and the value,
+// the header on the subtitle's line, the read-out on the sparkline, none over a text or
+// the corner; the title elides only without room.
+TEST(TrendMetricCardView, NothingDrawsOverTheTextsOrTheKeptCorner) {
+  for (const int width : {160, 300}) {
+    for (const bool corner : {false, true}) {
+      SCOPED_TRACE(std::to_string(width) + (corner ? " with a kept corner" : ""));
+      TrendCardView view(trendRamp(20));
+      ASSERT_NE(view.card, nullptr);
+      view.card->setWidth(width);
+      if (corner) view.card->setProperty("topRightReserve", QSizeF(33, 29));
+      view.harness.settle(view.window);
+      const QRectF kept = corner ? QRectF(width - 33, 0, 33, 29) : QRectF();
+      view.hoverAt(width / 2.0 + (corner ? 3 : 0));  // a new point each time: the pointer stays between windows
+      QQuickItem* header = view.named("hoverHeader");
+      QQuickItem* readout = view.named("sampleReadout");
+      ASSERT_TRUE(readout->isVisible());
+      // The header takes the subtitle's line wherever it fits in the card.
+      EXPECT_EQ(header->isVisible(), header->implicitWidth() <= width - 20) << header->implicitWidth();
+      if (width >= 300) {
+        EXPECT_TRUE(header->isVisible());
+      }
+      const QRectF line = boxIn(view.card, view.named("sparkline"));
+      EXPECT_GT(line.height(), 8);
+      QQuickItem* subtitle = view.named("cardSubtitle");
+      EXPECT_EQ(subtitle->opacity(), header->isVisible() ? 0 : 1) << "the subtitle steps aside for the header";
+      for (const char* name : {"cardTitle", "cardValue", "cardSubtitle"}) {
+        const QRectF text = drawnIn(view.card, view.named(name));
+        if (name == std::string("cardSubtitle") && header->isVisible()) continue;
+        EXPECT_FALSE(text.intersects(line)) << "the sparkline crosses " << name;
+        if (header->isVisible()) {
+          EXPECT_FALSE(text.intersects(boxIn(view.card, header))) << "the header covers " << name;
+        }
+        EXPECT_FALSE(text.intersects(boxIn(view.card, readout))) << "the read-out covers " << name;
+        if (corner) {
+          EXPECT_FALSE(text.intersects(kept)) << name << " in the kept corner";
+        }
+      }
+      if (corner) {
+        if (header->isVisible()) {
+          EXPECT_FALSE(boxIn(view.card, header).intersects(kept)) << "the header in the kept corner";
+        }
+        EXPECT_FALSE(line.intersects(kept)) << "the sparkline in the kept corner";
+      }
+      QQuickItem* title = view.named("cardTitle");
+      const bool room = title->property("implicitWidth").toDouble() <= title->width();
+      EXPECT_EQ(title->property("truncated").toBool(), !room);
+    }
+  }
 }
 
 TEST(TrendMetricCardView, OneSampleOrNoneShowNoHeaderOrReadOut) {

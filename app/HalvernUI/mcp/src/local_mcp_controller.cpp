@@ -142,20 +142,24 @@ void LocalMcpController::start(bool autoRegisterClients) {
   if (autoRegisterClients) ensureAutomaticClientRegistration();
 }
 
-void LocalMcpController::refreshStatuses(bool alwaysNotify) { schedulePass(PassKind::Inspection, alwaysNotify); }
+void LocalMcpController::refreshStatuses(bool asked) { schedulePass(PassKind::Inspection, asked); }
 
 void LocalMcpController::refreshClientStatuses() { refreshStatuses(true); }
 
-void LocalMcpController::schedulePass(PassKind kind, bool alwaysNotify) {
+void LocalMcpController::schedulePass(PassKind kind, bool asked) {
   if (halvern_platform::commands_stopped()) return;
+  const std::uint64_t line = asked ? requestLine() : lineRequests_;
   if (kind == PassKind::Inspection) {
     for (auto& waiting : pendingPasses_) {
       if (waiting.kind != PassKind::Inspection) continue;
-      waiting.alwaysNotify = waiting.alwaysNotify || alwaysNotify;
+      if (asked) {
+        waiting.asked = true;
+        waiting.lineRequest = line;
+      }
       return;
     }
   }
-  pendingPasses_.push_back({kind, alwaysNotify});
+  pendingPasses_.push_back({kind, asked, line});
   startNextPass();
 }
 
@@ -173,7 +177,7 @@ void LocalMcpController::startNextPass() {
   pass_->start(
       QString(),
       [registrar = registrar_, next]() {
-        PassOutcome outcome{next.kind, next.alwaysNotify, std::nullopt, std::nullopt};
+        PassOutcome outcome{next.kind, next.asked, next.lineRequest, std::nullopt, std::nullopt};
         if (halvern_platform::commands_stopped()) return outcome;
         if (next.kind == PassKind::Inspection) {
           outcome.statuses = registrar.inspectStatuses();
@@ -191,7 +195,10 @@ void LocalMcpController::startNextPass() {
 
 void LocalMcpController::applyPass(PassOutcome outcome) {
   if (outcome.kind == PassKind::Inspection) {
-    if (outcome.statuses) setClientStatuses(*outcome.statuses, outcome.alwaysNotify);
+    if (!outcome.statuses) return;
+    setClientStatuses(*outcome.statuses, outcome.asked);
+    // The rows now say what the asked refresh found; an older line would contradict them.
+    if (outcome.asked && outcome.lineRequest == lineRequests_) setRegistrationStatusMessage(std::nullopt);
     return;
   }
   if (!outcome.report) return;
@@ -305,6 +312,7 @@ void LocalMcpController::applyClientRegistrationSettings(const SettingsStore& se
     return;
   }
   refreshStatuses();
+  requestLine();
   setRegistrationStatusMessage(
       std::string("Automatic MCP client registration is off. Manual registration remains available."));
 }
@@ -321,6 +329,7 @@ void LocalMcpController::copyConfigSnippet(const std::string& providerId) {
     return;
   }
   environment_.setClipboardText(snippet);
+  requestLine();
   const auto entry = std::find_if(clientStatuses_.begin(), clientStatuses_.end(),
                                   [&](const auto& status) { return status.id == providerId; });
   setRegistrationStatusMessage(entry != clientStatuses_.end()

@@ -257,6 +257,9 @@ TEST(LocalMcpController, ClientPassesRunInTheOrderAskedAndAnInspectionWaitsOnlyO
   const std::string release = f.registrarFixture.home.tree.at("release-claude");
   halvern_platform::testing::ScopedVariable hold{"FAKE_CLAUDE_HOLD", release};
   QSignalSpy statuses(f.controller.get(), &LocalMcpController::clientStatusesChanged);
+  std::vector<OptionalLocalMcpText> lines;
+  QObject::connect(f.controller.get(), &LocalMcpController::registrationStatusMessageChanged,
+                   [&] { lines.push_back(f.controller->registrationStatusMessage()); });
   f.controller->refreshClientStatuses();
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(f.registrarFixture.home.tree.at("claude-calls")); }, 30'000));
   f.controller->registerSupportedClients();
@@ -264,7 +267,8 @@ TEST(LocalMcpController, ClientPassesRunInTheOrderAskedAndAnInspectionWaitsOnlyO
   f.controller->refreshClientStatuses();
   f.registrarFixture.home.tree.write("release-claude", "");
   ASSERT_TRUE(f.settle());
-  EXPECT_EQ(f.controller->registrationStatusMessage(), "Registered Halvern MCP in Claude CLI.");
+  // The pass's line, then none: the refresh asked after it had the last word.
+  EXPECT_EQ(lines, (std::vector<OptionalLocalMcpText>{"Registered Halvern MCP in Claude CLI.", std::nullopt}));
   // The first inspection, the pass, and one inspection for the two asked after it (each
   // announced, changed or not).
   EXPECT_EQ(statuses.count(), 3);
@@ -274,6 +278,56 @@ TEST(LocalMcpController, ClientPassesRunInTheOrderAskedAndAnInspectionWaitsOnlyO
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "mcp|add|--scope|user|halvern|--|" + f.registrarFixture.commandPath() +
                                                       "|" + RegistrarFixture::kSocketPath),
             1);
+}
+
+// The message line shows the outcome of the latest request: a refresh takes away the line
+// of a registration whose rows it has just rewritten, not that of a copy made while it ran.
+TEST(LocalMcpController, ARefreshReplacesTheLineOfTheRequestsAskedBeforeIt) {
+  ControllerFixture f;
+  f.registrarFixture.installClaude();
+  const auto cli = [&] {
+    for (const auto& status : f.controller->clientStatuses()) {
+      if (status.id == "claudeCli") return status.state;
+    }
+    return LocalMcpClientRegistrationState::NotInstalled;
+  };
+  f.controller->registerSupportedClients();
+  ASSERT_TRUE(f.settle());
+  ASSERT_EQ(f.controller->registrationStatusMessage(), "Registered Halvern MCP in Claude CLI.");
+  ASSERT_EQ(cli(), LocalMcpClientRegistrationState::Registered);
+
+  // The helper is gone: the refreshed row reads unavailable, and the line no longer says registered.
+  ::chmod(f.registrarFixture.commandPath().c_str(), 0600);
+  f.controller->refreshClientStatuses();
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(cli(), LocalMcpClientRegistrationState::Unavailable);
+  EXPECT_EQ(f.controller->registrationStatusMessage(), std::nullopt);
+
+  // A copy while a refresh still waits on `claude`: its line stays when the refresh lands.
+  ::chmod(f.registrarFixture.commandPath().c_str(), 0755);
+  const std::string release = f.registrarFixture.home.tree.at("release-claude");
+  {
+    halvern_platform::testing::ScopedVariable hold{"FAKE_CLAUDE_HOLD", release};
+    const std::size_t before = f.registrarFixture.claudeCalls().size();
+    f.controller->refreshClientStatuses();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.registrarFixture.claudeCalls().size() > before; }, 30'000));
+  }
+  f.controller->copyConfigSnippet("claudeCli");
+  EXPECT_EQ(f.controller->registrationStatusMessage(), "Copied an Halvern MCP config snippet for Claude CLI.");
+  f.registrarFixture.home.tree.write("release-claude", "");
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(cli(), LocalMcpClientRegistrationState::Registered);
+  EXPECT_EQ(f.controller->registrationStatusMessage(), "Copied an Halvern MCP config snippet for Claude CLI.");
+
+  // A refresh that only inspects again when the automatic registration is turned off
+  // leaves that setting's line.
+  UserDefaults defaults(f.registrarFixture.home.tree.at("defaults"));
+  SettingsStore settings(defaults);
+  settings.setAutoRegisterLocalMcpClientsEnabled(false);
+  f.controller->applyClientRegistrationSettings(settings);
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.controller->registrationStatusMessage(),
+            "Automatic MCP client registration is off. Manual registration remains available.");
 }
 
 TEST(LocalMcpController, SnippetsGoToTheClipboard) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -114,6 +115,71 @@ void walk(QQuickItem* item, const QImage& frame, std::vector<ContrastFailure>& f
   for (QQuickItem* child : item->childItems()) walk(child, frame, failures);
 }
 
+// The commonest colour (near colours counted as one) of the pixels of frame in area and
+// not in hole; invalid for none.
+QColor commonestIn(const QImage& frame, const QRect& area, const QRect& hole) {
+  std::map<std::tuple<int, int, int>, std::array<long, 4>> buckets;
+  const QRect clipped = area & frame.rect();
+  for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+    for (int x = clipped.left(); x <= clipped.right(); ++x) {
+      if (hole.contains(x, y)) continue;
+      const QRgb pixel = frame.pixel(x, y);
+      auto& bucket = buckets[{qRed(pixel) / 16, qGreen(pixel) / 16, qBlue(pixel) / 16}];
+      bucket[0] += 1;
+      bucket[1] += qRed(pixel);
+      bucket[2] += qGreen(pixel);
+      bucket[3] += qBlue(pixel);
+    }
+  }
+  if (buckets.empty()) return {};
+  const auto& b = std::max_element(buckets.begin(), buckets.end(), [](const auto& l, const auto& r) {
+                    return l.second[0] < r.second[0];
+                  })->second;
+  return QColor(static_cast<int>(b[1] / b[0]), static_cast<int>(b[2] / b[0]), static_cast<int>(b[3] / b[0]));
+}
+
+QRect framePixels(const QRectF& scene, const QImage& frame) {
+  const double scale = frame.devicePixelRatio();
+  return QRectF(scene.topLeft() * scale, scene.size() * scale).toAlignedRect() & frame.rect();
+}
+
+void checkTitles(QQuickItem* item, const QRect& face, const QImage& frame, std::vector<ContrastFailure>& failures) {
+  if (!item->isVisible() || item->opacity() <= 0) return;
+  if (isTextItem(item)) {
+    const QString text = item->inherits("QQuickTextInput") ? item->property("displayText").toString()
+                                                           : item->property("text").toString();
+    const QColor colour = item->property("color").value<QColor>();
+    const double opacity = effectiveOpacity(item) * colour.alphaF();
+    const QRect box = framePixels(visibleSceneBox(item, textBox(item)), frame);
+    if (!text.trimmed().isEmpty() && opacity > 0.05 && box.width() >= 2 && box.height() >= 2) {
+      const QColor background = commonestIn(frame, box.adjusted(-3, -3, 3, 3) & face, box.adjusted(-1, -1, 1, 1));
+      if (background.isValid()) {
+        QColor drawn = colour;
+        drawn.setAlphaF(static_cast<float>(opacity));
+        const QColor shown = composited(drawn, background);
+        const double ratio = contrastRatio(shown, background);
+        const double required = requiredRatio(item);
+        if (ratio < required) failures.push_back({describeItem(item, text), shown, background, ratio, required});
+      }
+    }
+  }
+  for (QQuickItem* child : item->childItems()) checkTitles(child, face, frame, failures);
+}
+
+void walkControls(QQuickItem* item, const QImage& frame, std::vector<ContrastFailure>& failures) {
+  if (!item->isVisible() || item->opacity() <= 0 || !item->isEnabled()) return;
+  if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")) {
+    auto* background = item->property("background").value<QQuickItem*>();
+    auto* content = item->property("contentItem").value<QQuickItem*>();
+    if (background != nullptr && content != nullptr && background->isVisible() && background->opacity() > 0 &&
+        background->width() > 6 && background->height() > 6) {
+      const QRect face = framePixels(visibleSceneBox(background, background->boundingRect().adjusted(2, 2, -2, -2)), frame);
+      if (!face.isEmpty()) checkTitles(content, face, frame, failures);
+    }
+  }
+  for (QQuickItem* child : item->childItems()) walkControls(child, frame, failures);
+}
+
 }  // namespace
 
 double relativeLuminance(const QColor& colour) {
@@ -170,6 +236,12 @@ QColor backgroundAround(const QImage& frame, const QRect& box) {
 std::vector<ContrastFailure> contrastFailures(QQuickItem* root, const QImage& frame) {
   std::vector<ContrastFailure> failures;
   if (root != nullptr && !frame.isNull()) walk(root, frame, failures);
+  return failures;
+}
+
+std::vector<ContrastFailure> faceContrastFailures(QQuickItem* root, const QImage& frame) {
+  std::vector<ContrastFailure> failures;
+  if (root != nullptr && !frame.isNull()) walkControls(root, frame, failures);
   return failures;
 }
 

@@ -25,6 +25,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,7 +115,8 @@ class LocalMcpController : public QObject {
   // Looks at the socket (a cached probe when young enough) without starting or counting.
   void refreshHealthSnapshot();
   void registerSupportedClients();
-  // Inspects the clients again; the statuses are announced even when unchanged.
+  // Inspects the clients again; the statuses are announced even when unchanged, and the
+  // line of an earlier request goes unless a later one has set it meanwhile.
   void refreshClientStatuses();
   void applyClientRegistrationSettings(const SettingsStore& settings);
   void copyConfigSnippet(const std::string& providerId);
@@ -165,14 +167,18 @@ class LocalMcpController : public QObject {
   enum class PassKind { Inspection, AutomaticRegistration, ManualRegistration };
   struct PassOutcome {
     PassKind kind = PassKind::Inspection;
-    bool alwaysNotify = false;
+    // Someone asked for this inspection (not the controller itself).
+    bool asked = false;
+    std::uint64_t lineRequest = 0;
     std::optional<LocalMcpClientStatusList> statuses;
     std::optional<LocalMcpClientRegistrationReport> report;
   };
   void ensureAutomaticClientRegistration();
-  void refreshStatuses(bool alwaysNotify = false);
+  void refreshStatuses(bool asked = false);
   // Queues a pass; an inspection already waiting takes the place of another.
-  void schedulePass(PassKind kind, bool alwaysNotify = false);
+  void schedulePass(PassKind kind, bool asked = false);
+  // A request whose outcome is the message line has been made.
+  std::uint64_t requestLine() { return ++lineRequests_; }
   void startNextPass();
   void applyPass(PassOutcome outcome);
 
@@ -213,8 +219,13 @@ class LocalMcpController : public QObject {
   bool automaticRegistrationAttempted_ = false;
   struct PendingPass {
     PassKind kind;
-    bool alwaysNotify;
+    bool asked;
+    // lineRequests_ when it was asked for.
+    std::uint64_t lineRequest;
   };
+  // Counts the requests whose outcome the message line shows, so that an inspection
+  // answering late does not take away the line of a request made after it.
+  std::uint64_t lineRequests_ = 0;
   std::vector<PendingPass> pendingPasses_;
   bool passRunning_ = false;
   // Declared last: destroyed first, so a late outcome finds nothing to apply to.

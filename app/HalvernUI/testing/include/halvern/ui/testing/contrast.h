@@ -42,6 +42,12 @@ struct ContrastFailure {
 
 // The shown texts under root that read too faintly in frame (a grab of root's window).
 [[nodiscard]] std::vector<ContrastFailure> contrastFailures(QQuickItem* root, const QImage& frame);
+// The same for the titles of the shown buttons and combo boxes under root, each against
+// the face of its own control: the commonest colour of a thin ring just outside the text
+// that stays inside the control's background (its border left out). A style's button has
+// little padding, so the ring of contrastFailures reaches past the face to what lies
+// around the button.
+[[nodiscard]] std::vector<ContrastFailure> faceContrastFailures(QQuickItem* root, const QImage& frame);
 // One line a failure, each naming the view, the item and the two colours.
 [[nodiscard]] std::string describeFailures(const std::string& view, const std::vector<ContrastFailure>& failures);
 
