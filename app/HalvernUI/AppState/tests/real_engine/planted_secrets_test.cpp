@@ -1,10 +1,10 @@
 // Secrets in the arguments of real processes, started by path, under another argv[0], as
 // scripts and from shell lines, over libhalvern_ffi.so in a home of its own. The engine's
-// own command lines (its snapshot, the MCP snapshot and entity details, the full export
-// tier) keep each child's program, its option names and the masked form, and the operator
-// tier keeps the program's name; the redacted tier (its exports, its support bundle, the
-// fleet's answer to a peer) keeps no argument of a child at all; and no output of any tier,
-// no MCP answer of a tool that reports processes, holds a secret.
+// own command lines (its snapshot, the MCP snapshot, entity details and inspections, the
+// full export tier) keep each child's program, its option names and the masked form; the
+// operator tier keeps the program's name; the redacted tier (its exports, its support
+// bundle, the fleet's answer to a peer) keeps no argument of a child at all; and no output
+// of any tier, no MCP answer of a tool that reports processes, holds a secret.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -72,10 +72,12 @@ std::vector<Json> plantedDocuments(const std::string& text) {
   return out;
 }
 
-// Every value of "command_line" given beside "process_id", by pid, wherever it is nested.
+// Every value of "command_line" given beside "process_id" (or an inspection's "pid"), by
+// pid, wherever it is nested.
 void plantedCommandLinesInto(const Json& value, std::map<std::uint32_t, std::set<std::string>>& out) {
   if (value.is_object()) {
-    const auto pid = value.find("process_id");
+    auto pid = value.find("process_id");
+    if (pid == value.end()) pid = value.find("pid");
     const auto line = value.find("command_line");
     if (pid != value.end() && pid->is_number_unsigned() && line != value.end()) {
       out[pid->get<std::uint32_t>()].insert(line->is_string() ? line->get<std::string>() : line->dump());
@@ -299,7 +301,7 @@ TEST(PlantedSecretsRealEngine, NoSecretLeavesThroughExportsTheFleetOrMcp) {
     }
   }
   for (const PlantedChild& child : children) {
-    calls.push_back({"halvern_process_inspect", {{"pid", child.pid}}});
+    calls.push_back({"halvern_process_inspect", {{"pid", child.pid}}, PlantedTier::engine});
     calls.push_back({"halvern_process_open_resources", {{"pid", child.pid}}});
     calls.push_back({"halvern_process_action", {{"pid", child.pid}, {"action", "terminate"}, {"dry_run", true}}});
   }
