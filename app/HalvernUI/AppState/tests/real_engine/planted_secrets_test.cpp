@@ -227,10 +227,12 @@ TEST(PlantedSecretsRealEngine, NoSecretLeavesThroughExportsTheFleetOrMcp) {
   FakePermissions permissions;
   AppState state(bridge, permissions, realEngineEnvironment(defaults));
 
+  std::string snapshotText;
   std::map<std::uint32_t, std::set<std::string>> lines;
   ASSERT_TRUE(waitUntil(
       [&] {
-        lines = plantedCommandLines(bridge.exportSnapshotJSON());
+        snapshotText = bridge.exportSnapshotJSON();
+        lines = plantedCommandLines(snapshotText);
         return std::all_of(children.begin(), children.end(),
                            [&](const PlantedChild& child) { return lines.contains(child.pid); });
       },
@@ -242,10 +244,10 @@ TEST(PlantedSecretsRealEngine, NoSecretLeavesThroughExportsTheFleetOrMcp) {
            }
            return missing;
          }();
-  const auto entities = plantedEntityIds(bridge.exportSnapshotJSON());
+  const auto entities = plantedEntityIds(snapshotText);
 
   std::vector<PlantedOutput> outputs;
-  outputs.push_back({"engine snapshot", PlantedTier::engine, bridge.exportSnapshotJSON(), true});
+  outputs.push_back({"engine snapshot", PlantedTier::engine, snapshotText, true});
 
   // The MCP tools that report processes, entities or what was persisted of them.
   state.startLocalMcpServer(false);
