@@ -40,7 +40,7 @@ set(HALVERN_LONG_TEST_COSTS
   "^HistoryExportsRealEngine[.]=20"
   # planted children in a real engine until its history holds them, then every surface read;
   # the detail pane rendered section by section for each of them
-  "^PlantedSecretsRealEngine[.]=40"
+  "^PlantedSecretsRealEngine[.]=60"
   "^PlantedSecretsPaneRealEngine[.]=240"
   "^TimelinePlantedSecretsRealEngine[.]=40"
   # the real program started and sent SIGTERM at eleven moments of its run in one home, the

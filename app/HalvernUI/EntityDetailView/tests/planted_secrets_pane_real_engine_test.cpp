@@ -1,23 +1,27 @@
 // The detail pane and its Inspect over libhalvern_ffi.so in a home of its own, for
-// children whose arguments hold planted secrets: every section of the pane and the
-// inspection of each child show the command line with its option names, and none of the
-// texts the rendered items carry (tooltips among them) holds a secret.
+// children whose arguments hold planted secrets, each form started one of the ways people
+// start programs (by path, under another argv[0], as a script, from a shell line): every
+// section of the pane and the inspection of each child show the command line with its
+// option names and masked form, and none of the texts the rendered items carry (tooltips
+// among them) holds a secret.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "entity_sections_pane_host.h"
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/entitydetail/entity_detail_view_model.h"
 #include "halvern/ui/operatorpanel/process_operator_panel_model.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
-#include "entity_sections_pane_host.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "planted_secrets.h"
 #include "real_engine_rig.h"
 
@@ -33,12 +37,14 @@ std::optional<halvern_bindings::EntitySnapshot> entityWith(const AppState& state
   return std::nullopt;
 }
 
-// The secrets found in texts, as "form: text".
-QStringList secretsIn(const QStringList& texts) {
+// The secrets of the children found in texts, whole or in part, as "form, way: text".
+QStringList secretsIn(const QStringList& texts, const std::vector<PlantedChild>& children) {
   QStringList found;
   for (const QString& text : texts) {
-    for (const PlantedSecret& row : plantedSecrets()) {
-      if (text.contains(QString::fromStdString(row.secret))) found.push_back(QString::fromLatin1(row.form) + ": " + text);
+    for (const PlantedChild& child : children) {
+      if (text.contains(QString::fromStdString(child.core))) {
+        found.push_back(QString::fromStdString(child.describe()) + ": " + text);
+      }
     }
   }
   return found;
@@ -53,22 +59,22 @@ bool anyContains(const QStringList& texts, const std::string& part) {
 }
 
 TEST(PlantedSecretsPaneRealEngine, NoSectionOfThePaneAndNoInspectionShowsASecret) {
+  // Running before the engine's first discovery scan; every form once, the ways in turn.
+  halvern_platform::testing::TempTree folder;
+  PlantedChildren planted(folder.path(), PlantedOptions{.rotate = true});
+  ASSERT_TRUE(planted.started());
+  const std::vector<PlantedChild>& children = planted.children();
   RealEngineStateRig rig;
   // New processes show at the engine's discovery scans: a quick cadence brings them soon.
   rig.bridge.configureRuntimeCollection(false, false, 500, 500, 500, 5000, 5000);
-  PlantedChildren children(rig.home.tree.path());
-  ASSERT_TRUE(children.started());
-  const auto pids = children.pids();
   AppState& state = *rig.state;
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] {
         state.refresh(true);
-        for (const auto pid : pids) {
-          if (!entityWith(state, pid)) return false;
-        }
-        return true;
+        return std::all_of(children.begin(), children.end(),
+                           [&](const PlantedChild& child) { return entityWith(state, child.pid).has_value(); });
       },
-      120'000))
+      4 * kConditionCeiling))
       << "not every child is in the state's snapshot";
 
   EntityDetailViewModel pane(state);
@@ -82,11 +88,11 @@ TEST(PlantedSecretsPaneRealEngine, NoSectionOfThePaneAndNoInspectionShowsASecret
     harness.settle(window);
   };
 
-  const auto& rows = plantedSecrets();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].form);
+  for (const PlantedChild& child : children) {
+    SCOPED_TRACE(child.describe());
+    const std::string& kept = child.form().kept;
     state.refresh(true);
-    const auto entity = entityWith(state, pids[i]);
+    const auto entity = entityWith(state, child.pid);
     ASSERT_TRUE(entity);
     pane.setInputs(*entity, std::nullopt, std::nullopt);
     settle();
@@ -95,28 +101,28 @@ TEST(PlantedSecretsPaneRealEngine, NoSectionOfThePaneAndNoInspectionShowsASecret
       pane.selectSection(QString::fromLatin1(section));
       settle();
       // The loads the section started, then what they show.
-      waitFor([&] { return !state.entityAnalysisIsLoading(entity->entity_id, EntityAnalysisKind::processTree); },
-              60'000);
+      (void)waitUntil(
+          [&] { return !state.entityAnalysisIsLoading(entity->entity_id, EntityAnalysisKind::processTree); });
       settle();
       texts.append(carriedTexts(window->contentItem()));
     }
-    EXPECT_TRUE(anyContains(texts, rows[i].kept)) << "the Components section shows the command line";
+    EXPECT_TRUE(anyContains(texts, child.marker) && anyContains(texts, kept))
+        << "the Components section shows the command line with \"" << kept << "\"";
 
     ProcessOperatorPanelModel& panel = pane.operatorPanel();
-    panel.inspect(pids[i]);
+    panel.inspect(child.pid);
     QQuickItem* line = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          harness.settle(window);
-          line = findNamed(window->contentItem(), QStringLiteral("commandLine"));
-          return line != nullptr && line->isVisible() &&
-                 line->property("text").toString().contains(QString::fromStdString(rows[i].kept));
-        },
-        60'000))
-        << "Inspect shows the command line";
+    QString shown;
+    EXPECT_TRUE(waitUntil([&] {
+      harness.settle(window);
+      line = findNamed(window->contentItem(), QStringLiteral("commandLine"));
+      shown = line != nullptr && line->isVisible() ? line->property("text").toString() : QString();
+      return shown.contains(QString::fromStdString(child.marker)) && shown.contains(QString::fromStdString(kept));
+    })) << "Inspect shows the command line with \""
+        << kept << "\", not \"" << shown.toStdString() << "\"";
     settle();
     texts.append(carriedTexts(window->contentItem()));
-    EXPECT_EQ(secretsIn(texts), QStringList());
+    EXPECT_EQ(secretsIn(texts, children).join(QLatin1Char('\n')).toStdString(), "");
   }
   harness.screenshot(window, "planted-secrets-pane");
 }

@@ -70,7 +70,7 @@ TEST(TimelinePlantedSecretsRealEngine, TheChildrensEventsShowNoSecret) {
   bool named = false;
   for (int set = 0; set < 3 && !named; ++set) {
     children.reset();
-    children.emplace(rig.home.tree.path(), kProgram);
+    children.emplace(rig.home.tree.path(), PlantedOptions{.starts = {PlantedStart::byPath}, .shared = kProgram});
     ASSERT_TRUE(children->started());
     ASSERT_TRUE(waitFor(
         [&] {
@@ -91,8 +91,8 @@ TEST(TimelinePlantedSecretsRealEngine, TheChildrensEventsShowNoSecret) {
   EXPECT_TRUE(texts.contains(QString::fromStdString(model->filteredEvents().front().title)))
       << "the children's event is on the page";
   for (const QString& text : texts) {
-    for (const PlantedSecret& row : plantedSecrets()) {
-      EXPECT_FALSE(text.contains(QString::fromStdString(row.secret))) << row.form << ": " << text.toStdString();
+    for (const PlantedChild& child : children->children()) {
+      EXPECT_FALSE(text.contains(QString::fromStdString(child.core))) << child.describe() << ": " << text.toStdString();
     }
   }
 }
