@@ -305,10 +305,21 @@ std::vector<SystemGroup> systemGroups(const halvern_bindings::HostSnapshot& host
 
 // --- Agents --------------------------------------------------------------------------
 
+// The prompt and the Tarnel tab below it say whether Tarnel runs; they read one value,
+// the tab's identity table. A name alone is no sign: any program may be called tarnel.
 bool isTarnelApplication(const halvern_bindings::EntitySnapshot& entity) {
-  if (halvern_ui::tarnel::isTarnelIdentity(entity)) return true;
-  return QString::fromStdString(entity.display_name).contains(QStringLiteral("Tarnel"), Qt::CaseInsensitive);
+  return halvern_ui::tarnel::isTarnelIdentity(entity);
 }
+
+namespace {
+
+// Without a socket the adapter's health still reads Configured, though nothing was set up
+// or checked: the state says whether there is anything to be configured.
+bool tarnelAdapterSetUp(const halvern_bindings::CapabilitySnapshot& capability) {
+  return capability.state != halvern_bindings::CapabilityState::Unavailable;
+}
+
+}  // namespace
 
 TarnelStatus tarnelStatus(const SystemSnapshot& snapshot) {
   using halvern_bindings::CapabilityHealth;
@@ -316,7 +327,9 @@ TarnelStatus tarnelStatus(const SystemSnapshot& snapshot) {
   if (!halvern_ui::tarnel::linkedEntities(snapshot).empty()) return TarnelStatus::enriched;
   if (std::ranges::any_of(snapshot.entities, isTarnelApplication)) return TarnelStatus::running;
   const auto* capability = halvern_ui::tarnel::tarnelCapability(snapshot);
-  if (capability != nullptr && capability->health != CapabilityHealth::Degraded) return TarnelStatus::configured;
+  if (capability != nullptr && capability->health != CapabilityHealth::Degraded && tarnelAdapterSetUp(*capability)) {
+    return TarnelStatus::configured;
+  }
   return TarnelStatus::unavailable;
 }
 
@@ -355,8 +368,11 @@ std::vector<DetailLine> agentsPromptMetrics(const SystemSnapshot& snapshot) {
     constexpr std::array<std::string_view, 4> kHealth{"Configured", "Live", "Cached", "Degraded"};
     const auto state = static_cast<std::size_t>(capability->state);
     const auto health = static_cast<std::size_t>(capability->health);
-    adapter = std::string(state < kStates.size() ? kStates[state] : "Not checked") + " · " +
-              std::string(health < kHealth.size() ? kHealth[health] : "Degraded");
+    // A health that nothing measured is not shown as one, as in the settings.
+    const std::string_view healthLabel = !tarnelAdapterSetUp(*capability) ? std::string_view("Unknown")
+                                         : health < kHealth.size()        ? kHealth[health]
+                                                                          : std::string_view("Degraded");
+    adapter = std::string(state < kStates.size() ? kStates[state] : "Not checked") + " · " + std::string(healthLabel);
   }
   return {
       {"Sessions", count(snapshot.tarnel_sessions.size())},
