@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "halvern/bindings/host_readings.h"
 #include "halvern/ui/byteformat/byte_count_formatter.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/tarnel/tarnel_identity.h"
@@ -274,8 +275,10 @@ std::string diagnosticsLabel(const halvern_bindings::DiagnosticsOverview& overvi
 std::vector<StatusPillText> systemStatusPills(const halvern_bindings::HostSnapshot& host,
                                               const halvern_bindings::DiagnosticsOverview& overview) {
   const std::string coverage = sensorCoverageLabel(host);
+  const bool thermalRead = halvern_bindings::thermalStateRead(host);
   return {
-      {"Thermal", thermalStateName(host.thermal_state), "thermometer.medium", thermalTone(host.thermal_state)},
+      {"Thermal", thermalRead ? thermalStateName(host.thermal_state) : "Not checked", "thermometer.medium",
+       thermalRead ? thermalTone(host.thermal_state) : Tone::secondary},
       {"Sensors", coverage, "sensor", coverage == "Waiting" ? Tone::orange : Tone::green},
       {"Diagnostics", diagnosticsLabel(overview), "waveform.path.ecg.rectangle", diagnosticsTone(overview)},
   };
@@ -283,11 +286,14 @@ std::vector<StatusPillText> systemStatusPills(const halvern_bindings::HostSnapsh
 
 std::vector<SystemGroup> systemGroups(const halvern_bindings::HostSnapshot& host,
                                       const halvern_bindings::DiagnosticsOverview& overview) {
+  const bool thermalRead = halvern_bindings::thermalStateRead(host);
   return {
       {"Live Machine",
        {{"sensors", "Sensors", "Hardware health", "thermometer.medium",
          "Thermals, fans, power, storage, battery, Bluetooth, and per-core load.",
-         thermalStateName(host.thermal_state) + " thermal · " + sensorCoverageLabel(host), thermalTone(host.thermal_state)}}},
+         (thermalRead ? thermalStateName(host.thermal_state) + " thermal" : std::string("Thermal not checked")) +
+             " · " + sensorCoverageLabel(host),
+         thermalRead ? thermalTone(host.thermal_state) : Tone::secondary}}},
       {"Trust & Startup",
        {{"persistence", "Startup & persistence", "Startup inventory", "lock.shield",
          "What starts on this machine, what is active now, and what deserves review.",

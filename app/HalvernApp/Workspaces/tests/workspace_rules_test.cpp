@@ -259,6 +259,11 @@ TEST(SystemRules, SensorCoverageAndThermalTones) {
   host.per_core_cpu.push_back({});
   host.fans.push_back({});
   host.disks.push_back({});
+  // No temperature sensor: a nominal state is one nothing read.
+  EXPECT_EQ(systemStatusPills(host, {})[0].value, "Not checked");
+  EXPECT_EQ(systemStatusPills(host, {})[0].tone, Tone::secondary);
+  EXPECT_EQ(systemGroups(host, {})[0].modules[0].summary, "Thermal not checked · 3/7 live");
+  EXPECT_EQ(systemGroups(host, {})[0].modules[0].tone, Tone::secondary);
   host.thermal_state = ThermalState::Fair;
   EXPECT_EQ(sensorCoverageLabel(host), "3/7 live");
   EXPECT_EQ(systemStatusPills(host, {})[1].tone, Tone::green);

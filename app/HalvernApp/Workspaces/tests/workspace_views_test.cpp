@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "halvern/app/workspaces/workspace_models.h"
+#include "halvern/bindings/host_readings.h"
 #include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
 #include "halvern/platform/testing/temp_tree.h"
@@ -493,7 +494,9 @@ TEST(SystemWorkspaceRealEngine, ThePillsShowThisMachineAndTheStoreABytetext) {
   system.setAppStateObject(&state);
   const auto pills = system.statusPills();
   const auto& host = state.snapshot().host;
-  EXPECT_EQ(pills[0].toMap().value("value").toString().toStdString(), thermalStateName(host.thermal_state));
+  // Without a thermal sensor the engine's nominal state is one nothing read.
+  EXPECT_EQ(pills[0].toMap().value("value").toString().toStdString(),
+            halvern_bindings::thermalStateRead(host) ? thermalStateName(host.thermal_state) : "Not checked");
   const QString coverage = pills[1].toMap().value("value").toString();
   EXPECT_EQ(coverage.toStdString(), sensorCoverageLabel(host));
   // Linux always lists the cores' load.
