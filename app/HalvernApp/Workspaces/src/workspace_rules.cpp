@@ -1,7 +1,5 @@
 #include "halvern/app/workspaces/workspace_rules.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <array>
 
