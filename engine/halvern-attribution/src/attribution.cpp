@@ -70,9 +70,9 @@ constexpr std::array<EntityProvenanceRow, 10> kEntityProvenanceRows{{
     {SeedCondition::Badge, vocab::kContainerRuntimeBadge, ProvenanceKind::ContainerWorkload,
      "Container runtime", "container runtime lineage", AttributionConfidence::High},
     {SeedCondition::Badge, "helper-group", ProvenanceKind::HelperTree, "Grouped app helper tree",
-     "bundle helper lineage", AttributionConfidence::Medium},
-    {SeedCondition::AppKindOrBundle, "", ProvenanceKind::AppBundle, "Application bundle",
-     "bundle executable path", AttributionConfidence::High},
+     "application helper lineage", AttributionConfidence::Medium},
+    {SeedCondition::AppKindOrBundle, "", ProvenanceKind::AppBundle, "Application",
+     "application executable path", AttributionConfidence::High},
 }};
 
 constexpr std::string_view kMixedLineageRule = "mixed component launch lineage";

@@ -121,13 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                                           "launchd lineage", kHigh}},
         ProvenanceCase{"HelperGroup", seed({"helper-group"}, EntityKind::App),
                        ProvenanceSnapshot{ProvenanceKind::HelperTree, "Grouped app helper tree",
-                                          "bundle helper lineage", kMedium}},
+                                          "application helper lineage", kMedium}},
         ProvenanceCase{"AppKind", seed({"user-app"}, EntityKind::App),
-                       ProvenanceSnapshot{ProvenanceKind::AppBundle, "Application bundle",
-                                          "bundle executable path", kHigh}},
+                       ProvenanceSnapshot{ProvenanceKind::AppBundle, "Application",
+                                          "application executable path", kHigh}},
         ProvenanceCase{"BundleIdOnABrowser", seed({"browser"}, EntityKind::Browser, "local.arc"),
-                       ProvenanceSnapshot{ProvenanceKind::AppBundle, "Application bundle",
-                                          "bundle executable path", kHigh}},
+                       ProvenanceSnapshot{ProvenanceKind::AppBundle, "Application",
+                                          "application executable path", kHigh}},
         ProvenanceCase{"Nothing", seed({"browser", "system"}, EntityKind::Daemon), std::nullopt},
         ProvenanceCase{"AgentDaemon", seed({"ai-agent", "daemon"}, EntityKind::AiAgent),
                        std::nullopt},
@@ -250,7 +250,7 @@ TEST(BuildEntities, ApplicationWithHelpersUnderLaunchd) {
   // Helper-tree is already medium: it keeps its rule.
   EXPECT_EQ(chrome.primary_provenance,
             (ProvenanceSnapshot{ProvenanceKind::HelperTree, "Grouped app helper tree",
-                                "bundle helper lineage", kMedium}));
+                                "application helper lineage", kMedium}));
 }
 
 TEST(BuildEntities, MixedLineageLowersAHighPrimaryProvenance) {
@@ -264,8 +264,8 @@ TEST(BuildEntities, MixedLineageLowersAHighPrimaryProvenance) {
   const EntitySnapshot& tool = entity(entities, "bundle-path:/applications/tool.app");
   EXPECT_EQ(
       tool.primary_provenance,
-      (ProvenanceSnapshot{ProvenanceKind::AppBundle, "Application bundle",
-                          "bundle executable path; mixed component launch lineage", kMedium}));
+      (ProvenanceSnapshot{ProvenanceKind::AppBundle, "Application",
+                          "application executable path; mixed component launch lineage", kMedium}));
   EXPECT_EQ(component(tool, 31).provenance,
             (ProvenanceSnapshot{ProvenanceKind::ParentProcess, "Parent process runner",
                                 "immediate parent fallback", kLow}));

@@ -456,7 +456,7 @@ void HistoryState::update_process_lifecycle(Tick& tick) {
       if (entity) {
         push_recommendation(*entity, "Investigate restart loop",
                             fmt::format("Halvern saw {} relaunch after repeated short-lived exits. "
-                                        "Check helpers, launch agents, extensions, or child "
+                                        "Check helpers, user services, extensions, or child "
                                         "processes that may be crashing and restarting.",
                                         label));
         set_summary_if_empty(
@@ -497,7 +497,7 @@ void HistoryState::update_process_lifecycle(Tick& tick) {
       if (EntitySnapshot* entity = find_entity(tick.entities, obs.entity_id)) {
         push_recommendation(*entity, "Investigate restart loop",
                             fmt::format("Halvern saw repeated short-lived exits for {}. Check "
-                                        "helpers, launch agents, extensions, or child processes "
+                                        "helpers, user services, extensions, or child processes "
                                         "that may be crashing and restarting.",
                                         label));
         set_summary_if_empty(*entity,

@@ -146,6 +146,10 @@ TEST(ProcessBursts, RelaunchOfALabelWithTwoExitsIsARestartLoop) {
             "systemd");
   ASSERT_EQ(entities[0].recommendations.size(), 1u);
   EXPECT_EQ(entities[0].recommendations[0].title, "Investigate restart loop");
+  // The Linux words: user services, not launch agents.
+  EXPECT_EQ(entities[0].recommendations[0].detail,
+            "Halvern saw /opt/app/helper relaunch after repeated short-lived exits. Check helpers, user "
+            "services, extensions, or child processes that may be crashing and restarting.");
   EXPECT_EQ(entities[0].recent_change_summary,
             "Repeated short-lived relaunches suggest a restart loop for /opt/app/helper.");
 }
@@ -171,6 +175,9 @@ TEST(RestartLoops, ReportedOncePerMinute) {
                     "/opt/app/helper exited 3 times within about a minute. Last seen helper: "
                     "helper.");
           EXPECT_EQ(entities[0].recommendations.at(0).title, "Investigate restart loop");
+          EXPECT_EQ(entities[0].recommendations.at(0).detail,
+                    "Halvern saw repeated short-lived exits for /opt/app/helper. Check helpers, user "
+                    "services, extensions, or child processes that may be crashing and restarting.");
           EXPECT_EQ(entities[0].recent_change_summary,
                     "Halvern observed repeated short-lived exits for /opt/app/helper within "
                     "about a minute.");

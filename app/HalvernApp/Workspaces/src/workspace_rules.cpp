@@ -1,10 +1,9 @@
 #include "halvern/app/workspaces/workspace_rules.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <array>
 
+#include "halvern/bindings/host_readings.h"
 #include "halvern/ui/byteformat/byte_count_formatter.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/tarnel/tarnel_identity.h"
@@ -274,8 +273,10 @@ std::string diagnosticsLabel(const halvern_bindings::DiagnosticsOverview& overvi
 std::vector<StatusPillText> systemStatusPills(const halvern_bindings::HostSnapshot& host,
                                               const halvern_bindings::DiagnosticsOverview& overview) {
   const std::string coverage = sensorCoverageLabel(host);
+  const bool thermalRead = halvern_bindings::thermalStateRead(host);
   return {
-      {"Thermal", thermalStateName(host.thermal_state), "thermometer.medium", thermalTone(host.thermal_state)},
+      {"Thermal", thermalRead ? thermalStateName(host.thermal_state) : "Not checked", "thermometer.medium",
+       thermalRead ? thermalTone(host.thermal_state) : Tone::secondary},
       {"Sensors", coverage, "sensor", coverage == "Waiting" ? Tone::orange : Tone::green},
       {"Diagnostics", diagnosticsLabel(overview), "waveform.path.ecg.rectangle", diagnosticsTone(overview)},
   };
@@ -283,11 +284,14 @@ std::vector<StatusPillText> systemStatusPills(const halvern_bindings::HostSnapsh
 
 std::vector<SystemGroup> systemGroups(const halvern_bindings::HostSnapshot& host,
                                       const halvern_bindings::DiagnosticsOverview& overview) {
+  const bool thermalRead = halvern_bindings::thermalStateRead(host);
   return {
       {"Live Machine",
        {{"sensors", "Sensors", "Hardware health", "thermometer.medium",
          "Thermals, fans, power, storage, battery, Bluetooth, and per-core load.",
-         thermalStateName(host.thermal_state) + " thermal · " + sensorCoverageLabel(host), thermalTone(host.thermal_state)}}},
+         (thermalRead ? thermalStateName(host.thermal_state) + " thermal" : std::string("Thermal not checked")) +
+             " · " + sensorCoverageLabel(host),
+         thermalRead ? thermalTone(host.thermal_state) : Tone::secondary}}},
       {"Trust & Startup",
        {{"persistence", "Startup & persistence", "Startup inventory", "lock.shield",
          "What starts on this machine, what is active now, and what deserves review.",
@@ -305,10 +309,21 @@ std::vector<SystemGroup> systemGroups(const halvern_bindings::HostSnapshot& host
 
 // --- Agents --------------------------------------------------------------------------
 
+// The prompt and the Tarnel tab below it say whether Tarnel runs; they read one value,
+// the tab's identity table. A name alone is no sign: any program may be called tarnel.
 bool isTarnelApplication(const halvern_bindings::EntitySnapshot& entity) {
-  if (halvern_ui::tarnel::isTarnelIdentity(entity)) return true;
-  return QString::fromStdString(entity.display_name).contains(QStringLiteral("Tarnel"), Qt::CaseInsensitive);
+  return halvern_ui::tarnel::isTarnelIdentity(entity);
 }
+
+namespace {
+
+// Without a socket the adapter's health still reads Configured, though nothing was set up
+// or checked: the state says whether there is anything to be configured.
+bool tarnelAdapterSetUp(const halvern_bindings::CapabilitySnapshot& capability) {
+  return capability.state != halvern_bindings::CapabilityState::Unavailable;
+}
+
+}  // namespace
 
 TarnelStatus tarnelStatus(const SystemSnapshot& snapshot) {
   using halvern_bindings::CapabilityHealth;
@@ -316,7 +331,9 @@ TarnelStatus tarnelStatus(const SystemSnapshot& snapshot) {
   if (!halvern_ui::tarnel::linkedEntities(snapshot).empty()) return TarnelStatus::enriched;
   if (std::ranges::any_of(snapshot.entities, isTarnelApplication)) return TarnelStatus::running;
   const auto* capability = halvern_ui::tarnel::tarnelCapability(snapshot);
-  if (capability != nullptr && capability->health != CapabilityHealth::Degraded) return TarnelStatus::configured;
+  if (capability != nullptr && capability->health != CapabilityHealth::Degraded && tarnelAdapterSetUp(*capability)) {
+    return TarnelStatus::configured;
+  }
   return TarnelStatus::unavailable;
 }
 
@@ -355,8 +372,11 @@ std::vector<DetailLine> agentsPromptMetrics(const SystemSnapshot& snapshot) {
     constexpr std::array<std::string_view, 4> kHealth{"Configured", "Live", "Cached", "Degraded"};
     const auto state = static_cast<std::size_t>(capability->state);
     const auto health = static_cast<std::size_t>(capability->health);
-    adapter = std::string(state < kStates.size() ? kStates[state] : "Not checked") + " · " +
-              std::string(health < kHealth.size() ? kHealth[health] : "Degraded");
+    // A health that nothing measured is not shown as one, as in the settings.
+    const std::string_view healthLabel = !tarnelAdapterSetUp(*capability) ? std::string_view("Unknown")
+                                         : health < kHealth.size()        ? kHealth[health]
+                                                                          : std::string_view("Degraded");
+    adapter = std::string(state < kStates.size() ? kStates[state] : "Not checked") + " · " + std::string(healthLabel);
   }
   return {
       {"Sessions", count(snapshot.tarnel_sessions.size())},

@@ -259,6 +259,11 @@ TEST(SystemRules, SensorCoverageAndThermalTones) {
   host.per_core_cpu.push_back({});
   host.fans.push_back({});
   host.disks.push_back({});
+  // No temperature sensor: a nominal state is one nothing read.
+  EXPECT_EQ(systemStatusPills(host, {})[0].value, "Not checked");
+  EXPECT_EQ(systemStatusPills(host, {})[0].tone, Tone::secondary);
+  EXPECT_EQ(systemGroups(host, {})[0].modules[0].summary, "Thermal not checked · 3/7 live");
+  EXPECT_EQ(systemGroups(host, {})[0].modules[0].tone, Tone::secondary);
   host.thermal_state = ThermalState::Fair;
   EXPECT_EQ(sensorCoverageLabel(host), "3/7 live");
   EXPECT_EQ(systemStatusPills(host, {})[1].tone, Tone::green);
@@ -356,7 +361,8 @@ TEST(AgentsRules, TheTarnelStatusRules) {
       {"the tarnel-live badge", badge, TarnelStatus::enriched},
       {"a Tarnel-session component", context, TarnelStatus::enriched},
       {"another adapter's context", otherContext, TarnelStatus::unavailable},
-      {"the name in another case", named("x", "my TARNEL tab"), TarnelStatus::running},
+      // The Tarnel tab knows no Tarnel by name alone; the prompt above it says the same.
+      {"the name alone, in another case", named("x", "my TARNEL tab"), TarnelStatus::unavailable},
       {"the Linux bundle id", named("x", "t", "local.tarnel"), TarnelStatus::running},
       {"the Linux entity id", named("bundle-path:/opt/tarnel", "t"), TarnelStatus::running},
       {"the Linux executable", named("x", "t", std::nullopt, "/opt/tarnel/tarnel"), TarnelStatus::running},
@@ -371,6 +377,11 @@ TEST(AgentsRules, TheTarnelStatusRules) {
        TarnelStatus::configured},
       {"a live capability", withCapability(CapabilityHealth::Live), TarnelStatus::configured},
       {"a configured capability", withCapability(CapabilityHealth::Configured), TarnelStatus::configured},
+      // No socket: the engine's health reads configured, the state unavailable.
+      {"no socket", withCapability(CapabilityHealth::Configured, CapabilityState::Unavailable),
+       TarnelStatus::unavailable},
+      {"a cached capability without its socket", withCapability(CapabilityHealth::Cached, CapabilityState::Unavailable),
+       TarnelStatus::unavailable},
       {"a degraded capability", withCapability(CapabilityHealth::Degraded), TarnelStatus::unavailable},
       {"an empty snapshot", SystemSnapshot{}, TarnelStatus::unavailable},
   };
@@ -411,6 +422,10 @@ TEST(AgentsRules, PresentationAndPromptCells) {
             "Not checked · Live");
   EXPECT_EQ(agentsPromptMetrics(withCapability(CapabilityHealth::Degraded, CapabilityState::Requested))[3].value,
             "Pending · Degraded");
+  // Without a socket nothing measured a health: the cell says so, as the settings do.
+  const auto noSocket = withCapability(CapabilityHealth::Configured, CapabilityState::Unavailable);
+  EXPECT_EQ(agentsPromptMetrics(noSocket)[3].value, "Unavailable · Unknown");
+  EXPECT_EQ(tarnelPresentation(noSocket).headline, "Use Tarnel for richer agent context");
 }
 
 TEST(AgentsRules, TheStatusTaskMovesTheSelection) {

@@ -1,7 +1,7 @@
 // The three workspaces offscreen over the application state: each module of each
 // workspace with light and dark screenshots and no warning, the rail's and the picker's
 // keys, a new fleet service per selection, the Agents status task, and the System and
-// Activity pills over the real engine in a home of its own.
+// Activity pills and the Agents prompt over the real engine in a home of its own.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -11,10 +11,20 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "halvern/app/workspaces/workspace_models.h"
+#include "halvern/bindings/host_readings.h"
+#include "halvern/platform/testing/child_group.h"
 #include "halvern/platform/testing/scoped_environment.h"
+#include "halvern/platform/testing/temp_tree.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/fleet/dns_sd.h"
 #include "halvern/ui/fleetview/fleet_view_model.h"
@@ -484,7 +494,9 @@ TEST(SystemWorkspaceRealEngine, ThePillsShowThisMachineAndTheStoreABytetext) {
   system.setAppStateObject(&state);
   const auto pills = system.statusPills();
   const auto& host = state.snapshot().host;
-  EXPECT_EQ(pills[0].toMap().value("value").toString().toStdString(), thermalStateName(host.thermal_state));
+  // Without a thermal sensor the engine's nominal state is one nothing read.
+  EXPECT_EQ(pills[0].toMap().value("value").toString().toStdString(),
+            halvern_bindings::thermalStateRead(host) ? thermalStateName(host.thermal_state) : "Not checked");
   const QString coverage = pills[1].toMap().value("value").toString();
   EXPECT_EQ(coverage.toStdString(), sensorCoverageLabel(host));
   // Linux always lists the cores' load.
@@ -495,6 +507,159 @@ TEST(SystemWorkspaceRealEngine, ThePillsShowThisMachineAndTheStoreABytetext) {
   ASSERT_TRUE(state.historyStoreSummary().has_value());
   const QString store = activity.statusPills()[2].toMap().value("value").toString();
   EXPECT_TRUE(QRegularExpression("^[0-9]+(\\.[0-9]+)? (KB|MB|GB)$").match(store).hasMatch()) << store.toStdString();
+}
+
+}  // namespace
+}  // namespace halvern_app
+
+namespace halvern_app {
+namespace {
+
+// A copy of sleep named tarnel, in a folder of its own, in a session of its own, forked
+// twice: its parent exits at once, so it is neither this test's descendant nor in its
+// session, whose processes the engine leaves out of its entities.
+class ProgramNamedTarnel {
+ public:
+  explicit ProgramNamedTarnel(const std::filesystem::path& folder) : program_((folder / "tarnel").string()) {
+    std::filesystem::create_directories(folder);
+    const std::string& program = program_;
+    const char* sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    std::filesystem::copy_file(sleep, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+      }
+      if (::fork() == 0) {
+        char name[] = "tarnel";
+        char seconds[] = "600";
+        char* argv[] = {name, seconds, nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+      }
+      ::_exit(0);
+    }
+    if (child <= 0) return;
+    // The session's group outlives its first process: the keeper ends it should the test die.
+    halvern_platform::testing::watch_group(child);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    group_ = child;
+  }
+  ~ProgramNamedTarnel() {
+    if (group_ > 0) halvern_platform::testing::end_group(group_, std::chrono::milliseconds(0));
+  }
+  ProgramNamedTarnel(const ProgramNamedTarnel&) = delete;
+  ProgramNamedTarnel& operator=(const ProgramNamedTarnel&) = delete;
+  [[nodiscard]] const std::string& path() const { return program_; }
+
+ private:
+  std::string program_;
+  pid_t group_ = -1;
+};
+
+// The Agents tab over the real engine in a home of its own, with no Tarnel socket.
+struct AgentsRealTab {
+  AgentsRealTab() {
+    static const bool registered = [] {
+      qml_register_types_Halvern_Workspaces();
+      return true;
+    }();
+    (void)registered;
+    state = std::make_unique<halvern_ui::AppState>(bridge, permissions,
+                                                   halvern_ui::testing::realEngineEnvironment(defaults));
+    window = harness.loadItem(hostDocument("AgentsWorkspace", false), {1180, 760});
+    if (window == nullptr) return;
+    QQuickItem* root = window->contentItem()->childItems().front();
+    root->setProperty("st", QVariant::fromValue<QObject*>(state.get()));
+    model = root->property("workspace").value<QQuickItem*>()->property("model").value<QObject*>();
+  }
+  [[nodiscard]] const halvern_bindings::CapabilitySnapshot* tarnelCapability() const {
+    for (const auto& capability : state->snapshot().capabilities) {
+      if (capability.kind == halvern_bindings::CapabilityKind::Tarnel) return &capability;
+    }
+    return nullptr;
+  }
+  // Refreshes until ready holds of the snapshot.
+  bool waitFor(const std::function<bool()>& ready) {
+    return halvern_ui::testing::waitFor(
+        [&] {
+          state->refresh(true);
+          return tarnelCapability() != nullptr && ready();
+        },
+        120'000);
+  }
+  // The prompt, its Adapter cell and the Tarnel view below it tell one story.
+  void check(const char* when) {
+    // The Tarnel view is the one whose body says whether Tarnel runs.
+    model->setProperty("selectedTab", "tarnel");
+    harness.settle(window);
+    const auto shows = [&](const char* start) {
+      return showsText(window->contentItem(), QString::fromUtf8(start),
+                       {.plainOnly = false, .match = halvern_ui::testing::Match::Prefix});
+    };
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Tarnel integration is configured", "No Tarnel socket configured"},
+        {"Tarnel is running; waiting for session context", "Tarnel isn't running"},
+    };
+    for (const auto& [prompt, body] : pairs) {
+      EXPECT_FALSE(shows(prompt) && shows(body)) << when << ": \"" << prompt << "\" above \"" << body << "\"";
+    }
+    const QString adapter = model->property("promptMetrics").toList().back().toMap().value("value").toString();
+    EXPECT_EQ(adapter.toStdString(), "Unavailable · Unknown") << when;
+    // Another suite's Tarnel stand-in may run on this machine meanwhile: the prompt then
+    // rightly says running, and the Tarnel view shows it.
+    if (std::ranges::none_of(state->snapshot().entities, isTarnelApplication)) {
+      EXPECT_TRUE(shows("Tarnel isn't running")) << when;
+      EXPECT_TRUE(shows("Use Tarnel for richer agent context")) << when;
+      EXPECT_EQ(model->property("status").toString().toStdString(), "unavailable") << when;
+    }
+  }
+
+  halvern_platform::testing::TemporaryHome home;
+  halvern_platform::testing::ScopedVariable socket{"HALVERN_MCP_SOCKET_PATH", home.tree.at("mcp.sock")};
+  halvern_platform::testing::ScopedVariable tarnelSocket{"HALVERN_TARNEL_SOCKET", std::nullopt};
+  halvern_bridge::EngineBridge bridge;
+  halvern_ui::UserDefaults defaults{home.tree.at("defaults"), [](const std::string&) {}};
+  halvern_ui::testing::FakePermissions permissions;
+  std::unique_ptr<halvern_ui::AppState> state;
+  ViewHarness harness;
+  QQuickWindow* window = nullptr;
+  QObject* model = nullptr;
+};
+
+// What the engine holds without a socket: the state unavailable, and a health that still
+// reads configured. The prompt says neither configured nor ready.
+TEST(AgentsWorkspaceRealEngine, WithoutASocketThePromptAndTheTarnelViewAgree) {
+  AgentsRealTab tab;
+  ASSERT_NE(tab.model, nullptr);
+  ASSERT_TRUE(tab.waitFor([] { return true; })) << "no Tarnel capability";
+  ASSERT_EQ(tab.tarnelCapability()->state, halvern_bindings::CapabilityState::Unavailable);
+  EXPECT_EQ(tab.tarnelCapability()->health, halvern_bindings::CapabilityHealth::Configured);
+  tab.check("nothing of Tarnel running");
+  tab.harness.screenshot(tab.window, "agents-real-no-socket");
+}
+
+// A program named tarnel that the Tarnel view does not take for the Tarnel application:
+// the prompt does not say it runs either. Started before the engine, whose first scan
+// lists it.
+TEST(AgentsWorkspaceRealEngine, AProgramNamedTarnelIsNoTarnelAboveOrBelow) {
+  halvern_platform::testing::TempTree programs;
+  ProgramNamedTarnel tarnel(programs.at("bin"));
+  AgentsRealTab tab;
+  ASSERT_NE(tab.model, nullptr);
+  ASSERT_TRUE(tab.waitFor([&] {
+    return std::ranges::any_of(tab.state->snapshot().entities, [&](const auto& entity) {
+      return entity.executable_path == tarnel.path() && entity.display_name == "tarnel";
+    });
+  })) << "the program named tarnel never showed";
+  tab.check("a program named tarnel running");
+  tab.harness.screenshot(tab.window, "agents-real-program-named-tarnel");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "halvern/app/application_id.h"
 #include "halvern/bridge/permissions/x11_window_system.h"
 #include "halvern/identity/facts_reader.h"
 #include "process_identity.h"
@@ -127,20 +126,20 @@ bool PermissionCoordinator::canReadFocusedWindowTitle(const std::optional<std::s
 
 bool PermissionCoordinator::canReadFocusedWindowTitle(const std::optional<std::string>& bundleId,
                                                       Time now) {
-  if (bundleId && *bundleId == halvern_app::kApplicationId) return false;
+  (void)bundleId;  // every application's windows alike, this one's among them
   return windowSupport(now) == WindowSupport::activeWindow;
 }
 
 std::optional<std::string> PermissionCoordinator::currentFocusedWindowTitle(
     std::int32_t processIdentifier, const std::optional<std::string>& bundleId) {
-  return focusedWindowTitle(processIdentifier, bundleId, now(), std::nullopt);
+  // The window the frontmost observation just read, so that the title and the frontmost
+  // application come from one reading of _NET_ACTIVE_WINDOW; without one, a new reading.
+  return focusedWindowTitle(processIdentifier, bundleId, now(), std::exchange(observedWindow_, std::nullopt));
 }
 
 std::optional<std::string> PermissionCoordinator::focusedWindowTitle(
     std::int32_t processIdentifier, const std::optional<std::string>& bundleId, Time now,
     const std::optional<ActiveWindow>& active) {
-  // This application's own windows are never read, and nothing is remembered of them.
-  if (processIdentifier == ::getpid()) return std::nullopt;
   if (cachedWindowTitle_ && cachedWindowTitle_->processIdentifier == processIdentifier &&
       now - cachedWindowTitle_->checkedAt < kWindowTitleCacheInterval) {
     return cachedWindowTitle_->title;
@@ -157,10 +156,12 @@ std::optional<std::string> PermissionCoordinator::focusedWindowTitle(
 std::optional<FrontmostAppObservation> PermissionCoordinator::currentFrontmostAppObservation(
     bool includeWindowTitle) {
   const Time checkedAt = now();
+  observedWindow_.reset();
   // An active window that no window manager vouches for may be one a crashed manager left.
   if (windowSupport(checkedAt) != WindowSupport::activeWindow) return std::nullopt;
   const std::optional<ActiveWindow> active = options_.windowSystem->activeWindow();
   if (!active || !active->processIdentifier) return std::nullopt;
+  observedWindow_ = active;
   const std::int32_t pid = *active->processIdentifier;
   detail::ProcessIdentity identity =
       detail::readProcessIdentity(options_.files, applicationDirectories_, pid);

@@ -158,24 +158,42 @@ TEST_F(CoordinatorCaches, AVanishedWindowCachesAnAbsentTitle) {
   EXPECT_EQ(windows->titleCalls, 1);
 }
 
-TEST_F(CoordinatorCaches, ThisApplicationIsNeitherReadNorCached) {
+// This application in front reads as any other: its detail pane says frontmost beside
+// its window's title, not beside "None detected".
+TEST_F(CoordinatorCaches, ThisApplicationsOwnWindowIsReadLikeAnyOther) {
   const std::optional<std::string> ownId{std::string(halvern_app::kApplicationId)};
-  EXPECT_FALSE(coordinator->canReadFocusedWindowTitle(ownId));
+  EXPECT_TRUE(coordinator->canReadFocusedWindowTitle(ownId));
   EXPECT_TRUE(coordinator->canReadFocusedWindowTitle(std::nullopt));
-  EXPECT_EQ(coordinator->currentFocusedWindowTitle(kOtherPid, ownId), std::nullopt);
 
   windows->activate(12, ::getpid());
   windows->titles[12] = "Halvern";
-  EXPECT_EQ(coordinator->currentFocusedWindowTitle(::getpid(), std::nullopt), std::nullopt);
   const auto front = coordinator->currentFrontmostAppObservation(true);
   ASSERT_TRUE(front);
-  EXPECT_EQ(front->windowTitle, std::nullopt);
-  EXPECT_EQ(windows->titleCalls, 0);
+  EXPECT_EQ(front->processIdentifier, ::getpid());
+  EXPECT_EQ(front->windowTitle, "Halvern");
+  // The application state's way: the observation, then the title on its own.
+  clock.advance(seconds(11));
+  ASSERT_TRUE(coordinator->currentFrontmostAppObservation(false));
+  EXPECT_EQ(coordinator->currentFocusedWindowTitle(::getpid(), ownId), "Halvern");
+  EXPECT_EQ(windows->titleCalls, 2);
+}
 
-  // Nothing was cached for either: the other process is read at once.
-  windows->activate(7, kOtherPid);
+// The title asked for after an observation is that of the window the observation read,
+// even when another window became active in between: the frontmost application and its
+// window title come from one reading of _NET_ACTIVE_WINDOW.
+TEST_F(CoordinatorCaches, TheTitleAfterAnObservationIsThatOfTheWindowItRead) {
+  const auto front = coordinator->currentFrontmostAppObservation(false);
+  ASSERT_TRUE(front);
+  ASSERT_EQ(front->processIdentifier, kOtherPid);
+  windows->activate(13, kThirdPid);
+  windows->titles[13] = "Terminal";
   EXPECT_EQ(coordinator->currentFocusedWindowTitle(kOtherPid, std::nullopt), "Report.txt");
-  EXPECT_EQ(windows->titleCalls, 1);
+  EXPECT_EQ(windows->activeCalls, 1);
+  // The reading serves one title: the next question reads the window active now.
+  clock.advance(seconds(11));
+  EXPECT_EQ(coordinator->currentFocusedWindowTitle(kOtherPid, std::nullopt), std::nullopt);
+  EXPECT_EQ(coordinator->currentFocusedWindowTitle(kThirdPid, std::nullopt), "Terminal");
+  EXPECT_EQ(windows->activeCalls, 3);
 }
 
 TEST_F(CoordinatorCaches, FrontmostObservationUsesOneClockReadingAndTheSameWindow) {

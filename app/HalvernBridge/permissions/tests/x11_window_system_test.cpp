@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -159,6 +160,44 @@ TEST_F(X11Session, ObservationAndTitleOfTheActiveWindow) {
   }
   EXPECT_EQ(front->windowTitle, kTitle);
   EXPECT_EQ(windows->connectionAttempts(), 1);
+}
+
+// The application's own window in front, asked for as the application state asks (the
+// observation, then the title on its own): frontmost and titled, like any other; and the
+// title is that of the window the observation read, even when the active one changed in
+// between.
+TEST_F(X11Session, TheFrontmostApplicationAndItsTitleComeFromOneReading) {
+  const xcb_window_t own = manager->createWindow();
+  manager->set32(own, "_NET_WM_PID", XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(::getpid())});
+  manager->setBytes(own, "_NET_WM_NAME", manager->atom("UTF8_STRING"), "Halvern");
+  manager->setBytes(own, "WM_CLASS", XCB_ATOM_STRING, std::string_view("Halvern\0Halvern\0", 16));
+  Sleeper child;
+  ASSERT_GT(child.pid(), 0);
+  const xcb_window_t other = manager->createWindow();
+  manager->set32(other, "_NET_WM_PID", XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(child.pid())});
+  manager->setBytes(other, "_NET_WM_NAME", manager->atom("UTF8_STRING"), kTitle);
+  manager->publishActive(own);
+  manager->sync();
+
+  const auto windows = windowSystem();
+  {
+    PermissionCoordinatorOptions options;
+    options.windowSystem = windows;
+    PermissionCoordinator coordinator(std::move(options));
+    const auto front = coordinator.currentFrontmostAppObservation(false);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier, ::getpid());
+    EXPECT_TRUE(coordinator.canReadFocusedWindowTitle(front->bundleId));
+    EXPECT_EQ(coordinator.currentFocusedWindowTitle(front->processIdentifier, front->bundleId), "Halvern");
+  }
+  PermissionCoordinatorOptions options;
+  options.windowSystem = windows;
+  PermissionCoordinator coordinator(std::move(options));
+  const auto front = coordinator.currentFrontmostAppObservation(false);
+  ASSERT_TRUE(front);
+  manager->publishActive(other);
+  manager->sync();
+  EXPECT_EQ(coordinator.currentFocusedWindowTitle(front->processIdentifier, front->bundleId), "Halvern");
 }
 
 TEST_F(X11Session, TitleFallbacksLimitsAndVanishedWindows) {

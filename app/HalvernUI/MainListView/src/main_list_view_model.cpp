@@ -254,7 +254,8 @@ QObject* MainListViewModel::advancedFilterObject() const { return advancedFilter
 
 void MainListViewModel::feedSidePanel() {
   if (!sidePanel_) return;
-  sidePanel_->setInputs(selectedEntity(), sidePanelProcessEntities(), sortKey_, processOperatorRequest_);
+  sidePanel_->setInputs(selectedEntity(), sidePanelProcessEntities(), sortKey_, selectedIsFirstInSort(),
+                        processOperatorRequest_);
 }
 
 void MainListViewModel::attach() {
@@ -592,6 +593,17 @@ std::optional<std::string> MainListViewModel::entityIdAt(int index) const {
   const auto& ids = visibleEntityIDs();
   if (index < 0 || index >= static_cast<int>(ids.size())) return std::nullopt;
   return ids[static_cast<std::size_t>(index)];
+}
+
+bool MainListViewModel::selectedIsFirstInSort() const {
+  if (!selectedEntityID_) return false;
+  // The order of the sort key itself: the burden leaders' section above it has its own.
+  if (listMode_ == ListMode::flat) {
+    const auto& entities = filteredEntities();
+    return !entities.empty() && entities.front().entity_id == *selectedEntityID_;
+  }
+  const auto& groups = groupedEntities();
+  return !groups.empty() && groups.front().id() == *selectedEntityID_;
 }
 
 EntityList MainListViewModel::sidePanelProcessEntities() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "halvern/bindings/host_readings.h"
 #include "halvern/ui/design/adaptive_grid.h"
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
 #include "halvern/ui/format/fixed_number.h"
@@ -222,7 +223,11 @@ std::vector<MonitorMetricCardDescriptor> monitorMetricCardDescriptors(const Syst
 
   auto cpuSamples = series(trend.cpu_percent, MonitorHostMetric::cpu);
   cards.push_back({Focus::cpu, "CPU", sampleNumber(host.cpu_percent, 0, "%"),
-                   windowed("thermal " + std::string(thermalStateWord(host.thermal_state)) + " · ", cpuSamples),
+                   windowed("thermal " +
+                                std::string(halvern_bindings::thermalStateRead(host) ? thermalStateWord(host.thermal_state)
+                                                                                     : "not checked") +
+                                " · ",
+                            cpuSamples),
                    std::move(cpuSamples), TrendMetricStyle::cpu, monitorCpuAppearance(host), {Format::percent}});
 
   cards.push_back({Focus::memory, "Memory", sizeText(toDouble(host.memory_used_bytes)),

@@ -43,10 +43,12 @@ MonitorSidePanelModel::MonitorSidePanelModel(AppState& state, SettingsStore* set
 
 void MonitorSidePanelModel::setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,
                                       std::vector<halvern_bindings::EntitySnapshot> processEntities,
-                                      SortKey sortKey, std::optional<ProcessOperatorRequest> operatorRequest) {
+                                      SortKey sortKey, bool firstInSort,
+                                      std::optional<ProcessOperatorRequest> operatorRequest) {
   entity_ = std::move(entity);
   processEntities_ = std::move(processEntities);
   sortKey_ = sortKey;
+  firstInSort_ = firstInSort;
   operatorRequest_ = std::move(operatorRequest);
   entityDetail_.setInputs(entity_, processEntities_, operatorRequest_);
   refreshEntity();
@@ -67,7 +69,7 @@ void MonitorSidePanelModel::refreshEntity() {
     Q_EMIT entityChanged();
     return;
   }
-  topConcern_ = q(topConcernSummary(*entity_, sortKey_, state_.snapshot()));
+  topConcern_ = q(topConcernSummary(*entity_, sortKey_, state_.snapshot(), firstInSort_));
   origin_ = sidePanelOriginSummaryData(processOrigin(std::span<const halvern_bindings::EntitySnapshot>(processEntities_)));
   Q_EMIT entityChanged();
 }

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "halvern/ui/mainlistview/monitor_context_menu.h"
+#include "halvern/ui/mainlistview/monitor_side_panel_model.h"
 #include "halvern/ui/mainlistview/monitor_rows_model.h"
 #include "list_view_rig.h"
 
@@ -422,6 +423,44 @@ TEST(MainListViewModel, SelectedEntityComesFromTheWholeSnapshot) {
   EXPECT_TRUE(model.selectedEntity());
   model.clearSelection();
   EXPECT_FALSE(model.hasSelection());
+}
+
+// The detail pane's sentence claims the lead only for the first row under the sort, and
+// only over a figure that reads above zero; any other row is given its own figure.
+TEST(MainListViewModel, OnlyTheFirstRowUnderTheSortIsSaidToLead) {
+  for (const auto mode : {ListMode::flat, ListMode::grouped}) {
+    SCOPED_TRACE(mode == ListMode::flat ? "flat" : "grouped");
+    ListViewRig rig;
+    auto& model = *rig.model;
+    model.setListMode(mode);
+    // Friction 0.03 reads 0.0 on the card and in the list.
+    rig.publish(6, {EntityFixture("idle", "sleep", 0.03f).metrics(0).process(10),
+                    EntityFixture("busy", "make", 40).metrics(3.5f).process(11)});
+    rig.executor.releaseAll();
+    auto* panel = qobject_cast<MonitorSidePanelModel*>(model.sidePanelObject());
+    ASSERT_NE(panel, nullptr);
+    const auto sentence = [&](const char* id) {
+      model.selectEntity(QString::fromLatin1(id));
+      rig.executor.releaseAll();
+      return panel->topConcern().toStdString();
+    };
+    EXPECT_EQ(sentence("idle"), "sleep is a background source and currently shows a friction score of 0.0.");
+    EXPECT_EQ(sentence("busy"), "make is the highest-ranked background source by friction score.");
+    model.setSortKey(SortKey::cpu);
+    rig.executor.releaseAll();
+    EXPECT_EQ(panel->topConcern().toStdString(), "make is currently highest by CPU usage at 3.5%.");
+    EXPECT_EQ(sentence("idle"), "sleep currently shows CPU usage at 0.0%.");
+    model.setSortKey(SortKey::alphabeticalDesc);
+    rig.executor.releaseAll();
+    EXPECT_EQ(panel->topConcern().toStdString(), "sleep is first in the current alphabetical Z-A sort.");
+    EXPECT_EQ(sentence("busy"), "make is listed in the current alphabetical Z-A sort.");
+    // The order follows the snapshot: the idle one comes out on top once it works.
+    model.setSortKey(SortKey::friction);
+    rig.publish(7, {EntityFixture("idle", "sleep", 60).metrics(0).process(10),
+                    EntityFixture("busy", "make", 40).metrics(3.5f).process(11)});
+    rig.executor.releaseAll();
+    EXPECT_EQ(panel->topConcern().toStdString(), "make is a background source and currently shows a friction score of 40.0.");
+  }
 }
 
 TEST(MainListViewModel, ThermalBannerAndLayout) {

@@ -397,7 +397,8 @@ TEST(MonitorOverviewModel, CardsFollowTheirInputsAndThePinToggles) {
   const auto cpu = cards[1].toMap();
   EXPECT_EQ(cpu["id"].toString(), "cpu");
   EXPECT_EQ(cpu["samples"].value<QList<qreal>>(), (QList<qreal>{10, 20, 30}));
-  EXPECT_EQ(cpu["subtitle"].toString(), "thermal nominal · last 6s");
+  // The quiet host has no temperature sensor: its nominal state was read from nothing.
+  EXPECT_EQ(cpu["subtitle"].toString(), "thermal not checked · last 6s");
   EXPECT_EQ(cpu["pinLabel"].toString(), "Pin CPU");
   EXPECT_EQ(rig.model->formatMetricSample(cpu["sampleFormat"].toInt(), 42.4), "42%");
   EXPECT_EQ(rig.model->formatMetricSample(99, 1), "");

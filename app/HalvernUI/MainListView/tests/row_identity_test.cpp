@@ -280,7 +280,7 @@ TEST(MonitorRowIdentity, AConfirmationWhoseProcessLeftSendsNothing) {
 struct QuickStopRig {
   testing::HeldStateRig held;
   MonitorSidePanelModel panel{held.state()};
-  void show(const EntitySnapshot& entity) { panel.setInputs(entity, {entity}, SortKey::friction, std::nullopt); }
+  void show(const EntitySnapshot& entity) { panel.setInputs(entity, {entity}, SortKey::friction, true, std::nullopt); }
 };
 
 EntitySnapshot twoProcessPython(float first, float second, std::uint64_t firstStart = kPythonStart) {

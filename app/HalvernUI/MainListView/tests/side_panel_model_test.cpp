@@ -31,7 +31,7 @@ struct PanelRig {
   HeldStateRig held;
   MonitorSidePanelModel panel{held.state()};
   bool inFlight() { return held.state().entityAnalysisIsLoading(processAnalysisSubject(kPanelPid), K::processAction); }
-  void show(const EntitySnapshot& entity) { panel.setInputs(entity, {entity}, SortKey::friction, std::nullopt); }
+  void show(const EntitySnapshot& entity) { panel.setInputs(entity, {entity}, SortKey::friction, true, std::nullopt); }
 };
 
 TEST(MonitorSidePanelQuickStop, RunsVerifiedAndKeepsItsResultForTheGonePidUntilCleared) {
@@ -119,11 +119,11 @@ TEST(MonitorSidePanelEntity, FollowsItsInputsAndTheSnapshotAndAsksToClose) {
   auto entity = panelEntity();
   entity.metrics.memory_resident_bytes = 1ull << 30;
   const EntitySnapshot member = EntityFixture("member", "Member", 5).process(77);
-  rig.panel.setInputs(entity, {entity, member}, SortKey::memory,
+  rig.panel.setInputs(entity, {entity, member}, SortKey::memory, true,
                       ProcessOperatorRequest(kPanelPid, ProcessOperatorQuickOperation::inspect()));
   EXPECT_EQ(rig.panel.title(), "Agent");
   EXPECT_DOUBLE_EQ(rig.panel.score(), 30);
-  EXPECT_EQ(rig.panel.topConcern(), "Agent is currently highest by charged-memory load at 0.0%.");
+  EXPECT_EQ(rig.panel.topConcern(), "Agent currently shows a charged-memory load at 0.0%.") << "no host total";
   auto snapshot = rig.held.state().snapshot();
   snapshot.sequence += 1;
   snapshot.host.memory_total_bytes = 4ull << 30;

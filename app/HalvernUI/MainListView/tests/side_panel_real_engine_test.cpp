@@ -65,7 +65,7 @@ TEST_F(SidePanelRealEngine, AQuickStopOfASleepReadsExitedAndEveryEntityPassesCpu
   // of its entities: the panel is shown an entity of the child alone.
   const EntitySnapshot entity = EntityFixture("sleep", "sleep", 1).metrics(0).process(child.pid());
   MonitorSidePanelModel panel(*state_);
-  panel.setInputs(entity, {entity}, SortKey::friction, std::nullopt);
+  panel.setInputs(entity, {entity}, SortKey::friction, true, std::nullopt);
   ASSERT_EQ(panel.target(), (QuickStopTarget{child.pid(), true}));
   panel.runQuickStop(ProcessActionKind::terminate);
   ASSERT_TRUE(panel.quickStopStatus().inFlight);

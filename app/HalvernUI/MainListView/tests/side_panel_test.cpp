@@ -43,7 +43,7 @@ TEST(SidePanelTopConcern, EverySortKeyHasItsSentence) {
 
   EntitySnapshot frontmost = entity;
   frontmost.metrics.is_foreground = true;
-  EXPECT_EQ(topConcernSummary(frontmost, SortKey::friction, snapshot),
+  EXPECT_EQ(topConcernSummary(frontmost, SortKey::friction, snapshot, true),
             "Builder is frontmost and currently highest by friction score.");
 
   const std::pair<SortKey, const char*> cases[] = {
@@ -61,7 +61,41 @@ TEST(SidePanelTopConcern, EverySortKeyHasItsSentence) {
       {SortKey::newestFirst, "Builder has the newest process group in the current list at 5s."},
   };
   for (const auto& [key, expected] : cases) {
-    EXPECT_EQ(topConcernSummary(entity, key, snapshot), expected) << sortKeyIdentifier(key);
+    EXPECT_EQ(topConcernSummary(entity, key, snapshot, true), expected) << sortKeyIdentifier(key);
+  }
+}
+
+// Below the first row the same figures, and no rank: the selection is not the leader.
+TEST(SidePanelTopConcern, AnEntityBelowTheFirstRowIsGivenItsFigureAndNoRank) {
+  auto fixture = EntityFixture("e", "Builder", 50).metrics(12.34f, 1ull << 30, 99.9f).process(10).process(11);
+  EntitySnapshot entity = fixture;
+  entity.metrics.disk_read_bps = 1024;
+  entity.metrics.disk_write_bps = 512;
+  entity.metrics.network_receive_bps = 3ull << 20;
+  entity.friction.energy_impact_score = 42.25f;
+  entity.oldest_process_start_millis = kCaptured - 90'000;
+  entity.newest_process_start_millis = kCaptured - 5'000;
+  const auto snapshot = snapshotWithMemory(8ull << 30);
+  EntitySnapshot frontmost = entity;
+  frontmost.metrics.is_foreground = true;
+  EXPECT_EQ(topConcernSummary(frontmost, SortKey::friction, snapshot, false),
+            "Builder is frontmost and currently shows a friction score of 50.0.");
+  const std::pair<SortKey, const char*> cases[] = {
+      {SortKey::friction, "Builder is a background source and currently shows a friction score of 50.0."},
+      {SortKey::cpu, "Builder currently shows CPU usage at 12.3%."},
+      {SortKey::memory, "Builder currently shows a charged-memory load at 12.5%."},
+      {SortKey::wakeups, "Builder currently shows a wakeup rate at 99.9/s."},
+      {SortKey::processCount, "Builder currently owns a live process footprint at 2 PIDs."},
+      {SortKey::disk, "Builder currently shows disk activity at 2 KB/s."},
+      {SortKey::network, "Builder currently shows network activity at 3 MB/s."},
+      {SortKey::energy, "Builder currently shows an energy estimate at 42.2."},
+      {SortKey::alphabeticalAsc, "Builder is listed in the current alphabetical A-Z sort."},
+      {SortKey::alphabeticalDesc, "Builder is listed in the current alphabetical Z-A sort."},
+      {SortKey::oldestFirst, "Builder is in the current list with its oldest process at 1m."},
+      {SortKey::newestFirst, "Builder is in the current list with its newest process at 5s."},
+  };
+  for (const auto& [key, expected] : cases) {
+    EXPECT_EQ(topConcernSummary(entity, key, snapshot, false), expected) << sortKeyIdentifier(key);
   }
 }
 
@@ -70,31 +104,42 @@ TEST(SidePanelTopConcern, NoRankingPhraseAtAZeroScore) {
   EntitySnapshot idle = EntityFixture("e", "Idle", 0);
   EntitySnapshot frontmost = idle;
   frontmost.metrics.is_foreground = true;
+  // Above 0, but written 0.0 on the card and in the sentence: no rank either.
+  EntitySnapshot faint = EntityFixture("e", "Idle", 0.03f).metrics(0.04f, 0, 0.02f);
+  faint.friction.energy_impact_score = 0.04f;
+  faint.oldest_process_start_millis = kCaptured;
   const auto snapshot = snapshotWithMemory(8ull << 30);
   const std::tuple<const EntitySnapshot*, SortKey, const char*> cases[] = {
       {&idle, SortKey::friction, "Idle is first in the list; no source has a friction score above 0."},
       {&frontmost, SortKey::friction, "Idle is first in the list; no source has a friction score above 0."},
       {&idle, SortKey::energy, "Idle is first in the list; no source has an energy estimate above 0."},
+      {&faint, SortKey::friction, "Idle is first in the list; no source has a friction score above 0."},
+      {&faint, SortKey::energy, "Idle is first in the list; no source has an energy estimate above 0."},
+      {&faint, SortKey::cpu, "Idle currently shows CPU usage at 0.0%."},
+      {&faint, SortKey::memory, "Idle currently shows a charged-memory load at 0.0%."},
+      {&faint, SortKey::wakeups, "Idle currently shows a wakeup rate at 0.0/s."},
+      {&faint, SortKey::processCount, "Idle currently owns a live process footprint at 0 PIDs."},
+      {&faint, SortKey::oldestFirst, "Idle is in the current list with its oldest process at 0s."},
   };
   for (const auto& [entity, key, expected] : cases) {
-    EXPECT_EQ(topConcernSummary(*entity, key, snapshot), expected) << sortKeyIdentifier(key);
+    EXPECT_EQ(topConcernSummary(*entity, key, snapshot, true), expected) << sortKeyIdentifier(key);
   }
 }
 
 TEST(SidePanelTopConcern, EdgeValuesOfTheMeasuredSentences) {
   EntitySnapshot entity = EntityFixture("e", "Idle", 1).metrics(0, 4096, 100);
-  EXPECT_EQ(topConcernSummary(entity, SortKey::memory, snapshotWithMemory(0)),
-            "Idle is currently highest by charged-memory load at 0.0%.")
+  EXPECT_EQ(topConcernSummary(entity, SortKey::memory, snapshotWithMemory(0), true),
+            "Idle currently shows a charged-memory load at 0.0%.")
       << "no host total";
-  EXPECT_EQ(topConcernSummary(entity, SortKey::wakeups, snapshotWithMemory(0)),
+  EXPECT_EQ(topConcernSummary(entity, SortKey::wakeups, snapshotWithMemory(0), true),
             "Idle is currently highest by wakeup rate at 100/s.");
   // A start of 0 and one after the capture both read as unknown.
   entity.oldest_process_start_millis = 0;
   entity.newest_process_start_millis = kCaptured + 1;
-  EXPECT_EQ(topConcernSummary(entity, SortKey::oldestFirst, snapshotWithMemory(0)),
-            "Idle has the oldest process group in the current list at n/a.");
-  EXPECT_EQ(topConcernSummary(entity, SortKey::newestFirst, snapshotWithMemory(0)),
-            "Idle has the newest process group in the current list at n/a.");
+  EXPECT_EQ(topConcernSummary(entity, SortKey::oldestFirst, snapshotWithMemory(0), true),
+            "Idle is in the current list with its oldest process at n/a.");
+  EXPECT_EQ(topConcernSummary(entity, SortKey::newestFirst, snapshotWithMemory(0), true),
+            "Idle is in the current list with its newest process at n/a.");
 }
 
 TEST(SidePanelOriginSummary, ShowsTheSecondToTheFourthLineAndHelpsWithAll) {

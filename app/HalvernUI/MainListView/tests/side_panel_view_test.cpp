@@ -72,7 +72,7 @@ struct PanelView {
 
   // The harness keeps 16 around the item: the panel is 360 wide, its minimum.
   explicit PanelView(QSize size = {392, 640}) {
-    panel.setInputs(viewEntity(), {viewEntity()}, SortKey::cpu, std::nullopt);
+    panel.setInputs(viewEntity(), {viewEntity()}, SortKey::cpu, true, std::nullopt);
     window = harness.loadItem(kPanelHost, size);
     if (window == nullptr) return;
     window->contentItem()->childItems().front()->setProperty("panelModel", QVariant::fromValue<QObject*>(&panel));
@@ -150,7 +150,7 @@ TEST(MonitorSidePanelView, AForceKillFromTheButtonShowsItsResultAndTheGoneTarget
   view.held.engine().queue("processActionJson", answerOf(quickStopReport(id, 4242, ProcessActionKind::forceKill, true)));
   view.held.engine().queue("processActionJson", answerOf(quickStopReport(id, 4242, ProcessActionKind::forceKill, false)));
   view.held.held.runAll();
-  view.panel.setInputs(viewEntity(false), {viewEntity(false)}, SortKey::cpu, std::nullopt);
+  view.panel.setInputs(viewEntity(false), {viewEntity(false)}, SortKey::cpu, true, std::nullopt);
   const QString shortId = QString::fromStdString("#" + id.substr(id.size() - 8));
   EXPECT_TRUE(waitUntil([&] { return view.shows("force-kill " + shortId + ": Sent SIGKILL to 1 process."); }));
   for (const char* text : {"Verification: Exited / no longer running", "0s follow-up: Still visible",

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "halvern/bindings/host_readings.h"
 #include "halvern/ui/appstate/app_state.h"
 #include "halvern/ui/format/fixed_number.h"
 #include "halvern/ui/monitorformatters/monitor_formatters.h"
@@ -114,7 +115,10 @@ void MenuBarSummaryModel::recompute() {
   cpuColour_ = static_cast<int>(menuBarCpuColour(std::isfinite(host.cpu_percent) ? host.cpu_percent : 0));
   frontmostText_ = host.frontmost_app_name ? QString::fromStdString(*host.frontmost_app_name) : QStringLiteral("n/a");
   powerText_ = QString::fromStdString(menuBarPowerSummary(host));
-  const MenuBarThermalLook thermal = menuBarThermalLook(host.thermal_state);
+  // Nothing to read the state from: not a nominal one.
+  const MenuBarThermalLook thermal = halvern_bindings::thermalStateRead(host)
+                                         ? menuBarThermalLook(host.thermal_state)
+                                         : MenuBarThermalLook{"thermometer.medium", ColourToken::secondary, "not checked"};
   thermalSymbol_ = QString::fromStdString(thermal.symbol);
   thermalColour_ = static_cast<int>(thermal.colour);
   thermalWord_ = QString::fromStdString(thermal.word);

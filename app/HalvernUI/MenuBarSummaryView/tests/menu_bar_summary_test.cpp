@@ -114,6 +114,22 @@ TEST(MenuBarSummaryModelRows, FollowTheSnapshot) {
   EXPECT_EQ(s.summary.frontmostText(), "<i>Editor</i>");
   EXPECT_EQ(s.summary.thermalWord(), "serious");
   EXPECT_EQ(s.summary.thermalColour(), int(ColourToken::red));
+  {
+    // Nominal with no temperature sensor is a state nothing read; with one it is read.
+    SummaryRig unsensed;
+    auto quiet = summarySnapshot();
+    quiet.host.thermal_state = ThermalState::Nominal;
+    quiet.host.cpu_temperatures.clear();
+    quiet.host.gpu_temperature_celsius.reset();
+    unsensed.show(quiet);
+    EXPECT_EQ(unsensed.summary.thermalWord(), "not checked");
+    EXPECT_EQ(unsensed.summary.thermalColour(), int(ColourToken::secondary));
+    SummaryRig sensed;
+    quiet.host.cpu_temperatures.push_back({"Package", 45});
+    sensed.show(quiet);
+    EXPECT_EQ(sensed.summary.thermalWord(), "nominal");
+    EXPECT_EQ(sensed.summary.thermalColour(), int(ColourToken::green));
+  }
   ASSERT_TRUE(s.summary.agentsShown());
   EXPECT_EQ(s.summary.agentsText(), "2 (1 active)") << "only the exact badge \"running\" counts";
   ASSERT_TRUE(s.summary.topFrictionShown());

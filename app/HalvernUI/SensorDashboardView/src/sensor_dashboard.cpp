@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "halvern/bindings/host_readings.h"
 #include "halvern/ui/appstate/energy_translation.h"
 #include "halvern/ui/format/fixed_number.h"
 
@@ -122,6 +123,17 @@ std::string storageLabel(const HostSnapshot& host) {
   return unsupported ? "Not supported" : "Unknown";
 }
 
+// The disks counted as SMART devices are those a SMART or kernel reading answered for:
+// beside "Not supported" or "Unknown" a count of SMART devices would say the opposite.
+std::string storageDetail(const HostSnapshot& host) {
+  if (host.disks.empty()) return "no SMART channel yet";
+  const auto read = std::ranges::count_if(host.disks, [](const auto& disk) {
+    return disk.status != DiskHealthStatus::Unknown && disk.status != DiskHealthStatus::NotSupported;
+  });
+  if (read == 0) return std::to_string(host.disks.size()) + " disk(s), no SMART reading";
+  return std::to_string(read) + " SMART device(s)";
+}
+
 std::string batteryLabel(const HostSnapshot& host) {
   if (host.on_battery && host.battery_charge_percent) {
     return std::to_string(static_cast<unsigned>(*host.battery_charge_percent)) + "%";
@@ -151,8 +163,11 @@ std::vector<GlanceCard> glanceCards(const SensorDashboard& page, const HostSnaps
     storage = success();
   }
   return {
-      {"Thermal", sensorEnumLabel(host.thermal_state), page.thermalDetail, "thermometer.medium",
-       thermalStateTone(host.thermal_state)},
+      // Beside "No sensor" a nominal state would be a reading nothing took.
+      halvern_bindings::thermalStateRead(host)
+          ? GlanceCard{"Thermal", sensorEnumLabel(host.thermal_state), page.thermalDetail, "thermometer.medium",
+                       thermalStateTone(host.thermal_state)}
+          : GlanceCard{"Thermal", "Not checked", "no thermal sensor on this machine", "thermometer.medium", neutral()},
       {"Temperature", peak ? celsius(*peak) : "No sensor", "highest reported package or GPU sensor", "thermometer.sun",
        temperature},
       // Without a kernel energy counter nothing measured a draw, not even a zero one.
@@ -161,9 +176,7 @@ std::vector<GlanceCard> glanceCards(const SensorDashboard& page, const HostSnaps
        toneColour(Tone::energy)},
       {"Fans", page.fanSummaryLabel, host.fans.empty() ? "not reported on this machine" : "current hardware cooling", "fan",
        page.fanSummaryTone},
-      {"Storage", page.storageSummaryLabel,
-       host.disks.empty() ? "no SMART channel yet" : std::to_string(host.disks.size()) + " SMART device(s)",
-       "internaldrive", storage},
+      {"Storage", page.storageSummaryLabel, storageDetail(host), "internaldrive", storage},
       {"Battery", page.batterySummaryLabel, host.on_battery ? "running from battery" : "connected to AC power",
        host.on_battery ? "battery.75percent" : "powerplug", page.batterySummaryTone},
   };

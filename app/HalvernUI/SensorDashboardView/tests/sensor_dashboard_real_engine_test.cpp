@@ -5,10 +5,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
 
+#include "halvern/bindings/host_readings.h"
 #include "halvern/ui/settings/settings_store.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/page_hosts.h"
@@ -75,6 +77,21 @@ TEST(SensorDashboardRealEngine, ShowsThisMachinesCoresAndOnlyTheFamiliesItHas) {
   EXPECT_EQ(realSectionShown(window, "thermalForecast"), rig.state->snapshot().thermal_forecast.has_value());
   // Linux bills no energy to processes: the Power card waits and the energy section stays away.
   EXPECT_FALSE(realSectionShown(window, "energyCost"));
+  // A card and its caption read one value, and what nothing read is not shown as good:
+  // without a thermal sensor no "Nominal" beside "No sensor", and without a SMART reading
+  // no SMART device counted.
+  QQuickItem* content = window->contentItem();
+  if (!halvern_bindings::thermalStateRead(host)) {
+    EXPECT_FALSE(showsText(content, QStringLiteral("Nominal")));
+    EXPECT_TRUE(showsText(content, QStringLiteral("Not checked")));
+  }
+  const bool smartRead = std::ranges::any_of(host.disks, [](const auto& disk) {
+    return disk.status != halvern_bindings::DiskHealthStatus::Unknown &&
+           disk.status != halvern_bindings::DiskHealthStatus::NotSupported;
+  });
+  if (!smartRead) {
+    EXPECT_FALSE(showsText(content, QString::number(host.disks.size()) + QStringLiteral(" SMART device(s)")));
+  }
   harness.screenshot(window, "sensor-dashboard-this-machine");
 }
 

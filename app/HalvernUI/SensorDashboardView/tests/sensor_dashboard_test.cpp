@@ -127,7 +127,8 @@ TEST(SensorDashboardContent, PerCoreLoadAloneGivesTheStripsFallbackFacesAndTheCo
     ColourToken tone;
   };
   const std::vector<Face> faces{
-      {"Thermal", "Nominal", "current system pressure", "thermometer.medium", kSuccess},
+      // No temperature sensor and nothing that raised the state: nothing read it.
+      {"Thermal", "Not checked", "no thermal sensor on this machine", "thermometer.medium", kNeutral},
       {"Temperature", "No sensor", "highest reported package or GPU sensor", "thermometer.sun", kNeutral},
       {"Power", "Not measured", "no per-process power source", "bolt.fill", kEnergy},
       {"Fans", "Passive", "not reported on this machine", "fan", kNeutral},
@@ -232,6 +233,8 @@ TEST(SensorDashboardContent, ThermalDetailForecastHeaderContributorAndGraph) {
   for (const auto& c : cases) {
     const auto page = build(sensorSnapshot([&](SystemSnapshot& s) {
       addCores(s, 1);
+      // A forecast comes of temperature readings.
+      s.host.cpu_temperatures.push_back({"Package", 60});
       s.thermal_forecast = c.forecast;
       s.host.low_power_mode = c.lowPower;
     }));
@@ -254,11 +257,33 @@ TEST(SensorDashboardContent, ThermalDetailForecastHeaderContributorAndGraph) {
   for (const auto& [state, tone] : states) {
     const auto page = build(sensorSnapshot([&](SystemSnapshot& s) {
       addCores(s, 1);
+      s.host.cpu_temperatures.push_back({"Package", 48});
       s.host.thermal_state = state;
       s.thermal_forecast = ThermalForecast{.state = ThermalState::Critical};
     }));
     EXPECT_EQ(card(page, "Thermal").value, sensorEnumLabel(state));
     EXPECT_EQ(card(page, "Thermal").tone, tone) << sensorEnumLabel(state);
+  }
+  // Without a temperature sensor only a state something raised was read; a GPU sensor
+  // reads too.
+  const struct {
+    ThermalState state;
+    std::optional<float> gpu;
+    const char* value;
+    ColourToken tone;
+  } unsensed[] = {
+      {ThermalState::Nominal, std::nullopt, "Not checked", kNeutral},
+      {ThermalState::Nominal, 41.0f, "Nominal", kSuccess},
+      {ThermalState::Serious, std::nullopt, "Serious", kError},
+  };
+  for (const auto& c : unsensed) {
+    const auto page = build(sensorSnapshot([&](SystemSnapshot& s) {
+      addCores(s, 1);
+      s.host.thermal_state = c.state;
+      s.host.gpu_temperature_celsius = c.gpu;
+    }));
+    EXPECT_EQ(card(page, "Thermal").value, c.value);
+    EXPECT_EQ(card(page, "Thermal").tone, c.tone) << c.value;
   }
 
   auto graphed = sensorSnapshot([](SystemSnapshot& s) {
@@ -432,6 +457,7 @@ TEST(SensorDashboardContent, StorageLabelsTonesAndDiskRows) {
 
   page = build(disks({DiskHealthStatus::Healthy, DiskHealthStatus::NotSupported, DiskHealthStatus::Unknown}));
   EXPECT_EQ(page.storageSummaryLabel, "1 of 3 healthy");
+  EXPECT_EQ(card(page, "Storage").detail, "1 SMART device(s)");
   EXPECT_EQ(card(page, "Storage").tone, kNeutral);
   EXPECT_EQ(page.disks[0].statusTone, kSuccess);
   EXPECT_EQ(page.disks[1].statusText, "Not supported");
@@ -450,6 +476,11 @@ TEST(SensorDashboardContent, StorageLabelsTonesAndDiskRows) {
   for (const auto& c : unread) {
     page = build(disks(c.statuses));
     EXPECT_EQ(page.storageSummaryLabel, c.label);
+    // The caption counts no SMART device that gave no reading.
+    EXPECT_EQ(card(page, "Storage").detail, c.tone == kSuccess ? std::to_string(c.statuses.size()) + " SMART device(s)"
+                                                               : std::to_string(c.statuses.size()) +
+                                                                     " disk(s), no SMART reading")
+        << c.label;
     EXPECT_EQ(card(page, "Storage").tone, c.tone) << c.label;
     for (std::size_t i = 0; i < c.statuses.size(); ++i) {
       EXPECT_EQ(page.disks[i].statusTone, c.statuses[i] == DiskHealthStatus::Healthy ? kSuccess : kNeutral) << c.label;

@@ -99,21 +99,21 @@ SettingsCard {
             SettingsValidationList { issues: page.model.integrationIssues["dockerSocketPath"] || [] }
         }
         SettingsSetupCard {
-            title: "Signed helper"
+            title: "Verified helper"
             subtitle: "Enterprise-only access for capabilities that require a separately installed helper."
             systemImage: "lock.shield"
             badge: "Advanced"
             color: HalvernDesign.statusWarning
             SettingsSwitch {
                 objectName: "helperSwitch"
-                text: "Enable signed helper"
+                text: "Enable verified helper"
                 store: page.settings
                 key: "privilegedHelperEnabled"
             }
             FocusedField {
                 fieldName: "privilegedHelperPath"
                 key: "privilegedHelperPath"
-                Accessible.name: "Signed helper path"
+                Accessible.name: "Verified helper path"
             }
             Help { text: "Enable only after installing the helper outside Halvern, owned by root and writable only by root." }
             SettingsValidationList { issues: page.model.integrationIssues["privilegedHelperPath"] || [] }

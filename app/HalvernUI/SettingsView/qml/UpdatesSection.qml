@@ -12,7 +12,7 @@ SettingsCard {
     readonly property bool configured: updater !== null && updater.isConfigured
 
     title: "Direct-download updates"
-    subtitle: "Signed release checks for direct-download builds; Debian packages update through the package manager."
+    subtitle: "Verified release checks for direct-download builds; Debian packages update through the package manager."
     status: pageStatus
 
     Text {

@@ -12,7 +12,7 @@ namespace {
 const QString kChromiumScheme = QStringLiteral("Use a full http:// or https:// browser debug endpoint.");
 const QString kChromiumJson = QStringLiteral("Most Chromium debug endpoints end with /json or /json/list.");
 const QString kDockerAbsolute = QStringLiteral("Use an absolute socket path, or leave this blank for the default.");
-const QString kHelperMissing = QStringLiteral("Choose the installed helper path, or disable the signed helper.");
+const QString kHelperMissing = QStringLiteral("Choose the installed helper path, or disable the verified helper.");
 const QString kHelperAbsolute = QStringLiteral("Use an absolute helper path.");
 const QString kTarnelAbsolute = QStringLiteral("Use an absolute socket path, or leave this blank for auto-detect.");
 const QString kTelemetryEnabled = QStringLiteral("Use a full http:// or https:// metrics collector endpoint.");

@@ -45,7 +45,7 @@ std::optional<SettingsField> settingsFieldFromCaseName(QStringView name) {
 std::vector<SetupStep> setupSteps(const SetupInputs& in) {
   const QString updatesDetail =
       in.updaterConfigured
-          ? QStringLiteral("The updater must be configured in packaged builds before users can receive signed updates.")
+          ? QStringLiteral("The updater must be configured in packaged builds before users can receive verified updates.")
           : QStringLiteral("Updates come from the system's package manager.");
   return {
       {QStringLiteral("Keep heavy views safe"),

@@ -88,7 +88,7 @@ TEST(SettingsIntegrationsView, AppliedPendingBlockedAndFailed) {
   PagesWindow page({1180, 2000});
   ASSERT_NE(page.model, nullptr);
   page.open("integrations");
-  for (const char* title : {"Integration endpoints", "Browser tabs", "Docker", "Signed helper", "Tarnel",
+  for (const char* title : {"Integration endpoints", "Browser tabs", "Docker", "Verified helper", "Tarnel",
                             "Observability export", "Binary reputation", "Metrics export interval", "30s",
                             "Use a local /json or /json/list endpoint. Leave blank to disable browser attribution."}) {
     EXPECT_NE(page.text(QString::fromUtf8(title)), nullptr) << title;

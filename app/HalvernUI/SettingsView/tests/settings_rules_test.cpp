@@ -91,7 +91,7 @@ TEST(SettingsIntegrationIssues, EachRuleWithItsExactMessage) {
     return ids(integrationIssues(s.settings));
   };
   EXPECT_EQ(helper(true, " "),
-            QStringList("privilegedHelperPath-error-Choose the installed helper path, or disable the signed helper."));
+            QStringList("privilegedHelperPath-error-Choose the installed helper path, or disable the verified helper."));
   EXPECT_EQ(helper(false, "halvern-helper"), QStringList("privilegedHelperPath-error-Use an absolute helper path."));
   EXPECT_EQ(helper(true, "halvern-helper"), QStringList("privilegedHelperPath-error-Use an absolute helper path."));
   EXPECT_EQ(helper(false, ""), QStringList());

@@ -47,7 +47,7 @@ HALVERN_ENUM(AttributionConfidence,
 
 struct ProvenanceSnapshot {
   ProvenanceKind kind = ProvenanceKind::UserLaunch;
-  std::string label;  // shown as is, e.g. "Application bundle"
+  std::string label;  // shown as is, e.g. "Application"
   std::string rule;   // the attribution rule that decided, e.g. "shell lineage"
   AttributionConfidence confidence = AttributionConfidence::Low;
   friend bool operator==(const ProvenanceSnapshot&, const ProvenanceSnapshot&) = default;

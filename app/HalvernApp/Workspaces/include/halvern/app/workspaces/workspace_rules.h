@@ -152,8 +152,10 @@ enum class AgentsTab : std::uint8_t { tarnel, aiAgents };
 enum class TarnelStatus : std::uint8_t { enriched, running, configured, unavailable };
 
 // The entity is the Tarnel application: by the identity table of the Tarnel tab
-// (halvern_ui::tarnel::isTarnelIdentity), or by name.
+// (halvern_ui::tarnel::isTarnelIdentity), so the prompt and the tab agree.
 [[nodiscard]] bool isTarnelApplication(const halvern_bindings::EntitySnapshot& entity);
+// configured needs a capability whose health is not degraded and whose state is not
+// unavailable: without a socket the health alone still reads configured.
 [[nodiscard]] TarnelStatus tarnelStatus(const SystemSnapshot& snapshot);
 
 struct TarnelPresentation {

@@ -82,13 +82,15 @@ class PermissionCoordinator {
 
   // The process of the active window; none when the window manager publishes no active
   // window, none is active or it names no process. With includeWindowTitle, the title as
-  // currentFocusedWindowTitle gives it.
+  // currentFocusedWindowTitle gives it. The window read is kept for the next
+  // currentFocusedWindowTitle.
   [[nodiscard]] std::optional<FrontmostAppObservation> currentFrontmostAppObservation(
       bool includeWindowTitle);
-  // The active window's title when that window belongs to processIdentifier.
+  // The active window's title when that window belongs to processIdentifier: the window
+  // the last currentFrontmostAppObservation read, once, else the one active now.
   [[nodiscard]] std::optional<std::string> currentFocusedWindowTitle(
       std::int32_t processIdentifier, const std::optional<std::string>& bundleId);
-  // False for this application itself; otherwise whether the active window can be known.
+  // Whether the active window can be known; this application's own windows are read too.
   [[nodiscard]] bool canReadFocusedWindowTitle(const std::optional<std::string>& bundleId);
 
  private:
@@ -121,6 +123,7 @@ class PermissionCoordinator {
 
   std::optional<TrustEntry> accessibilityTrustCache_;
   std::optional<TitleEntry> cachedWindowTitle_;
+  std::optional<ActiveWindow> observedWindow_;
   PermissionCoordinatorOptions options_;
   std::vector<std::string> applicationDirectories_;
 };

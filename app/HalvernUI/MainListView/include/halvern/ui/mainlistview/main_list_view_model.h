@@ -244,6 +244,8 @@ class MainListViewModel : public QObject {
   [[nodiscard]] const std::vector<EntityGroup>& groupedEntities() const;
   [[nodiscard]] const EntityGroup* selectedEntityGroup() const;
   [[nodiscard]] const EntityList& filteredEntities() const;
+  // The selected entity or group is the first of the filtered list (or groups) in the sort order.
+  [[nodiscard]] bool selectedIsFirstInSort() const;
   [[nodiscard]] const EntityList& burdenLeaderEntityList() const;
   [[nodiscard]] const std::set<std::string>& burdenLeaderEntityIDs() const;
   [[nodiscard]] const EntityList& allProcessEntities() const;

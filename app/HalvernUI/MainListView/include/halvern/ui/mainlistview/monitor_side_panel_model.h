@@ -53,9 +53,10 @@ class MonitorSidePanelModel : public QObject {
   explicit MonitorSidePanelModel(AppState& state, SettingsStore* settings = nullptr, QObject* parent = nullptr);
 
   // processEntities: the group's members when the entity is the selected group's root,
-  // else the entity alone.
+  // else the entity alone. firstInSort: the entity is the first row of the list under
+  // sortKey, the only one whose sentence may say it leads.
   void setInputs(std::optional<halvern_bindings::EntitySnapshot> entity,
-                 std::vector<halvern_bindings::EntitySnapshot> processEntities, SortKey sortKey,
+                 std::vector<halvern_bindings::EntitySnapshot> processEntities, SortKey sortKey, bool firstInSort,
                  std::optional<ProcessOperatorRequest> operatorRequest);
 
   [[nodiscard]] bool hasEntity() const { return entity_.has_value(); }
@@ -110,6 +111,7 @@ class MonitorSidePanelModel : public QObject {
   std::optional<halvern_bindings::EntitySnapshot> entity_;
   std::vector<halvern_bindings::EntitySnapshot> processEntities_;
   SortKey sortKey_ = kDefaultSortKey;
+  bool firstInSort_ = false;
   std::optional<ProcessOperatorRequest> operatorRequest_;
   OptionalQuickStopSubmission submission_;
 

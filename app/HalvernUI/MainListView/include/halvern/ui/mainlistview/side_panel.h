@@ -4,7 +4,8 @@
 // the current order, the origin summary as the panel draws it, and which process its
 // quick stop targets. Pure; main thread or any other.
 //
-//   topConcernSummary(entity, SortKey::cpu, snapshot);  // "Xcode is currently highest by CPU usage at 12.5%."
+//   topConcernSummary(entity, SortKey::cpu, snapshot, true);   // "Xcode is currently highest by CPU usage at 12.5%."
+//   topConcernSummary(entity, SortKey::cpu, snapshot, false);  // "Xcode currently shows CPU usage at 12.5%."
 //   auto target = quickStopTarget(processEntities, retainedQuickStopPID(submission, entity.entity_id));
 #pragma once
 
@@ -21,10 +22,12 @@
 
 namespace halvern_ui {
 
-// The entity's display name and the reason it ranks first under sortKey; the memory
-// share and the ages read the snapshot's host total and capture time.
+// The entity's display name and its figure under sortKey. Only the entity first in the
+// list under sortKey (firstInSort), with a figure that shows above zero as written, is
+// said to lead; any other is given its own figure and no rank. The memory share and the
+// ages read the snapshot's host total and capture time.
 [[nodiscard]] std::string topConcernSummary(const halvern_bindings::EntitySnapshot& entity, SortKey sortKey,
-                                            const halvern_bindings::SystemSnapshot& snapshot);
+                                            const halvern_bindings::SystemSnapshot& snapshot, bool firstInSort);
 
 // {chip (originChipData), subtitle, detailLines (the second to the fourth), helpText (all
 // lines)}.

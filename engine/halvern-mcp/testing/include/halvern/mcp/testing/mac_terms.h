@@ -16,12 +16,14 @@
 
 namespace halvern_mcp::testing {
 
-inline constexpr std::array<std::string_view, 25> kMacTerms{
+inline constexpr std::array<std::string_view, 31> kMacTerms{
     "Full Disk Access", "Accessibility granted", "Accessibility access", "Endpoint Security", "code-signing",
     "code signing",     "Code signing",          "Signature",            "Unsigned",          "Notarized",
     "notarized",        "Apple Neural Engine",   "ANE",                  "neural engine",     "app bundle",
     "Application bundle", "Energy Impact",       "Login Items",          "launch agent",      "launch daemon",
     "Activity Monitor", "macOS",               "Developer ID",         "Team ID",           "Mac App Store",
+    "Signed",           "signed helper",         "signed update",        "signed updates",    "launch agents",
+    "launch daemons",
 };
 
 // The terms of kMacTerms that text holds as whole words.
