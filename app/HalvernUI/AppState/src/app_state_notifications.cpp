@@ -69,6 +69,8 @@ void AppState::applyNotificationSettings(const SettingsStore& settings) {
     flushSuppressedAnomalySummaryIfNeeded(true);
     requestNotificationPermissionIfNeeded("notifications-enabled");
   } else {
+    // An answer still on its way belongs to the settings before this one.
+    ++notificationAuthorizationRequest_;
     setNotificationAuthorizationStatus("disabled");
     recordAppDiagnosticsEvent(DiagnosticsLevel::Info, "notification-settings-disabled",
                               "Notifications are disabled in settings.");
@@ -78,9 +80,14 @@ void AppState::applyNotificationSettings(const SettingsStore& settings) {
 void AppState::requestNotificationPermissionIfNeeded(const std::string& trigger) {
   if (!bundleIdentifier_) return;
   QPointer<AppState> weak(this);
-  notifier().checkAuthorization([weak, trigger](const std::optional<std::string>& error) {
+  const std::uint64_t request = ++notificationAuthorizationRequest_;
+  notifier().checkAuthorization([weak, trigger, request](const std::optional<std::string>& error) {
     if (!weak) return;
     AppState& state = *weak;
+    // Only the latest request's answer is shown: a server slow to answer an earlier check
+    // must not say "authorized" after notifications were turned off, or after a later
+    // check answered.
+    if (request != state.notificationAuthorizationRequest_) return;
     if (error) {
       state.setNotificationAuthorizationStatus("error");
       state.recordAppDiagnosticsEvent(DiagnosticsLevel::Warn, "notification-permission-request-failed",

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "halvern/ui/automation/automation_store.h"
 #include "halvern/ui/settings/settings_store.h"
@@ -130,6 +131,31 @@ TEST(AppNotificationsAnomaly, TwelveEdgesWhileDisabledGiveASummaryAtTheTenth) {
   EXPECT_EQ(events[1].fields[0], (DiagnosticsField{"suppressed_count", "2"}));
   EXPECT_EQ(rig.state->notificationAuthorizationStatus(), "authorized");
   EXPECT_EQ(events.back().event_type, "notification-permission-ready");
+}
+
+// A notification server slow to answer: the line shows the outcome of the latest
+// request, not a late answer to an earlier one.
+TEST(AppNotificationsAnomaly, ALateAuthorizationAnswerLeavesTheLatestOutcome) {
+  StateRig rig;
+  SettingsStore settings(*rig.defaults);
+  settings.setNotificationsEnabled(true);
+  rig.state->applyNotificationSettings(settings);
+  settings.setNotificationsEnabled(false);
+  rig.state->applyNotificationSettings(settings);
+  EXPECT_EQ(rig.state->notificationAuthorizationStatus(), "disabled");
+  rig.notifier.finish();
+  EXPECT_EQ(rig.state->notificationAuthorizationStatus(), "disabled") << "the answer came after the switch off";
+
+  // Two checks, the first failing late: the second's answer stands.
+  settings.setNotificationsEnabled(true);
+  rig.state->applyNotificationSettings(settings);
+  auto first = std::exchange(rig.notifier.pending, {});
+  rig.state->applyNotificationSettings(settings);
+  rig.notifier.finish();
+  EXPECT_EQ(rig.state->notificationAuthorizationStatus(), "authorized");
+  rig.notifier.authorizationError = "server gone";
+  for (auto& step : first) step();
+  EXPECT_EQ(rig.state->notificationAuthorizationStatus(), "authorized");
 }
 
 TEST(AppNotificationsAnomaly, WithoutAnIdentifierNothingIsPostedOrRecorded) {

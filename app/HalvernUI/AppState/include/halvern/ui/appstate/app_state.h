@@ -910,6 +910,9 @@ class AppState : public QObject {
   OptionalText diagnosticsLoadError_{};
   TimelinePayloadDiagnosticsSummary timelinePayloadDiagnostics_{};
   std::string notificationAuthorizationStatus_{"unknown"};
+  // Counts the authorization checks asked and the switches off, so that only the latest
+  // one's outcome is shown.
+  std::uint64_t notificationAuthorizationRequest_ = 0;
   bool telemetryEnabled_{false};
   std::string telemetryEndpoint_{defaultTelemetryEndpoint()};
   OptionalText telemetryVerificationStatus_{};
