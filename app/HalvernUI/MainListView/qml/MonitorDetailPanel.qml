@@ -41,6 +41,7 @@ Item {
                     // layout hands out whole pixels: capped at a fractional width, the name
                     // would lose its last letters to a fraction of a pixel.
                     Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
                     Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: panel.panelModel ? panel.panelModel.title : ""
                     textFormat: Text.PlainText

@@ -35,6 +35,7 @@ Rectangle {
             // (capped at whole pixels, as the layout hands them out).
             Text {
                 Layout.fillWidth: true
+                Layout.preferredWidth: Math.ceil(implicitWidth)
                 Layout.maximumWidth: Math.ceil(implicitWidth)
                 elide: Text.ElideRight
                 text: "Quick stop"
