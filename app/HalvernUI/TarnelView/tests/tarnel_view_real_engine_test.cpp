@@ -448,6 +448,15 @@ TEST(TarnelViewRealEngineTab, TheTreeSectionListsTheRootAndLaysOutOnItsFirstShow
         EXPECT_GE(rows[i].top(), rows[i - 1].bottom()) << "drawn over the row above";
       }
     }
+    // The selected session's header laid out as well: its title, then its provider.
+    QQuickItem* panelTitle = findNamed(window->contentItem(), "panelTitle");
+    QQuickItem* provider = findNamed(window->contentItem(), "panelProvider");
+    ASSERT_TRUE(isShown(panelTitle));
+    ASSERT_TRUE(isShown(provider));
+    const QRectF titleAt = panelTitle->mapRectToScene(QRectF(0, 0, panelTitle->width(), panelTitle->height()));
+    const QRectF providerAt = provider->mapRectToScene(QRectF(0, 0, provider->width(), provider->height()));
+    EXPECT_LE(titleAt.right(), providerAt.left()) << "the provider drawn over the session's title";
+    EXPECT_FALSE(panelTitle->property("truncated").toBool()) << "\"Solo tab\" has the room";
     // The section in view for the screenshots.
     QMetaObject::invokeMethod(view, "reveal", Q_ARG(QVariant, QVariant::fromValue<QObject*>(section)));
     harness.settle(window);
