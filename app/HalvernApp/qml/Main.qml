@@ -33,6 +33,26 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        // A title shows highlighted while it is pressed, under the pointer or its menu is
+        // open. The bar's own mark outlives a menu that Escape closed with the pointer on
+        // its title, and stayed after the pointer had gone.
+        delegate: MenuBarItem {
+            id: barItem
+            readonly property bool lit: down || hovered || (menu !== null && menu.visible)
+            contentItem: Text {
+                text: barItem.text
+                textFormat: Text.PlainText
+                font: barItem.font
+                color: barItem.lit ? barItem.palette.highlightedText : barItem.palette.text
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitWidth: 20
+                implicitHeight: 20
+                color: barItem.palette.highlight
+                visible: barItem.lit
+            }
+        }
         Menu {
             title: "View"
             Action {

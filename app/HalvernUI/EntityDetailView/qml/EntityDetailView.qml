@@ -43,14 +43,41 @@ ColumnLayout {
         const document = blockDocuments[name];
         return document ? Qt.resolvedUrl(document).toString() : "";
     }
-    // Scrolls just far enough that item shows whole (as much of it as fits).
+    // Scrolls just far enough that item shows whole (as much of it as fits, from its top).
     function reveal(item) {
         const flick = scroll.contentItem;
         const top = item.mapToItem(content, 0, 0).y + content.y;
         const bottom = top + item.height;
         if (top < flick.contentY) flick.contentY = Math.max(0, top - 16);
         else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height + 16);
+            flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height + 16, top - 16);
+    }
+    // An item a block asked to see (the operator panel's preview card, staged from the
+    // monitor's row menu), kept in view while it takes shape, until the person scrolls.
+    property Item followed: null
+    function follow(item) {
+        followed = item;
+        Qt.callLater(revealFollowed);
+    }
+    function revealFollowed() {
+        if (followed && followed.visible && followed.height > 0) reveal(followed);
+    }
+    Connections {
+        target: view.followed
+        function onVisibleChanged() { Qt.callLater(view.revealFollowed) }
+        function onHeightChanged() { Qt.callLater(view.revealFollowed) }
+    }
+    Connections {
+        target: view.followed ? content : null
+        function onImplicitHeightChanged() { Qt.callLater(view.revealFollowed) }
+    }
+    Connections {
+        target: view.followed ? scroll.contentItem : null
+        function onMovementStarted() { view.followed = null }
+    }
+    Connections {
+        target: view.followed ? scroll.ScrollBar.vertical : null
+        function onPressedChanged() { view.followed = null }
     }
     // The alert rows' model changes row by row, so rows come and go with their transitions.
     function syncAlertRows() {
@@ -86,6 +113,11 @@ ColumnLayout {
         }
         visible: status === Loader.Ready
         onDocumentChanged: load()
+        Connections {
+            target: place.item
+            ignoreUnknownSignals: true
+            function onRevealRequested(item) { view.follow(item) }
+        }
         // A block gets the pane once, when made: one made before the pane was set is made again.
         onPaneChanged: load()
         Component.onCompleted: load()

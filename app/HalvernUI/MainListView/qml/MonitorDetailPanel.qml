@@ -37,9 +37,12 @@ Item {
                 Text {
                     objectName: "detailTitle"
                     // Its full width while there is room; only it gives way (elided). No
-                    // binding on the row's width: that re-enters the row's own layout.
+                    // binding on the row's width: that re-enters the row's own layout. The
+                    // layout hands out whole pixels: capped at a fractional width, the name
+                    // would lose its last letters to a fraction of a pixel.
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: panel.panelModel ? panel.panelModel.title : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -234,41 +234,56 @@ TEST(MonitorTabView, ToolbarMenusCloseOnChoiceEscapeAndOutsidePress) {
 }
 
 // The detail title elides only when its row has no room left, at the smallest and a large
-// window size, for a short and a long name.
+// window size, for short, middling and long names, each selected in turn in one view as a
+// person clicks from row to row. Elided, the row's spacer has no width left.
 TEST(MonitorTabView, TheDetailTitleElidesOnlyWhenItsRowIsFull) {
   auto entities = desk();
   entities.push_back(EntityFixture("py", "python3 -m http.server 8000", 30)
                          .metrics(20, 200ull << 20)
                          .process(4100)
                          .entity);
+  const char* const names[] = {"hvbusyalpha", "hvbusygamma", "hvbusyomega", "hvbusyepsilonlongname"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    entities.push_back(EntityFixture(names[i], names[i], 30).metrics(20, 200ull << 20).process(4200 + i).entity);
+  }
   const struct {
     QSize size;
-    const char* entity;
-    bool fits;  // the whole name has room beside the eyebrow, the badge and the button
+    // The whole name has room beside the eyebrow, the badge and the button.
+    std::vector<std::pair<const char*, bool>> entities;
     const char* shot;
-  } cases[] = {{{1180, 700}, "py", false, "monitor-detail-title-small"},
-               {{1180, 700}, "make", true, nullptr},
-               {{1600, 1000}, "py", true, "monitor-detail-title-large"}};
+  } cases[] = {{{1180, 760},
+                {{"make", true}, {"hvbusyalpha", true}, {"hvbusygamma", true}, {"hvbusyomega", true},
+                 {"hvbusyepsilonlongname", false}, {"py", false}},
+                "monitor-detail-title-small"},
+               {{1600, 1000},
+                {{"hvbusygamma", true}, {"hvbusyomega", true}, {"hvbusyepsilonlongname", true}, {"py", true},
+                 {"hvbusyalpha", true}},
+                "monitor-detail-title-large"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.entity);
+    SCOPED_TRACE(c.size.width());
     MonitorView view("top", snapshotWith(6, entities), c.size);
     ASSERT_NE(view.window, nullptr);
     view.model->setListMode(ListMode::flat);
-    view.model->selectEntity(c.entity);
-    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return view.find("detailPanelSlot")->opacity() == 1.0; }));
-    view.harness.settle(view.window);
-    QQuickItem* title = view.find("detailTitle");
-    QQuickItem* spacer = view.find("detailTitleSpacer");
-    ASSERT_NE(title, nullptr);
-    ASSERT_NE(spacer, nullptr);
-    EXPECT_GT(title->width(), 0);
-    if (title->property("truncated").toBool()) {
-      EXPECT_LT(spacer->width(), 1.0) << "elided with " << spacer->width() << " px free";
-    } else {
-      EXPECT_GE(title->width() + 0.5, title->implicitWidth());
+    for (const auto& [entity, fits] : c.entities) {
+      SCOPED_TRACE(entity);
+      view.model->selectEntity(entity);
+      ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return view.find("detailPanelSlot")->opacity() == 1.0; }));
+      view.harness.settle(view.window);
+      QQuickItem* title = view.find("detailTitle");
+      QQuickItem* spacer = view.find("detailTitleSpacer");
+      ASSERT_NE(title, nullptr);
+      ASSERT_NE(spacer, nullptr);
+      ASSERT_EQ(title->property("text").toString(), view.model->sidePanelObject()->property("title").toString());
+      EXPECT_GT(title->width(), 0);
+      if (title->property("truncated").toBool()) {
+        EXPECT_LT(spacer->width(), 1.0) << "elided with " << spacer->width() << " px free";
+      } else {
+        EXPECT_GE(title->width() + 0.5, title->implicitWidth());
+      }
+      EXPECT_TRUE(!fits || !title->property("truncated").toBool())
+          << "cut to " << title->width() << " px of " << title->implicitWidth() << ", " << spacer->width() << " px free";
     }
-    EXPECT_TRUE(!c.fits || !title->property("truncated").toBool()) << "cut to " << title->width() << " px";
-    if (c.shot != nullptr) view.harness.screenshot(view.window, c.shot);
+    view.harness.screenshot(view.window, c.shot);
   }
 }
 

@@ -38,6 +38,17 @@ GroupBox {
         border.color: HalvernDesign.separator
     }
 
+    // Asks the pane that scrolls this panel to keep item in view while it takes shape.
+    signal revealRequested(Item item)
+    Connections {
+        target: panel.model
+        function onQuickRequestApplied(place) {
+            const item = ({ preview: previewPlace, inspection: inspectionPlace, openResources: openResourcesPlace,
+                            sample: samplePlace })[place];
+            if (item) panel.revealRequested(item);
+        }
+    }
+
     // Opens the menu of pid's row at a point of item.
     function openMenu(pid, item, x, y) {
         const items = panel.model.openMenu(pid);
@@ -470,20 +481,28 @@ GroupBox {
                 onTextEdited: panel.model.actionReason = text
             }
 
-            ProgressLine {
-                objectName: "previewProgress"
+            // The pending preview: its progress line while the dry run runs, then its card.
+            ColumnLayout {
+                id: previewPlace
+                objectName: "previewPlace"
                 Layout.fillWidth: true
-                visible: panel.card.shape === "progress"
-                text: panel.card.progressText ?? ""
-            }
-            ActionPreviewCard {
-                objectName: "actionPreviewCard"
-                Layout.fillWidth: true
-                visible: panel.card.shape === "card"
-                preview: panel.card
-                noteColour: panel.sections ? panel.sections.orangeToken : -1
-                onExecuteRequested: panel.model.execute()
-                onCancelRequested: panel.model.cancelPreview()
+                visible: panel.card.shape !== "nothing"
+                spacing: 0
+                ProgressLine {
+                    objectName: "previewProgress"
+                    Layout.fillWidth: true
+                    visible: panel.card.shape === "progress"
+                    text: panel.card.progressText ?? ""
+                }
+                ActionPreviewCard {
+                    objectName: "actionPreviewCard"
+                    Layout.fillWidth: true
+                    visible: panel.card.shape === "card"
+                    preview: panel.card
+                    noteColour: panel.sections ? panel.sections.orangeToken : -1
+                    onExecuteRequested: panel.model.execute()
+                    onCancelRequested: panel.model.cancelPreview()
+                }
             }
             StatusLine {
                 objectName: "submissionLine"
@@ -519,6 +538,7 @@ GroupBox {
 
         // 7-9. The selected pid's reports.
         ReportPlace {
+            id: inspectionPlace
             objectName: "inspectionPlace"
             content: Component {
                 InspectionContent {
@@ -531,6 +551,7 @@ GroupBox {
             report: panel.model ? panel.model.inspectionPlace : ({ shape: "nothing" })
         }
         ReportPlace {
+            id: openResourcesPlace
             objectName: "openResourcesPlace"
             content: Component {
                 OpenResourcesContent {
@@ -545,6 +566,7 @@ GroupBox {
             report: panel.model ? panel.model.openResourcesPlace : ({ shape: "nothing" })
         }
         ReportPlace {
+            id: samplePlace
             objectName: "samplePlace"
             content: Component { SampleContent { content: panel.sections.sample } }
             Layout.fillWidth: true

@@ -162,13 +162,21 @@ void ProcessOperatorPanelModel::scheduleEntityTask() {
 
 void ProcessOperatorPanelModel::scheduleQuickRequest() {
   // The latch sees every value, so a request runs once per id however often it is handed in.
-  auto due = latch_.take(quickRequest_);
-  if (!due) return;
+  // One taken but not yet run stays due: a view that goes and comes back within the turn
+  // (the pane reloading its blocks as the side panel opens) must not lose it.
+  if (auto due = latch_.take(quickRequest_)) {
+    dueRequest_ = std::move(due);
+  } else if (!quickRequest_) {
+    dueRequest_.reset();  // withdrawn before its turn
+  }
+  if (!dueRequest_) return;
   if (quickRequestTask_) quickRequestTask_->cancel();
   MainThreadTask task(state_.scheduler());
   quickRequestTask_ = task.token();
-  task.nextTurn(this, [request = std::move(*due)](ProcessOperatorPanelModel& panel, const CancelToken& token) {
-    if (token.cancelled()) return;
+  task.nextTurn(this, [](ProcessOperatorPanelModel& panel, const CancelToken& token) {
+    if (token.cancelled() || !panel.dueRequest_) return;
+    const ProcessOperatorRequest request = std::move(*panel.dueRequest_);
+    panel.dueRequest_.reset();
     panel.apply(request);
     panel.state_.processActionController().refreshProcessActionHistory(kProcessActionHistoryWindowMinutes,
                                                                        kProcessActionHistoryLimit);
@@ -197,18 +205,22 @@ void ProcessOperatorPanelModel::apply(const ProcessOperatorRequest& request) {
   switch (request.operation.operationCase()) {
     case ProcessOperatorQuickOperation::Case::previewAction:
       previewAction(*request.operation.previewedAction(), request.pid, request.target);
+      Q_EMIT quickRequestApplied(QStringLiteral("preview"));
       return;
     case ProcessOperatorQuickOperation::Case::inspect:
       selectProcessForNavigation(request.pid);
       state_.runProcessInspection(request.pid);
+      Q_EMIT quickRequestApplied(QStringLiteral("inspection"));
       return;
     case ProcessOperatorQuickOperation::Case::resources:
       selectProcessForNavigation(request.pid);
       state_.runProcessOpenResources(request.pid, kOpenResourcesLimit);
+      Q_EMIT quickRequestApplied(QStringLiteral("openResources"));
       return;
     case ProcessOperatorQuickOperation::Case::sample:
       selectProcessForNavigation(request.pid);
       state_.runProcessSample(request.pid, kSampleSeconds, kSampleTopStacks);
+      Q_EMIT quickRequestApplied(QStringLiteral("sample"));
       return;
   }
 }

@@ -23,14 +23,18 @@ Rectangle {
         width: panel.width - 32
         spacing: 12
 
-        // 1. The header.
-        RowLayout {
+        // 1. The header. Anchored, not a row layout: a row layout made while the panel was
+        // hidden kept the provider, shown since, over the title when the panel appeared.
+        Item {
             Layout.fillWidth: true
-            spacing: 6
+            implicitHeight: Math.max(titleText.implicitHeight, badge.visible ? badge.implicitHeight : 0)
             Text {
+                id: titleText
                 objectName: "panelTitle"
-                Layout.alignment: Qt.AlignBaseline
-                Layout.maximumWidth: body.width * 0.6
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                // Whole pixels, so that a title that fits is not cut by a fraction of one.
+                width: Math.min(Math.ceil(implicitWidth), body.width * 0.6)
                 text: panel.header.title ?? ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -42,15 +46,19 @@ Rectangle {
             Text {
                 objectName: "panelProvider"
                 visible: panel.header.hasProvider ?? false
-                Layout.alignment: Qt.AlignBaseline
+                anchors.left: titleText.right
+                anchors.leftMargin: 6
+                anchors.baseline: titleText.baseline
                 text: panel.header.provider ?? ""
                 textFormat: Text.PlainText
                 font.family: HalvernDesign.body.family
                 font.pointSize: HalvernDesign.body.pointSize * 0.92
                 color: HalvernDesign.textSecondary
             }
-            Item { Layout.fillWidth: true }
             AgentStateBadge {
+                id: badge
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 visible: panel.header.hasStatus ?? false
                 text: panel.header.statusText ?? ""
                 tone: HalvernDesign.dark, HalvernDesign.tokenColour(panel.header.statusTone ?? 12)

@@ -85,66 +85,88 @@ ColumnLayout {
         font: HalvernDesign.caption
         color: HalvernDesign.textSecondary
     }
+    // Tarnel's own process at the top, its heaviest branches below it. The rows stand in a
+    // column that places and sizes them itself as they come and go, not in the section's
+    // layout, which could leave rows a repeater added to it as the tab first showed with
+    // neither a place nor a width (drawn over the header, one word a line).
+    Column {
+        objectName: "treeRows"
+        Layout.fillWidth: true
+        visible: section.tree.body === 1 && (section.tree.roots ?? []).length + section.tree.branches.length > 0
+        spacing: 12
+        Repeater {
+            model: RowsModel { rows: section.tree.body === 1 ? (section.tree.roots ?? []) : []; keyRole: "id" }
+            delegate: NodeRow { rowName: "treeRoot-" }
+        }
+        Repeater {
+            model: RowsModel { rows: section.tree.body === 1 ? section.tree.branches : []; keyRole: "id" }
+            delegate: NodeRow { rowName: "branchRow-"; indent: 16 }
+        }
+    }
     SectionPlaceholder {
         objectName: "noBranchesPlaceholder"
         visible: section.tree.body === 1 && section.tree.branches.length === 0
         Layout.fillWidth: true
         text: "No burdened branches were derived from the current Tarnel process tree."
     }
-    Repeater {
-        model: RowsModel { rows: section.tree.body === 1 ? section.tree.branches : []; keyRole: "id" }
-        delegate: Rectangle {
-            required property var modelData
-            objectName: "branchRow-" + modelData.id
-            Layout.fillWidth: true
-            implicitHeight: branch.implicitHeight + 24
-            radius: 12
-            color: HalvernDesign.surfaceCard
-            ColumnLayout {
-                id: branch
-                x: 12
-                y: 12
-                width: parent.width - 24
-                spacing: 4
-                RowLayout {
+
+    // One node of the tree: its title and CPU, its subtree's processes and memory, its badges.
+    component NodeRow: Rectangle {
+        id: node
+        required property var modelData
+        property string rowName
+        property real indent: 0
+        objectName: rowName + modelData.id
+        x: indent
+        width: parent ? parent.width - indent : 0
+        implicitHeight: branch.implicitHeight + 24
+        height: implicitHeight
+        radius: 12
+        color: HalvernDesign.surfaceCard
+        ColumnLayout {
+            id: branch
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 4
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    objectName: "branchTitle"
                     Layout.fillWidth: true
-                    Text {
-                        objectName: "branchTitle"
-                        Layout.fillWidth: true
-                        text: modelData.title
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.family: HalvernDesign.body.family
-                        font.pointSize: HalvernDesign.body.pointSize * 0.92
-                        font.weight: Font.DemiBold
-                        color: HalvernDesign.textPrimary
-                    }
-                    Text {
-                        text: modelData.cpuText
-                        textFormat: Text.PlainText
-                        font: HalvernDesign.caption
-                        color: HalvernDesign.textSecondary
-                    }
+                    text: node.modelData.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: HalvernDesign.body.family
+                    font.pointSize: HalvernDesign.body.pointSize * 0.92
+                    font.weight: Font.DemiBold
+                    color: HalvernDesign.textPrimary
                 }
                 Text {
-                    Layout.fillWidth: true
-                    text: modelData.countLine
+                    text: node.modelData.cpuText
                     textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
                     font: HalvernDesign.caption
                     color: HalvernDesign.textSecondary
                 }
-                Text {
-                    Layout.fillWidth: true
-                    visible: modelData.hasBadges
-                    text: modelData.badges
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    font: HalvernDesign.caption2
-                    color: HalvernDesign.textTertiary
-                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: node.modelData.countLine
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: HalvernDesign.caption
+                color: HalvernDesign.textSecondary
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: node.modelData.hasBadges
+                text: node.modelData.badges
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font: HalvernDesign.caption2
+                color: HalvernDesign.textTertiary
             }
         }
     }

@@ -427,19 +427,25 @@ void TarnelModel::publishSections() {
   const auto tree = processTreeSection(treeReport, derived_.topBranches, stateOf(EntityAnalysisKind::processTree));
   QVariantList stats;
   for (const auto& stat : tree.stats) stats.push_back(QVariantMap{{"label", q(stat.label)}, {"value", q(stat.value)}});
-  QVariantList branches;
-  for (const auto& b : tree.branches) {
-    branches.push_back(QVariantMap{{"id", q(b.id)},
-                                   {"title", q(b.title)},
-                                   {"cpuText", q(b.cpuText)},
-                                   {"countLine", q(b.countLine)},
-                                   {"badges", q(b.badges.value_or(std::string()))},
-                                   {"hasBadges", b.badges.has_value()}});
-  }
+  const auto rowsOf = [&](const std::vector<BranchRowTexts>& rows) {
+    QVariantList out;
+    for (const auto& b : rows) {
+      out.push_back(QVariantMap{{"id", q(b.id)},
+                                {"title", q(b.title)},
+                                {"cpuText", q(b.cpuText)},
+                                {"countLine", q(b.countLine)},
+                                {"badges", q(b.badges.value_or(std::string()))},
+                                {"hasBadges", b.badges.has_value()}});
+    }
+    return out;
+  };
+  const QVariantList roots = tree.root ? rowsOf({*tree.root}) : QVariantList();
+  const QVariantList branches = rowsOf(tree.branches);
   bool changed = replaced(processTree_, {{"body", bodyOf(tree.body)},
                                          {"stats", stats},
                                          {"reasons", q(tree.reasons.value_or(std::string()))},
                                          {"hasReasons", tree.reasons.has_value()},
+                                         {"roots", roots},
                                          {"branches", branches},
                                          {"errorText", q(tree.errorText)},
                                          {"updatedAt", updatedAt(EntityAnalysisKind::processTree)}});

@@ -65,6 +65,9 @@ ProcessTreeSectionTexts processTreeSection(const EntityProcessTreeReportModel* r
                  {"Expanded", std::to_string(report->expandedProcessCount)},
                  {"Seeds", std::to_string(report->seedEntityIds.size())}};
     if (!report->groupingReasons.empty()) out.reasons = joinedTexts(report->groupingReasons, " · ");
+    // The root whose children the branches are; the report may list further roots (other
+    // processes of the seeds' entities), which are not Tarnel's.
+    if (!report->roots.empty()) out.root = branchRow(report->roots.front());
     for (std::size_t i = 0; i < std::min(topBranches.size(), kSectionBranches); ++i) {
       out.branches.push_back(branchRow(topBranches[i]));
     }

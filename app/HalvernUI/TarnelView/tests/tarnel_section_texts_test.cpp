@@ -56,6 +56,7 @@ TEST(TarnelSectionTexts, ProcessTreeKeepsItsReportUnderARefresh) {
   std::vector<ProcessTreeNodeReportModel> branches;
   for (std::uint32_t i = 0; i < 8; ++i) branches.push_back(sectionNode("node " + std::to_string(i), 100 + i));
   branches[0].badges = {"shell", "<b>x</b>"};
+  report.roots = {sectionNode("tarnel", 42), sectionNode("sleep", 43)};
 
   // A refresh running and even an error stored: the cached report shows, no spinner.
   const auto cached = processTreeSection(&report, branches, {.loading = true, .error = "failed"});
@@ -68,6 +69,11 @@ TEST(TarnelSectionTexts, ProcessTreeKeepsItsReportUnderARefresh) {
   EXPECT_EQ(cached.branches[0].countLine, "3 processes · 12 MB subtree memory");
   EXPECT_EQ(cached.branches[0].badges, "shell · <b>x</b>");
   EXPECT_FALSE(cached.branches[1].badges) << "a node without badges has two lines";
+  // The tree's first root heads the rows, whatever its branches; a further root is another
+  // process of the seeds' entities.
+  ASSERT_TRUE(cached.root);
+  EXPECT_EQ(cached.root->title, "tarnel");
+  EXPECT_EQ(cached.root->id, "tarnel-42-child");
 
   report.groupingReasons = {"same bundle", "spawned by Tarnel"};
   const auto empty = processTreeSection(&report, {}, {});

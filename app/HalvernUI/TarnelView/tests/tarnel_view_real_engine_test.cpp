@@ -6,7 +6,8 @@
 // memory capture lists the process's real /proc smaps regions and the 5 s sample its
 // stacks; without a socket the panel gives the capability's reason. A copy of sh named
 // tarnel, running two sleeps and started after the tab is shown, has them listed in the
-// process-tree section without a press of "Refresh tree".
+// process-tree section without a press of "Refresh tree"; running before the tab is first
+// shown, the section lists it at the top with its two sleeps, each row laid out.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,7 +19,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -331,6 +334,134 @@ TEST(TarnelViewRealEngineTab, TheProcessTreeListsTheRealProcesses) {
   EXPECT_EQ(tarnelItemCount(window->contentItem(), "branchRow-"), 2u);
   EXPECT_TRUE(isShown(findNamed(window->contentItem(), "treeStats")));
   harness.screenshot(window, "tarnel-real-process-tree");
+}
+
+// Tarnel already running, with two sleeps, when the tab is first shown, as when a person
+// opens Agents → Tarnel: the tree the tab asks for on appearing lists the tarnel process at
+// its root and its two children, each row laid out below the section's header, across the
+// section's width and apart from the others, at the smallest window and a large one.
+TEST(TarnelViewRealEngineTab, TheTreeSectionListsTheRootAndLaysOutOnItsFirstShowing) {
+  TarnelOneTab tarnel(true);
+  ASSERT_TRUE(tarnel.image.start());
+  const auto pid = static_cast<std::uint32_t>(tarnel.image.pid());
+  halvern_ui::testing::RealEngineStateRig rig;
+  rig.bridge.configureRuntimeCollection(true, false, 1000, 1000, 1000, 30'000, 60'000);
+  const auto sleepsBelow = [&] {
+    std::size_t count = 0;
+    for (const auto& entity : rig.state->snapshot().entities) {
+      for (const auto& component : entity.components) {
+        if (component.title == "sleep" && component.parent_summary &&
+            component.parent_summary->find(std::to_string(pid)) != std::string::npos) {
+          ++count;
+        }
+      }
+    }
+    return count;
+  };
+  ASSERT_TRUE(halvern_ui::testing::waitFor(
+      [&] {
+        rig.state->refresh(true);
+        return sleepsBelow() == 2;
+      },
+      120'000))
+      << "the snapshot never listed Tarnel's two sleeps";
+
+  std::string tarnelID;
+  for (const auto& entity : rig.state->snapshot().entities) {
+    for (const auto& component : entity.components) {
+      if (component.process_id == pid) tarnelID = entity.entity_id;
+    }
+  }
+  ASSERT_FALSE(tarnelID.empty());
+  // First with no tree yet, which the tab asks for; then with the one it left cached, as
+  // when the person comes back to the tab.
+  for (const QSize size : {QSize(1180, 760), QSize(1600, 1000)}) {
+    SCOPED_TRACE(size.width());
+    if (size.width() == 1600) {
+      ASSERT_TRUE(rig.state->entityProcessTreeReports().contains(tarnelID));
+    }
+    halvern_ui::testing::ViewHarness harness;
+    // The tab made when it is first shown, as the Agents workspace's loader makes it.
+    QQuickWindow* window = harness.loadItem(
+        "import QtQuick\nimport Halvern.Design\nimport Halvern.TarnelView\n"
+        "Rectangle {\n"
+        "    id: host\n"
+        "    property QtObject st: null\n"
+        "    property bool shown: false\n"
+        "    property Item view: loader.item\n"
+        "    color: HalvernDesign.windowBackground\n"
+        "    Loader { id: loader; anchors.fill: parent; active: host.shown\n"
+        "             sourceComponent: TarnelView { appState: host.st } }\n"
+        "}\n",
+        size);
+    ASSERT_NE(window, nullptr);
+    QQuickItem* root = window->contentItem()->childItems().front();
+    root->setProperty("st", QVariant::fromValue<QObject*>(rig.state.get()));
+    harness.settle(window);
+    root->setProperty("shown", true);
+    auto* view = root->property("view").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    // The tree's top, then its branches.
+    const auto titles = [&] {
+      QStringList out;
+      for (const char* list : {"roots", "branches"}) {
+        for (const auto& row : model->processTree().value(list).toList()) out << row.toMap().value("title").toString();
+      }
+      return out;
+    };
+    ASSERT_TRUE(halvern_ui::testing::waitFor(
+        [&] {
+          rig.state->refresh(true);
+          return model->processTree().value("body").toInt() == 2 ||
+                 (model->processTree().value("body").toInt() == 1 && sleepsBelow() == 2 &&
+                  !rig.state->entityAnalysisIsLoading(model->derived().tarnelEntity->entity_id,
+                                                      EntityAnalysisKind::processTree));
+        },
+        120'000));
+    ASSERT_EQ(model->processTree().value("body").toInt(), 1) << model->processTree().value("errorText").toString().toStdString();
+    EXPECT_EQ(titles().join(", ").toStdString(), "tarnel, sleep, sleep");
+    ASSERT_TRUE(harness.settle(window));
+
+    QQuickItem* section = findNamed(window->contentItem(), "processTreeSection");
+    QQuickItem* refresh = findNamed(window->contentItem(), "refreshTreeButton");
+    ASSERT_NE(section, nullptr);
+    ASSERT_NE(refresh, nullptr);
+    const qreal headerBottom = refresh->mapToItem(section, QPointF(0, refresh->height())).y();
+    std::vector<QRectF> rows;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if ((item->objectName().startsWith("treeRoot-") || item->objectName().startsWith("branchRow-")) && isShown(item)) {
+        rows.push_back(item->mapRectToItem(section, QRectF(0, 0, item->width(), item->height())));
+      }
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(section);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(titles().size()));
+    std::ranges::sort(rows, {}, &QRectF::top);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GT(rows[i].top(), headerBottom) << "drawn over the section's header";
+      EXPECT_GT(rows[i].width(), section->width() - 24) << "not across the section";
+      EXPECT_LE(rows[i].right(), section->width() + 0.5);
+      if (i > 0) {
+        EXPECT_GE(rows[i].top(), rows[i - 1].bottom()) << "drawn over the row above";
+      }
+    }
+    // The selected session's header laid out as well: its title, then its provider.
+    QQuickItem* panelTitle = findNamed(window->contentItem(), "panelTitle");
+    QQuickItem* provider = findNamed(window->contentItem(), "panelProvider");
+    ASSERT_TRUE(isShown(panelTitle));
+    ASSERT_TRUE(isShown(provider));
+    const QRectF titleAt = panelTitle->mapRectToScene(QRectF(0, 0, panelTitle->width(), panelTitle->height()));
+    const QRectF providerAt = provider->mapRectToScene(QRectF(0, 0, provider->width(), provider->height()));
+    EXPECT_LE(titleAt.right(), providerAt.left()) << "the provider drawn over the session's title";
+    EXPECT_FALSE(panelTitle->property("truncated").toBool()) << "\"Solo tab\" has the room";
+    // The section in view for the screenshots.
+    QMetaObject::invokeMethod(view, "reveal", Q_ARG(QVariant, QVariant::fromValue<QObject*>(section)));
+    harness.settle(window);
+    harness.screenshot(window, "tarnel-real-tree-first-showing-" + std::to_string(size.width()));
+  }
 }
 
 TEST(TarnelViewRealEngineTab, WithoutTheSocketThePanelSaysWhy) {

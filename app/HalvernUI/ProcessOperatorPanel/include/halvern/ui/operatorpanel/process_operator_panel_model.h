@@ -205,6 +205,9 @@ class ProcessOperatorPanelModel : public QObject {
   void openResourceFiltersChanged();
   void actionHistoryChanged();
   void confirmationOpenChanged();
+  // A quick request has run: the view shows the place of its outcome ("preview",
+  // "inspection", "openResources" or "sample"), which the person asked to see.
+  void quickRequestApplied(const QString& place);
 
  private:
   [[nodiscard]] bool running(std::uint32_t pid, EntityAnalysisKind kind) const;
@@ -233,6 +236,8 @@ class ProcessOperatorPanelModel : public QObject {
   bool shown_ = false;
   int views_ = 0;
   OperatorRequestLatch latch_;
+  // Taken from the latch and waiting for its turn; cleared when it runs.
+  std::optional<ProcessOperatorRequest> dueRequest_;
   std::optional<CancelToken> entityTask_;
   std::optional<CancelToken> quickRequestTask_;
 

@@ -76,8 +76,8 @@ class TarnelModel : public QObject {
   // The later sections, each a map re-made with the derivation or with a change of the
   // Tarnel entity's analysis bookkeeping; sectionsChanged fires only when one of them
   // differs. Bodies: 0 nothing, 1 report, 2 error, 3 loading.
-  // processTree {body, stats [{label, value}], reasons, hasReasons, branches [{id, title,
-  // cpuText, countLine, badges, hasBadges}], errorText, updatedAt}; memory {captureEnabled,
+  // processTree {body, stats [{label, value}], reasons, hasReasons, roots (the tree's top, at most one)
+  // and branches [{id, title, cpuText, countLine, badges, hasBadges}], errorText, updatedAt}; memory {captureEnabled,
   // body, errorText, note, regions [{regionType, bytes}], updatedAt}; compare
   // {showPickers, choices [{millis, label}], hasReport, window, linkedLine}; forensics
   // {profileEnabled, wakeupEnabled, profileUpdatedAt, profile, wakeup}, each block {body,

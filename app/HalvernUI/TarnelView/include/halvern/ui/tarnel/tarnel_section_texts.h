@@ -55,6 +55,8 @@ struct ProcessTreeSectionTexts {
   SectionBody body = SectionBody::nothing;
   std::vector<SmallStatTexts> stats;  // Grouped, Expanded, Seeds
   std::optional<std::string> reasons;
+  // The tree's top (its first root, Tarnel's own process), then its heaviest branches.
+  std::optional<BranchRowTexts> root;
   std::vector<BranchRowTexts> branches;  // at most six
   std::string errorText;
   friend bool operator==(const ProcessTreeSectionTexts&, const ProcessTreeSectionTexts&) = default;
