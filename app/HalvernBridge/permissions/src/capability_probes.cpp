@@ -98,11 +98,13 @@ PermissionResult PermissionCoordinator::fullDiskAccessStatus() const {
   // Another user's open files: root or CAP_SYS_PTRACE.
   if (present(files, "/proc/1/fd")) candidates.push_back({"/proc/1/fd", true});
   // The system journal: the systemd-journal or adm group.
+  bool journalFound = false;
   if (const auto id = machineId(files)) {
     for (const std::string_view base : {"/var/log/journal", "/run/log/journal"}) {
       std::string journal = fmt::format("{}/{}/system.journal", base, *id);
       if (present(files, journal)) {
         candidates.push_back({std::move(journal), false});
+        journalFound = true;
         break;
       }
     }
@@ -118,17 +120,22 @@ PermissionResult PermissionCoordinator::fullDiskAccessStatus() const {
                                               : files.open_read(candidate.path, O_NONBLOCK).has_value();
     (candidate.directory ? processes : journal) = readable;
   }
-  // The detail names only what was read, so it never claims the journal the Journal
-  // row cannot read.
+  // Granted only when both halves are readable: the capability promises the journal the
+  // Journal row reads. A machine keeping no system journal cannot grant that half; one
+  // whose journal or process files stay closed to this user refuses it.
   if (processes && journal) {
     return {CapabilityState::Granted,
             "Protected system data is readable; full process and journal access appears available."};
   }
+  if (processes && !journalFound) {
+    return {CapabilityState::Unavailable,
+            "Other users' process files are readable; the system journal was not found."};
+  }
   if (processes) {
-    return {CapabilityState::Granted, "Other users' process files are readable; the system journal is not."};
+    return {CapabilityState::Denied, "Other users' process files are readable; the system journal is not."};
   }
   if (journal) {
-    return {CapabilityState::Granted, "The system journal is readable; other users' process files are not."};
+    return {CapabilityState::Denied, "The system journal is readable; other users' process files are not."};
   }
   return {CapabilityState::Denied,
           "Protected system data is not readable. Use Request to see how to grant access."};

@@ -39,10 +39,14 @@ const PermissionResult kNoProbePath{
 const PermissionResult kReadable{
     CapabilityState::Granted,
     "Protected system data is readable; full process and journal access appears available."};
+// Half of the access is no grant: a machine without a system journal cannot give that
+// half, a user kept out of the journal or other users' process files is refused it.
+const PermissionResult kProcessesWithoutJournal{
+    CapabilityState::Unavailable, "Other users' process files are readable; the system journal was not found."};
 const PermissionResult kProcessesOnly{
-    CapabilityState::Granted, "Other users' process files are readable; the system journal is not."};
+    CapabilityState::Denied, "Other users' process files are readable; the system journal is not."};
 const PermissionResult kJournalOnly{
-    CapabilityState::Granted, "The system journal is readable; other users' process files are not."};
+    CapabilityState::Denied, "The system journal is readable; other users' process files are not."};
 const PermissionResult kNotReadable{
     CapabilityState::Denied, "Protected system data is not readable. Use Request to see how to grant access."};
 
@@ -102,7 +106,7 @@ TEST(FullDiskAccessProbe, FixtureRoots) {
       {"machine id without a journal",
        [](const TempTree& t) { t.write("etc/machine-id", std::string(kMachineId) + "\n"); }, kNoProbePath},
       {"listable fd folder of pid 1",
-       [](const TempTree& t) { t.symlink("proc/1/fd/0", "/dev/null"); }, kProcessesOnly},
+       [](const TempTree& t) { t.symlink("proc/1/fd/0", "/dev/null"); }, kProcessesWithoutJournal},
       {"fd folder and journal",
        [](const TempTree& t) {
          t.symlink("proc/1/fd/0", "/dev/null");
@@ -152,15 +156,40 @@ TEST(FullDiskAccessProbe, UnreadableFixtureIsDenied) {
   ASSERT_EQ(::chmod(tree.at("proc/1/fd").c_str(), 0700), 0);
 }
 
+TEST(FullDiskAccessProbe, OneReadableHalfIsNoGrant) {
+  TempTree tree;
+  tree.symlink("proc/1/fd/0", "/dev/null");
+  tree.write("etc/machine-id", std::string(kMachineId) + "\n");
+  const std::string journal = "var/log/journal/" + std::string(kMachineId) + "/system.journal";
+  tree.write(journal, "LPKSHHRH");
+  ASSERT_EQ(::chmod(tree.at(journal).c_str(), 0), 0);
+  PermissionCoordinator coordinator(optionsAt(tree.path()));
+  if (::geteuid() == 0) {
+    EXPECT_EQ(coordinator.currentStatus(CapabilityKind::FullDiskAccess), kReadable);  // root reads it anyway
+  }
+  EXPECT_TRUE(holdsUnprivileged(tree, [&] {
+    return coordinator.currentStatus(CapabilityKind::FullDiskAccess) == kProcessesOnly;
+  }));
+}
+
 TEST(FullDiskAccessProbe, SaneOnTheRealMachine) {
   PermissionCoordinator coordinator(optionsAt("/"));
   const PermissionResult result = coordinator.currentStatus(CapabilityKind::FullDiskAccess);
   // /proc/1/fd always exists; only root (or CAP_SYS_PTRACE) lists it.
   // The journal may be absent (volatile, or not in the group).
   if (::geteuid() == 0) {
-    EXPECT_TRUE(result == kReadable || result == kProcessesOnly) << result.detail;
+    EXPECT_TRUE(result == kReadable || result == kProcessesWithoutJournal) << result.detail;
   } else {
-    EXPECT_TRUE(result == kReadable || result == kProcessesOnly || result == kJournalOnly || result == kNotReadable)
+    EXPECT_TRUE(result == kReadable || result == kProcessesWithoutJournal || result == kProcessesOnly ||
+                result == kJournalOnly || result == kNotReadable)
+        << result.detail;
+  }
+  // Granted only beside a journal this user reads, the one the Journal row reads too.
+  if (result.state == CapabilityState::Granted) {
+    const auto id = halvern_platform::FileReader("/").read_value("/etc/machine-id");
+    ASSERT_TRUE(id.has_value());
+    EXPECT_TRUE(::access(("/var/log/journal/" + *id + "/system.journal").c_str(), R_OK) == 0 ||
+                ::access(("/run/log/journal/" + *id + "/system.journal").c_str(), R_OK) == 0)
         << result.detail;
   }
   EXPECT_EQ(coordinator.request(CapabilityKind::FullDiskAccess),

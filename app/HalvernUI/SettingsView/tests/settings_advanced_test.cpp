@@ -71,6 +71,9 @@ TEST(SettingsCapabilityBadges, StateLabelsAndColours) {
       {CapabilityState::Unavailable, "Window titles are not available under Wayland.", "Unavailable", Status::neutral},
       {CapabilityState::Unavailable, "Automation is not probed automatically. Use Request to run an explicit probe.",
        "Unavailable", Status::neutral},
+      // File and journal access on a machine keeping no system journal: half of it is missing.
+      {CapabilityState::Unavailable, "Other users' process files are readable; the system journal was not found.",
+       "Missing", Status::neutral},
       {CapabilityState::Unavailable, "", "Unavailable", Status::neutral},
       {CapabilityState::Unavailable, "offset", "Unavailable", Status::neutral},  // "set" without its space
   };
@@ -79,6 +82,10 @@ TEST(SettingsCapabilityBadges, StateLabelsAndColours) {
     EXPECT_EQ(capabilityStateLabel(cap), QString::fromUtf8(c.label)) << c.detail;
     EXPECT_EQ(capabilityStateColor(cap), c.colour) << c.detail;
   }
+  EXPECT_EQ(capabilityRemediationText(capabilityOf(
+                CapabilityKind::FullDiskAccess, CapabilityState::Unavailable,
+                "Other users' process files are readable; the system journal was not found.")),
+            "Install or launch the backing integration, then refresh.");
   // The shared remediation reads the same "configure" test.
   EXPECT_EQ(capabilityRemediationText(capabilityOf(CapabilityKind::Tarnel, CapabilityState::Unavailable, "Configure it")),
             "Configure the local integration endpoint or helper path, then refresh.");
