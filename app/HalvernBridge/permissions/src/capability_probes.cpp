@@ -121,8 +121,9 @@ PermissionResult PermissionCoordinator::fullDiskAccessStatus() const {
     (candidate.directory ? processes : journal) = readable;
   }
   // Granted only when both halves are readable: the capability promises the journal the
-  // Journal row reads. A machine keeping no system journal cannot grant that half; one
-  // whose journal or process files stay closed to this user refuses it.
+  // Journal row reads. A machine keeping no system journal cannot give that half, nor
+  // can anything but root or the privileged helper give other users' process files; a
+  // journal kept from a user who reads the rest is refused.
   if (processes && journal) {
     return {CapabilityState::Granted,
             "Protected system data is readable; full process and journal access appears available."};
@@ -135,7 +136,9 @@ PermissionResult PermissionCoordinator::fullDiskAccessStatus() const {
     return {CapabilityState::Denied, "Other users' process files are readable; the system journal is not."};
   }
   if (journal) {
-    return {CapabilityState::Denied, "The system journal is readable; other users' process files are not."};
+    return {CapabilityState::Unavailable,
+            "The system journal is readable; reading other users' process files requires root "
+            "or the privileged helper."};
   }
   return {CapabilityState::Denied,
           "Protected system data is not readable. Use Request to see how to grant access."};

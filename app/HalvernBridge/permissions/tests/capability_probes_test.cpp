@@ -40,13 +40,15 @@ const PermissionResult kReadable{
     CapabilityState::Granted,
     "Protected system data is readable; full process and journal access appears available."};
 // Half of the access is no grant: a machine without a system journal cannot give that
-// half, a user kept out of the journal or other users' process files is refused it.
+// half, nor can anything but root or the helper give other users' process files; a
+// journal kept from a user who reads the rest is refused.
 const PermissionResult kProcessesWithoutJournal{
     CapabilityState::Unavailable, "Other users' process files are readable; the system journal was not found."};
 const PermissionResult kProcessesOnly{
     CapabilityState::Denied, "Other users' process files are readable; the system journal is not."};
 const PermissionResult kJournalOnly{
-    CapabilityState::Denied, "The system journal is readable; other users' process files are not."};
+    CapabilityState::Unavailable,
+    "The system journal is readable; reading other users' process files requires root or the privileged helper."};
 const PermissionResult kNotReadable{
     CapabilityState::Denied, "Protected system data is not readable. Use Request to see how to grant access."};
 

@@ -71,9 +71,13 @@ TEST(SettingsCapabilityBadges, StateLabelsAndColours) {
       {CapabilityState::Unavailable, "Window titles are not available under Wayland.", "Unavailable", Status::neutral},
       {CapabilityState::Unavailable, "Automation is not probed automatically. Use Request to run an explicit probe.",
        "Unavailable", Status::neutral},
-      // File and journal access on a machine keeping no system journal: half of it is missing.
+      // Half of file and journal access: no journal on the machine, or the process files
+      // only root or the helper reads.
       {CapabilityState::Unavailable, "Other users' process files are readable; the system journal was not found.",
        "Missing", Status::neutral},
+      {CapabilityState::Unavailable,
+       "The system journal is readable; reading other users' process files requires root or the privileged helper.",
+       "Not available", Status::neutral},
       {CapabilityState::Unavailable, "", "Unavailable", Status::neutral},
       {CapabilityState::Unavailable, "offset", "Unavailable", Status::neutral},  // "set" without its space
   };
