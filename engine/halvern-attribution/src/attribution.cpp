@@ -56,7 +56,7 @@ constexpr std::array<EntityProvenanceRow, 10> kEntityProvenanceRows{{
     {SeedCondition::Badge, vocab::kDesktopLaunchBadge, ProvenanceKind::UserLaunch,
      "User-launched app", "desktop launch scope", AttributionConfidence::High},
     {SeedCondition::Badge, "user-launch", ProvenanceKind::UserLaunch, "User-launched app",
-     "bundle-root + user-launch lineage", AttributionConfidence::High},
+     "application-root + user-launch lineage", AttributionConfidence::High},
     {SeedCondition::Badge, "xpc-service", ProvenanceKind::XpcService, "XPC service",
      "xpc-service executable path", AttributionConfidence::High},
     {SeedCondition::TerminalKind, "", ProvenanceKind::ShellSession, "Interactive shell session",

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProvenanceCase{"UserLaunchFirst",
                        seed({"helper-group", "xpc-service", "user-launch"}, EntityKind::App),
                        ProvenanceSnapshot{ProvenanceKind::UserLaunch, "User-launched app",
-                                          "bundle-root + user-launch lineage", kHigh}},
+                                          "application-root + user-launch lineage", kHigh}},
         ProvenanceCase{"Xpc", seed({"login-item", "xpc-service"}),
                        ProvenanceSnapshot{ProvenanceKind::XpcService, "XPC service",
                                           "xpc-service executable path", kHigh}},

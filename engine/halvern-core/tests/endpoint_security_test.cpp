@@ -150,10 +150,10 @@ TEST_F(EndpointSecurityRuns, FailuresKeepTheLastGoodStatus) {
   } cases[] = {
       {"status without detail",
        print(R"({"status":{"supported":true,"helper_entitled":true,"running_as_root":true,"can_stream_events":true},"events":[]})"),
-       "invalid endpoint security helper json: missing field `detail`"},
+       "invalid process-event helper json: missing field `detail`"},
       {"an event without a timestamp",
        print(sample_json(status_json(true, true, true, true), R"({"event_type":"exec","pid":null})")),
-       "invalid endpoint security helper json: missing field `timestamp_millis`"},
+       "invalid process-event helper json: missing field `timestamp_millis`"},
       {"an exit code", "exit 4", "helper ESF exited with status exit status: 4"},
       {"a kill", "kill -9 $$", "helper ESF exited with status signal: 9 (SIGKILL)"},
   };

@@ -119,16 +119,16 @@ TEST(EndpointSecurityLineage, CountsNotesChurnOnceAndRaisesProvenance) {
                             with_pid(11, hm::ProvenanceSnapshot{hm::ProvenanceKind::ParentProcess, "p",
                                                                 "parent chain", hm::AttributionConfidence::Medium}),
                             with_pid(12, hm::ProvenanceSnapshot{hm::ProvenanceKind::ParentProcess, "p",
-                                                                "endpoint security", hm::AttributionConfidence::Low})});
+                                                                "process-event helper", hm::AttributionConfidence::Low})});
   e.primary_provenance = hm::ProvenanceSnapshot{hm::ProvenanceKind::AppBundle, "a", "", hm::AttributionConfidence::Low};
   ha::add_endpoint_security_lineage(e, copy);
 
   EXPECT_EQ(e.badges, (std::vector<std::string>{"esf-lineage"}));
   EXPECT_EQ(e.primary_provenance->confidence, hm::AttributionConfidence::High);
-  EXPECT_EQ(e.primary_provenance->rule, "endpoint security lifecycle corroboration");
-  EXPECT_EQ(e.components[1].provenance->rule, "parent chain; endpoint security lifecycle event");
+  EXPECT_EQ(e.primary_provenance->rule, "process-event helper lifecycle corroboration");
+  EXPECT_EQ(e.components[1].provenance->rule, "parent chain; process-event helper lifecycle event");
   EXPECT_EQ(e.components[1].provenance->confidence, hm::AttributionConfidence::High);
-  EXPECT_EQ(e.components[2].provenance->rule, "endpoint security");
+  EXPECT_EQ(e.components[2].provenance->rule, "process-event helper");  // named once
   EXPECT_EQ(e.components[2].provenance->confidence, hm::AttributionConfidence::High);
   ASSERT_EQ(e.attribution_notes.size(), 2u);
   EXPECT_EQ(e.attribution_notes[0],

@@ -152,7 +152,7 @@ TEST(HelperRecords, TheFourOutcomesOfARunInBothWordings) {
        "helper ESF exited with status signal: 11 (SIGSEGV) (core dumped)"},
       {"output cut at the limit", output(ExitStatus::exited(0), R"({"processes":[]})", true),
        "invalid privileged helper json: output exceeds the size limit",
-       "invalid endpoint security helper json: output exceeds the size limit"},
+       "invalid process-event helper json: output exceeds the size limit"},
   };
   for (const auto& c : cases) {
     const auto helper = read_helper_run(c.run, kPrivilegedHelperRun, read_privileged_helper_snapshot);
@@ -168,7 +168,7 @@ TEST(HelperRecords, TheFourOutcomesOfARunInBothWordings) {
   EXPECT_TRUE(helper.error().starts_with("invalid privileged helper json: EOF while parsing")) << helper.error();
   const auto esf = read_helper_run(empty, kEndpointSecurityRun, read_endpoint_security_sample);
   ASSERT_FALSE(esf);
-  EXPECT_TRUE(esf.error().starts_with("invalid endpoint security helper json: ")) << esf.error();
+  EXPECT_TRUE(esf.error().starts_with("invalid process-event helper json: ")) << esf.error();
 
   const auto good = read_helper_run(output(ExitStatus::exited(0), sample_json("")), kEndpointSecurityRun,
                                     read_endpoint_security_sample);

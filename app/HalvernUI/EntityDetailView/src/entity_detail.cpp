@@ -115,7 +115,7 @@ std::string detailProvenanceLabel(const halvern_bindings::ProvenanceSnapshot& pr
     case ProvenanceKind::AppBundle: return "Application";
     case ProvenanceKind::HelperTree: return "Grouped app helpers";
     case ProvenanceKind::ShellSession: return "Interactive shell session";
-    case ProvenanceKind::LoginItem: return "Login item";
+    case ProvenanceKind::LoginItem: return "Autostart entry";
     case ProvenanceKind::ServiceManager: return "systemd-managed service";
     case ProvenanceKind::XpcService: return "XPC service";
     case ProvenanceKind::BrowserContext: return "Browser context";

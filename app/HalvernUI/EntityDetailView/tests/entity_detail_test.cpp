@@ -137,7 +137,7 @@ TEST(EntityDetailProvenanceLabel, OwnLabelElseFallbackByKind) {
       {ProvenanceKind::AppBundle, "Application"},
       {ProvenanceKind::HelperTree, "Grouped app helpers"},
       {ProvenanceKind::ShellSession, "Interactive shell session"},
-      {ProvenanceKind::LoginItem, "Login item"},
+      {ProvenanceKind::LoginItem, "Autostart entry"},
       {ProvenanceKind::ServiceManager, "systemd-managed service"},
       {ProvenanceKind::XpcService, "XPC service"},
       {ProvenanceKind::BrowserContext, "Browser context"},

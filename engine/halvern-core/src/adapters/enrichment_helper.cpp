@@ -45,7 +45,7 @@ void corroborate(hm::ProvenanceSnapshot& provenance, std::string_view what) {
   provenance.confidence = hm::AttributionConfidence::High;
   if (provenance.rule.empty()) {
     provenance.rule = std::string(what);
-  } else if (provenance.rule.find("endpoint security") == std::string::npos) {
+  } else if (provenance.rule.find("process-event helper") == std::string::npos) {
     provenance.rule += "; ";
     provenance.rule += what;
   }
@@ -115,7 +115,7 @@ void add_endpoint_security_lineage(hm::EntitySnapshot& entity, const EnrichmentC
 
   push_unique_badge(entity, "esf-lineage");
   if (entity.primary_provenance && entity.primary_provenance->confidence != hm::AttributionConfidence::High) {
-    corroborate(*entity.primary_provenance, "endpoint security lifecycle corroboration");
+    corroborate(*entity.primary_provenance, "process-event helper lifecycle corroboration");
   }
   std::uint64_t lineage_matches = 0;
   for (auto& component : entity.components) {
@@ -128,7 +128,7 @@ void add_endpoint_security_lineage(hm::EntitySnapshot& entity, const EnrichmentC
         component.provenance->confidence == hm::AttributionConfidence::High) {
       continue;
     }
-    corroborate(*component.provenance, "endpoint security lifecycle event");
+    corroborate(*component.provenance, "process-event helper lifecycle event");
     ++lineage_matches;
   }
 

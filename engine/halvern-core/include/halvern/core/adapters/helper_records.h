@@ -123,7 +123,7 @@ inline constexpr HelperRunWording kPrivilegedHelperRun{
     "helper execution failed: ", "helper exited with status ", "invalid privileged helper json: "};
 inline constexpr HelperRunWording kEndpointSecurityRun{"helper ESF execution failed: ",
                                                        "helper ESF exited with status ",
-                                                       "invalid endpoint security helper json: "};
+                                                       "invalid process-event helper json: "};
 
 // How far a helper run got: the runner's result, or the refusal of the trust check.
 using HelperRun = std::expected<halvern_platform::CommandOutput, std::string>;
