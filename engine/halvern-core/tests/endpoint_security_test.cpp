@@ -154,8 +154,8 @@ TEST_F(EndpointSecurityRuns, FailuresKeepTheLastGoodStatus) {
       {"an event without a timestamp",
        print(sample_json(status_json(true, true, true, true), R"({"event_type":"exec","pid":null})")),
        "invalid process-event helper json: missing field `timestamp_millis`"},
-      {"an exit code", "exit 4", "helper ESF exited with status exit status: 4"},
-      {"a kill", "kill -9 $$", "helper ESF exited with status signal: 9 (SIGKILL)"},
+      {"an exit code", "exit 4", "process-event helper exited with status exit status: 4"},
+      {"a kill", "kill -9 $$", "process-event helper exited with status signal: 9 (SIGKILL)"},
   };
   std::uint64_t now = kEndpointStart;
   for (const auto& c : cases) {
@@ -181,7 +181,7 @@ TEST_F(EndpointSecurityRuns, FailuresKeepTheLastGoodStatus) {
   refresh_at(now);
   EXPECT_FALSE(helper_.ran());
   EXPECT_EQ(state().endpoint_security_last_error,
-            "helper ESF execution failed: refused: " + helper_.path() + " is writable by group or others");
+            "process-event helper execution failed: refused: " + helper_.path() + " is writable by group or others");
 }
 
 TEST_F(EndpointSecurityRuns, GatesChangeNothingAndRecordNothing) {

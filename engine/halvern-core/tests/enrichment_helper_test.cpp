@@ -137,7 +137,7 @@ TEST(EndpointSecurityLineage, CountsNotesChurnOnceAndRaisesProvenance) {
   EXPECT_EQ(e.recent_change_summary,
             "The process-event helper observed 3 recent lifecycle event(s) for this entity around worker at 900 ms.");
   ASSERT_EQ(e.recommendations.size(), 1u);
-  EXPECT_EQ(e.recommendations[0].title, "Inspect ESF exit churn");
+  EXPECT_EQ(e.recommendations[0].title, "Inspect process-event exit churn");
   EXPECT_EQ(e.recommendations[0].severity, hm::RecommendationSeverity::Suggested);
 
   // A second pass over the same value: the unguarded count note repeats, nothing else.

@@ -150,7 +150,7 @@ void add_endpoint_security_lineage(hm::EntitySnapshot& entity, const EnrichmentC
     text += ".";
     entity.recent_change_summary = std::move(text);
   }
-  constexpr std::string_view kChurnTitle = "Inspect ESF exit churn";
+  constexpr std::string_view kChurnTitle = "Inspect process-event exit churn";
   if (summary.exit_count >= 2 &&
       std::none_of(entity.recommendations.begin(), entity.recommendations.end(),
                    [&](const hm::Recommendation& r) { return r.title == kChurnTitle; })) {

@@ -121,8 +121,8 @@ struct HelperRunWording {
 };
 inline constexpr HelperRunWording kPrivilegedHelperRun{
     "helper execution failed: ", "helper exited with status ", "invalid privileged helper json: "};
-inline constexpr HelperRunWording kEndpointSecurityRun{"helper ESF execution failed: ",
-                                                       "helper ESF exited with status ",
+inline constexpr HelperRunWording kEndpointSecurityRun{"process-event helper execution failed: ",
+                                                       "process-event helper exited with status ",
                                                        "invalid process-event helper json: "};
 
 // How far a helper run got: the runner's result, or the refusal of the trust check.
