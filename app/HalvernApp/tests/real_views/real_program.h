@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 
 #include <filesystem>
 #include <fstream>
@@ -103,9 +101,6 @@ struct RealProgram {
     // Installed as the packages install it: the window's process is Halvern's own to the
     // window system, as the program's is.
     QGuiApplication::setApplicationName(QStringLiteral("Halvern"));
-    // Drawn by Qt's software renderer: the texts are the same, and Mesa's driver, which
-    // leaves allocations at exit the leak checker cannot trace, stays unloaded.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationId.data(),
                                                             static_cast<qsizetype>(kApplicationId.size())));
     const std::filesystem::path applications = std::filesystem::path(home.tree.at("data")) / "applications";

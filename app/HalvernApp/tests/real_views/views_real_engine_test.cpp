@@ -130,8 +130,11 @@ std::optional<std::string> frictionLeader(const halvern_bindings::SystemSnapshot
 // "X is frontmost and currently highest …", and "Top friction" over a name. Each names the
 // entity it is about: it must be first by friction, and a lead by friction needs a friction
 // that reads above 0.0.
+// The faults are keyed by the claim they are about.
+using ClaimFaults = std::map<QString, std::vector<std::string>>;
 void checkLeadClaims(const QString& view, const ShownTexts& shown, const halvern_bindings::SystemSnapshot& snapshot,
-                     const std::optional<std::string>& leader, std::vector<std::string>& faults) {
+                     ClaimFaults& faults) {
+  const std::optional<std::string> leader = frictionLeader(snapshot);
   static const QRegularExpression claim(QStringLiteral("^(.+?) (is the highest|is frontmost and currently highest|is "
                                                        "first in the list)"));
   const auto first = leader ? std::ranges::find(snapshot.entities, *leader, &EntitySnapshot::entity_id)
@@ -147,14 +150,15 @@ void checkLeadClaims(const QString& view, const ShownTexts& shown, const halvern
   };
   const auto check = [&](const QString& said, const EntitySnapshot& entity) {
     const std::string where = view.toStdString() + ": \"" + said.toStdString() + "\"";
+    auto& claimFaults = faults[said];
     // Entities that read alike share the lead.
     if (first != snapshot.entities.end() && frictionShown(entity) != frictionShown(*first)) {
-      faults.push_back(where + " for friction " + frictionShown(entity).toStdString() + " while \"" +
+      claimFaults.push_back(where + " for friction " + frictionShown(entity).toStdString() + " while \"" +
                        first->display_name + "\" reads " + frictionShown(*first).toStdString() +
                        " and is first by friction");
     }
     if (said.contains(QStringLiteral("highest")) && frictionShown(entity) == u"0.0") {
-      faults.push_back(where + " beside its friction \"0.0\" (score " + std::to_string(entity.friction.total_score) +
+      claimFaults.push_back(where + " beside its friction \"0.0\" (score " + std::to_string(entity.friction.total_score) +
                        ")");
     }
   };
@@ -244,6 +248,7 @@ class ProgramViews {
   // rules that read the items (rows, colours) are checked at once: the items go with it.
   void capture(const QString& name, QQuickWindow* shownIn = nullptr) {
     QQuickWindow* window = shownIn != nullptr ? shownIn : window_;
+    const halvern_bindings::SystemSnapshot before = state().snapshot();
     EXPECT_TRUE(nextSnapshot()) << name.toStdString() << ": no new snapshot";
     EXPECT_TRUE(harness_.settle(window)) << name.toStdString();
     const ShownTexts shown = testing::shownTexts(window);
@@ -251,7 +256,15 @@ class ProgramViews {
     ShownView view{name, shown.plain(), factTexts(shown), shown.onRequest, {}};
     for (const auto& text : shown.texts) view.colored.emplace_back(text.text, text.color);
     const auto& snapshot = state().snapshot();
-    checkLeadClaims(name, shown, snapshot, frictionLeader(snapshot), faults_);
+    // A view may still show what the snapshot before gave it: a claim fails only if it
+    // holds in neither.
+    ClaimFaults now, earlier;
+    checkLeadClaims(name, shown, snapshot, now);
+    checkLeadClaims(name, shown, before, earlier);
+    for (const auto& [claim, found] : now) {
+      if (found.empty() || (earlier.contains(claim) && earlier[claim].empty())) continue;
+      faults_.insert(faults_.end(), found.begin(), found.end());
+    }
     absentRows_ += checkAbsentReadings(name, shown, snapshot, faults_);
     views_.push_back(std::move(view));
   }
