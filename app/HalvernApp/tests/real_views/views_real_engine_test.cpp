@@ -132,8 +132,9 @@ std::optional<std::string> frictionLeader(const halvern_bindings::SystemSnapshot
 // that reads above 0.0.
 // The faults are keyed by the claim they are about.
 using ClaimFaults = std::map<QString, std::vector<std::string>>;
+// selected: the entity a detail pane shows, whose name may be another entity's too.
 void checkLeadClaims(const QString& view, const ShownTexts& shown, const halvern_bindings::SystemSnapshot& snapshot,
-                     ClaimFaults& faults) {
+                     const std::optional<std::string>& selected, ClaimFaults& faults) {
   const std::optional<std::string> leader = frictionLeader(snapshot);
   static const QRegularExpression claim(QStringLiteral("^(.+?) (is the highest|is frontmost and currently highest|is "
                                                        "first in the list)"));
@@ -141,6 +142,10 @@ void checkLeadClaims(const QString& view, const ShownTexts& shown, const halvern
                             : snapshot.entities.end();
   const auto named = [&](const QString& name) {
     const EntitySnapshot* entity = nullptr;
+    if (selected) {
+      const auto found = std::ranges::find(snapshot.entities, *selected, &EntitySnapshot::entity_id);
+      if (found != snapshot.entities.end() && QString::fromStdString(found->display_name) == name) return &*found;
+    }
     for (const auto& candidate : snapshot.entities) {
       if (QString::fromStdString(candidate.display_name) != name) continue;
       // Of the entities of one name, the leader if it is one of them.
@@ -220,6 +225,16 @@ QStringList factTexts(const ShownTexts& shown) {
   return out;
 }
 
+// How a view is read.
+struct CaptureHow {
+  QQuickWindow* window = nullptr;  // none: the main window
+  // After the engine's next snapshot; else as it shows now (a page within a view that the
+  // last snapshot filled already, whose claims of a lead were read with it).
+  bool fresh = true;
+  // The entity a detail pane shows.
+  std::optional<std::string> selected = std::nullopt;
+};
+
 // The program with its window up on the real engine, and the views visited one by one.
 class ProgramViews {
  public:
@@ -246,10 +261,13 @@ class ProgramViews {
 
   // The view as the person sees it once the engine has given it a fresh snapshot. The
   // rules that read the items (rows, colours) are checked at once: the items go with it.
-  void capture(const QString& name, QQuickWindow* shownIn = nullptr) {
-    QQuickWindow* window = shownIn != nullptr ? shownIn : window_;
+  void capture(const QString& name, const CaptureHow& how = {}) {
+    QQuickWindow* window = how.window != nullptr ? how.window : window_;
+    const bool fresh = how.fresh;
     const halvern_bindings::SystemSnapshot before = state().snapshot();
-    EXPECT_TRUE(nextSnapshot()) << name.toStdString() << ": no new snapshot";
+    if (fresh) {
+      EXPECT_TRUE(nextSnapshot()) << name.toStdString() << ": no new snapshot";
+    }
     EXPECT_TRUE(harness_.settle(window)) << name.toStdString();
     const ShownTexts shown = testing::shownTexts(window);
     EXPECT_FALSE(shown.texts.empty()) << name.toStdString() << " shows nothing";
@@ -259,8 +277,10 @@ class ProgramViews {
     // A view may still show what the snapshot before gave it: a claim fails only if it
     // holds in neither.
     ClaimFaults now, earlier;
-    checkLeadClaims(name, shown, snapshot, now);
-    checkLeadClaims(name, shown, before, earlier);
+    if (fresh) {
+      checkLeadClaims(name, shown, snapshot, how.selected, now);
+      checkLeadClaims(name, shown, before, how.selected, earlier);
+    }
     for (const auto& [claim, found] : now) {
       if (found.empty() || (earlier.contains(claim) && earlier[claim].empty())) continue;
       faults_.insert(faults_.end(), found.begin(), found.end());
@@ -393,7 +413,20 @@ TEST_P(StatusTextsRealEngine, NoViewContradictsItselfAnotherOrTheEngine) {
       return slot != nullptr && slot->isVisible() && slot->opacity() == 1.0;
     })) << why;
     const QString name = QStringLiteral("detail pane of %1 (%2)").arg(QString::fromStdString(why), QString::fromStdString(id));
-    program.capture(name);
+    program.capture(name, {.selected = id});
+    // Each section of the pane, as its picker offers them.
+    QQuickItem* detail = itemNamed(rootOf(window), QStringLiteral("entityDetail"));
+    ASSERT_NE(detail, nullptr) << why;
+    QObject* pane = detail->property("pane").value<QObject*>();
+    ASSERT_NE(pane, nullptr) << why;
+    const QString first = pane->property("selectedSectionRaw").toString();
+    for (const QVariant& section : pane->property("sections").toList()) {
+      const QString value = section.toMap().value("value").toString();
+      if (value == first) continue;
+      QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, value));
+      program.capture(name + " / " + section.toMap().value("title").toString(), {.fresh = false, .selected = id});
+    }
+    QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, first));
   }
   QMetaObject::invokeMethod(monitor, "clearSelection");
 
@@ -412,11 +445,11 @@ TEST_P(StatusTextsRealEngine, NoViewContradictsItselfAnotherOrTheEngine) {
   QQuickWindow* popup = program.harness().loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryPopup.qml"),
                                                      {{"app", QVariant::fromValue(&program.app())}});
   ASSERT_NE(popup, nullptr);
-  program.capture(QStringLiteral("the tray popup"), popup);
+  program.capture(QStringLiteral("the tray popup"), {.window = popup});
   popup->close();
   program.app().toggleCompactHud();
   ASSERT_NE(program.app().hudPanel(), nullptr);
-  program.capture(QStringLiteral("the compact HUD"), program.app().hudPanel()->window());
+  program.capture(QStringLiteral("the compact HUD"), {.window = program.app().hudPanel()->window()});
   program.app().toggleCompactHud();
 
   writeViews(program.views(), variant.name);
@@ -448,7 +481,7 @@ TEST_P(StatusTextsRealEngine, NoViewContradictsItselfAnotherOrTheEngine) {
   faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
   for (const auto& fault : faults) ADD_FAILURE() << fault;
   const QStringList warnings = program.harness().takeWarnings();
-  for (const QString& warning : warnings) std::printf("[ warning ] %s\n", qPrintable(warning));
+  EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(OnThisMachine, StatusTextsRealEngine,
