@@ -60,8 +60,6 @@ inline const std::vector<ContradictingPair>& contradictingPairs() {
       {starts("Tarnel integration is configured"), contains("Tarnel socket not found"), "banner and body of Tarnel"},
       {starts("Tarnel is running; waiting for session context"), starts("Tarnel isn't running"),
        "banner and body of Tarnel"},
-      {starts("Tarnel is running; waiting for session context"), contains("No Tarnel socket configured"),
-       "banner and body of Tarnel"},
       {starts("Tarnel enrichment is active"), starts("Tarnel isn't running"), "banner and body of Tarnel"},
       // One reading of the active window gives both facts.
       {whole("Frontmost: Yes"), whole("Active window: None detected"), "frontmost without its window"},

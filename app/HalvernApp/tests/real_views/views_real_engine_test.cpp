@@ -189,9 +189,13 @@ int checkAbsentReadings(const QString& view, const ShownTexts& shown, const halv
   int rows = 0;
   for (const auto& capability : snapshot.capabilities) {
     if (capability.state == CapabilityState::Granted) continue;
-    const QString title = halvern_ui::settingsview::capabilityTitle(capability.kind);
+    // Where the views name it: Settings and Diagnostics by its title, the Agents tab's
+    // prompt by its adapter's.
+    QStringList titles{halvern_ui::settingsview::capabilityTitle(capability.kind)};
+    if (capability.kind == halvern_bindings::CapabilityKind::Tarnel) titles << QStringLiteral("ADAPTER");
     for (const auto& text : shown.texts) {
-      if (text.text != title) continue;
+      if (!titles.contains(text.text)) continue;
+      const QString& title = text.text;
       // The nearest ancestor holding the title and a few more texts: its row or card.
       const QQuickItem* row = text.item->parentItem();
       std::vector<testing::ShownText> under;
