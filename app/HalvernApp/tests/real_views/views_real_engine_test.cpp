@@ -7,7 +7,7 @@
 
 #include <xcb/xcb.h>
 
-#include <QAbstractItemModel>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "halvern/platform/testing/temp_tree.h"
 #include "halvern/ui/compacthud/compact_hud_panel.h"
@@ -411,26 +410,39 @@ TEST_P(StatusTextsRealEngine, NoViewContradictsItselfAnotherOrTheEngine) {
     if (entity.metrics.is_foreground) selections.emplace_back("frontmost " + entity.display_name, entity.entity_id);
   }
   for (const auto& [why, id] : selections) {
+    // A busy machine's leader may be a compiler run that has ended since: its pane is gone
+    // with it, and there is nothing to read.
+    const auto listed = [&] {
+      return std::ranges::find(program.state().snapshot().entities, id, &EntitySnapshot::entity_id) !=
+             program.state().snapshot().entities.end();
+    };
+    if (!listed()) continue;
     QMetaObject::invokeMethod(monitor, "selectEntity", Q_ARG(QString, QString::fromStdString(id)));
-    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
+    const auto paneShown = [&] {
       QQuickItem* slot = itemNamed(rootOf(window), QStringLiteral("detailPanelSlot"));
       return slot != nullptr && slot->isVisible() && slot->opacity() == 1.0;
-    })) << why;
+    };
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return paneShown() || !listed(); })) << why;
+    if (!paneShown()) continue;
     const QString name = QStringLiteral("detail pane of %1 (%2)").arg(QString::fromStdString(why), QString::fromStdString(id));
     program.capture(name, {.selected = id});
     // Each section of the pane, as its picker offers them.
     QQuickItem* detail = itemNamed(rootOf(window), QStringLiteral("entityDetail"));
-    ASSERT_NE(detail, nullptr) << why;
-    QObject* pane = detail->property("pane").value<QObject*>();
-    ASSERT_NE(pane, nullptr) << why;
+    // Gone with the pane should the entity end meanwhile.
+    QPointer<QObject> pane = detail != nullptr ? detail->property("pane").value<QObject*>() : nullptr;
+    if (pane == nullptr) {
+      EXPECT_FALSE(listed()) << why << ": a listed entity's pane has no detail view";
+      continue;
+    }
     const QString first = pane->property("selectedSectionRaw").toString();
     for (const QVariant& section : pane->property("sections").toList()) {
       const QString value = section.toMap().value("value").toString();
       if (value == first) continue;
-      QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, value));
+      if (pane.isNull()) break;
+      QMetaObject::invokeMethod(pane.data(), "selectSection", Q_ARG(QString, value));
       program.capture(name + " / " + section.toMap().value("title").toString(), {.fresh = false, .selected = id});
     }
-    QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, first));
+    if (!pane.isNull()) QMetaObject::invokeMethod(pane.data(), "selectSection", Q_ARG(QString, first));
   }
   QMetaObject::invokeMethod(monitor, "clearSelection");
 
