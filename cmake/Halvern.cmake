@@ -47,6 +47,10 @@ set(HALVERN_LONG_TEST_COSTS
   # last after its history upkeep is due; and without a usable session bus
   "^HalvernProgramShutdownRealEngine[.]=240"
   "^HalvernProgramSessionBusRealEngine[.]=60"
+  # every tab, page and window of the program on a real engine, each after a fresh snapshot,
+  # twice; and every MCP tool's answer
+  "^OnThisMachine/StatusTextsRealEngine[.]=120"
+  "^McpTextsRealEngine[.]=20"
   # every view and each of its scrolls read in both schemes, a frame or more a page
   "^ShellContrast[.](EveryTabAndSectionReadsInBothSchemes|TheProcessActionsTheirPreviewAndTheirResultReadInBothSchemes)$=40"
   # the rest of what reads this machine or runs a real engine: seconds at most so far
