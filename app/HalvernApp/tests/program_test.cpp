@@ -134,7 +134,9 @@ namespace {
 struct XServer {
   XServer() {
     process.setProgram("Xvfb");
-    process.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    // No key repeats: a loaded machine can hold a tapped key down past the repeat delay,
+    // and a repeated shortcut toggles the window twice.
+    process.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24", "-ardelay", "3600000"});
     process.setStandardErrorFile(QProcess::nullDevice());
     inGroupOfItsOwn(process);
     process.start();
