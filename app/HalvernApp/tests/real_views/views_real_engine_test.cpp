@@ -397,6 +397,11 @@ TEST_P(StatusTextsRealEngine, NoViewContradictsItselfAnotherOrTheEngine) {
   window->setProperty("currentTab", 0);
   QObject* monitor = program.tabModel("monitorTab");
   ASSERT_NE(monitor, nullptr);
+  // Flat, so that each entity picked below is a row of its own: grouped, an entity under
+  // another's group (this program under the one that started it) is no row, and the next
+  // grouping result clears its selection while the pane is being read.
+  monitor->setProperty("listMode", QStringLiteral("flat"));
+  ASSERT_EQ(monitor->property("listMode").toString(), QStringLiteral("flat"));
   std::vector<std::pair<std::string, std::string>> selections;  // {why, entity id}
   const auto& snapshot = program.state().snapshot();
   for (const auto& [why, pid] : {std::pair<std::string, pid_t>{"the quiet sleep", quiet.pid()},
