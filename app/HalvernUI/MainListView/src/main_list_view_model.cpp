@@ -385,16 +385,14 @@ void MainListViewModel::setSearchText(const QString& text) {
   }
   if (error || text == appliedSearchText_) return;
   appliedSearchText_ = text;
-  invalidate();
-  groupingInputsChanged();
+  personChangedTheList(false);
 }
 
 void MainListViewModel::setOriginFilter(ProcessOriginFilter filter) {
   if (filter == originFilter_) return;
   originFilter_ = filter;
   Q_EMIT originFilterChanged();
-  invalidate();
-  groupingInputsChanged();
+  personChangedTheList(false);
 }
 
 QString MainListViewModel::originFilterText() const { return qText(originFilter_.rawValue()); }
@@ -411,8 +409,7 @@ void MainListViewModel::setSortKey(SortKey key) {
   if (key == sortKey_) return;
   sortKey_ = key;
   Q_EMIT sortKeyChanged();
-  invalidate(true);
-  groupingInputsChanged();
+  personChangedTheList(true);
   // The new order may still be grouping: its result animates too.
   animationPending_ = isGrouping_;
 }
@@ -435,8 +432,7 @@ void MainListViewModel::setListMode(ListMode mode) {
   if (mode == listMode_) return;
   listMode_ = mode;
   Q_EMIT listModeChanged();
-  invalidate(true);
-  groupingInputsChanged();
+  personChangedTheList(true);
   animationPending_ = isGrouping_;
   visibleSelectionReset();
 }
@@ -712,6 +708,7 @@ void MainListViewModel::applyGroupingResult(const GroupingCacheKey& key, std::ve
   groupingTask_.reset();
   setIsGrouping(false);
   invalidateGroups(std::exchange(animationPending_, false));
+  personChangePending_ = false;
   if (selectedEntityID_ && std::ranges::find(visibleEntityIDs(), *selectedEntityID_) == visibleEntityIDs().end()) {
     setSelectedEntityID(std::nullopt);
   }
@@ -977,6 +974,17 @@ int MainListViewModel::selectedRowIndex() const {
 
 // Rows.
 
+// What the person changed themselves (search, filter, sort, mode) lands at once, even while
+// rows are held: the hold keeps refreshes from moving rows under the pointer, not the
+// person's own choice, and a confirmation left open would otherwise keep showing rows the
+// filter no longer lists. Grouped, it lands with the grouping it started.
+void MainListViewModel::personChangedTheList(bool animated) {
+  personChangePending_ = true;
+  invalidate(animated);
+  groupingInputsChanged();
+  if (!isGrouping_) personChangePending_ = false;
+}
+
 void MainListViewModel::invalidate(bool animated) {
   *derived_ = Derived{};
   Q_EMIT selectedEntityChanged();
@@ -1012,7 +1020,7 @@ void MainListViewModel::rebuildRows(bool animated) {
     }
   }
   // While a person acts on a row the rows stay where they are; the new order waits.
-  if (!hold_.admit()) {
+  if (!personChangePending_ && !hold_.admit()) {
     heldAnimated_ = heldAnimated_ || animated;
     rows_->refreshInPlace(next);
     Q_EMIT rowsChanged();

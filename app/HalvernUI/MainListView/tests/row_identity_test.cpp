@@ -245,6 +245,44 @@ TEST(MonitorRowIdentity, TheConfirmationNamesThePressedRowAndHoldsTheRowsUntilIt
   }
 }
 
+// While the confirmation shows, what the person changes in the list lands at once (a search
+// lists only what it finds, clearing it lists everything again in the order of the latest
+// snapshot) while refreshes still leave the rows where they are; the confirmation stays on
+// its process throughout.
+TEST(MonitorRowIdentity, APersonsOwnChangeLandsWhileTheConfirmationHoldsTheRows) {
+  ConfirmingList list;
+  auto& model = list.model;
+  list.chooseTerminate();
+  list.answerPreview();
+  ASSERT_TRUE(model.rowsHeld());
+  list.publish(ranked(4));
+  // The same snapshots and search in a list that nothing holds.
+  const auto unheld = [](int turn, const QString& search) {
+    RankedList fresh;
+    fresh.model().setSearchText(search);
+    fresh.publish(ranked(turn));
+    return rowIds(fresh.model());
+  };
+  ASSERT_NE(rowIds(model), unheld(4, QString())) << "the fixture re-ranked nothing";
+
+  model.setSearchText("python");
+  EXPECT_EQ(rowIds(model), unheld(4, "python")) << "the search is shown at once";
+  model.setSearchText(QString());
+  EXPECT_EQ(rowIds(model), unheld(4, QString())) << "every row again, in the latest order";
+  const auto shown = rowIds(model);
+  list.publish(ranked(5));
+  EXPECT_EQ(rowIds(model), shown) << "a refresh still moves no row";
+  EXPECT_TRUE(model.rowsHeld());
+  EXPECT_TRUE(list.panel().confirmationOpen());
+  EXPECT_EQ(list.panel().previewCardData().value("subject").toString(), "python3 (PID 4242)");
+
+  list.panel().cancelPreview();
+  list.held.held.runAll();
+  EXPECT_FALSE(model.rowsHeld());
+  EXPECT_EQ(rowIds(model), unheld(5, QString())) << "the waiting order landed";
+  EXPECT_EQ(list.actionCalls(), std::vector<bool>{true}) << "only the dry run was sent";
+}
+
 // python3's pid goes to a process started later while its confirmation shows: the card
 // says so, Execute sends nothing, and Cancel still ends the hold. When python3 exits, its
 // row and with it the confirmation go, and the list says what became of the action.

@@ -355,6 +355,7 @@ class MainListViewModel : public QObject {
   void attach();
   void snapshotArrived();
   void detach();
+  void personChangedTheList(bool animated);
   void invalidate(bool animated = false);
   // Only the groups changed: the flat list and the leaders stand.
   void invalidateGroups(bool animated = false);
@@ -419,6 +420,8 @@ class MainListViewModel : public QObject {
   std::optional<CapturedProcess> confirmationTarget_;
   RowOrderHold hold_;
   bool heldAnimated_ = false;
+  // The person changed what the list shows and its rows have not taken it yet.
+  bool personChangePending_ = false;
   QString actionOutcome_;
 
   std::unique_ptr<Derived> derived_;
