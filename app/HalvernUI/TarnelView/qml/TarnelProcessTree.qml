@@ -85,14 +85,16 @@ ColumnLayout {
         font: HalvernDesign.caption
         color: HalvernDesign.textSecondary
     }
-    // Tarnel's own process at the top, its heaviest branches below it. The rows stand in a
+    // Tarnel's own process at the top, its heaviest branches below it, then the tree's
+    // further roots (processes of the family that Tarnel did not start). The rows stand in a
     // column that places and sizes them itself as they come and go, not in the section's
     // layout, which could leave rows a repeater added to it as the tab first showed with
     // neither a place nor a width (drawn over the header, one word a line).
     Column {
         objectName: "treeRows"
         Layout.fillWidth: true
-        visible: section.tree.body === 1 && (section.tree.roots ?? []).length + section.tree.branches.length > 0
+        visible: section.tree.body === 1
+                 && (section.tree.roots ?? []).length + section.tree.branches.length + (section.tree.otherRoots ?? []).length > 0
         spacing: 12
         Repeater {
             model: RowsModel { rows: section.tree.body === 1 ? (section.tree.roots ?? []) : []; keyRole: "id" }
@@ -101,6 +103,10 @@ ColumnLayout {
         Repeater {
             model: RowsModel { rows: section.tree.body === 1 ? section.tree.branches : []; keyRole: "id" }
             delegate: NodeRow { rowName: "branchRow-"; indent: 16 }
+        }
+        Repeater {
+            model: RowsModel { rows: section.tree.body === 1 ? (section.tree.otherRoots ?? []) : []; keyRole: "id" }
+            delegate: NodeRow { rowName: "treeRoot-" }
         }
     }
     SectionPlaceholder {

@@ -441,12 +441,14 @@ void TarnelModel::publishSections() {
   };
   const QVariantList roots = tree.root ? rowsOf({*tree.root}) : QVariantList();
   const QVariantList branches = rowsOf(tree.branches);
+  const QVariantList otherRoots = rowsOf(tree.otherRoots);
   bool changed = replaced(processTree_, {{"body", bodyOf(tree.body)},
                                          {"stats", stats},
                                          {"reasons", q(tree.reasons.value_or(std::string()))},
                                          {"hasReasons", tree.reasons.has_value()},
                                          {"roots", roots},
                                          {"branches", branches},
+                                         {"otherRoots", otherRoots},
                                          {"errorText", q(tree.errorText)},
                                          {"updatedAt", updatedAt(EntityAnalysisKind::processTree)}});
 

@@ -65,12 +65,13 @@ ProcessTreeSectionTexts processTreeSection(const EntityProcessTreeReportModel* r
                  {"Expanded", std::to_string(report->expandedProcessCount)},
                  {"Seeds", std::to_string(report->seedEntityIds.size())}};
     if (!report->groupingReasons.empty()) out.reasons = joinedTexts(report->groupingReasons, " · ");
-    // The root whose children the branches are; the report may list further roots (other
-    // processes of the seeds' entities), which are not Tarnel's.
+    // The root whose children the branches are, then the further roots the report lists
+    // (other processes of the family's entities, started elsewhere).
     if (!report->roots.empty()) out.root = branchRow(report->roots.front());
     for (std::size_t i = 0; i < std::min(topBranches.size(), kSectionBranches); ++i) {
       out.branches.push_back(branchRow(topBranches[i]));
     }
+    for (std::size_t i = 1; i < report->roots.size(); ++i) out.otherRoots.push_back(branchRow(report->roots[i]));
   } else if (state.error) {
     out.body = SectionBody::error;
     out.errorText = *state.error;

@@ -69,11 +69,14 @@ TEST(TarnelSectionTexts, ProcessTreeKeepsItsReportUnderARefresh) {
   EXPECT_EQ(cached.branches[0].countLine, "3 processes · 12 MB subtree memory");
   EXPECT_EQ(cached.branches[0].badges, "shell · <b>x</b>");
   EXPECT_FALSE(cached.branches[1].badges) << "a node without badges has two lines";
-  // The tree's first root heads the rows, whatever its branches; a further root is another
-  // process of the seeds' entities.
+  // The tree's first root heads the rows, whatever its branches; a further root, another
+  // process of the family started elsewhere, follows the branches.
   ASSERT_TRUE(cached.root);
   EXPECT_EQ(cached.root->title, "tarnel");
   EXPECT_EQ(cached.root->id, "tarnel-42-child");
+  ASSERT_EQ(cached.otherRoots.size(), 1u);
+  EXPECT_EQ(cached.otherRoots[0].title, "sleep");
+  EXPECT_EQ(cached.otherRoots[0].id, "tarnel-43-child");
 
   report.groupingReasons = {"same bundle", "spawned by Tarnel"};
   const auto empty = processTreeSection(&report, {}, {});

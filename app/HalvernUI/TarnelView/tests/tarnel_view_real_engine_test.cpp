@@ -403,10 +403,11 @@ TEST(TarnelViewRealEngineTab, TheTreeSectionListsTheRootAndLaysOutOnItsFirstShow
     ASSERT_NE(view, nullptr);
     auto* model = qobject_cast<TarnelModel*>(view->property("model").value<QObject*>());
     ASSERT_NE(model, nullptr);
-    // The tree's top, then its branches.
+    // The tree's top, then its branches, then its further roots (other sleeps of the machine
+    // that joined the family through their entity).
     const auto titles = [&] {
       QStringList out;
-      for (const char* list : {"roots", "branches"}) {
+      for (const char* list : {"roots", "branches", "otherRoots"}) {
         for (const auto& row : model->processTree().value(list).toList()) out << row.toMap().value("title").toString();
       }
       return out;
@@ -421,7 +422,12 @@ TEST(TarnelViewRealEngineTab, TheTreeSectionListsTheRootAndLaysOutOnItsFirstShow
         },
         120'000));
     ASSERT_EQ(model->processTree().value("body").toInt(), 1) << model->processTree().value("errorText").toString().toStdString();
-    EXPECT_EQ(titles().join(", ").toStdString(), "tarnel, sleep, sleep");
+    EXPECT_EQ(titles().mid(0, 3).join(", ").toStdString(), "tarnel, sleep, sleep");
+    // A row for each root the engine's tree gives, Tarnel's own first.
+    const auto& report = rig.state->entityProcessTreeReports().at(model->derived().tarnelEntity->entity_id);
+    EXPECT_EQ(static_cast<std::size_t>(model->processTree().value("roots").toList().size() +
+                                       model->processTree().value("otherRoots").toList().size()),
+              report.roots.size());
     ASSERT_TRUE(harness.settle(window));
 
     QQuickItem* section = findNamed(window->contentItem(), "processTreeSection");

@@ -55,9 +55,12 @@ struct ProcessTreeSectionTexts {
   SectionBody body = SectionBody::nothing;
   std::vector<SmallStatTexts> stats;  // Grouped, Expanded, Seeds
   std::optional<std::string> reasons;
-  // The tree's top (its first root, Tarnel's own process), then its heaviest branches.
+  // The tree's top (its first root, Tarnel's own process), then its heaviest branches,
+  // then the tree's further roots (processes of the family that Tarnel did not start), so
+  // that the rows account for every process the tree expanded.
   std::optional<BranchRowTexts> root;
   std::vector<BranchRowTexts> branches;  // at most six
+  std::vector<BranchRowTexts> otherRoots;
   std::string errorText;
   friend bool operator==(const ProcessTreeSectionTexts&, const ProcessTreeSectionTexts&) = default;
 };
