@@ -1,8 +1,10 @@
 // Every view and window reads in both schemes: each shown text's colour against the colour
 // drawn behind it (the contrast check of the view harness), and each button's title against
-// its own button's face, at the main window's smallest size; the reset buttons and the
-// confirmations' buttons at rest, hovered and focused, at both sizes; and a start with the dark scheme stored shows its very first frame dark, the tab
-// bar and the menu bar included.
+// its own button's face, at the main window's smallest size; the buttons that reset, clear
+// or end a process and the confirmations' buttons at rest, hovered and focused, at both
+// sizes, their titles clear of their faces' edges; the Agents section's chosen segment
+// apart from the other; and a start with the dark scheme stored shows its very first frame
+// dark, the tab bar and the menu bar included.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -27,6 +29,7 @@
 #include "halvern/ui/testing/contrast.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
+#include "halvern/ui/testing/wait_until.h"
 #include "request_test_support.h"
 #include "shell_rig.h"
 
@@ -163,6 +166,13 @@ struct MainWindowWalk {
   }
   ~MainWindowWalk() { expectNoWarnings(harness); }
   QQuickItem* named(const char* name) const { return findNamed(window->contentItem(), QString::fromLatin1(name)); }
+  // The shown item named name, where views of other tabs name theirs alike; else null.
+  QQuickItem* shownNamed(const char* name) const {
+    for (QQuickItem* item : halvern_ui::testing::findAllNamed(window->contentItem(), QString::fromLatin1(name))) {
+      if (isShown(item)) return item;
+    }
+    return nullptr;
+  }
   QObject* modelOf(const char* tab) const {
     QQuickItem* item = named(tab);
     return item != nullptr ? item->property("model").value<QObject*>() : nullptr;
@@ -450,13 +460,18 @@ TEST(ShellContrast, TooltipsAndConfirmationsReadInBothSchemes) {
 }
 
 // Each title of the buttons named, in walk's window as it shows now, against its own
-// button's face, at rest, under the pointer and with the keyboard's focus; the pointer
-// then leaves.
+// button's face, at rest, under the pointer and with the keyboard's focus, and clear of
+// the face's edges; the pointer then leaves.
 void expectTitlesOnTheirFaces(MainWindowWalk& walk, const std::vector<const char*>& names, const std::string& view,
                               QQuickItem* root = nullptr) {
   for (const char* name : names) {
-    QQuickItem* button = root != nullptr ? findNamed(root, QString::fromLatin1(name)) : walk.named(name);
+    QQuickItem* button = root != nullptr ? findNamed(root, QString::fromLatin1(name)) : walk.shownNamed(name);
     ASSERT_TRUE(isShown(button)) << view << ": " << name;
+    // Enabled: a disabled button's title is not held to the floor.
+    ASSERT_TRUE(button->isEnabled()) << view << ": " << name;
+    for (const std::string& crowded : halvern_ui::testing::crowdedTitles(button, 8, 3)) {
+      ADD_FAILURE() << view << ": " << crowded;
+    }
     const auto check = [&](const char* state) {
       walk.harness.settle(walk.window);
       const auto failures = halvern_ui::testing::faceContrastFailures(button, walk.harness.grab(walk.window));
@@ -483,8 +498,9 @@ void resizeWalk(MainWindowWalk& walk, QSize size) {
 }
 std::string sizeName(QSize size) { return size.isValid() ? " at 1600x1000" : " at the smallest size"; }
 
-// The reset buttons of Settings → Advanced and the buttons of the confirmations that
-// delete, in both schemes, at the main window's smallest size and maximised.
+// The reset buttons of Settings → Advanced, the clear buttons of History and Diagnostics
+// and the buttons of their confirmations, in both schemes, at the main window's smallest
+// size and maximised.
 TEST(ShellContrast, TheResetButtonsAndTheConfirmationsReadOnTheirFaces) {
   for (const QSize size : {QSize(), QSize(1600, 1000)}) {
     MainWindowWalk walk;
@@ -502,8 +518,9 @@ TEST(ShellContrast, TheResetButtonsAndTheConfirmationsReadOnTheirFaces) {
     for (const Confirmation& c :
          {Confirmation{4, "settingsTab", "advanced", "selectedSection", "resetDialog", {"resetToDefaults", "resetLocalData"},
                        {"resetCancel", "resetConfirm"}},
-          Confirmation{1, "activityTab", "history", "selectedTab", "clearDialog", {}, {"cancelClearButton", "confirmClearButton"}},
-          Confirmation{3, "systemTab", "diagnostics", "selectedTab", "clearDialog", {},
+          Confirmation{1, "activityTab", "history", "selectedTab", "clearDialog", {"clearButton"},
+                       {"cancelClearButton", "confirmClearButton"}},
+          Confirmation{3, "systemTab", "diagnostics", "selectedTab", "clearDialog", {"clearButton"},
                        {"cancelClearButton", "confirmClearButton"}}}) {
       QMetaObject::invokeMethod(walk.window, "selectTab", Q_ARG(QVariant, QVariant(c.tab)));
       QObject* model = walk.modelOf(c.item);
@@ -516,12 +533,19 @@ TEST(ShellContrast, TheResetButtonsAndTheConfirmationsReadOnTheirFaces) {
         if (parent != nullptr && isShown(parent)) dialog = found;
       }
       ASSERT_NE(dialog, nullptr) << c.key;
+      // History's buttons wait for its first load, which the scheduler ends.
+      for (const char* name : c.page) {
+        ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
+          walk.rig.scheduler.advance(std::chrono::milliseconds(100));
+          return walk.shownNamed(name) != nullptr && walk.shownNamed(name)->isEnabled();
+        })) << c.key << ": " << name;
+      }
       for (const char* scheme : kSchemes) {
         walk.rig.app->settings().setAppearanceMode(QString::fromLatin1(scheme));
         walk.harness.settle(walk.window);
         const std::string where = std::string(c.key) + " (" + scheme + ")" + sizeName(size);
         if (!c.page.empty()) {
-          walk.scrollTo(walk.named(c.page.front()));
+          walk.scrollTo(walk.shownNamed(c.page.front()));
           expectTitlesOnTheirFaces(walk, c.page, where);
         }
         QMetaObject::invokeMethod(dialog, "open");
@@ -537,6 +561,64 @@ TEST(ShellContrast, TheResetButtonsAndTheConfirmationsReadOnTheirFaces) {
     }
     walk.rig.app->settings().setAppearanceMode(QStringLiteral("light"));
   }
+}
+
+// A picked process's Terminate and Force kill buttons, in both schemes, at the main
+// window's smallest size and maximised.
+TEST(ShellContrast, TheButtonsThatEndAProcessReadOnTheirFaces) {
+  for (const QSize size : {QSize(), QSize(1600, 1000)}) {
+    MainWindowWalk walk;
+    ASSERT_NE(walk.window, nullptr);
+    resizeWalk(walk, size);
+    ASSERT_TRUE(walk.openDetail());
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(panel = walk.named("processOperatorPanel")); }, 10000));
+    auto* model = qobject_cast<halvern_ui::ProcessOperatorPanelModel*>(panel->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    model->selectProcessForNavigation(2000);
+    walk.rig.scheduler.runDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(walk.named("action-terminate")); }, 10000));
+    for (const char* scheme : kSchemes) {
+      walk.rig.app->settings().setAppearanceMode(QString::fromLatin1(scheme));
+      walk.harness.settle(walk.window);
+      walk.scrollTo(walk.named("action-terminate"));
+      expectTitlesOnTheirFaces(walk, {"action-terminate", "action-force-kill"},
+                               std::string("The process actions (") + scheme + ")" + sizeName(size));
+    }
+    walk.rig.app->settings().setAppearanceMode(QStringLiteral("light"));
+  }
+}
+
+// The Agents section picker's chosen segment stands apart from the other one, at 3:1 (a
+// state a person must see), in both schemes, whichever is chosen.
+TEST(ShellContrast, TheAgentsSectionPickerShowsItsChoice) {
+  MainWindowWalk walk;
+  ASSERT_NE(walk.window, nullptr);
+  QMetaObject::invokeMethod(walk.window, "selectTab", Q_ARG(QVariant, QVariant(2)));
+  QObject* model = walk.modelOf("agentsTab");
+  ASSERT_NE(model, nullptr);
+  const std::array<const char*, 2> keys{"tarnel", "aiAgents"};
+  for (const char* scheme : kSchemes) {
+    walk.rig.app->settings().setAppearanceMode(QString::fromLatin1(scheme));
+    for (std::size_t chosen = 0; chosen < keys.size(); ++chosen) {
+      model->setProperty("selectedTab", QString::fromLatin1(keys[chosen]));
+      walk.harness.settle(walk.window);
+      const std::string where = std::string(keys[chosen]) + " chosen (" + scheme + ")";
+      QQuickItem* on = walk.named((std::string("segment-") + keys[chosen]).c_str());
+      QQuickItem* off = walk.named((std::string("segment-") + keys[1 - chosen]).c_str());
+      ASSERT_TRUE(isShown(on) && isShown(off)) << where;
+      ASSERT_TRUE(on->property("checked").toBool() && !off->property("checked").toBool()) << where;
+      const QImage frame = walk.harness.grab(walk.window);
+      const QColor chosenFace = halvern_ui::testing::faceColour(on, frame);
+      const QColor otherFace = halvern_ui::testing::faceColour(off, frame);
+      ASSERT_TRUE(chosenFace.isValid() && otherFace.isValid()) << where;
+      EXPECT_GE(contrastRatio(chosenFace, otherFace), 3.0)
+          << where << ": " << chosenFace.name().toStdString() << " beside " << otherFace.name().toStdString();
+      const auto titles = halvern_ui::testing::faceContrastFailures(on->parentItem(), frame);
+      EXPECT_TRUE(titles.empty()) << describeFailures("The Agents section picker, " + where, titles);
+    }
+  }
+  walk.harness.screenshot(walk.window, "contrast-agents-picker");
 }
 
 // The save dialog of an export (Qt's own non-native file dialog on the main window), its

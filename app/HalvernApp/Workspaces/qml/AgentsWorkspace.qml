@@ -217,6 +217,19 @@ FocusScope {
                                 checkable: true
                                 checked: agents.selectedTab === modelData.key
                                 onClicked: agents.selectedTab = modelData.key
+                                // The chosen segment is filled with the accent, its title in
+                                // the window's colour: Fusion's checked face differs from its
+                                // neighbour's by a shade, which the dark scheme does not show.
+                                background: Rectangle {
+                                    implicitWidth: 80
+                                    implicitHeight: 24
+                                    radius: 2
+                                    color: segment.checked ? HalvernDesign.accent
+                                         : segment.down ? Qt.darker(segment.palette.button, 1.1)
+                                         : segment.hovered ? Qt.lighter(segment.palette.button, 1.06)
+                                         : segment.palette.button
+                                    border.color: segment.checked ? HalvernDesign.accent : HalvernDesign.separator
+                                }
                                 contentItem: Row {
                                     spacing: 6
                                     leftPadding: Math.max(0, (segment.availableWidth - implicitWidth) / 2)
@@ -224,14 +237,14 @@ FocusScope {
                                         anchors.verticalCenter: parent.verticalCenter
                                         name: segment.modelData.symbol
                                         size: 14
-                                        color: segment.checked ? HalvernDesign.accent : HalvernDesign.textSecondary
+                                        color: segment.checked ? HalvernDesign.windowBackground : HalvernDesign.textSecondary
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: segment.modelData.title
                                         textFormat: Text.PlainText
                                         font: HalvernDesign.body
-                                        color: segment.checked ? HalvernDesign.textPrimary : HalvernDesign.textSecondary
+                                        color: segment.checked ? HalvernDesign.windowBackground : HalvernDesign.textSecondary
                                     }
                                 }
                             }

@@ -90,12 +90,9 @@ Flickable {
             Button { objectName: "reloadButton"; text: "Reload events"; onClicked: diagnostics.reload() }
             Button { objectName: "exportJsonButton"; text: "Export JSON"; highlighted: true; onClicked: diagnostics.exportJson() }
             Button { objectName: "supportBundleButton"; text: "Export support bundle"; onClicked: diagnostics.exportSupportBundle() }
-            Button {
+            WarningButton {
                 objectName: "clearButton"
                 text: "Clear diagnostics"
-                palette.buttonText: HalvernDesign.statusError
-                // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
-                palette.button: HalvernDesign.windowBackground
                 onClicked: diagnostics.requestClear()
             }
             Item { Layout.fillWidth: true }
@@ -236,11 +233,9 @@ Flickable {
                     focus: true
                     onClicked: diagnostics.cancelClear()
                 }
-                Button {
+                WarningButton {
                     objectName: "confirmClearButton"
                     text: "Clear"
-                    palette.buttonText: HalvernDesign.statusError
-                    palette.button: HalvernDesign.windowBackground
                     onClicked: diagnostics.confirmClear()
                 }
             }

@@ -102,21 +102,10 @@ FocusScope {
                             enabled: history.buttonsEnabled
                             onClicked: history.reload()
                         }
-                        Button {
-                            id: clearButton
+                        WarningButton {
                             objectName: "clearButton"
                             enabled: history.buttonsEnabled
                             text: "Clear persisted history"
-                            contentItem: Text {
-                                text: clearButton.text
-                                textFormat: Text.PlainText
-                                font: clearButton.font
-                                color: HalvernDesign.statusError
-                                opacity: clearButton.enabled ? 1 : 0.45
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
                             onClicked: history.showClearHistoryConfirmation = true
                         }
                     }
@@ -458,21 +447,10 @@ FocusScope {
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
-                id: confirmButton
+            WarningButton {
                 objectName: "confirmClearButton"
                 text: "Clear"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
-                palette.button: HalvernDesign.windowBackground
-                contentItem: Text {
-                    text: confirmButton.text
-                    textFormat: Text.PlainText
-                    font: confirmButton.font
-                    color: HalvernDesign.statusError
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
                 onClicked: {
                     history.confirmClear()
                     clearDialog.close()

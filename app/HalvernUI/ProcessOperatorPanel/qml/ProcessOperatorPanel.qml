@@ -200,6 +200,8 @@ GroupBox {
         // The warning colour reads on the window's colour, not on the lighter face Fusion
         // draws from the button colour in the dark scheme.
         palette.button: kind.destructive ? HalvernDesign.windowBackground : panel.palette.button
+        // Room between the face's edges and the symbol and title.
+        horizontalPadding: 10
         contentItem: RowLayout {
             spacing: 6
             SymbolIcon {

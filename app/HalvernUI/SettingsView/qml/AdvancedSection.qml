@@ -102,26 +102,21 @@ ColumnLayout {
         Line {
             text: "Restores defaults immediately, stops launch-at-login, disables automatic AI-client registration, and applies runtime, integration, notification, and telemetry defaults."
         }
-        SettingsButton {
+        WarningButton {
             objectName: "resetToDefaults"
             text: "Reset to defaults"
-            titleColour: HalvernDesign.statusError
-            // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
-            palette.button: HalvernDesign.windowBackground
+            font: HalvernDesign.body
             onClicked: section.model.resetToDefaults()
         }
         SettingDivider { Layout.fillWidth: true }
         Line {
             text: "Use this before sharing a support machine or after a heavy preview run. It clears persisted history and diagnostics, resets settings, and leaves exported files and third-party MCP client configuration untouched."
         }
-        SettingsButton {
+        WarningButton {
             objectName: "resetLocalData"
             text: "Reset Halvern local data"
             highlighted: true
-            titleColour: HalvernDesign.statusError
-            // Highlighted, Fusion tints its face towards the selection's blue; from the
-            // window's colour the warning colour still reads on it.
-            palette.button: HalvernDesign.windowBackground
+            font: HalvernDesign.body
             onClicked: section.model.showResetLocalDataConfirmation = true
         }
         Line {

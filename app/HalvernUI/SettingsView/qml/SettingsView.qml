@@ -416,14 +416,11 @@ FocusScope {
                 Keys.onReturnPressed: resetDialog.reject()
                 Keys.onEnterPressed: resetDialog.reject()
             }
-            Button {
+            WarningButton {
                 objectName: "resetConfirm"
                 text: "Reset local data"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: resetDialog.accept()
-                palette.buttonText: HalvernDesign.statusError
-                // The warning colour reads on the window's colour, not on Fusion's lighter dark face.
-                palette.button: HalvernDesign.windowBackground
             }
         }
     }

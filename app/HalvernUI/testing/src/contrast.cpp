@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -180,6 +181,33 @@ void walkControls(QQuickItem* item, const QImage& frame, std::vector<ContrastFai
   for (QQuickItem* child : item->childItems()) walkControls(child, frame, failures);
 }
 
+void findCrowded(QQuickItem* item, double horizontal, double vertical, std::vector<std::string>& out) {
+  if (!item->isVisible() || item->opacity() <= 0) return;
+  if (item->inherits("QQuickAbstractButton")) {
+    auto* background = item->property("background").value<QQuickItem*>();
+    auto* content = item->property("contentItem").value<QQuickItem*>();
+    if (background != nullptr && content != nullptr && background->isVisible()) {
+      const QRectF face = background->mapRectToScene(background->boundingRect());
+      const std::function<void(QQuickItem*)> measure = [&](QQuickItem* at) {
+        if (!at->isVisible()) return;
+        if (at->inherits("QQuickText") && !at->property("text").toString().trimmed().isEmpty()) {
+          const QRectF title = at->mapRectToScene(textBox(at));
+          const double sides = std::min(title.left() - face.left(), face.right() - title.right());
+          const double ends = std::min(title.top() - face.top(), face.bottom() - title.bottom());
+          if (sides < horizontal || ends < vertical) {
+            out.push_back(fmt::format("{}: {:.1f} px beside the title, {:.1f} px above or below it (at least {} and {})",
+                                      describeItem(at, at->property("text").toString()).toStdString(), sides, ends,
+                                      horizontal, vertical));
+          }
+        }
+        for (QQuickItem* child : at->childItems()) measure(child);
+      };
+      measure(content);
+    }
+  }
+  for (QQuickItem* child : item->childItems()) findCrowded(child, horizontal, vertical, out);
+}
+
 }  // namespace
 
 double relativeLuminance(const QColor& colour) {
@@ -243,6 +271,19 @@ std::vector<ContrastFailure> faceContrastFailures(QQuickItem* root, const QImage
   std::vector<ContrastFailure> failures;
   if (root != nullptr && !frame.isNull()) walkControls(root, frame, failures);
   return failures;
+}
+
+QColor faceColour(QQuickItem* control, const QImage& frame) {
+  auto* background = control != nullptr ? control->property("background").value<QQuickItem*>() : nullptr;
+  if (background == nullptr || !background->isVisible() || frame.isNull()) return {};
+  const QRect face = framePixels(visibleSceneBox(background, background->boundingRect().adjusted(2, 2, -2, -2)), frame);
+  return commonestIn(frame, face, QRect());
+}
+
+std::vector<std::string> crowdedTitles(QQuickItem* root, double horizontal, double vertical) {
+  std::vector<std::string> out;
+  if (root != nullptr) findCrowded(root, horizontal, vertical, out);
+  return out;
 }
 
 std::string describeFailures(const std::string& view, const std::vector<ContrastFailure>& failures) {

@@ -48,6 +48,12 @@ struct ContrastFailure {
 // little padding, so the ring of contrastFailures reaches past the face to what lies
 // around the button.
 [[nodiscard]] std::vector<ContrastFailure> faceContrastFailures(QQuickItem* root, const QImage& frame);
+// The colour of control's face in frame: the commonest one inside its background's border.
+// Invalid without a shown background.
+[[nodiscard]] QColor faceColour(QQuickItem* control, const QImage& frame);
+// The shown buttons under root whose titles come nearer to their face's edges than
+// horizontal and vertical (logical pixels): one line each, naming the button and the gaps.
+[[nodiscard]] std::vector<std::string> crowdedTitles(QQuickItem* root, double horizontal, double vertical);
 // One line a failure, each naming the view, the item and the two colours.
 [[nodiscard]] std::string describeFailures(const std::string& view, const std::vector<ContrastFailure>& failures);
 
