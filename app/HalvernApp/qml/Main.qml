@@ -32,13 +32,31 @@ ApplicationWindow {
         tabBar.currentIndex = (index + tabs.length) % tabs.length
     }
 
+    // The bar's frame is Qt's, its titles are this window's own: Qt's MenuBar keeps its
+    // current title and its open-on-hover mode when a menu closes with the pointer on that
+    // title (Escape), so the next click "closes" the closed menu; and a title its hover
+    // opened while another menu was open takes the click as a close. Here the open menu is
+    // the one that shows, and a click on a title opens its menu unless that title's own
+    // click had opened it.
     menuBar: MenuBar {
-        // A title shows highlighted while it is pressed, under the pointer or its menu is
-        // open. The bar's own mark outlives a menu that Escape closed with the pointer on
-        // its title, and stayed after the pointer had gone.
-        delegate: MenuBarItem {
+        id: menuBar
+        // The title whose menu shows; a hover only switches menus while one does.
+        property MenuBarItem openTitle: null
+        // The open menu came on by hovering its title, not by a click on it.
+        property bool openedByHover: false
+
+        function openFrom(title, byHover) {
+            if (openTitle !== null && openTitle !== title) openTitle.menu.close()
+            openTitle = title
+            openedByHover = byHover
+            if (!title.menu.visible) title.menu.open()
+        }
+
+        component BarTitle: MenuBarItem {
             id: barItem
+            required property MenuBar owner
             readonly property bool lit: down || hovered || (menu !== null && menu.visible)
+            text: menu !== null ? menu.title : ""
             contentItem: Text {
                 text: barItem.text
                 textFormat: Text.PlainText
@@ -52,21 +70,55 @@ ApplicationWindow {
                 color: barItem.palette.highlight
                 visible: barItem.lit
             }
-        }
-        Menu {
-            title: "View"
-            Action {
-                text: "Toggle Compact HUD"
-                shortcut: "Ctrl+Shift+H"
-                onTriggered: window.app.toggleCompactHud()
+            onClicked: {
+                if (menu.visible && owner.openTitle === barItem && !owner.openedByHover) menu.close()
+                else owner.openFrom(barItem, false)
+            }
+            onHoveredChanged: {
+                if (hovered && enabled && owner.openTitle !== null && owner.openTitle !== barItem)
+                    owner.openFrom(barItem, true)
+            }
+            Connections {
+                target: barItem.menu
+                function onAboutToHide() {
+                    if (barItem.owner.openTitle === barItem) barItem.owner.openTitle = null
+                }
             }
         }
-        Menu {
-            title: "Updates"
-            Action {
-                text: "Check for Updates\u2026"
-                enabled: window.app.updatesConfigured
-                onTriggered: window.app.checkForUpdates()
+
+        contentItem: Row {
+            spacing: menuBar.spacing
+            BarTitle {
+                id: viewTitle
+                owner: menuBar
+                menu: Menu {
+                    // A press on its own title is that title's click (which closes it),
+                    // not a press outside.
+                    parent: viewTitle
+                    y: viewTitle.height
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    title: "View"
+                    Action {
+                        text: "Toggle Compact HUD"
+                        shortcut: "Ctrl+Shift+H"
+                        onTriggered: window.app.toggleCompactHud()
+                    }
+                }
+            }
+            BarTitle {
+                id: updatesTitle
+                owner: menuBar
+                menu: Menu {
+                    parent: updatesTitle
+                    y: updatesTitle.height
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    title: "Updates"
+                    Action {
+                        text: "Check for Updates\u2026"
+                        enabled: window.app.updatesConfigured
+                        onTriggered: window.app.checkForUpdates()
+                    }
+                }
             }
         }
     }
