@@ -2,9 +2,10 @@
 // drawn behind it (the contrast check of the view harness), and each button's title against
 // its own button's face, at the main window's smallest size; the buttons that reset, clear
 // or end a process and the confirmations' buttons at rest, hovered and focused, at both
-// sizes, their titles clear of their faces' edges; the Agents section's chosen segment
-// apart from the other; and a start with the dark scheme stored shows its very first frame
-// dark, the tab bar and the menu bar included.
+// sizes, their titles clear of their faces' edges; the chosen segment of every segmented
+// picker shown and of the Agents section's picker apart from the others; and a start with
+// the dark scheme stored shows its very first frame dark, the tab bar and the menu bar
+// included.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -18,7 +19,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halvern/app/tray_icon.h"
@@ -137,11 +140,89 @@ std::vector<QQuickItem*> scrollables(QQuickItem* root) {
   return out;
 }
 
+// Whether item is an instance of the QML type named type, or of a type built on it.
+bool isOfType(const QQuickItem* item, const std::string& type) {
+  const std::string prefix = type + "_QMLTYPE_";
+  for (const QMetaObject* meta = item->metaObject(); meta != nullptr; meta = meta->superClass()) {
+    if (std::string_view(meta->className()).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// Whether the whole of item shows: inside the window and every clipping ancestor.
+bool wholeInView(const QQuickItem* item) {
+  const QRectF box = item->mapRectToScene(item->boundingRect());
+  if (item->window() == nullptr || !QRectF(QPointF(0, 0), item->window()->size()).contains(box)) return false;
+  for (const QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+    if (at->clip() && !at->mapRectToScene(at->boundingRect()).contains(box)) return false;
+  }
+  return true;
+}
+
+// The segments of one picker in frame: the checked one's face against each other one's at
+// 3:1 (a state a person must see), and each title against its own face. One line a failure.
+std::vector<std::string> unseenChoice(const std::vector<QQuickItem*>& segments, const QImage& frame,
+                                      const std::string& where) {
+  std::vector<std::string> out;
+  QQuickItem* chosen = nullptr;
+  for (QQuickItem* segment : segments) {
+    if (segment->property("checked").toBool()) chosen = segment;
+  }
+  if (chosen == nullptr) return {where + ": no segment is checked"};
+  const QColor chosenFace = halvern_ui::testing::faceColour(chosen, frame);
+  for (QQuickItem* segment : segments) {
+    if (segment != chosen) {
+      const QColor face = halvern_ui::testing::faceColour(segment, frame);
+      if (!chosenFace.isValid() || !face.isValid()) {
+        out.push_back(where + ": a segment shows no face");
+      } else if (const double ratio = contrastRatio(chosenFace, face); ratio < 3.0) {
+        out.push_back(where + ": the chosen " + chosenFace.name().toStdString() + " beside " +
+                      face.name().toStdString() + ", " + QString::number(ratio, 'f', 2).toStdString() + ":1 < 3:1");
+      }
+    }
+    const auto titles = halvern_ui::testing::faceContrastFailures(segment, frame);
+    if (!titles.empty()) out.push_back(describeFailures(where, titles));
+  }
+  return out;
+}
+
+// Each SegmentedPicker shown whole under root that has a choice, in frame; how many were
+// measured goes to measured.
+std::vector<std::string> unseenPickerChoices(QQuickItem* root, const QImage& frame, const std::string& view,
+                                             int& measured) {
+  std::vector<std::string> out;
+  measured = 0;
+  const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+    if (!item->isVisible() || item->opacity() <= 0) return;
+    if (isOfType(item, "SegmentedPicker")) {
+      if (item->property("currentIndex").toInt() < 0 || !wholeInView(item)) return;
+      std::vector<QQuickItem*> segments;
+      const std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->objectName().startsWith(QStringLiteral("segment-"))) {
+          segments.push_back(at);
+          return;
+        }
+        for (QQuickItem* child : at->childItems()) collect(child);
+      };
+      collect(item);
+      ++measured;
+      const std::string name = item->objectName().isEmpty() ? item->property("label").toString().toStdString()
+                                                            : item->objectName().toStdString();
+      for (std::string& line : unseenChoice(segments, frame, view + ", the picker " + name)) out.push_back(line);
+      return;
+    }
+    for (QQuickItem* child : item->childItems()) find(child);
+  };
+  find(root);
+  return out;
+}
+
 // The texts under root (the window's whole tree by default) in a new frame of window.
 // A fade may still run in the frame grabbed (a loaded machine draws it slowly); a real
 // fault stays once it has ended, so the frames are read again until they pass or the
-// ceiling is reached.
-void expectReadable(ViewHarness& harness, QQuickWindow* window, const std::string& view, QQuickItem* root = nullptr) {
+// ceiling is reached. Each segmented picker's choice shows too; the number of pickers
+// measured is returned.
+int expectReadable(ViewHarness& harness, QQuickWindow* window, const std::string& view, QQuickItem* root = nullptr) {
   QQuickItem* walked = root != nullptr ? root : window->contentItem();
   auto failures = contrastFailures(walked, harness.grab(window));
   QDeadlineTimer ceiling(std::chrono::seconds(20));
@@ -152,6 +233,15 @@ void expectReadable(ViewHarness& harness, QQuickWindow* window, const std::strin
   EXPECT_TRUE(failures.empty()) << describeFailures(view, failures);
   const auto faces = halvern_ui::testing::faceContrastFailures(walked, harness.grab(window));
   EXPECT_TRUE(faces.empty()) << describeFailures(view + " [faces]", faces);
+  int pickers = 0;
+  auto choices = unseenPickerChoices(walked, harness.grab(window), view, pickers);
+  QDeadlineTimer choiceCeiling(std::chrono::seconds(20));
+  while (!choices.empty() && !choiceCeiling.hasExpired()) {
+    harness.settle(window);
+    choices = unseenPickerChoices(walked, harness.grab(window), view, pickers);
+  }
+  for (const std::string& line : choices) ADD_FAILURE() << line;
+  return pickers;
 }
 
 // The main window in each scheme through the setting, one view at a time.
@@ -184,7 +274,7 @@ struct MainWindowWalk {
     for (const char* scheme : kSchemes) {
       rig.app->settings().setAppearanceMode(QString::fromLatin1(scheme));
       harness.settle(window);
-      expectReadable(harness, window, view + " (" + scheme + ")", root);
+      pickersIn[view] += expectReadable(harness, window, view + " (" + scheme + ")", root);
       for (QQuickItem* scroll : scrollables(root != nullptr ? root : window->contentItem())) {
         const double start = scroll->property("contentY").toDouble();
         const double top = scroll->property("originY").toDouble();
@@ -193,9 +283,9 @@ struct MainWindowWalk {
         for (double y = top + step; y < end + step; y += step) {
           scroll->setProperty("contentY", std::min(y, end));
           harness.settle(window);
-          expectReadable(harness, window, view + ", scrolled to " + std::to_string(int(std::min(y, end))) + " (" +
-                                              scheme + ")",
-                         root);
+          pickersIn[view] += expectReadable(
+              harness, window, view + ", scrolled to " + std::to_string(int(std::min(y, end))) + " (" + scheme + ")",
+              root);
         }
         scroll->setProperty("contentY", start);
         harness.settle(window);
@@ -262,6 +352,9 @@ struct MainWindowWalk {
         [&] { return isShown(named("detailPanelSlot")) && named("detailPanelSlot")->opacity() == 1.0; }, 10000);
   }
 
+  // How many segmented pickers each view checked showed whole, both schemes and every
+  // page of its scrolls counted.
+  std::map<std::string, int> pickersIn;
   // Last to go: the scheme goes back to light once no view is left to follow it.
   LightAfterwards light;
   ShellRig rig;
@@ -293,6 +386,11 @@ TEST(ShellContrast, EveryTabAndSectionReadsInBothSchemes) {
     settings->setProperty("selectedSection", QString::fromLatin1(section));
     walk.check(std::string("Settings ") + section, std::string("contrast-settings-") + section);
   }
+  // The views whose segmented pickers show as walked (the others' wait for a scan, a
+  // stream or an opened disclosure): the measure found them.
+  for (const char* view : {"activityTab history", "activityTab timeline", "Settings general", "Settings privacy"}) {
+    EXPECT_GT(walk.pickersIn[view], 0) << view << " showed no segmented picker";
+  }
 }
 
 TEST(ShellContrast, TheDetailPaneItsOperatorPanelAndTheMenuBarReadInBothSchemes) {
@@ -305,6 +403,7 @@ TEST(ShellContrast, TheDetailPaneItsOperatorPanelAndTheMenuBarReadInBothSchemes)
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return isShown(walk.named("detailPanelSlot")) && walk.named("detailPanelSlot")->opacity() == 1.0; }, 10000));
   walk.check("Monitor with the detail pane", "contrast-monitor-detail");
+  EXPECT_GT(walk.pickersIn["Monitor with the detail pane"], 0) << "the detail pane showed no section picker";
   // The process operator panel (its picker; no process is picked yet), scrolled into view.
   QQuickItem* panel = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(panel = walk.named("processOperatorPanel")); }, 10000));
@@ -608,14 +707,10 @@ TEST(ShellContrast, TheAgentsSectionPickerShowsItsChoice) {
       QQuickItem* off = walk.named((std::string("segment-") + keys[1 - chosen]).c_str());
       ASSERT_TRUE(isShown(on) && isShown(off)) << where;
       ASSERT_TRUE(on->property("checked").toBool() && !off->property("checked").toBool()) << where;
-      const QImage frame = walk.harness.grab(walk.window);
-      const QColor chosenFace = halvern_ui::testing::faceColour(on, frame);
-      const QColor otherFace = halvern_ui::testing::faceColour(off, frame);
-      ASSERT_TRUE(chosenFace.isValid() && otherFace.isValid()) << where;
-      EXPECT_GE(contrastRatio(chosenFace, otherFace), 3.0)
-          << where << ": " << chosenFace.name().toStdString() << " beside " << otherFace.name().toStdString();
-      const auto titles = halvern_ui::testing::faceContrastFailures(on->parentItem(), frame);
-      EXPECT_TRUE(titles.empty()) << describeFailures("The Agents section picker, " + where, titles);
+      for (const std::string& line :
+           unseenChoice({on, off}, walk.harness.grab(walk.window), "The Agents section picker, " + where)) {
+        ADD_FAILURE() << line;
+      }
     }
   }
   walk.harness.screenshot(walk.window, "contrast-agents-picker");

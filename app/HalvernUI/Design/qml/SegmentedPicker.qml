@@ -95,12 +95,13 @@ FocusScope {
                         picker.choose(index);
                         picker.showCurrent();
                     }
+                    // The chosen segment is filled with the accent, its title in the
+                    // window's colour: a lighter or darker shade of the frame (the face it
+                    // had) is hard to tell from its neighbours, the dark scheme's above all.
                     background: Rectangle {
                         radius: 5
-                        color: segment.checked ? (HalvernDesign.dark ? "#5a5a5f" : "#ffffff")
+                        color: segment.checked ? HalvernDesign.accent
                                                : segment.hovered ? HalvernDesign.surfaceBadge : "transparent"
-                        border.width: segment.checked && !HalvernDesign.dark ? 1 : 0
-                        border.color: HalvernDesign.separator
                     }
                     contentItem: Text {
                         id: title
@@ -112,7 +113,7 @@ FocusScope {
                         font.family: HalvernDesign.body.family
                         font.pointSize: HalvernDesign.body.pointSize
                         font.weight: segment.checked ? Font.DemiBold : Font.Normal
-                        color: HalvernDesign.textPrimary
+                        color: segment.checked ? HalvernDesign.windowBackground : HalvernDesign.textPrimary
                     }
                 }
             }

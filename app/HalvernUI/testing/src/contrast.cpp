@@ -89,6 +89,9 @@ QString describeItem(const QQuickItem* item, const QString& text) {
            shown);
 }
 
+QColor commonestIn(const QImage& frame, const QRect& area, const QRect& hole);
+QRect framePixels(const QRectF& scene, const QImage& frame);
+
 void walk(QQuickItem* item, const QImage& frame, std::vector<ContrastFailure>& failures) {
   if (!item->isVisible() || item->opacity() <= 0) return;
   // Disabled controls' texts are not held to the floor.
@@ -98,11 +101,23 @@ void walk(QQuickItem* item, const QImage& frame, std::vector<ContrastFailure>& f
                                                            : item->property("text").toString();
     const QColor colour = item->property("color").value<QColor>();
     const double opacity = effectiveOpacity(item) * colour.alphaF();
+    const QRectF whole = item->mapRectToScene(textBox(item));
     const QRectF scene = visibleSceneBox(item, textBox(item));
     const double scale = frame.devicePixelRatio();
     const QRect box = QRectF(scene.topLeft() * scale, scene.size() * scale).toAlignedRect() & frame.rect();
     if (!text.trimmed().isEmpty() && opacity > 0.05 && box.width() >= 2 && box.height() >= 2) {
-      const QColor background = backgroundAround(frame, box);
+      // A text cut by a clipping ancestor (a scroll's edge) is read against what the clip
+      // shows around it: beyond the clip lies whatever is drawn there, not its background.
+      QColor background;
+      if (scene != whole) {
+        QRectF clip(QPointF(0, 0), QSizeF(frame.size()) / frame.devicePixelRatio());
+        for (const QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+          if (at->clip()) clip &= at->mapRectToScene(at->boundingRect());
+        }
+        const QRect shown = framePixels(clip, frame);
+        background = commonestIn(frame, box.adjusted(-5, -5, 5, 5) & shown, box.adjusted(-2, -2, 2, 2));
+      }
+      if (!background.isValid()) background = backgroundAround(frame, box);
       if (background.isValid()) {
         QColor drawn = colour;
         drawn.setAlphaF(static_cast<float>(opacity));
