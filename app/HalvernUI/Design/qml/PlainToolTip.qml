@@ -11,6 +11,20 @@ ToolTip {
     // window to open in then.
     visible: shown && text.length > 0 && !!parent && !!parent.Window.window
     delay: 500
+    // As wide as the widest line: a wrapping Text's implicit width is that of all its lines
+    // side by side, which left most of a tip of several lines empty (and one as wide as the
+    // window at its smallest size). A line wider than the window allows still wraps. Measured
+    // only while shown; a whole pixel over, so that the last word stays on its line.
+    contentWidth: visible ? widestLine(text) : 0
+    readonly property FontMetrics metrics: FontMetrics { font: HalvernDesign.caption }
+    function widestLine(text) {
+        let widest = 0
+        for (const line of text.split("\n")) {
+            const ink = metrics.boundingRect(line)
+            widest = Math.max(widest, metrics.advanceWidth(line), ink.x + ink.width)
+        }
+        return Math.ceil(widest) + 1
+    }
     contentItem: Text {
         text: tip.text
         textFormat: Text.PlainText

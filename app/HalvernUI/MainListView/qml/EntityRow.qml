@@ -17,6 +17,7 @@ RowFrame {
     frictionColour: entity.frictionColour || 0
     frictionScore: entity.frictionScore || 0
     helpText: entity.helpText || ""
+    partHovered: chip.helpHovered || (hostsHover.hovered && hostsHelp.text.length > 0) || reputationBadge.helpHovered
 
     SymbolIcon {
         Layout.preferredWidth: 16
@@ -35,7 +36,7 @@ RowFrame {
         font.weight: Font.Medium
         color: HalvernDesign.textPrimary
     }
-    ProcessOriginChip { summary: row.entity.origin || ({}) }
+    ProcessOriginChip { id: chip; summary: row.entity.origin || ({}); tipAllowed: row.pointedAt }
     RowBadge {
         visible: row.entity.isNew === true
         label: "NEW"
@@ -96,13 +97,15 @@ RowFrame {
             color: HalvernDesign.toneNetwork
         }
         HoverHandler { id: hostsHover }
-        PlainToolTip { shown: hostsHover.hovered; text: row.entity.hostsHelp || "" }
+        PlainToolTip { id: hostsHelp; shown: hostsHover.hovered && row.pointedAt; text: row.entity.hostsHelp || "" }
     }
     RowBadge {
+        id: reputationBadge
         visible: !!row.entity.reputation
         label: row.entity.reputation ? row.entity.reputation.label : ""
         colourToken: row.entity.reputation ? row.entity.reputation.colour : 0
         helpText: "VirusTotal reputation for this binary."
+        tipAllowed: row.pointedAt
     }
     MetricColumn { columnWidth: 64; text: row.entity.cpu || "" }
     MetricColumn { columnWidth: 84; text: row.entity.memory || "" }

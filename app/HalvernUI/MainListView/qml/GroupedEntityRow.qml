@@ -12,6 +12,7 @@ RowFrame {
     frictionColour: group.frictionColour || 0
     frictionScore: group.frictionScore || 0
     helpText: group.helpText || ""
+    partHovered: chip.helpHovered
 
     SymbolIcon {
         Layout.preferredWidth: 16
@@ -30,7 +31,7 @@ RowFrame {
         font.weight: Font.Medium
         color: HalvernDesign.textPrimary
     }
-    ProcessOriginChip { summary: row.group.origin || ({}) }
+    ProcessOriginChip { id: chip; summary: row.group.origin || ({}); tipAllowed: row.pointedAt }
     RowBadge {
         visible: (row.group.memberCount || "").length > 0
         label: row.group.memberCount || ""

@@ -10,6 +10,10 @@ Rectangle {
     // {title, symbol, colour, helpText} from the row's data.
     property var summary: ({})
     readonly property int colourToken: summary.colour === undefined ? 12 : summary.colour
+    // Whether its help text may open: a row's chip opens it as the row does.
+    property bool tipAllowed: true
+    // Whether its help text is what the pointer is on.
+    readonly property bool helpHovered: hover.hovered && help.text.length > 0
 
     implicitWidth: content.implicitWidth + 10
     implicitHeight: content.implicitHeight + 4
@@ -34,5 +38,5 @@ Rectangle {
         }
     }
     HoverHandler { id: hover }
-    PlainToolTip { shown: hover.hovered; text: chip.summary.helpText || "" }
+    PlainToolTip { id: help; shown: hover.hovered && chip.tipAllowed; text: chip.summary.helpText || "" }
 }

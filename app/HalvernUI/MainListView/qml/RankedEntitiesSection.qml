@@ -337,6 +337,12 @@ ColumnLayout {
         Connections {
             target: pane.model
             function onScrollToRowRequested(row) { if (row >= 0) rows.positionViewAtIndex(row, ListView.Contain) }
+            // The rows take their new places now, not in the next frame's layout: the window
+            // finds which row is under a resting pointer at the start of a frame, before its
+            // layout, and a refresh's order lands at once (no transition). Laid out later, the
+            // row moved away kept the hover and its tip, and the row moved under the pointer
+            // took neither, until some other change drew a frame.
+            function onRowsChanged() { rows.forceLayout() }
         }
     }
 }

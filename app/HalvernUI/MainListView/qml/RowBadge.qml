@@ -12,6 +12,10 @@ Rectangle {
     property real horizontalPadding: 4
     property real verticalPadding: 1
     property string helpText
+    // Whether its help text may open: a row's badge opens it as the row does.
+    property bool tipAllowed: true
+    // Whether its help text is what the pointer is on.
+    readonly property bool helpHovered: hover.hovered && help.text.length > 0
 
     implicitWidth: text.implicitWidth + 2 * horizontalPadding
     implicitHeight: text.implicitHeight + 2 * verticalPadding
@@ -28,5 +32,5 @@ Rectangle {
         color: MonitorRows.colour(badge.colourToken, HalvernDesign.dark)
     }
     HoverHandler { id: hover; enabled: badge.helpText.length > 0 }
-    PlainToolTip { shown: hover.hovered; text: badge.helpText }
+    PlainToolTip { id: help; shown: hover.hovered && badge.tipAllowed; text: badge.helpText }
 }

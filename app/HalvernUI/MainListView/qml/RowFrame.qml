@@ -20,6 +20,12 @@ Item {
     property bool hoverByPerson: false
     // The row's scene place when it took the hover.
     property point hoverTakenAt
+    // Whether the person pointed at the row: its tip, and those of its parts with help texts
+    // of their own, may open.
+    readonly property bool pointedAt: hoverShown && hoverByPerson
+    // Whether such a part (origin chip, badge) is under the pointer: that part's tip shows,
+    // not the row's, which covered it.
+    property bool partHovered: false
     readonly property real backgroundOpacity: MonitorRows.backgroundOpacity(frictionScore, isSelected, isHovered)
     default property alias columns: layout.data
 
@@ -70,10 +76,17 @@ Item {
     }
     // A refresh that moves the rows under a pointer at rest moves the hover with them: that
     // is the refresh's change, drawn at once like its friction, not a fade a person started.
-    // The pointer moved when the row takes the hover at another place than the last row
-    // took it, or leaves a row that kept its place.
+    // The pointer moved when the row takes the hover at another place than the rows last saw
+    // it, or leaves a row that kept its place, or moves on a row that took the hover as it
+    // came under the pointer.
     HoverHandler {
         id: hover
+        onPointChanged: {
+            const at = point.scenePosition
+            if (!hovered || (RowHover.pointer !== null && RowHover.pointer.x === at.x && RowHover.pointer.y === at.y)) return
+            RowHover.pointer = Qt.point(at.x, at.y)
+            frame.hoverByPerson = true
+        }
         onHoveredChanged: {
             const place = frame.mapToItem(null, 0, 0)
             if (hovered) {
@@ -90,7 +103,7 @@ Item {
     }
     // The help text of the row the person pointed at; a row moved under a resting pointer
     // opens none (a tip opening and closing on every refresh would be frames of its own).
-    PlainToolTip { shown: frame.hoverShown && frame.hoverByPerson; text: frame.helpText }
+    PlainToolTip { shown: frame.pointedAt && !frame.partHovered; text: frame.helpText }
 
     RowLayout {
         id: layout

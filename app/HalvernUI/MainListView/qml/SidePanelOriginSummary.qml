@@ -26,7 +26,7 @@ Rectangle {
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
-            ProcessOriginChip { summary: origin.summary.chip || ({}) }
+            ProcessOriginChip { id: chip; summary: origin.summary.chip || ({}) }
             Text {
                 Layout.fillWidth: true
                 text: origin.summary.subtitle || ""
@@ -53,5 +53,6 @@ Rectangle {
         }
     }
     HoverHandler { id: hover }
-    PlainToolTip { shown: hover.hovered; text: origin.summary.helpText || "" }
+    // The chip's own help shows over the chip, not this one over it.
+    PlainToolTip { shown: hover.hovered && !chip.helpHovered; text: origin.summary.helpText || "" }
 }

@@ -1,5 +1,5 @@
 .pragma library
-// Where the pointer was when a monitor row last took the hover, in scene coordinates,
-// shared by every row: a row that takes the hover with the pointer still there has moved
-// under a pointer that did not.
+// Where the monitor rows last saw the pointer (as a row took the hover or the pointer moved
+// on one), in scene coordinates, shared by every row: a row that takes the hover with the
+// pointer still there has moved under a pointer that did not.
 var pointer = null
