@@ -351,6 +351,18 @@ struct MainWindowWalk {
     return QTest::qWaitFor(
         [&] { return isShown(named("detailPanelSlot")) && named("detailPanelSlot")->opacity() == 1.0; }, 10000);
   }
+  // The detail pane's operator panel with pid picked, once the item named shown shows; null
+  // when the pane or the item never shows.
+  halvern_ui::ProcessOperatorPanelModel* pickProcess(std::uint32_t pid, const char* shown) {
+    if (!openDetail()) return nullptr;
+    QQuickItem* panel = nullptr;
+    if (!QTest::qWaitFor([&] { return isShown(panel = named("processOperatorPanel")); }, 10000)) return nullptr;
+    auto* model = qobject_cast<halvern_ui::ProcessOperatorPanelModel*>(panel->property("model").value<QObject*>());
+    if (model == nullptr) return nullptr;
+    model->selectProcessForNavigation(pid);
+    rig.scheduler.runDue();
+    return QTest::qWaitFor([&] { return isShown(named(shown)); }, 10000) ? model : nullptr;
+  }
 
   // How many segmented pickers each view checked showed whole, both schemes and every
   // page of its scrolls counted.
@@ -462,14 +474,8 @@ halvern_ui::ProcessActionReportModel loweredPriority(std::uint32_t pid) {
 TEST(ShellContrast, TheProcessActionsTheirPreviewAndTheirResultReadInBothSchemes) {
   MainWindowWalk walk;
   ASSERT_NE(walk.window, nullptr);
-  ASSERT_TRUE(walk.openDetail());
-  QQuickItem* panel = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(panel = walk.named("processOperatorPanel")); }, 10000));
-  auto* model = qobject_cast<halvern_ui::ProcessOperatorPanelModel*>(panel->property("model").value<QObject*>());
+  auto* model = walk.pickProcess(2000, "operatorActions");
   ASSERT_NE(model, nullptr);
-  model->selectProcessForNavigation(2000);
-  walk.rig.scheduler.runDue();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(walk.named("operatorActions")); }, 10000));
   for (const char* action : {"action-suspend", "action-resume", "action-lower-priority", "action-normal-priority"}) {
     EXPECT_TRUE(isShown(walk.named(action))) << action;
   }
@@ -669,14 +675,7 @@ TEST(ShellContrast, TheButtonsThatEndAProcessReadOnTheirFaces) {
     MainWindowWalk walk;
     ASSERT_NE(walk.window, nullptr);
     resizeWalk(walk, size);
-    ASSERT_TRUE(walk.openDetail());
-    QQuickItem* panel = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(panel = walk.named("processOperatorPanel")); }, 10000));
-    auto* model = qobject_cast<halvern_ui::ProcessOperatorPanelModel*>(panel->property("model").value<QObject*>());
-    ASSERT_NE(model, nullptr);
-    model->selectProcessForNavigation(2000);
-    walk.rig.scheduler.runDue();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(walk.named("action-terminate")); }, 10000));
+    ASSERT_NE(walk.pickProcess(2000, "action-terminate"), nullptr);
     for (const char* scheme : kSchemes) {
       walk.rig.app->settings().setAppearanceMode(QString::fromLatin1(scheme));
       walk.harness.settle(walk.window);
