@@ -55,15 +55,7 @@ QQuickItem* frameOf(QQuickItem* item) {
   return item;
 }
 
-QString described(const ShownTip& tip) {
-  return QStringLiteral("\"%1\" (%2x%3, its text %4x%5 in %6 lines)")
-      .arg(QString(tip.text).replace('\n', " | "))
-      .arg(tip.rect.width())
-      .arg(tip.rect.height())
-      .arg(tip.textRect.width())
-      .arg(tip.textRect.height())
-      .arg(tip.lines);
-}
+QString described(const ShownTip& tip) { return halvern_ui::testing::describeTip(tip); }
 
 TEST(MonitorToolTipsRealEngine, ARowsTipFitsItsTextAndGoesWithTheRefreshThatMovesTheRowAway) {
   XPointer pointer;

@@ -112,15 +112,7 @@ QQuickItem* firstOfType(QQuickItem* item, const char* type) {
 
 QString describe(const std::vector<ShownTip>& tips) {
   QStringList out;
-  for (const auto& tip : tips) {
-    out << QStringLiteral("\"%1\" (%2x%3, its text %4x%5 in %6 lines)")
-               .arg(QString(tip.text).replace('\n', " | "))
-               .arg(tip.rect.width())
-               .arg(tip.rect.height())
-               .arg(tip.textRect.width())
-               .arg(tip.textRect.height())
-               .arg(tip.lines);
-  }
+  for (const auto& tip : tips) out << halvern_ui::testing::describeTip(tip);
   return out.isEmpty() ? QStringLiteral("none") : out.join(", ");
 }
 
@@ -152,6 +144,21 @@ QQuickWindow* openMonitor(ShellRig& rig, XPointer& pointer) {
     return halvern_ui::testing::isShown(halvern_ui::testing::findNamed(window->contentItem(), "row-code"));
   });
   return listed && quiet(rig, window) ? window : nullptr;
+}
+
+// The person points at global: owner's tip opens, alone and as large as its text.
+void expectOnlyItsTipOpens(ShellRig& rig, XPointer& pointer, QQuickWindow* window, QPoint global, QQuickItem* owner) {
+  pointer.moveTo(global);
+  ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
+    rig.scheduler.runDue();
+    const auto tips = shownTips(window);
+    return std::ranges::any_of(tips, [&](const ShownTip& tip) { return tip.owner == owner; });
+  })) << "its tip never opened; shown: " << describe(shownTips(window)).toStdString();
+  ASSERT_TRUE(quiet(rig, window));
+  const auto tips = shownTips(window);
+  ASSERT_EQ(tips.size(), 1u) << describe(tips).toStdString();
+  EXPECT_EQ(tips.front().owner, owner);
+  EXPECT_TRUE(fitsItsText(tips.front(), window->width())) << describe(tips).toStdString();
 }
 
 // Where on a row the pointer rests, and whose tip that shows: the row's own, or that of
@@ -187,17 +194,7 @@ TEST(MonitorToolTipsX11, ATipShowsAloneFitsItsTextAndClosesWithTheFrameThatMoves
     // The person points at it: its tip, and no other, opens, as large as its text.
     const QPoint global = part->mapToGlobal(QPointF(part->width() / 2, part->height() / 2)).toPoint();
     const QPointF at = window->mapFromGlobal(global);
-    pointer.moveTo(global);
-    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
-      rig.scheduler.runDue();
-      const auto tips = shownTips(window);
-      return std::ranges::any_of(tips, [&](const ShownTip& tip) { return tip.owner == owner; });
-    })) << "its tip never opened; shown: " << describe(shownTips(window)).toStdString();
-    ASSERT_TRUE(quiet(rig, window));
-    const auto tips = shownTips(window);
-    ASSERT_EQ(tips.size(), 1u) << describe(tips).toStdString();
-    EXPECT_EQ(tips.front().owner, owner);
-    EXPECT_TRUE(fitsItsText(tips.front(), window->width())) << describe(tips).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectOnlyItsTipOpens(rig, pointer, window, global, owner));
 
     // From here on the pointer rests. No frame draws a tip over an item it is not on.
     QStringList astray;
@@ -269,17 +266,7 @@ TEST(MonitorToolTipsX11, TheDetailPanesOriginTipsShowAloneAndFitTheirText) {
     // On the chip, or on the summary's last line, away from the chip.
     const QPoint global = place.onTheChip ? chip->mapToGlobal(QPointF(chip->width() / 2, chip->height() / 2)).toPoint()
                                           : summary->mapToGlobal(QPointF(summary->width() / 2, summary->height() - 6)).toPoint();
-    pointer.moveTo(global);
-    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
-      rig.scheduler.runDue();
-      const auto tips = shownTips(window);
-      return std::ranges::any_of(tips, [&](const ShownTip& tip) { return tip.owner == owner; });
-    })) << "its tip never opened; shown: " << describe(shownTips(window)).toStdString();
-    ASSERT_TRUE(quiet(rig, window));
-    const auto tips = shownTips(window);
-    ASSERT_EQ(tips.size(), 1u) << describe(tips).toStdString();
-    EXPECT_EQ(tips.front().owner, owner);
-    EXPECT_TRUE(fitsItsText(tips.front(), window->width())) << describe(tips).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectOnlyItsTipOpens(rig, pointer, window, global, owner));
   }
 }
 

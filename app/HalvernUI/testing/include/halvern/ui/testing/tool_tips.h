@@ -31,6 +31,17 @@ struct ShownTip {
   qreal widestLine = 0;  // the widest of its lines, unbroken, in its font
 };
 
+// A tip as a failure names it: its text, its size and its text's.
+inline QString describeTip(const ShownTip& tip) {
+  return QStringLiteral("\"%1\" (%2x%3, its text %4x%5 in %6 lines)")
+      .arg(QString(tip.text).replace('\n', " | "))
+      .arg(tip.rect.width())
+      .arg(tip.rect.height())
+      .arg(tip.textRect.width())
+      .arg(tip.textRect.height())
+      .arg(tip.lines);
+}
+
 // The part of the item that is drawn, in scene coordinates: its rectangle within every
 // clipping ancestor (empty when clipped away or hidden).
 inline QRectF drawnRect(const QQuickItem* item) {
