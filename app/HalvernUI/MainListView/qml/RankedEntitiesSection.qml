@@ -264,14 +264,6 @@ ColumnLayout {
         model: pane.model.rows
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
-        section.property: "section"
-        section.delegate: ListSectionHeader {
-            required property string section
-            width: ListView.view.width - 16
-            x: 8
-            height: implicitHeight
-            title: section
-        }
         // "All processes" stands even with no row under it.
         footer: ListSectionHeader {
             width: ListView.view.width - 16
@@ -288,22 +280,57 @@ ColumnLayout {
             enabled: pane.model.rows.animated
             NumberAnimation { properties: "y"; duration: HalvernDesign.motionStandard; easing.type: HalvernDesign.motionEasing }
         }
+        // The first row of a section carries the section's title above it. The view's own
+        // section headers, with the transitions above, left a kept row that came to open its
+        // section (new leaders above it, the row before it gone) a header's height below its
+        // place, drawn over the next row until the list changed again.
         delegate: Item {
             id: rowItem
             required property int index
             required property string kind
             required property string rowId
+            required property string section
+            required property bool opensSection
             required property var rowData
             required property bool selected
             objectName: "row-" + rowId
             width: ListView.view.width - 16
             x: 8
-            implicitHeight: loader.implicitHeight
+            implicitHeight: rowPart.y + loader.implicitHeight
             height: implicitHeight
-            Loader {
-                id: loader
+            ListSectionHeader {
+                id: sectionTitle
+                visible: rowItem.opensSection
                 width: parent.width
-                sourceComponent: rowItem.kind === "group" ? groupRow : entityRow
+                height: rowItem.opensSection ? implicitHeight : 0
+                title: rowItem.section
+            }
+            // The row itself, below its section's title.
+            Item {
+                id: rowPart
+                y: sectionTitle.height
+                width: parent.width
+                height: loader.implicitHeight
+                Loader {
+                    id: loader
+                    width: parent.width
+                    sourceComponent: rowItem.kind === "group" ? groupRow : entityRow
+                }
+                // A press captures the row and holds the rows in place until the release (and
+                // the menu it opens has closed).
+                TapHandler {
+                    acceptedButtons: Qt.LeftButton
+                    onPressedChanged: pressed ? pane.model.pressRow(rowItem.rowId, rowItem.kind === "group")
+                                              : pane.model.releaseRow()
+                    onTapped: pane.model.selectEntity(rowItem.rowId)
+                }
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onPressedChanged: pressed ? pane.model.pressRow(rowItem.rowId, rowItem.kind === "group")
+                                              : pane.model.releaseRow()
+                    onTapped: (point) => pane.openMenu(rowItem.rowId, rowItem.kind === "group", rowPart,
+                                                         point.position.x, point.position.y)
+                }
             }
             Component {
                 id: entityRow
@@ -317,21 +344,6 @@ ColumnLayout {
             Component {
                 id: groupRow
                 GroupedEntityRow { group: rowItem.rowData; isSelected: rowItem.selected }
-            }
-            // A press captures the row and holds the rows in place until the release (and
-            // the menu it opens has closed).
-            TapHandler {
-                acceptedButtons: Qt.LeftButton
-                onPressedChanged: pressed ? pane.model.pressRow(rowItem.rowId, rowItem.kind === "group")
-                                          : pane.model.releaseRow()
-                onTapped: pane.model.selectEntity(rowItem.rowId)
-            }
-            TapHandler {
-                acceptedButtons: Qt.RightButton
-                onPressedChanged: pressed ? pane.model.pressRow(rowItem.rowId, rowItem.kind === "group")
-                                          : pane.model.releaseRow()
-                onTapped: (point) => pane.openMenu(rowItem.rowId, rowItem.kind === "group", rowItem,
-                                                     point.position.x, point.position.y)
             }
         }
         Connections {

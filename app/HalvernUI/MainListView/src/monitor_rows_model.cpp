@@ -22,12 +22,14 @@ QVariant MonitorRowsModel::data(const QModelIndex& index, int role) const {
     case SectionRole: return row.section;
     case DataRole: return row.data;
     case SelectedRole: return row.selected;
+    case OpensSectionRole: return row.opensSection;
     default: return {};
   }
 }
 
 QHash<int, QByteArray> MonitorRowsModel::roleNames() const {
-  return {{KindRole, "kind"}, {IdRole, "rowId"}, {SectionRole, "section"}, {DataRole, "rowData"}, {SelectedRole, "selected"}};
+  return {{KindRole, "kind"},         {IdRole, "rowId"},        {SectionRole, "section"},
+          {DataRole, "rowData"},      {SelectedRole, "selected"}, {OpensSectionRole, "opensSection"}};
 }
 
 int MonitorRowsModel::indexOf(const QString& kind, const QString& id) const {
@@ -38,6 +40,7 @@ int MonitorRowsModel::indexOf(const QString& kind, const QString& id) const {
 }
 
 void MonitorRowsModel::apply(std::vector<MonitorRow> next, bool animated) {
+  for (std::size_t i = 0; i < next.size(); ++i) next[i].opensSection = i == 0 || next[i - 1].section != next[i].section;
   if (animated_ != animated) {
     animated_ = animated;
     Q_EMIT animatedChanged();
@@ -106,8 +109,10 @@ void MonitorRowsModel::refreshInPlace(const std::vector<MonitorRow>& next) {
   for (const auto& row : next) byKey.emplace(keyOf(row), &row);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const auto found = byKey.find(keyOf(rows_[i]));
-    if (found == byKey.end() || rows_[i] == *found->second) continue;
-    // The section stays too: a row that leaves the leaders keeps its place until released.
+    if (found == byKey.end()) continue;
+    // The section stays too, and whether the row opens it: a row that leaves the leaders
+    // keeps its place until released.
+    if (rows_[i].data == found->second->data && rows_[i].selected == found->second->selected) continue;
     rows_[i].data = found->second->data;
     rows_[i].selected = found->second->selected;
     const int at = static_cast<int>(i);

@@ -1,8 +1,8 @@
 // The Monitor tab offscreen at the main window's smallest size: grouped, flat, with the
-// split view open and empty; the keys with the search field focused and not, Ctrl+F, "/",
-// Shift+F10 and the close button; the header, banner and metric cards in each placement
-// and with a pin; right clicks on a row while the list re-ranks; light and dark
-// screenshots.
+// split view open and empty; the rows in their places as the leaders change; the keys with
+// the search field focused and not, Ctrl+F, "/", Shift+F10 and the close button; the
+// header, banner and metric cards in each placement and with a pin; right clicks on a row
+// while the list re-ranks; light and dark screenshots.
 #include <gtest/gtest.h>
 
 #include <QQmlContext>
@@ -13,7 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/mainlistview/main_list_view_model.h"
@@ -450,6 +453,100 @@ TEST(MonitorTabView, AFocusRequestScrollsTheRowIntoView) {
   const QPointF top = row->mapToItem(list, QPointF(0, 0));
   EXPECT_GE(top.y(), 0);
   EXPECT_LE(top.y() + row->height(), list->height() + 0.5);
+}
+
+// The list's drawn rows, top first, read the model's ids in its order, each below the one
+// above it and as tall as what it draws (its section's title when it opens one, then the
+// row); the footer below the last.
+void expectRowsInPlace(const MonitorView& view, const std::vector<std::string>& ids) {
+  auto* list = view.find("rankedList");
+  ASSERT_NE(list, nullptr);
+  auto* content = list->property("contentItem").value<QQuickItem*>();
+  std::vector<QQuickItem*> rows;
+  for (QQuickItem* child : content->childItems()) {
+    if (child->isVisible() && child->height() > 0 && child->objectName().startsWith(QLatin1String("row-"))) {
+      rows.push_back(child);
+    }
+  }
+  std::ranges::sort(rows, {}, [](QQuickItem* row) { return row->y(); });
+  std::vector<std::string> shown;
+  for (QQuickItem* row : rows) shown.push_back(row->objectName().mid(4).toStdString());
+  EXPECT_EQ(shown, ids);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string name = rows[i]->objectName().toStdString();
+    qreal drawn = 0;
+    std::function<void(QQuickItem*)> measure = [&](QQuickItem* item) {
+      for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible()) continue;
+        drawn = std::max(drawn, child->mapToItem(rows[i], QPointF(0, child->height())).y());
+        measure(child);
+      }
+    };
+    measure(rows[i]);
+    EXPECT_NEAR(rows[i]->height(), drawn, 0.5) << name << " is not as tall as what it draws";
+    if (i > 0) {
+      EXPECT_GE(rows[i]->y(), rows[i - 1]->y() + rows[i - 1]->height())
+          << name << " at " << rows[i]->y() << " is drawn over " << rows[i - 1]->objectName().toStdString() << " at "
+          << rows[i - 1]->y() << ", " << rows[i - 1]->height() << " tall";
+    }
+  }
+  auto* footer = list->property("footerItem").value<QQuickItem*>();
+  if (footer != nullptr && footer->isVisible() && !rows.empty()) {
+    EXPECT_GE(footer->y(), rows.back()->y() + rows.back()->height()) << "the footer is drawn over the last row";
+  }
+}
+
+// As the leaders change, every row keeps to its own place: two new leaders taking the
+// first places while the row that opened all processes ends left the next row, which then
+// opens them, a section header's height below its place and over the row after it (the
+// view drew the section headers itself); so too as a leader falls back among all processes
+// in place while another rises, as the leaders go and as all processes do.
+TEST(MonitorTabView, RowsKeepTheirPlacesAsTheLeadersChange) {
+  // Leaders lead memory or disk; the others have neither.
+  const auto memory = [](const char* id, float friction) {
+    return EntityFixture(id, id, friction).metrics(1, 2ull << 30).process(std::nullopt);
+  };
+  const auto disk = [](const char* id, float friction) {
+    auto fixture = EntityFixture(id, id, friction).metrics(1, 0).process(std::nullopt);
+    fixture.entity.metrics.disk_read_bps = 10;
+    return fixture;
+  };
+  const auto plain = [](const char* id, float friction) {
+    return EntityFixture(id, id, friction).metrics(1, 0).process(std::nullopt);
+  };
+  struct Step {
+    const char* what;
+    std::vector<EntitySnapshot> entities;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Step> steps{
+      {"one leader over three",
+       {memory("l1", 50), plain("a1", 40), plain("a2", 30), plain("a3", 20)},
+       {"l1", "a1", "a2", "a3"}},
+      {"two new leaders, the first of all processes gone",
+       {memory("l2", 45), disk("l3", 44), plain("a2", 30), plain("a3", 20)},
+       {"l2", "l3", "a2", "a3"}},
+      {"a leader falls back and a row rises in its place",
+       {memory("l2", 45), plain("l3", 44), disk("a2", 30), plain("a3", 20)},
+       {"l2", "a2", "l3", "a3"}},
+      {"no leader", {plain("l2", 45), plain("l3", 44), plain("a2", 30), plain("a3", 20)}, {"l2", "l3", "a2", "a3"}},
+      {"leaders alone", {memory("l2", 45), disk("l3", 44)}, {"l2", "l3"}},
+      {"one leader over two again", {memory("l1", 50), plain("a1", 40), plain("a2", 30)}, {"l1", "a1", "a2"}},
+  };
+  MonitorView view("top", snapshotWith(6, steps.front().entities));
+  ASSERT_NE(view.window, nullptr);
+  view.model->setListMode(ListMode::flat);
+  std::uint64_t sequence = 6;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    view.state.state->setSnapshot(snapshotWith(++sequence, step.entities));
+    ASSERT_TRUE(view.harness.settle(view.window));
+    std::vector<std::string> ids;
+    for (const auto& id : view.model->visibleEntityIDs()) ids.push_back(id);
+    ASSERT_EQ(ids, step.rows) << "the model's order";
+    expectRowsInPlace(view, step.rows);
+  }
+  EXPECT_TRUE(view.harness.takeWarnings().empty());
 }
 
 // A busy host with a live trend and a thermal forecast, over the desk's entities.

@@ -2,6 +2,7 @@
 //
 // The ranked list's rows for the ListView: burden leaders, then entity or group rows,
 // each with its kind ("entity", "group"), id, section ("Burden leaders", "All processes"),
+// whether it opens its section (the first row of it, which carries the section's title),
 // what the row draws (data) and whether it is selected. A new list is applied row by row
 // by id (moves, inserts, removals, changed data), never by a reset, so delegates and
 // their hover state survive a snapshot.
@@ -25,6 +26,8 @@ struct MonitorRow {
   QString section;  // "Burden leaders" or "All processes"
   QVariantMap data;
   bool selected = false;
+  // Set by apply: the first row of its section.
+  bool opensSection = false;
   friend bool operator==(const MonitorRow&, const MonitorRow&) = default;
 };
 
@@ -34,7 +37,7 @@ class MonitorRowsModel : public QAbstractListModel {
   Q_PROPERTY(bool animated READ animated NOTIFY animatedChanged)
 
  public:
-  enum Role { KindRole = Qt::UserRole + 1, IdRole, SectionRole, DataRole, SelectedRole };
+  enum Role { KindRole = Qt::UserRole + 1, IdRole, SectionRole, DataRole, SelectedRole, OpensSectionRole };
 
   using QAbstractListModel::QAbstractListModel;
 
