@@ -51,6 +51,8 @@ set(HALVERN_LONG_TEST_COSTS
   # twice; and every MCP tool's answer
   "^OnThisMachine/StatusTextsRealEngine[.]=120"
   "^McpTextsRealEngine[.]=20"
+  # the program on a real engine at two window sizes, each frame read over its engine's ticks
+  "^AtBothSizes/MonitorRowsRealEngine[.]=40"
   # every view and each of its scrolls read in both schemes, a frame or more a page
   "^ShellContrast[.](EveryTabAndSectionReadsInBothSchemes|TheProcessActionsTheirPreviewAndTheirResultReadInBothSchemes)$=40"
   # the rest of what reads this machine or runs a real engine: seconds at most so far

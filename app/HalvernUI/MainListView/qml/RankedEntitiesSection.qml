@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Design
 import Halvern.MainListView
+import "rowHover.js" as RowHover
 
 ColumnLayout {
     id: pane
@@ -264,6 +265,10 @@ ColumnLayout {
         model: pane.model.rows
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
+        // Each showing of the rows (the window's, the tab's, the list's after an empty one)
+        // may put one under a pointer at rest: no row has seen the pointer since.
+        Component.onCompleted: RowHover.pointer = null
+        onVisibleChanged: if (visible) RowHover.pointer = null
         // "All processes" stands even with no row under it.
         footer: ListSectionHeader {
             width: ListView.view.width - 16

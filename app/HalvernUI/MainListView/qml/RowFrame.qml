@@ -76,9 +76,10 @@ Item {
     }
     // A refresh that moves the rows under a pointer at rest moves the hover with them: that
     // is the refresh's change, drawn at once like its friction, not a fade a person started.
-    // The pointer moved when the row takes the hover at another place than the rows last saw
-    // it, or leaves a row that kept its place, or moves on a row that took the hover as it
-    // came under the pointer.
+    // The pointer moved when the row takes the hover at another place than a row last saw
+    // it, moves on over the row, or leaves a row that kept its place. Rows shown under a
+    // pointer at rest (the window opening where it rests, the list showing again) have seen
+    // none yet: the first of them takes the hover as the list's, not the person's.
     HoverHandler {
         id: hover
         onPointChanged: {
@@ -91,10 +92,10 @@ Item {
             const place = frame.mapToItem(null, 0, 0)
             if (hovered) {
                 const at = point.scenePosition
-                const still = RowHover.pointer !== null && RowHover.pointer.x === at.x && RowHover.pointer.y === at.y
+                const moved = RowHover.pointer !== null && (RowHover.pointer.x !== at.x || RowHover.pointer.y !== at.y)
                 RowHover.pointer = Qt.point(at.x, at.y)
                 frame.hoverTakenAt = place
-                frame.hoverByPerson = !still
+                frame.hoverByPerson = moved
             } else {
                 frame.hoverByPerson = place.x === frame.hoverTakenAt.x && place.y === frame.hoverTakenAt.y
             }
