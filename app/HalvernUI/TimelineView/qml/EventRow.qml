@@ -26,13 +26,10 @@ RowLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            // Its whole width while there is room; it gives way (elided) with the entity id.
+            NaturalWidthText {
                 objectName: "eventTitle"
-                Layout.fillWidth: implicitWidth > width
-                Layout.maximumWidth: implicitWidth
                 text: row.event.title ?? ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
                 font: HalvernDesign.headline
                 color: HalvernDesign.textPrimary
             }
