@@ -51,6 +51,10 @@ set(HALVERN_LONG_TEST_COSTS
   # twice; and every MCP tool's answer
   "^OnThisMachine/StatusTextsRealEngine[.]=120"
   "^McpTextsRealEngine[.]=20"
+  # every view of the window at two sizes walked for texts cut with room to spare; and so
+  # on a real engine, beside programs it must first see start and tell of
+  "^ShellViews[.]TextsElideOnlyWhenTheirSpaceIsUsedUp$=30"
+  "^ElisionRealEngine[.]=90"
   # every view and each of its scrolls read in both schemes, a frame or more a page
   "^ShellContrast[.](EveryTabAndSectionReadsInBothSchemes|TheProcessActionsTheirPreviewAndTheirResultReadInBothSchemes)$=40"
   # the rest of what reads this machine or runs a real engine: seconds at most so far
