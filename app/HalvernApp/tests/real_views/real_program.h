@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,10 +95,9 @@ inline std::filesystem::path sleepProgram() {
 
 // The program as a new user's first start has it: the real engine, bridge and permission
 // coordinator, the settings in the home, no tray icon (the test's display has no tray host)
-// and no colour-scheme portal. tarnel: the Tarnel socket a test serves, else none is set.
+// and no colour-scheme portal.
 struct RealProgram {
-  explicit RealProgram(const std::optional<std::string>& tarnel = std::nullopt)
-      : tarnelSocket("HALVERN_TARNEL_SOCKET", tarnel) {
+  RealProgram() {
     // Installed as the packages install it: the window's process is Halvern's own to the
     // window system, as the program's is.
     QGuiApplication::setApplicationName(QStringLiteral("Halvern"));
@@ -120,7 +118,7 @@ struct RealProgram {
 
   halvern_platform::testing::TemporaryHome home;
   halvern_platform::testing::ScopedVariable mcpSocket{"HALVERN_MCP_SOCKET_PATH", std::nullopt};
-  halvern_platform::testing::ScopedVariable tarnelSocket;
+  halvern_platform::testing::ScopedVariable tarnelSocket{"HALVERN_TARNEL_SOCKET", std::nullopt};
   halvern_ui::UserDefaults defaults{home.tree.at("defaults"), [](const std::string&) {}};
   std::unique_ptr<HalvernApplication> app;
 };

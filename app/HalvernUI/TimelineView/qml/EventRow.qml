@@ -26,7 +26,8 @@ RowLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            // Its whole width while there is room; it gives way (elided) with the entity id.
+            // Its whole width while there is room; it gives way (elided) once the entity id
+            // beside it has given all of its own.
             NaturalWidthText {
                 objectName: "eventTitle"
                 text: row.event.title ?? ""
@@ -49,9 +50,11 @@ RowLayout {
                     color: HalvernDesign.textSecondary
                 }
             }
+            // What the title and its badge leave.
             Text {
                 visible: row.event.hasEntity === true
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 text: row.event.entityId ?? ""
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
