@@ -53,6 +53,10 @@ set(HALVERN_LONG_TEST_COSTS
   "^McpTextsRealEngine[.]=20"
   # the program on a real engine at two window sizes, each frame read over its engine's ticks
   "^AtBothSizes/MonitorRowsRealEngine[.]=40"
+  # every view of the window at two sizes walked for texts cut with room to spare; and so
+  # on a real engine, beside programs it must first see start and tell of
+  "^ShellViews[.]TextsElideOnlyWhenTheirSpaceIsUsedUp$=30"
+  "^ElisionRealEngine[.]=90"
   # every view and each of its scrolls read in both schemes, a frame or more a page
   "^ShellContrast[.](EveryTabAndSectionReadsInBothSchemes|TheProcessActionsTheirPreviewAndTheirResultReadInBothSchemes)$=40"
   # the rest of what reads this machine or runs a real engine: seconds at most so far

@@ -1,8 +1,9 @@
 // The views load without a warning, read outside texts literally and leave light and dark
 // screenshots: the main window at its smallest size (the Monitor tab's cards clear of its
 // list in every placement), no control over another at both window sizes (the cards'
-// sparklines and pins, the comparison's pickers, the Agents prompt), the shared visuals, the popup; and every view's texts true on a
-// machine where nothing was granted.
+// sparklines and pins, the comparison's pickers, the Agents prompt), no text of any view
+// cut with room to spare at both sizes, the shared visuals, the popup; and every view's
+// texts true on a machine where nothing was granted.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
@@ -15,7 +16,9 @@
 
 #include "halvern/mcp/testing/mac_terms.h"
 #include "halvern/ui/compacthud/compact_hud_panel.h"
+#include "halvern/ui/design/halvern_design.h"
 #include "halvern/ui/settings/choice_lists.h"
+#include "halvern/ui/testing/elision.h"
 #include "halvern/ui/testing/item_search.h"
 #include "halvern/ui/testing/view_harness.h"
 #include "halvern/ui/testing/wait_until.h"
@@ -281,6 +284,288 @@ TEST(ShellViews, NoControlDrawsOverAnotherAtBothSizes) {
       cells.push_back(cell);
     }
     harness.screenshot(window, "no-overlap-agents-" + std::string(size.isValid() ? "large" : "small"));
+    testing::expectNoWarnings(harness);
+  }
+}
+
+// Names and titles of several lengths, each in the views that show it: the Monitor's
+// entities (with the processes of their detail panes), two AI agents with their latest
+// runs, one in a Tarnel session, the Tarnel sessions and the timeline's events.
+halvern_bindings::SystemSnapshot longNamesSnapshot() {
+  using halvern_bindings::EntityKind;
+  using halvern_bindings::TimelineCategory;
+  using halvern_bindings::TimelineSeverity;
+  auto snapshot = SnapshotBuilder(3, halvern_ui::testing::kNowMillis).build();
+  snapshot.host.cpu_percent = 38;
+  const auto process = [](const std::string& name, std::uint32_t pid, const std::string& line) {
+    halvern_bindings::ComponentSnapshot c;
+    c.kind = halvern_bindings::ComponentKind::Process;
+    c.title = name;
+    c.detail = line;
+    c.process_id = pid;
+    c.start_time_millis = halvern_ui::testing::kNowMillis - 600'000;
+    c.executable_path = "/usr/local/bin/" + name;
+    c.command_line = line;
+    c.parent_summary = "bash (pid 4000)";
+    c.launched_by = "bash shell session (pid 4000)";
+    c.user = "alice";
+    c.cpu_percent = 12;
+    c.memory_bytes = 40ull << 20;
+    return c;
+  };
+  const struct {
+    const char* name;
+    EntityKind kind;
+    float friction;
+  } entities[] = {{"hvbusyalpha", EntityKind::App, 12},
+                  {"hvbusygamma", EntityKind::Daemon, 71},
+                  {"hvbusyomega", EntityKind::Service, 44},
+                  {"hvbusyepsilonlongname", EntityKind::TerminalSession, 58},
+                  {"python3 -m http.server 8000 --directory /srv/hvbusy/shared-builds", EntityKind::App, 26},
+                  {"Claude Code", EntityKind::AiAgent, 35},
+                  {"hvbusyomega agent", EntityKind::AiAgent, 22}};
+  std::uint32_t pid = 4100;
+  for (const auto& e : entities) {
+    halvern_bindings::EntitySnapshot entity;
+    entity.entity_id = e.name;
+    entity.display_name = e.name;
+    entity.entity_kind = e.kind;
+    entity.friction.total_score = e.friction;
+    entity.friction.cpu_score = e.friction / 2;
+    entity.friction.reasons = {"high CPU 40.0%"};
+    entity.metrics.cpu_percent = e.friction / 2;
+    entity.metrics.memory_resident_bytes = 300ull << 20;
+    entity.metrics.process_count = 2;
+    entity.executable_path = std::string("/usr/local/bin/") + e.name;
+    entity.components.push_back(process(e.name, pid++, std::string(e.name) + " --serve 7200"));
+    entity.components.push_back(process(std::string(e.name) + "-worker", pid++, std::string(e.name) + "-worker --jobs 4"));
+    if (e.kind == EntityKind::AiAgent) {
+      entity.badges.push_back("ai-agent");
+      // Its latest run, under a long label or a short one.
+      const bool claude = std::string_view(e.name) == "Claude Code";
+      entity.session_markers.push_back(
+          {halvern_ui::testing::kNowMillis - 120'000, halvern_bindings::SessionMarkerKind::RunStart,
+           claude ? "hvbusyepsilonlongname refactor of the storage layer and its migrations" : "hvbusyomega run"});
+      // Claude Code runs in the first Tarnel session.
+      if (claude) {
+        halvern_bindings::ComponentSnapshot context;
+        context.kind = halvern_bindings::ComponentKind::AdapterContext;
+        context.title = "claude · hvbusygamma refactor";
+        context.adapter_context.emplace();
+        context.adapter_context->kind = halvern_bindings::AdapterContextKind::TarnelSession;
+        context.adapter_context->session_id = "sess-gamma";
+        entity.components.push_back(context);
+      }
+    }
+    snapshot.entities.push_back(std::move(entity));
+  }
+  // Tarnel itself, running, and its sessions.
+  halvern_bindings::EntitySnapshot tarnel;
+  tarnel.entity_id = "bundle-path:/opt/tarnel";
+  tarnel.display_name = "Tarnel";
+  tarnel.bundle_id = "tarnel";
+  tarnel.components.push_back(process("tarnel", 3000, "/opt/tarnel/tarnel"));
+  snapshot.entities.push_back(std::move(tarnel));
+  auto& capability = snapshot.capabilities.emplace_back();
+  capability.kind = halvern_bindings::CapabilityKind::Tarnel;
+  capability.state = halvern_bindings::CapabilityState::Granted;
+  capability.health = halvern_bindings::CapabilityHealth::Live;
+  capability.detail = "Tarnel MCP socket detected.";
+  const struct {
+    const char* title;
+    const char* provider;
+    const char* status;
+  } sessions[] = {{"hvbusygamma", "claude", "approval-needed"},
+                  {"hvbusyomega", "codex", "at-prompt"},
+                  {"Fix the flaky hvbusyalpha tests", "claude", "running"},
+                  {"hvbusyepsilonlongname refactor of the storage layer and its migrations", "codex", "error"},
+                  {"plain shell", "shell", "unknown"}};
+  int tab = 0;
+  for (const auto& s : sessions) {
+    halvern_bindings::TarnelSessionSummary record;
+    record.id = "tab:" + std::to_string(++tab);
+    record.tab_id = std::to_string(tab);
+    record.title = s.title;
+    record.provider = s.provider;
+    record.status = s.status;
+    record.workspace_path = "/srv/hvbusy/workspace-" + std::to_string(tab);
+    record.run_count = static_cast<std::uint32_t>(tab);
+    if (tab == 1) {
+      record.session_id = "sess-gamma";
+      record.pending_approval_description = "Allow rm -rf build?";
+      record.linked_entity_ids = {"Claude Code"};
+    }
+    snapshot.tarnel_sessions.push_back(std::move(record));
+  }
+  const struct {
+    const char* entity;  // none: host-wide
+    const char* title;
+    TimelineCategory category;
+    TimelineSeverity severity;
+  } events[] = {
+      {"hvbusyalpha", "hvbusyalpha friction spiked", TimelineCategory::Friction, TimelineSeverity::Warning},
+      {"hvbusygamma", "hvbusygamma", TimelineCategory::Lifecycle, TimelineSeverity::Info},
+      {"hvbusyomega", "hvbusyomega is causing disk churn", TimelineCategory::Friction, TimelineSeverity::Critical},
+      {"hvbusyepsilonlongname", "hvbusyepsilonlongname spawned 6 new process(es)", TimelineCategory::Lifecycle,
+       TimelineSeverity::Info},
+      {"hvbusygamma", "hvbusygamma may be restart-looping", TimelineCategory::Anomaly, TimelineSeverity::Warning},
+      {nullptr, "Memory pressure rising", TimelineCategory::Host, TimelineSeverity::Warning},
+      {"python3 -m http.server 8000 --directory /srv/hvbusy/shared-builds",
+       "python3 -m http.server 8000 --directory /srv/hvbusy/shared-builds lost a short-lived hot process",
+       TimelineCategory::Lifecycle, TimelineSeverity::Critical}};
+  int at = 0;
+  for (const auto& e : events) {
+    halvern_bindings::TimelineEvent event;
+    event.id = "event-" + std::to_string(at);
+    event.timestamp_millis = halvern_ui::testing::kNowMillis - 60'000 * static_cast<std::uint64_t>(++at);
+    event.category = e.category;
+    event.severity = e.severity;
+    if (e.entity != nullptr) event.entity_id = e.entity;
+    event.title = e.title;
+    event.detail = "Seen over the last minute.";
+    snapshot.timeline.push_back(std::move(event));
+  }
+  return snapshot;
+}
+
+// Every view of the window at its smallest size and at 1600x1000, in the light and the dark
+// scheme, with names and titles of several lengths: a text that elides has used up its
+// space, and one that can elide does not push its row's other items out. A text cut
+// beside free room in its row (say, capped at a fractional width that the layout rounded
+// down) lost letters with room to spare.
+TEST(ShellViews, TextsElideOnlyWhenTheirSpaceIsUsedUp) {
+  auto& design = halvern_ui::HalvernDesign::shared();
+  for (const QSize size : {QSize(), QSize(1600, 1000)}) {
+    const std::string at = size.isValid() ? "1600x1000" : "1180x760";
+    SCOPED_TRACE(at);
+    ShellRig rig(longNamesSnapshot());
+    ViewHarness harness(&rig.app->qmlEngine());
+    rig.app->openMainWindow();
+    QQuickWindow* window = rig.app->mainWindow();
+    ASSERT_NE(window, nullptr);
+    window->resize(size.isValid() ? size : window->minimumSize());
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return !textsReading(window, "hvbusygamma").empty(); }));
+    std::vector<std::string> faults;
+    int judged = 0;
+    // Each view in the light scheme; each tab and detail pane in the dark one too, which
+    // changes colours, not widths.
+    const auto walk = [&](const QString& view, QQuickWindow* shown = nullptr, bool bothSchemes = false) {
+      if (shown == nullptr) shown = window;
+      for (const bool dark : {false, true}) {
+        if (dark && !bothSchemes) break;
+        design.setDark(dark);
+        harness.settle(shown);
+        QQuickItem* root = shown->contentItem();
+        while (root->parentItem() != nullptr) root = root->parentItem();
+        judged += halvern_ui::testing::elidedTexts(root);
+        for (const auto& fault : halvern_ui::testing::elisionFaults(root)) {
+          faults.push_back(at + ", " + (dark ? "dark" : "light") + ", " + view.toStdString() + ": " + fault);
+        }
+      }
+      design.setDark(false);
+    };
+    for (int tab = 0; tab < 5; ++tab) {
+      window->setProperty("currentTab", tab);
+      walk(QStringLiteral("tab %1").arg(tab), nullptr, true);
+    }
+    for (const testing::WorkspaceViews& w : testing::workspaceViews()) {
+      window->setProperty("currentTab", w.tab);
+      QObject* model = itemNamed(window, QString::fromLatin1(w.item))->property("model").value<QObject*>();
+      ASSERT_NE(model, nullptr) << w.item;
+      for (const char* key : w.keys) {
+        model->setProperty("selectedTab", QString::fromLatin1(key));
+        walk(QStringLiteral("%1 %2").arg(QString::fromLatin1(w.item), QString::fromLatin1(key)));
+      }
+    }
+    // The timeline's rows, expanded as a person does on the page.
+    window->setProperty("currentTab", 1);
+    itemNamed(window, "activityTab")->property("model").value<QObject*>()->setProperty("selectedTab", QStringLiteral("timeline"));
+    harness.settle(window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QObject* timeline = itemNamed(window, "timelineView")->property("model").value<QObject*>();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return timeline->property("face").toString() == u"events"; }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(timeline, "expandRows"));
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
+      QQuickItem* list = itemNamed(window, "timelineList");
+      if (list->property("count").toInt() == 0) return false;
+      QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 0));  // ListView.Beginning
+      harness.settle(window);
+      return itemNamed(window, "eventRow") != nullptr;
+    }));
+    walk(QStringLiteral("the timeline's rows"));
+
+    // Each Tarnel session selected, its card's header too: anchored, not a row layout, its
+    // title is cut only once the provider beside it and the badge at the end left no room.
+    window->setProperty("currentTab", 2);
+    itemNamed(window, "agentsTab")->property("model").value<QObject*>()->setProperty("selectedTab", QStringLiteral("tarnel"));
+    QObject* tarnel = itemNamed(window, "tarnelView")->property("model").value<QObject*>();
+    ASSERT_NE(tarnel, nullptr);
+    for (const auto& session : rig.app->state().snapshot().tarnel_sessions) {
+      QMetaObject::invokeMethod(tarnel, "selectSession", Q_ARG(QString, QString::fromStdString(session.id)));
+      walk(QStringLiteral("the Tarnel session ") + QString::fromStdString(session.id));
+      QQuickItem* title = itemNamed(window, "panelTitle");
+      ASSERT_NE(title, nullptr);
+      ASSERT_EQ(title->property("text").toString(), QString::fromStdString(session.title));
+      if (!title->property("truncated").toBool()) continue;
+      // What the provider leaves before the badge, and the gap before it, or the end.
+      QQuickItem* header = title->parentItem();
+      QQuickItem* provider = itemNamed(window, "panelProvider");
+      const double used = provider->isVisible() ? provider->x() + provider->width() : title->x() + title->width();
+      double end = header->width();
+      for (QQuickItem* other : header->childItems()) {
+        if (other != title && other != provider && other->isVisible()) end = other->x() - 12;
+      }
+      EXPECT_LT(end - used, 1.0) << at << ": \"" << session.title << "\" cut with " << end - used << " px to spare";
+    }
+
+    // The detail pane of each entity, as a person clicks from row to row, with each section.
+    window->setProperty("currentTab", 0);
+    QObject* monitor = itemNamed(window, "monitorTab")->property("model").value<QObject*>();
+    ASSERT_NE(monitor, nullptr);
+    for (const auto& entity : rig.app->state().snapshot().entities) {
+      const QString id = QString::fromStdString(entity.entity_id);
+      QMetaObject::invokeMethod(monitor, "selectEntity", Q_ARG(QString, id));
+      ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
+        QQuickItem* slot = itemNamed(window, "detailPanelSlot");
+        QQuickItem* title = itemNamed(window, "detailTitle");
+        return slot != nullptr && slot->isVisible() && slot->opacity() == 1.0 && title != nullptr &&
+               title->property("text").toString() == QString::fromStdString(entity.display_name);
+      })) << entity.entity_id;
+      walk(QStringLiteral("the detail pane of ") + id, nullptr, true);
+      QObject* pane = itemNamed(window, "entityDetail")->property("pane").value<QObject*>();
+      ASSERT_NE(pane, nullptr);
+      const QString first = pane->property("selectedSectionRaw").toString();
+      for (const QVariant& section : pane->property("sections").toList()) {
+        const QString value = section.toMap().value("value").toString();
+        if (value == first) continue;
+        QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, value));
+        walk(QStringLiteral("the detail pane of %1, %2").arg(id, value));
+      }
+      QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, first));
+    }
+    harness.screenshot(window, "elision-detail-" + at);
+    QMetaObject::invokeMethod(monitor, "clearSelection");
+    window->setProperty("currentTab", 4);
+    QObject* settings = itemNamed(window, "settingsTab")->property("model").value<QObject*>();
+    ASSERT_NE(settings, nullptr);
+    for (const QVariant& section : settings->property("sections").toList()) {
+      const QString name = section.toMap().value("section").toString();
+      settings->setProperty("selectedSection", name);
+      walk(QStringLiteral("settings ") + name);
+    }
+    rig.app->refreshMenuBarTitle(true);
+    QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryPopup.qml"),
+                                             {{"app", QVariant::fromValue(rig.app.get())}});
+    ASSERT_NE(popup, nullptr);
+    walk(QStringLiteral("the tray popup"), popup);
+    rig.app->toggleCompactHud();
+    ASSERT_NE(rig.app->hudPanel(), nullptr);
+    walk(QStringLiteral("the HUD"), rig.app->hudPanel()->window());
+    rig.app->toggleCompactHud();
+    // The names were long enough to elide somewhere: the walk judged something.
+    EXPECT_GT(judged, 0);
+    for (const auto& fault : faults) ADD_FAILURE() << fault;
     testing::expectNoWarnings(harness);
   }
 }

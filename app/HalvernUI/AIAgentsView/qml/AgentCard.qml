@@ -298,14 +298,11 @@ SectionCard {
             size: 11
             color: card.tone(card.lines.runTone ?? 0)
         }
-        Text {
-            // Cut before the time would leave the card.
-            Layout.maximumWidth: Math.max(0, runRow.width - runIcon.implicitWidth - runTime.implicitWidth - 2 * runRow.spacing)
+        // Cut before the time would leave the card.
+        NaturalWidthText {
             text: card.lines.runLabel ?? ""
-            textFormat: Text.PlainText
             font: HalvernDesign.caption
             color: HalvernDesign.textSecondary
-            elide: Text.ElideRight
         }
         Text {
             id: runTime

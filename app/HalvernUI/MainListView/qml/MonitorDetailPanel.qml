@@ -34,18 +34,10 @@ Item {
                 Layout.fillWidth: true
                 spacing: 12
                 SectionEyebrow { id: eyebrow; text: "Detail" }
-                Text {
+                // Its full width while there is room; only it gives way (elided).
+                NaturalWidthText {
                     objectName: "detailTitle"
-                    // Its full width while there is room; only it gives way (elided). No
-                    // binding on the row's width: that re-enters the row's own layout. The
-                    // layout hands out whole pixels: capped at a fractional width, the name
-                    // would lose its last letters to a fraction of a pixel.
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: Math.ceil(implicitWidth)
-                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: panel.panelModel ? panel.panelModel.title : ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
                     font.family: HalvernDesign.title.family
                     font.pointSize: HalvernDesign.title.pointSize
                     font.weight: Font.DemiBold

@@ -31,15 +31,9 @@ Rectangle {
             objectName: "quickStopRow"
             spacing: 8
             SymbolIcon { name: "hand.raised.fill"; size: 11; color: HalvernDesign.textSecondary }
-            // The label gives way to the pid and the buttons at the panel's minimum width
-            // (capped at whole pixels, as the layout hands them out).
-            Text {
-                Layout.fillWidth: true
-                Layout.preferredWidth: Math.ceil(implicitWidth)
-                Layout.maximumWidth: Math.ceil(implicitWidth)
-                elide: Text.ElideRight
+            // The label gives way to the pid and the buttons at the panel's minimum width.
+            NaturalWidthText {
                 text: "Quick stop"
-                textFormat: Text.PlainText
                 font.family: HalvernDesign.caption.family
                 font.pointSize: HalvernDesign.caption.pointSize
                 font.weight: Font.DemiBold

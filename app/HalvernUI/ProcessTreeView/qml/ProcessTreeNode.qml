@@ -86,28 +86,14 @@ Item {
                 Layout.fillWidth: true
                 spacing: 6
 
-                Text {
-                    id: titleText
+                NaturalWidthText {
                     objectName: "nodeTitle"
-                    // The whole title's width, measured apart: an elided text's own
-                    // implicit width follows its elision.
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: Math.ceil(titleMetrics.advanceWidth)
-                    Layout.maximumWidth: Layout.preferredWidth
                     Layout.minimumWidth: Math.min(Layout.preferredWidth, 48)
                     text: node.title
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pointSize: 11 * node.pointScale
                     font.weight: node.isRoot ? Font.DemiBold : Font.Normal
                     color: HalvernDesign.textPrimary
-
-                    TextMetrics {
-                        id: titleMetrics
-                        font: titleText.font
-                        text: node.title
-                    }
                 }
                 Text {
                     objectName: "nodePid"

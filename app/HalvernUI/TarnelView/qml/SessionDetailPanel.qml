@@ -33,8 +33,11 @@ Rectangle {
                 objectName: "panelTitle"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                // Whole pixels, so that a title that fits is not cut by a fraction of one.
-                width: Math.min(Math.ceil(implicitWidth), body.width * 0.6)
+                // Whole pixels, so that a title that fits is not cut by a fraction of one;
+                // a long one gives way to the provider beside it and the badge at the end.
+                width: Math.max(0, Math.min(Math.ceil(implicitWidth), parent.width
+                                            - (providerText.visible ? providerText.anchors.leftMargin + Math.ceil(providerText.implicitWidth) : 0)
+                                            - (badge.visible ? badge.width + 12 : 0)))
                 text: panel.header.title ?? ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -44,6 +47,7 @@ Rectangle {
                 color: HalvernDesign.textPrimary
             }
             Text {
+                id: providerText
                 objectName: "panelProvider"
                 visible: panel.header.hasProvider ?? false
                 anchors.left: titleText.right

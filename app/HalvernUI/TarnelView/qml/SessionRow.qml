@@ -19,10 +19,13 @@ AbstractButton {
     padding: 12
     implicitWidth: 320
     implicitHeight: body.implicitHeight + topPadding + bottomPadding
-    // The title and provider at their full widths beside the badges fit the row.
+    // The title and provider at their full widths beside the badges fit the row: in whole
+    // pixels, as the title line hands them out, with its spacing on both sides of the spacer.
     readonly property bool badgesInline: {
-        const head = titleText.implicitWidth + ((session.hasProvider ?? false) ? dot.implicitWidth + providerText.implicitWidth + 12 : 0)
-        return head + 6 + inlineBadges.implicitWidth <= availableWidth
+        const provider = (session.hasProvider ?? false)
+            ? Math.ceil(dot.implicitWidth) + Math.ceil(providerText.implicitWidth) + 2 * titleLine.spacing : 0
+        return Math.ceil(titleText.implicitWidth) + provider + 2 * titleLine.spacing
+            + Math.ceil(inlineBadges.implicitWidth) <= availableWidth
     }
     Keys.onReturnPressed: row.clicked()
     Keys.onEnterPressed: row.clicked()
@@ -73,17 +76,13 @@ AbstractButton {
             id: titleLine
             Layout.fillWidth: true
             spacing: 6
-            Text {
+            // What the provider and the inline badges leave; the title is cut first.
+            NaturalWidthText {
                 id: titleText
                 objectName: "sessionTitle"
-                // What the provider and the inline badges leave; the title is cut first.
-                Layout.maximumWidth: Math.max(40, titleLine.width
-                                              - ((row.session.hasProvider ?? false) ? dot.implicitWidth + providerText.implicitWidth + 12 : 0)
-                                              - (row.badgesInline ? inlineBadges.implicitWidth + 6 : 0))
+                Layout.minimumWidth: Math.min(40, Layout.preferredWidth)
                 Layout.alignment: Qt.AlignBaseline
                 text: row.session.title ?? ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
                 font: HalvernDesign.headline
                 color: HalvernDesign.textPrimary
             }

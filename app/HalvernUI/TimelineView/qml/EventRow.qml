@@ -26,13 +26,11 @@ RowLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            // Its whole width while there is room; it gives way (elided) once the entity id
+            // beside it has given all of its own.
+            NaturalWidthText {
                 objectName: "eventTitle"
-                Layout.fillWidth: implicitWidth > width
-                Layout.maximumWidth: implicitWidth
                 text: row.event.title ?? ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
                 font: HalvernDesign.headline
                 color: HalvernDesign.textPrimary
             }
@@ -52,9 +50,11 @@ RowLayout {
                     color: HalvernDesign.textSecondary
                 }
             }
+            // What the title and its badge leave.
             Text {
                 visible: row.event.hasEntity === true
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 text: row.event.entityId ?? ""
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
