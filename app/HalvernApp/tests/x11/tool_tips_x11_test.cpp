@@ -146,8 +146,19 @@ QQuickWindow* openMonitor(ShellRig& rig, XPointer& pointer) {
   return listed && quiet(rig, window) ? window : nullptr;
 }
 
-// The person points at global: owner's tip opens, alone and as large as its text.
+// The person points at global: owner's tip opens, alone and as large as its text. On a
+// list row the pointer comes onto it and on to global, as a hand moves it: a row the first
+// pointer position lands on takes that hover as the list's, as one the window opened under.
 void expectOnlyItsTipOpens(ShellRig& rig, XPointer& pointer, QQuickWindow* window, QPoint global, QQuickItem* owner) {
+  QQuickItem* row = owner;
+  while (row != nullptr && !row->property("isHovered").isValid()) row = row->parentItem();
+  if (row != nullptr) {
+    pointer.moveTo(global - QPoint(2, 0));
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
+      rig.scheduler.runDue();
+      return row->property("isHovered").toBool();
+    })) << "the row never took the hover";
+  }
   pointer.moveTo(global);
   ASSERT_TRUE(halvern_ui::testing::waitUntil([&] {
     rig.scheduler.runDue();

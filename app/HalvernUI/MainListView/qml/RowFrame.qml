@@ -18,8 +18,9 @@ Item {
     // the cause of the change it follows.
     property bool hoverShown: false
     property bool hoverByPerson: false
-    // The row's scene place when it took the hover.
+    // The row's scene place when it took the hover, and where this row last saw the pointer.
     property point hoverTakenAt
+    property point pointerAt
     // Whether the person pointed at the row: its tip, and those of its parts with help texts
     // of their own, may open.
     readonly property bool pointedAt: hoverShown && hoverByPerson
@@ -82,24 +83,26 @@ Item {
     // none yet: the first of them takes the hover as the list's, not the person's.
     HoverHandler {
         id: hover
-        onPointChanged: {
-            const at = point.scenePosition
-            if (!hovered || (RowHover.pointer !== null && RowHover.pointer.x === at.x && RowHover.pointer.y === at.y)) return
-            RowHover.pointer = Qt.point(at.x, at.y)
-            frame.hoverByPerson = true
-        }
         onHoveredChanged: {
             const place = frame.mapToItem(null, 0, 0)
             if (hovered) {
                 const at = point.scenePosition
                 const moved = RowHover.pointer !== null && (RowHover.pointer.x !== at.x || RowHover.pointer.y !== at.y)
                 RowHover.pointer = Qt.point(at.x, at.y)
+                frame.pointerAt = RowHover.pointer
                 frame.hoverTakenAt = place
                 frame.hoverByPerson = moved
             } else {
                 frame.hoverByPerson = place.x === frame.hoverTakenAt.x && place.y === frame.hoverTakenAt.y
             }
             frame.hoverShown = hovered
+        }
+        onPointChanged: {
+            const at = point.scenePosition
+            if (!hovered || (at.x === frame.pointerAt.x && at.y === frame.pointerAt.y)) return
+            RowHover.pointer = Qt.point(at.x, at.y)
+            frame.pointerAt = RowHover.pointer
+            frame.hoverByPerson = true
         }
     }
     // The help text of the row the person pointed at; a row moved under a resting pointer
