@@ -71,6 +71,18 @@ ColumnLayout {
             property string rowId
             property bool isGroup
             property string menuTitle
+            // As wide as its widest entry, up to half the window: the style's menu keeps its
+            // background's width and cut a name that fits beside its pid. A longer name gives
+            // way in the middle.
+            width: {
+                let widest = implicitWidth
+                for (let i = 0; i < count; ++i) {
+                    const entry = itemAt(i)
+                    if (entry) widest = Math.max(widest, Math.ceil(entry.implicitWidth) + leftPadding + rightPadding)
+                }
+                const window = pane.Window.window
+                return window ? Math.min(widest, Math.max(implicitWidth, window.width / 2)) : widest
+            }
             onClosed: {
                 pane.model.menuClosed()
                 for (let i = 0; i < held.length; ++i) held[i].destroy()

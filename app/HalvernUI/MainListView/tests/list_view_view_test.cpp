@@ -2,7 +2,8 @@
 // split view open and empty; the rows in their places as the leaders change; the keys with
 // the search field focused and not, Ctrl+F, "/", Shift+F10 and the close button; the
 // header, banner and metric cards in each placement and with a pin; right clicks on a row
-// while the list re-ranks; light and dark screenshots.
+// while the list re-ranks, and the row menu's head beside names of several lengths; light
+// and dark screenshots.
 #include <gtest/gtest.h>
 
 #include <QQmlContext>
@@ -734,6 +735,42 @@ TEST(MonitorTabView, TheRowMenuNamesThePressedRowWhileTheListReRanks) {
   reranker.stop();
   EXPECT_FALSE(view.model->rowsHeld());
   EXPECT_TRUE(view.harness.takeWarnings().empty());
+}
+
+// The menu's head names the row and its pid whole while the menu has room for them, and a
+// name past half the window gives way inside a menu that stays within the window.
+TEST(MonitorTabView, TheRowMenuHeadIsCutOnlyPastHalfTheWindow) {
+  const std::string longest(400, 'w');
+  const struct {
+    const char* name;
+    bool cut;
+  } cases[] = {{"hvbusyomega", false}, {"hvbusyepsilonlongname-worker-of-the-nightly-build", false}, {longest.c_str(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorView view("top", snapshotWith(6, {EntityFixture("long", c.name, 30).process(4242)}));
+    ASSERT_NE(view.window, nullptr);
+    QQuickItem* row = view.find("row-long");
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(view.window, Qt::RightButton, {}, row->mapToScene(QPointF(40, row->height() / 2)).toPoint());
+    QObject* menu = nullptr;
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return (menu = openRowMenu(view.root)) != nullptr; }));
+    ASSERT_TRUE(view.harness.settle(view.window));
+    QQuickItem* head = menuEntry(menu, "rowMenuTitle");
+    ASSERT_NE(head, nullptr);
+    QQuickItem* text = head->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), QString::fromStdString(std::string(c.name) + " (PID 4242)"));
+    EXPECT_EQ(text->property("truncated").toBool(), c.cut);
+    const QRectF onScene = head->mapRectToScene(QRectF(0, 0, head->width(), head->height()));
+    EXPECT_GE(onScene.left(), 0);
+    EXPECT_LE(onScene.right(), view.window->width());
+    if (c.cut) {
+      EXPECT_LE(menu->property("width").toDouble(), view.window->width() / 2.0 + 1);
+    }
+    QTest::keyClick(view.window, Qt::Key_Escape);
+    ASSERT_TRUE(halvern_ui::testing::waitUntil([&] { return openRowMenu(view.root) == nullptr; }));
+    EXPECT_TRUE(view.harness.takeWarnings().empty());
+  }
 }
 
 }  // namespace
