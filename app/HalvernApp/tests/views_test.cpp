@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include "halvern/mcp/testing/mac_terms.h"
 #include "halvern/ui/compacthud/compact_hud_panel.h"
@@ -288,6 +289,32 @@ TEST(ShellViews, NoControlDrawsOverAnotherAtBothSizes) {
   }
 }
 
+// Each Settings section in turn, then the tray's popup and the HUD: read is handed the
+// view's name and the window showing it (none for the main window).
+void readSettingsTrayAndHud(ShellRig& rig, ViewHarness& harness, QQuickWindow* window,
+                            const std::function<void(const QString&, QQuickWindow*)>& read) {
+  window->setProperty("currentTab", 4);
+  auto* settingsTab = window->findChild<QQuickItem*>(QStringLiteral("settingsTab"));
+  ASSERT_NE(settingsTab, nullptr);
+  QObject* settingsModel = settingsTab->property("model").value<QObject*>();
+  ASSERT_NE(settingsModel, nullptr);
+  for (const QVariant& section : settingsModel->property("sections").toList()) {
+    const QString name = section.toMap().value("section").toString();
+    settingsModel->setProperty("selectedSection", name);
+    read(QStringLiteral("settings ") + name, nullptr);
+  }
+  rig.app->refreshMenuBarTitle(true);
+  QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryPopup.qml"),
+                                           {{"app", QVariant::fromValue(rig.app.get())}});
+  ASSERT_NE(popup, nullptr);
+  read(QStringLiteral("the tray popup"), popup);
+  rig.app->toggleCompactHud();
+  ASSERT_NE(rig.app->hudPanel(), nullptr);
+  ASSERT_NE(rig.app->hudPanel()->window(), nullptr);
+  read(QStringLiteral("the HUD"), rig.app->hudPanel()->window());
+  rig.app->toggleCompactHud();
+}
+
 // Names and titles of several lengths, each in the views that show it: the Monitor's
 // entities (with the processes of their detail panes), two AI agents with their latest
 // runs, one in a Tarnel session, the Tarnel sessions and the timeline's events.
@@ -533,36 +560,14 @@ TEST(ShellViews, TextsElideOnlyWhenTheirSpaceIsUsedUp) {
                title->property("text").toString() == QString::fromStdString(entity.display_name);
       })) << entity.entity_id;
       walk(QStringLiteral("the detail pane of ") + id, nullptr, true);
-      QObject* pane = itemNamed(window, "entityDetail")->property("pane").value<QObject*>();
-      ASSERT_NE(pane, nullptr);
-      const QString first = pane->property("selectedSectionRaw").toString();
-      for (const QVariant& section : pane->property("sections").toList()) {
-        const QString value = section.toMap().value("value").toString();
-        if (value == first) continue;
-        QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, value));
-        walk(QStringLiteral("the detail pane of %1, %2").arg(id, value));
-      }
-      QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, first));
+      ASSERT_TRUE(halvern_ui::testing::readEachFurtherDetailSection(window->contentItem(), [&](const QString& section) {
+        walk(QStringLiteral("the detail pane of %1, %2").arg(id, section));
+      }));
     }
     harness.screenshot(window, "elision-detail-" + at);
     QMetaObject::invokeMethod(monitor, "clearSelection");
-    window->setProperty("currentTab", 4);
-    QObject* settings = itemNamed(window, "settingsTab")->property("model").value<QObject*>();
-    ASSERT_NE(settings, nullptr);
-    for (const QVariant& section : settings->property("sections").toList()) {
-      const QString name = section.toMap().value("section").toString();
-      settings->setProperty("selectedSection", name);
-      walk(QStringLiteral("settings ") + name);
-    }
-    rig.app->refreshMenuBarTitle(true);
-    QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryPopup.qml"),
-                                             {{"app", QVariant::fromValue(rig.app.get())}});
-    ASSERT_NE(popup, nullptr);
-    walk(QStringLiteral("the tray popup"), popup);
-    rig.app->toggleCompactHud();
-    ASSERT_NE(rig.app->hudPanel(), nullptr);
-    walk(QStringLiteral("the HUD"), rig.app->hudPanel()->window());
-    rig.app->toggleCompactHud();
+    ASSERT_NO_FATAL_FAILURE(readSettingsTrayAndHud(rig, harness, window,
+                                                   [&](const QString& view, QQuickWindow* shown) { walk(view, shown); }));
     // The names were long enough to elide somewhere: the walk judged something.
     EXPECT_GT(judged, 0);
     for (const auto& fault : faults) ADD_FAILURE() << fault;
@@ -828,27 +833,9 @@ TEST(ShellViews, EveryViewsTextsAreTrueAndSpeakOfLinux) {
   // The energy figure is the estimate, and says that no power was measured.
   EXPECT_TRUE(lastTexts.contains(QStringLiteral("Energy estimate")));
   EXPECT_TRUE(std::ranges::any_of(lastTexts, [](const QString& text) { return text.contains("power not measured"); }));
-  window->setProperty("currentTab", 4);
-  auto* settingsTab = window->findChild<QQuickItem*>(QStringLiteral("settingsTab"));
-  ASSERT_NE(settingsTab, nullptr);
-  QObject* settingsModel = settingsTab->property("model").value<QObject*>();
-  ASSERT_NE(settingsModel, nullptr);
-  for (const QVariant& section : settingsModel->property("sections").toList()) {
-    const QString name = section.toMap().value("section").toString();
-    settingsModel->setProperty("selectedSection", name);
-    check(QStringLiteral("settings ") + name);
-  }
-  // The tray's popup and the HUD.
-  rig.app->refreshMenuBarTitle(true);
-  QQuickWindow* popup = harness.loadWindow(QUrl(QString::fromLatin1(kShellQmlFolder) + "MenuBarSummaryPopup.qml"),
-                                           {{"app", QVariant::fromValue(rig.app.get())}});
-  ASSERT_NE(popup, nullptr);
-  check(QStringLiteral("the tray popup"), popup);
-  rig.app->toggleCompactHud();
-  ASSERT_NE(rig.app->hudPanel(), nullptr);
-  ASSERT_NE(rig.app->hudPanel()->window(), nullptr);
-  check(QStringLiteral("the HUD"), rig.app->hudPanel()->window());
-  rig.app->toggleCompactHud();
+  // The tray's popup and the HUD after the Settings sections.
+  ASSERT_NO_FATAL_FAILURE(readSettingsTrayAndHud(rig, harness, window,
+                                                 [&](const QString& view, QQuickWindow* shown) { check(view, shown); }));
   const QStringList warnings = harness.takeWarnings().filter(QRegularExpression("^(?!This plugin does not support raise)"));
   EXPECT_TRUE(warnings.empty()) << warnings.join('\n').toStdString();
 }

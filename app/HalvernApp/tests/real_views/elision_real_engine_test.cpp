@@ -233,16 +233,9 @@ TEST(ElisionRealEngine, TextsElideOnlyWhenTheirSpaceIsUsedUp) {
                title->property("text").toString() == named();
       })) << entity->entity_id;
       walk("the detail pane of " + entity->display_name, true);
-      QObject* pane = findNamed(rootOf(window), QStringLiteral("entityDetail"))->property("pane").value<QObject*>();
-      ASSERT_NE(pane, nullptr);
-      const QString first = pane->property("selectedSectionRaw").toString();
-      for (const QVariant& section : pane->property("sections").toList()) {
-        const QString value = section.toMap().value("value").toString();
-        if (value == first) continue;
-        QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, value));
-        walk("the detail pane of " + entity->display_name + ", " + value.toStdString());
-      }
-      QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, first));
+      ASSERT_TRUE(halvern_ui::testing::readEachFurtherDetailSection(rootOf(window), [&](const QString& section) {
+        walk("the detail pane of " + entity->display_name + ", " + section.toStdString());
+      }));
     }
     harness.screenshot(window, "elision-real-detail-" + at);
     QMetaObject::invokeMethod(monitor, "clearSelection");

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "halvern/ui/testing/item_search.h"
+
 namespace halvern_ui::testing {
 
 namespace {
@@ -100,12 +102,12 @@ bool canElide(const QQuickItem* item) {
          !item->property("text").toString().isEmpty() && shown(item);
 }
 
-// Where the item sits: its named ancestors, nearest last.
+// Where the item sits: its named ancestors with their widths, nearest last.
 std::string placeOf(const QQuickItem* item) {
   std::string place;
   for (const QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem()) {
     if (up->objectName().isEmpty()) continue;
-    place = up->objectName().toStdString() + (place.empty() ? "" : " > " + place);
+    place = fmt::format("{} ({:.0f} px)", up->objectName().toStdString(), up->width()) + (place.empty() ? "" : " > " + place);
   }
   return place.empty() ? "(unnamed)" : place;
 }
@@ -157,6 +159,21 @@ int elidedTexts(QQuickItem* root) {
   int judged = 0;
   if (root != nullptr) collect(root, nullptr, judged);
   return judged;
+}
+
+bool readEachFurtherDetailSection(QQuickItem* root, const std::function<void(const QString& section)>& read) {
+  QQuickItem* detail = findNamed(root, QStringLiteral("entityDetail"));
+  QObject* pane = detail != nullptr ? detail->property("pane").value<QObject*>() : nullptr;
+  if (pane == nullptr) return false;
+  const QString first = pane->property("selectedSectionRaw").toString();
+  for (const QVariant& section : pane->property("sections").toList()) {
+    const QString value = section.toMap().value("value").toString();
+    if (value == first) continue;
+    QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, value));
+    read(value);
+  }
+  QMetaObject::invokeMethod(pane, "selectSection", Q_ARG(QString, first));
+  return true;
 }
 
 }  // namespace halvern_ui::testing

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QQuickItem;
+class QString;
 
 namespace halvern_ui::testing {
 
@@ -30,5 +31,9 @@ std::vector<std::string> elisionFaultsAtRest(QQuickItem* root, const std::functi
 
 // How many shown texts under root elide (those whose room a walk judged).
 int elidedTexts(QQuickItem* root);
+
+// Selects each further section of the Monitor detail pane under root (after the one it
+// shows), hands each to read, and selects the first again. False without a pane.
+bool readEachFurtherDetailSection(QQuickItem* root, const std::function<void(const QString& section)>& read);
 
 }  // namespace halvern_ui::testing
