@@ -110,14 +110,22 @@ Item {
                                 color: HalvernDesign.textTertiary
                                 elide: Text.ElideRight
                             }
+                            // A value wider than its column takes a second line, beside the
+                            // title's three: on one it was cut with the header's height to spare.
+                            // Each holds the room of two, so the columns' titles stay in line.
                             Text {
+                                objectName: "columnValue"
                                 Layout.fillWidth: true
+                                Layout.preferredHeight: 2 * Math.ceil(valueMetrics.lineSpacing)
+                                verticalAlignment: Text.AlignTop
                                 text: parent.modelData.value
                                 textFormat: Text.PlainText
                                 font: HalvernDesign.caption
                                 color: HalvernDesign.textSecondary
-                                maximumLineCount: 1
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
                                 elide: Text.ElideRight
+                                FontMetrics { id: valueMetrics; font: HalvernDesign.caption }
                             }
                         }
                     }

@@ -1,12 +1,16 @@
 // The scanner page offscreen over the application state, the fake engine answering its
 // scans: the loading, empty and report faces, every section of a truncated 4 000-item
-// report with only the visible rows built, the keys, engine texts read literally, and the
-// detail lines' middle elision. Light and dark screenshots at the smallest size.
+// report with only the visible rows built, the keys, engine texts read literally, the
+// detail lines' middle elision, and a column's value on two lines before it is cut. Light
+// and dark screenshots at the smallest size.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 #include "halvern/ui/persistencescanner/desktop_actions.h"
 #include "halvern/ui/persistencescanner/persistence_scanner_model.h"
@@ -422,6 +426,53 @@ Rectangle {
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
   EXPECT_TRUE(showsText(window->contentItem(), "PROGRAM", {.edits = true}));
   harness.screenshot(window, "scanner-detail-card");
+}
+
+// A column's value too wide for its column takes a second line beside the title's three,
+// and is cut only when two lines do not hold it; the header keeps its height and the
+// columns' titles stay in line.
+TEST(ScannerPageRows, AColumnsValueIsCutOnlyWhenTwoLinesDoNotHoldIt) {
+  ScannerPage page;
+  ASSERT_NE(page.window, nullptr);
+  const std::string longest = "Vendor systemd service started by a generator from a drop-in of another unit";
+  auto vendor = ScannerItem("launch-daemon", "/usr/lib/systemd/system/kmod-static-nodes.service").label("kmod-static-nodes.service");
+  vendor.item.mechanism = "Vendor systemd service";
+  auto plain = ScannerItem("launch-daemon", "/usr/lib/systemd/system/a.service").label("a.service");
+  auto longer = ScannerItem("launch-daemon", "/usr/lib/systemd/system/b.service").label("b.service");
+  longer.item.mechanism = longest;
+  page.answer(answerOf(testing::scannerReport({vendor, plain, longer}, "deep")));
+  page.press("allItems");
+  const struct {
+    QString value;
+    bool cut;
+  } cases[] = {{"Vendor systemd service", false}, {"systemd", false}, {QString::fromStdString(longest), true}};
+  std::vector<QQuickItem*> values;
+  const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (item->objectName() == "columnValue" && isShown(item)) values.push_back(item);
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  collect(page.window->contentItem());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.toStdString());
+    const auto found = std::ranges::find_if(values, [&](QQuickItem* v) { return v->property("text").toString() == c.value; });
+    ASSERT_NE(found, values.end());
+    EXPECT_EQ((*found)->property("truncated").toBool(), c.cut);
+    // Within its row's header: the second line takes no more height than the title's lines.
+    QQuickItem* header = *found;
+    while (header != nullptr && !header->objectName().startsWith("rowHeader-")) header = header->parentItem();
+    ASSERT_NE(header, nullptr);
+    const QRectF inHeader = (*found)->mapRectToItem(header, QRectF(0, 0, (*found)->width(), (*found)->height()));
+    EXPECT_LE(inHeader.bottom(), header->height() + 0.5);
+    // The row's other values start where this one does: the columns' titles stay in line.
+    for (QQuickItem* other : values) {
+      QQuickItem* up = other;
+      while (up != nullptr && up != header) up = up->parentItem();
+      if (up == header) {
+        EXPECT_DOUBLE_EQ(other->mapToItem(header, QPointF()).y(), inHeader.top());
+      }
+    }
+  }
+  page.harness.screenshot(page.window, "scanner-all-items-two-line-values");
 }
 
 }  // namespace
