@@ -89,12 +89,16 @@ ColumnLayout {
     // further roots (processes of the family that Tarnel did not start). The rows stand in a
     // column that places and sizes them itself as they come and go, not in the section's
     // layout, which could leave rows a repeater added to it as the tab first showed with
-    // neither a place nor a width (drawn over the header, one word a line).
+    // neither a place nor a width (drawn over the header, one word a line). The column
+    // itself always shows, empty without rows (its gap taken back): shown only with rows,
+    // it could come to show while the tab was hidden, and the section's layout, not told,
+    // left it at no width.
     Column {
         objectName: "treeRows"
-        Layout.fillWidth: true
-        visible: section.tree.body === 1
+        readonly property bool hasRows: section.tree.body === 1
                  && (section.tree.roots ?? []).length + section.tree.branches.length + (section.tree.otherRoots ?? []).length > 0
+        Layout.fillWidth: true
+        Layout.topMargin: hasRows ? 0 : -section.spacing
         spacing: 12
         Repeater {
             model: RowsModel { rows: section.tree.body === 1 ? (section.tree.roots ?? []) : []; keyRole: "id" }
