@@ -14,6 +14,8 @@ Item {
     required property QtObject scanner
     property real pageWidth: width
     readonly property bool expanded: scanner.expandedItemID === itemId
+    // The line height the column values reserve, measured once for the row.
+    FontMetrics { id: valueMetrics; font: HalvernDesign.caption }
     objectName: "row-" + itemId
     height: card.height + 8
 
@@ -125,7 +127,6 @@ Item {
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
-                                FontMetrics { id: valueMetrics; font: HalvernDesign.caption }
                             }
                         }
                     }
